@@ -1,0 +1,406 @@
+#include "DMFrm.h"
+
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include "Tables.h"
+
+namespace nb {
+
+namespace {
+
+const char* const kReadFailure = "Невозможно считать локальную копию данных!";
+const char* const kSaveFailure = "Ошибка при сохранении данных на диск. ";
+
+std::string TwoDigits(int v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+TDM::TDM(DMEnvironment env)
+    : cliLostDayMiscPC("cliLostDayMiscPC", DefsLostDayMiscPC()),
+      cliWorkDayLenth("cliWorkDayLenth", DefsWorkDayLenth()),
+      cliCathegory("cliCathegory", DefsCathegory()),
+      cliLostDayUsed("cliLostDayUsed", DefsLostDayUsed()),
+      cliDayFund("cliDayFund", DefsDayFund()),
+      cliReps("cliReps", DefsReps()),
+      cliDepart("cliDepart", DefsDepart()),
+      cliCrew("cliCrew", DefsCrew()),
+      cliCrewList("cliCrewList", DefsCrewList()),
+      cliDevType("cliDevType", DefsDevType()),
+      cliDevRep("cliDevRep", DefsDevRep()),
+      cliRepCath("cliRepCath", DefsRepCath()),
+      cliNormState("cliNormState", DefsNormState()),
+      cliNormbookView("cliNormbookView", DefsNormbookView()),
+      env_(std::move(env)) {
+    if (!env_.dialogs) throw std::invalid_argument("data module needs a dialogs service");
+    if (!env_.clock) { ownClock_ = std::make_unique<SystemClock>(); env_.clock = ownClock_.get(); }
+    if (!env_.files) { ownFiles_ = std::make_unique<FileOps>(); env_.files = ownFiles_.get(); }
+    DefineTables();
+    try {
+        if (env_.loadStore) DataModuleCreate();
+        else { BackupRequested = false; DeleteInitiator.clear(); OpenAllTables(); }
+    } catch (const std::exception& e) {
+        env_.dialogs->ShowError(e.what());
+    }
+}
+
+TDM::~TDM() {
+    if (!env_.saveOnDestroy) return;
+    try {
+        DataModuleDestroy();
+    } catch (const std::exception& e) {
+        env_.dialogs->ShowError(e.what());
+    } catch (...) {
+    }
+}
+
+void TDM::DefineTables() {
+    tables_ = {&cliLostDayMiscPC, &cliWorkDayLenth, &cliCathegory, &cliLostDayUsed, &cliDayFund,
+               &cliReps, &cliDepart, &cliCrew, &cliCrewList, &cliDevType,
+               &cliDevRep, &cliRepCath, &cliNormState, &cliNormbookView};
+    DataSource* sources[] = {&srcLostDayMiscPC, &srcWorkDayLenth, &srcCathegory, &srcLostDayUsed, &srcDayFund,
+                             &srcReps, &srcDepart, &srcCrew, &srcCrewList, &srcDevType,
+                             &srcDevRep, &srcRepCath, &srcNormState, &srcNormbookView};
+    for (size_t i = 0; i < tables_.size(); ++i) {
+        sources[i]->DataSet = tables_[i];
+        sources[i]->Name = "src" + tables_[i]->Name().substr(3);
+        tables_[i]->AfterInsert = [this](Table& t) { GenIDAfterInsert(t); };
+    }
+
+    cliCathegory.SetIndexFieldNames("Name_Cathegory");
+    cliDepart.SetIndexFieldNames("Name_Depart");
+    cliCrew.SetIndexFieldNames("IDepart;Name_Crew");
+    cliCrew.SetMasterSource(&srcDepart, "ID_Depart");
+    cliCrewList.SetIndexFieldNames("ICrew;Cathegory");
+    cliCrewList.SetMasterSource(&srcCrew, "ID_Crew");
+    cliDevType.SetIndexFieldNames("ICrew;No;Naimen");
+    cliDevType.SetMasterSource(&srcCrew, "ID_Crew");
+    cliDevRep.SetIndexFieldNames("IDevType;R_No");
+    cliDevRep.SetMasterSource(&srcDevType, "ID_DevType");
+    cliRepCath.SetIndexFieldNames("IDevRep;Cathegory");
+    cliRepCath.SetMasterSource(&srcDevRep, "ID_DevRep");
+    cliNormState.SetIndexFieldNames("ICrew;Cathegory");
+    cliNormState.SetMasterSource(&srcCrew, "ID_Crew");
+    cliNormbookView.SetIndexFieldNames("Name_Depart");
+
+    cliDevRep.OnCalcFields = [this](Table& t) { cliDevRepCalcFields(t); };
+    cliRepCath.OnCalcFields = [this](Table& t) { cliRepCathCalcFields(t); };
+    cliCrewList.OnCalcFields = [this](Table& t) { cliCrewListCalcFields(t); };
+    cliNormState.OnCalcFields = [this](Table& t) { cliNormStateCalcFields(t); };
+    cliDevType.OnCalcFields = [this](Table& t) { cliDevTypeCalcFields(t); };
+
+    BindRules();
+}
+
+Table* TDM::TableByName(const std::string& name) const {
+    for (Table* t : tables_)
+        if (t->Name() == name) return t;
+    return nullptr;
+}
+
+void TDM::OpenAllTables() {
+    for (Table* t : tables_) {
+        t->Open();
+        t->ReadOnly = false;
+    }
+}
+
+// ---- store file ------------------------------------------------------------------------------
+
+std::string TDM::DataDir() const {
+    if (!env_.dataDir.empty()) {
+        std::string d = env_.dataDir;
+        if (d.back() != '/') d += '/';
+        return d;
+    }
+    return FolderOf(env_.exePath) + "Data/";
+}
+
+std::string TDM::StorePath() const { return DataDir() + "Normbook.bin"; }
+
+std::string TDM::MainIniFileFor(const std::string& exePath) {
+    // The path up to its first '.', wherever it stands (a dotted folder cuts the name there).
+    return exePath.substr(0, exePath.find('.')) + ".ini";
+}
+
+std::string TDM::BackupFileName(const LocalDateTime& t) {
+    std::string y = std::to_string(t.year);
+    while (y.size() < 4) y = "0" + y;
+    return "Резервная_копия_данных_" + TwoDigits(t.day) + "(день)" + TwoDigits(t.month) + "(месяц)" + y + "(год)" +
+           TwoDigits(t.hour) + "(час)" + TwoDigits(t.minute) + "(мин)" + TwoDigits(t.second) + "(сек).bin";
+}
+
+void TDM::DataModuleCreate() {
+    BackupRequested = false;
+    DeleteInitiator.clear();
+
+    const std::string dir = DataDir();
+    std::string dirNoSlash = dir.substr(0, dir.size() - 1);
+    if (!env_.files->DirectoryExists(dirNoSlash)) {
+        try {
+            env_.files->CreateDirectory(dirNoSlash);
+        } catch (const std::exception&) {
+            throw std::runtime_error("Невозможно создать директорию /Data " + dir);
+        }
+    }
+
+    std::string saved = env_.settings ? env_.settings->ReadString("HDD_Save_Base", "No Register") : "No Register";
+    if (saved == "False")
+        env_.dialogs->ShowMessage("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!");
+
+    std::string image = env_.files->ReadFile(StorePath());   // "Cannot open file ..." when missing
+    LoadStoreImage(image);
+    for (Table* t : tables_) t->ReadOnly = false;
+}
+
+int TDM::LoadStoreImage(std::string_view image) {
+    int failed = 0;
+    std::size_t at = 0;
+    std::int64_t prev = 0;
+    bool lost = false;   // the rest of the image cannot be found once a length is unusable
+    for (Table* t : tables_) {
+        bool ok = false;
+        if (!lost && image.size() - at >= 4) {
+            std::uint32_t u = 0;
+            for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + static_cast<size_t>(i)])) << (8 * i);
+            std::int32_t len = static_cast<std::int32_t>(u);
+            if (len < 0 || static_cast<std::uint64_t>(len) > image.size() - at - 4) {
+                lost = true;
+            } else {
+                std::string_view record = image.substr(at + 4, static_cast<size_t>(len));
+                at += 4 + static_cast<size_t>(len);
+                if (len >= prev) {
+                    try {
+                        t->LoadFromStream(record.substr(static_cast<size_t>(prev)));
+                        ok = true;
+                    } catch (const std::exception&) {
+                        ok = false;
+                    }
+                } else {
+                    t->Close();
+                }
+                prev = len;
+            }
+        } else {
+            lost = true;
+        }
+        if (!ok) {
+            if (lost) t->Close();
+            ++failed;
+            env_.dialogs->ShowMessage(kReadFailure);
+            if (env_.terminate) env_.terminate();
+        }
+    }
+    return failed;
+}
+
+bool TDM::SaveStoreTo(const std::string& path) {
+    FileOps& fs = *env_.files;
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    const std::string temp = path + ".tmp";
+    auto setFlag = [this](const char* v) {
+        if (!env_.settings) return;
+        try {
+            env_.settings->WriteString("HDD_Save_Base", v);
+        } catch (const std::exception&) {
+            // The settings file cannot be written: the store itself is what matters.
+        }
+    };
+
+    int fd = -1;
+    try {
+        fd = fs.OpenForWrite(temp, false);
+    } catch (const std::exception& e) {
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + path + "  " + e.what());
+        setFlag("False");
+        return false;
+    }
+    auto abandon = [&]() {
+        if (fd >= 0) {
+            try { fs.CloseFile(fd); } catch (...) {}
+            fd = -1;
+        }
+        fs.Remove(temp);
+    };
+
+    std::string buffer;   // the packets of the tables written so far; never emptied
+    std::vector<std::uint32_t> lengths;
+    for (Table* t : tables_) {
+        if (!t->Active()) {
+            abandon();
+            return false;   // a table that never loaded: the previous store stays as it was
+        }
+        if (t->IsEditing()) {
+            try {
+                t->Post();
+            } catch (const std::exception& e) {
+                env_.dialogs->ShowMessage(e.what());
+            }
+        }
+        try {
+            if (t->IsEditing()) t->Post();   // the second try: its failure is a save failure
+            t->SaveToStream(buffer);
+            if (buffer.size() > static_cast<size_t>(INT32_MAX)) throw std::runtime_error("хранилище больше 2 ГБ");
+            std::uint32_t len = static_cast<std::uint32_t>(buffer.size());
+            char hdr[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
+                           static_cast<char>((len >> 16) & 0xFF), static_cast<char>((len >> 24) & 0xFF)};
+            fs.Write(fd, std::string_view(hdr, 4));
+            fs.Write(fd, buffer);
+            lengths.push_back(len);
+        } catch (const std::exception& e) {
+            env_.dialogs->ShowMessage(std::string(kSaveFailure) + t->Name() + "  " + e.what());
+            abandon();
+            setFlag("False");
+            return false;
+        }
+    }
+    try {
+        fs.Sync(fd);
+        int h = fd;
+        fd = -1;
+        fs.CloseFile(h);
+        fs.Rename(temp, path);
+        fs.SyncDirectory(dir.empty() ? std::string(".") : dir.substr(0, dir.size() - 1));
+    } catch (const std::exception& e) {
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + path + "  " + e.what());
+        abandon();
+        setFlag("False");
+        return false;
+    }
+    setFlag("True");
+
+    if (BackupRequested) {
+        // The copy of the store just written; an existing file of that name is never replaced.
+        const std::string backup = dir + BackupFileName(env_.clock->Now());
+        int b = -1;
+        try {
+            b = fs.OpenForWrite(backup, true);
+        } catch (const std::exception&) {
+            return true;
+        }
+        try {
+            for (std::uint32_t len : lengths) {
+                char hdr[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
+                               static_cast<char>((len >> 16) & 0xFF), static_cast<char>((len >> 24) & 0xFF)};
+                fs.Write(b, std::string_view(hdr, 4));
+                fs.Write(b, std::string_view(buffer).substr(0, len));
+            }
+            fs.Sync(b);
+            fs.CloseFile(b);
+        } catch (const std::exception&) {
+            try { fs.CloseFile(b); } catch (...) {}
+            fs.Remove(backup);   // never leave a half copy under a backup's name
+        }
+    }
+    return true;
+}
+
+void TDM::DataModuleDestroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    if (env_.settings) {
+        try {
+            env_.settings->WriteString("LocalVersion", "True");
+        } catch (const std::exception&) {
+        }
+    }
+    SaveStoreTo(StorePath());
+}
+
+// ---- identifiers ---------------------------------------------------------------------------------
+
+void TDM::GenIDAfterInsert(Table& t) { GenerateID(t); }
+
+void TDM::GenerateID(Table& t) {
+    int key = -1;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        if (t.Def(i).name.find("ID_") != std::string::npos) { key = i; break; }
+    // The working-day lengths are keyed by their field ID; new rows are keyed the same way.
+    if (key < 0) key = t.FindField("ID");
+    if (key < 0) throw DataError("Не найдено поле ID_");
+    if (t.Tag < 1) {
+        ControlsFreeze freeze(t);
+        std::int64_t m = t.StoreMaxInt(key, 0);
+        if (m > INT32_MAX) m = INT32_MAX;
+        t.Tag = static_cast<int>(m < 1 ? 1 : m);
+    }
+    if (t.GetState() == Table::State::Insert) {
+        if (t.Tag == INT32_MAX) throw DataError("Исчерпаны номера записей таблицы " + t.Name());
+        t.Tag += 1;
+        t.Fields(key).SetAsInteger(t.Tag);
+    }
+}
+
+// ---- calculated fields ------------------------------------------------------------------------------
+
+namespace {
+// Looks a value up through a reference field; keeps the field as it is while the reference
+// table is closed, empties it when nothing matches.
+void LookupInto(Table& t, const char* target, const char* ref, Table& refTable, const char* refKey, const char* value) {
+    if (!refTable.Active()) return;
+    Field f = t.FieldByName(target);
+    Variant v = refTable.Lookup(refKey, Variant(static_cast<std::int64_t>(t.FieldByName(ref).AsInteger())), value);
+    f.SetValue(v);
+}
+} // namespace
+
+void TDM::cliDevRepCalcFields(Table& t) {
+    try {
+        LookupInto(t, "Name_Reps", "IRep", cliReps, "ID_Reps", "Name_Reps");
+    } catch (const std::exception&) {
+    }
+}
+
+void TDM::cliRepCathCalcFields(Table& t) {
+    try {
+        LookupInto(t, "Cathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Name_Cathegory");
+        LookupInto(t, "NumCathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Cathegory");
+    } catch (const std::exception&) {
+    }
+}
+
+void TDM::cliCrewListCalcFields(Table& t) {
+    struct L { const char* target; const char* ref; Table* table; const char* key; const char* value; };
+    const L lookups[] = {
+        {"Cathegory", "IProfCathegory", &cliCathegory, "ID_Cathegory", "Cathegory"},
+        {"WorkDayLenth", "IWorkDayLenth", &cliWorkDayLenth, "ID", "Lenth"},
+        {"DayFundNom", "IDayFundNom", &cliDayFund, "ID_DayFund", "DayFundNum"},
+        {"LostDayUsed", "ILostDayUsed", &cliLostDayUsed, "ID_LostDayUsed", "LostDayUsed"},
+        {"LostDayMiscPC", "ILostDayMiscPC", &cliLostDayMiscPC, "ID_LostDayMiscPC", "LostDayMiscPC"},
+    };
+    for (const L& l : lookups) {
+        try {
+            LookupInto(t, l.target, l.ref, *l.table, l.key, l.value);
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+void TDM::cliNormStateCalcFields(Table& t) {
+    try {
+        if (!cliCathegory.Active()) return;
+        Variant v = cliCathegory.Lookup("ID_Cathegory", Variant(static_cast<std::int64_t>(t.FieldByName("ICathegory").AsInteger())),
+                                        "Cathegory");
+        t.FieldByName("Cathegory").SetAsString(v.IsNull() ? std::string() : v.AsString());
+    } catch (const std::exception&) {
+    }
+}
+
+void TDM::cliDevTypeCalcFields(Table& t) {
+    try {
+        t.FieldByName("RecN").SetAsInteger(t.RecNo());
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace nb

@@ -1,0 +1,108 @@
+#pragma once
+// The data module: owns the fourteen tables, their data sources and every data rule
+// (identifiers, calculated fields, integrity rules), and reads and writes the store file.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "Environment.h"
+#include "SettingsStore.h"
+#include "table/Table.h"
+
+namespace nb {
+
+struct DMEnvironment {
+    SettingsStore* settings = nullptr;   // the main window's settings store (section "TMainForm")
+    Dialogs* dialogs = nullptr;
+    Clock* clock = nullptr;              // defaults to the system clock
+    FileOps* files = nullptr;            // defaults to the real file system
+    BusyCursor* busy = nullptr;          // optional
+    std::string exePath;                 // full path of the program's executable
+    std::string dataDir;                 // overrides the executable's "Data/" folder when set
+    std::function<void()> terminate;     // asks the program to end
+    bool loadStore = true;               // false: start with every table open and empty (store tool)
+    bool saveOnDestroy = true;           // false: the owner saves explicitly (store tool, tests)
+};
+
+class TDM {
+public:
+    // Makes the tables and runs DataModuleCreate. Errors of the construction itself escape
+    // (the start-up shows them in the ">>>" box); errors of DataModuleCreate are shown in the
+    // standard error box and the data module stays in place.
+    explicit TDM(DMEnvironment env);
+    // Runs DataModuleDestroy (posting pending edits and saving the store).
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // Tables, in table order.
+    Table cliLostDayMiscPC;
+    Table cliWorkDayLenth;
+    Table cliCathegory;
+    Table cliLostDayUsed;
+    Table cliDayFund;
+    Table cliReps;
+    Table cliDepart;
+    Table cliCrew;
+    Table cliCrewList;
+    Table cliDevType;
+    Table cliDevRep;
+    Table cliRepCath;
+    Table cliNormState;
+    Table cliNormbookView;
+
+    DataSource srcLostDayMiscPC, srcWorkDayLenth, srcCathegory, srcLostDayUsed, srcDayFund, srcReps,
+        srcDepart, srcCrew, srcCrewList, srcDevType, srcDevRep, srcRepCath, srcNormState, srcNormbookView;
+
+    const std::vector<Table*>& Tables() const { return tables_; }
+    Table* TableByName(const std::string& name) const;
+
+    // Program-wide state.
+    bool BackupRequested = false;
+    std::string DeleteInitiator;
+    std::string FixedRepName;
+    bool FixLocated = false;
+
+    // Store file.
+    void DataModuleCreate();
+    void DataModuleDestroy();
+    std::string DataDir() const;     // the executable's folder + "Data/"
+    std::string StorePath() const;   // DataDir() + "Normbook.bin"
+    static std::string MainIniFileFor(const std::string& exePath);
+    static std::string BackupFileName(const LocalDateTime& t);
+    // Writes every table to `path` in the store layout (temporary file renamed into place)
+    // and records the outcome in HDD_Save_Base. Returns false after showing the save error.
+    bool SaveStoreTo(const std::string& path);
+    // Loads the fourteen records of a store image into the tables; returns the number of
+    // tables that could not be read (each reported with the read-failure message).
+    int LoadStoreImage(std::string_view image);
+    void OpenAllTables();
+
+    // Identifiers.
+    void GenIDAfterInsert(Table& t);
+    void GenerateID(Table& t);
+
+    // Calculated fields.
+    void cliDevRepCalcFields(Table& t);
+    void cliRepCathCalcFields(Table& t);
+    void cliCrewListCalcFields(Table& t);
+    void cliNormStateCalcFields(Table& t);
+    void cliDevTypeCalcFields(Table& t);
+
+    DMEnvironment& Env() { return env_; }
+    Dialogs& Dlg() { return *env_.dialogs; }
+
+private:
+    void DefineTables();
+    void BindRules();   // binds the post, delete and scroll rules
+    DMEnvironment env_;
+    std::vector<Table*> tables_;
+    std::unique_ptr<Clock> ownClock_;
+    std::unique_ptr<FileOps> ownFiles_;
+    bool destroyed_ = false;
+};
+
+} // namespace nb

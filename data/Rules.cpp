@@ -1,0 +1,7 @@
+#include "DMFrm.h"
+
+namespace nb {
+
+void TDM::BindRules() {}
+
+} // namespace nb

@@ -1,0 +1,70 @@
+#pragma once
+// Text, decimal and date helpers of the table component.
+// Texts are UTF-8 at the component's interface and Windows-1251 inside rows and packets.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nb {
+
+// ---- Windows-1251 ---------------------------------------------------------
+
+// Converts UTF-8 to Windows-1251. Returns nullopt when the text is not valid UTF-8
+// or holds a character that Windows-1251 cannot represent.
+std::optional<std::string> Utf8ToCp1251(std::string_view utf8);
+// Converts Windows-1251 to UTF-8. Returns nullopt for the one unassigned byte (0x98).
+std::optional<std::string> Cp1251ToUtf8(std::string_view cp);
+// Converts Windows-1251 known to be valid (the unassigned byte becomes U+FFFD).
+std::string Cp1251ToUtf8Lossy(std::string_view cp);
+// Number of characters of a UTF-8 text (code points); counts invalid bytes one each.
+std::size_t Utf8Length(std::string_view utf8);
+
+// ---- Collation --------------------------------------------------------------
+
+// Russian reader's order on Windows-1251 texts: punctuation, digits, Latin, Cyrillic
+// letters alphabetically with ё as е, case-insensitive; ties broken by the exact bytes
+// so that the order is total. Returns <0, 0 or >0.
+int CollateCp1251(std::string_view a, std::string_view b);
+// The same order on UTF-8 texts (converted through Windows-1251 where possible).
+int CollateUtf8(std::string_view a, std::string_view b);
+// Case-insensitive prefix test in the same folding (ё = е), on UTF-8 texts.
+bool StartsWithFolded(std::string_view text, std::string_view prefix);
+
+// ---- Decimals: 64-bit integers scaled by 10^4 -------------------------------
+
+constexpr std::int64_t kDecScale = 10000;
+
+// Rounds the exact value of a double to the nearest 0.0001, halves to even.
+// Returns nullopt when the result does not fit in 64 bits or the double is not finite.
+std::optional<std::int64_t> DecimalFromDouble(double v);
+// Rounds a scaled value to the nearest 0.01 (halves to even); used by two-place fields.
+std::int64_t RoundScaledToCents(std::int64_t scaled);
+// Parses a typed figure ("12,5", "-3.25", "1e3" is not accepted); comma or point.
+// More than four places are rounded half to even on the exact decimal text.
+std::optional<std::int64_t> ParseDecimal(std::string_view text);
+// "12.5000" style: exactly `places` places (4 or 2), point as separator.
+std::string FormatDecimalFixed(std::int64_t scaled, int places);
+// Plain text: up to four places, trailing zeros dropped, given separator.
+std::string FormatDecimalPlain(std::int64_t scaled, char sep);
+// Display format of the kind "0.##": at most `maxPlaces` places (rounded half away from zero),
+// no trailing zeros, given separator.
+std::string FormatDecimalHashes(std::int64_t scaled, int maxPlaces, char sep);
+// Number of digits before the point of a scaled value (0 for |v| < 1).
+int DecimalIntegerDigits(std::int64_t scaled);
+
+// ---- Dates: days since 1899-12-30 00:00 local time, fraction = time of day --
+
+struct LocalDateTime {
+    int year = 1899, month = 12, day = 30;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+};
+double EncodeDateTime(const LocalDateTime& t);
+LocalDateTime DecodeDateTime(double days);
+// "dd.mm.yyyy hh:nn:ss" (time left out when it is midnight).
+std::string FormatDateTimeRu(double days);
+// ISO 8601 "yyyy-mm-ddThh:nn:ss" (milliseconds added when not zero).
+std::string FormatDateTimeIso(double days);
+
+} // namespace nb

@@ -1,0 +1,232 @@
+// The data packet: one table's field descriptors and rows, little-endian.
+//
+//   "NBPK"  u16 version = 1  u16 field count F  u32 row count R
+//   F descriptors: u8 name length, name (ASCII), u8 type, u16 size, u8 scale, u8 flags (bit 0: calculated)
+//   R rows: null bitmap of ceil(F/8) bytes (bit i set = field i null), then each non-null field:
+//           Integer i32, Smallint i16, Text u16 byte length + Windows-1251 bytes,
+//           Decimal i64 (value x 10^4), DateTime f64 (days since 1899-12-30)
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Codec.h"
+#include "RowStore.h"
+#include "Table.h"
+#include "TableImpl.h"
+
+namespace nb {
+
+namespace {
+
+constexpr char kMagic[4] = {'N', 'B', 'P', 'K'};
+constexpr std::uint16_t kVersion = 1;
+
+void Put16(std::string& o, std::uint16_t v) {
+    char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+    o.append(b, 2);
+}
+void Put32(std::string& o, std::uint32_t v) {
+    char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    o.append(b, 4);
+}
+void Put64(std::string& o, std::uint64_t v) {
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    o.append(b, 8);
+}
+
+class Reader {
+public:
+    Reader(std::string_view d, const std::string& table) : d_(d), table_(table) {}
+    std::size_t Left() const { return d_.size() - pos_; }
+    void Need(std::size_t n) {
+        if (n > Left()) Bad("пакет данных обрывается");
+    }
+    std::uint8_t U8() { Need(1); return static_cast<std::uint8_t>(d_[pos_++]); }
+    std::uint16_t U16() {
+        Need(2);
+        std::uint16_t v = static_cast<std::uint16_t>(static_cast<std::uint8_t>(d_[pos_]) |
+                                                     (static_cast<std::uint8_t>(d_[pos_ + 1]) << 8));
+        pos_ += 2;
+        return v;
+    }
+    std::uint32_t U32() {
+        Need(4);
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(d_[pos_ + static_cast<size_t>(i)])) << (8 * i);
+        pos_ += 4;
+        return v;
+    }
+    std::uint64_t U64() {
+        Need(8);
+        std::uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(d_[pos_ + static_cast<size_t>(i)])) << (8 * i);
+        pos_ += 8;
+        return v;
+    }
+    std::string_view Bytes(std::size_t n) {
+        Need(n);
+        std::string_view v = d_.substr(pos_, n);
+        pos_ += n;
+        return v;
+    }
+    [[noreturn]] void Bad(const std::string& why) const {
+        throw DataError("Таблица " + table_ + ": пакет данных испорчен (" + why + ", байт " + std::to_string(pos_) + ")");
+    }
+
+private:
+    std::string_view d_;
+    std::size_t pos_ = 0;
+    const std::string& table_;
+};
+
+bool ValidCp1251(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) == 0x98) return false;
+    return true;
+}
+
+std::size_t CharCount(std::string_view cp) { return cp.size(); }
+
+} // namespace
+
+void Table::SaveToStream(std::string& out) const {
+    if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
+    const RowStore& s = *p_->store;
+    const int F = s.F;
+    out.append(kMagic, 4);
+    Put16(out, kVersion);
+    Put16(out, static_cast<std::uint16_t>(F));
+    Put32(out, static_cast<std::uint32_t>(s.live));
+    for (const FieldDef& d : s.defs) {
+        out.push_back(static_cast<char>(d.name.size()));
+        out.append(d.name);
+        out.push_back(static_cast<char>(d.type));
+        std::uint16_t size = d.type == FieldType::Text ? static_cast<std::uint16_t>(d.size)
+                             : d.type == FieldType::Decimal ? static_cast<std::uint16_t>(d.size) : 0;
+        Put16(out, size);
+        out.push_back(static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0));
+        out.push_back(static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0));
+    }
+    const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
+    for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) {
+        std::uint64_t nulls = s.nulls[x];
+        for (std::size_t b = 0; b < maskBytes; ++b) out.push_back(static_cast<char>((nulls >> (8 * b)) & 0xFF));
+        for (int f = 0; f < F; ++f) {
+            if ((nulls >> f) & 1u) continue;
+            Cell c = s.At(x, f);
+            switch (s.defs[static_cast<size_t>(f)].type) {
+            case FieldType::Integer: Put32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
+            case FieldType::Smallint: Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
+            case FieldType::Text: {
+                std::string_view v = CellStr(c)->view();
+                Put16(out, static_cast<std::uint16_t>(v.size()));
+                out.append(v);
+                break;
+            }
+            case FieldType::Decimal: Put64(out, static_cast<std::uint64_t>(CellInt(c))); break;
+            case FieldType::DateTime: Put64(out, c); break;
+            }
+        }
+    }
+}
+
+void Table::LoadFromStream(std::string_view packet) {
+    RowStore& s = *p_->store;
+    Close();
+    Reader r(packet, name_);
+    try {
+        if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad("нет признака пакета");
+        if (r.U16() != kVersion) r.Bad("неизвестная версия пакета");
+        const std::uint16_t F = r.U16();
+        const std::uint32_t R = r.U32();
+        if (F > 64) r.Bad("слишком много полей");
+        struct Desc { int target; FieldType type; };
+        std::vector<Desc> desc;
+        std::vector<bool> seen(static_cast<size_t>(s.F), false);
+        for (std::uint16_t i = 0; i < F; ++i) {
+            std::uint8_t n = r.U8();
+            std::string_view name = r.Bytes(n);
+            for (char c : name)
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) r.Bad("недопустимое имя поля");
+            std::uint8_t type = r.U8();
+            r.U16();   // declared size: the table's own definition decides what a value may hold
+            r.U8();    // declared scale
+            std::uint8_t flags = r.U8();
+            if (type < 1 || type > 5) r.Bad("неизвестный тип поля " + std::string(name));
+            if (flags & ~1u) r.Bad("неизвестные признаки поля " + std::string(name));
+            int target = FindField(name);
+            if (target < 0) r.Bad("в таблице нет поля " + std::string(name));
+            if (seen[static_cast<size_t>(target)]) r.Bad("поле " + std::string(name) + " повторяется");
+            seen[static_cast<size_t>(target)] = true;
+            if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad("поле " + std::string(name) + " другого типа");
+            desc.push_back({target, static_cast<FieldType>(type)});
+        }
+        const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
+        // Every row takes at least its null bitmap: check the count before reserving for it.
+        if (F == 0 && R > 0) r.Bad("строки без полей");
+        if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad("число строк больше, чем данных");
+        s.cells.reserve(static_cast<size_t>(R) * static_cast<size_t>(s.F));
+        s.nulls.reserve(R);
+        s.seqs.reserve(R);
+        std::uint64_t allNull = s.F >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << s.F) - 1);
+        std::vector<std::uint32_t> slots;
+        slots.reserve(R);
+        for (std::uint32_t row = 0; row < R; ++row) {
+            std::uint64_t pmask = 0;
+            std::string_view mb = r.Bytes(maskBytes);
+            for (std::size_t b = 0; b < maskBytes; ++b) pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
+            if (F < 64 && (pmask >> F) != 0) r.Bad("лишние биты в маске пустых полей");
+            std::uint32_t slot = s.Allocate();
+            slots.push_back(slot);
+            std::uint64_t nulls = allNull;
+            Cell* cells = &s.cells[static_cast<size_t>(slot) * static_cast<size_t>(s.F)];
+            for (std::uint16_t i = 0; i < F; ++i) {
+                if ((pmask >> i) & 1u) continue;
+                const Desc& d = desc[i];
+                const FieldDef& def = s.defs[static_cast<size_t>(d.target)];
+                Cell c = 0;
+                switch (d.type) {
+                case FieldType::Integer: c = CellFromInt(static_cast<std::int32_t>(r.U32())); break;
+                case FieldType::Smallint: c = CellFromInt(static_cast<std::int16_t>(r.U16())); break;
+                case FieldType::Text: {
+                    std::uint16_t len = r.U16();
+                    std::string_view v = r.Bytes(len);
+                    if (!ValidCp1251(v)) r.Bad("текст поля " + def.name + " не в кодировке Windows-1251");
+                    if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad("текст поля " + def.name + " длиннее поля");
+                    if (v.empty()) continue;   // an empty text is held as null
+                    c = CellFromStr(InternCp1251(v));
+                    break;
+                }
+                case FieldType::Decimal: {
+                    std::int64_t v = static_cast<std::int64_t>(r.U64());
+                    if (def.Places() == 2 && v % 100 != 0) r.Bad("значение поля " + def.name + " с лишними знаками");
+                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale) r.Bad("значение поля " + def.name + " вне его точности");
+                    c = CellFromInt(v);
+                    break;
+                }
+                case FieldType::DateTime: {
+                    c = r.U64();
+                    double v = CellDouble(c);
+                    if (!std::isfinite(v) || v < -693593.0 || v > 2958466.0) r.Bad("недопустимая дата в поле " + def.name);
+                    break;
+                }
+                }
+                cells[d.target] = c;
+                nulls &= ~(std::uint64_t{1} << d.target);
+            }
+            s.nulls[slot] = nulls;
+        }
+        if (r.Left() != 0) r.Bad("лишние байты после строк");
+        s.order.Build(slots, s.rng);
+        s.RebuildIndexes();
+    } catch (...) {
+        s.ClearRows();
+        throw;
+    }
+    Open();
+}
+
+} // namespace nb

@@ -1,0 +1,418 @@
+#include "RowStore.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "Codec.h"
+
+namespace nb {
+
+// ---- interned texts ----------------------------------------------------------------
+
+namespace {
+
+std::uint32_t HashBytes(std::string_view s) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : s) { h ^= c; h *= 16777619u; }
+    return h;
+}
+
+class StrPool {
+public:
+    const Str* Intern(std::string_view s) {
+        std::uint32_t h = HashBytes(s);
+        if (count_ * 2 >= slots_.size()) Rehash();
+        std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            const Str* e = slots_[i];
+            if (!e) {
+                const Str* n = Make(s, h);
+                slots_[i] = n;
+                ++count_;
+                return n;
+            }
+            if (e->hash == h && e->len == s.size() && std::memcmp(e->data, s.data(), s.size()) == 0) return e;
+        }
+    }
+
+private:
+    std::vector<const Str*> slots_ = std::vector<const Str*>(1024, nullptr);
+    std::size_t count_ = 0;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t used_ = 0, cap_ = 0;
+
+    const Str* Make(std::string_view s, std::uint32_t h) {
+        std::size_t need = (offsetof(Str, data) + s.size() + 1 + 7) & ~std::size_t{7};
+        if (need > cap_ - used_) {
+            std::size_t sz = std::max<std::size_t>(need, 1 << 20);
+            chunks_.emplace_back(new char[sz]);
+            used_ = 0;
+            cap_ = sz;
+        }
+        Str* n = reinterpret_cast<Str*>(chunks_.back().get() + used_);
+        used_ += need;
+        n->len = static_cast<std::uint32_t>(s.size());
+        n->hash = h;
+        if (!s.empty()) std::memcpy(n->data, s.data(), s.size());
+        n->data[s.size()] = 0;
+        return n;
+    }
+    void Rehash() {
+        std::vector<const Str*> old(slots_.size() * 2, nullptr);
+        old.swap(slots_);
+        std::size_t mask = slots_.size() - 1;
+        for (const Str* e : old) {
+            if (!e) continue;
+            std::size_t i = e->hash & mask;
+            while (slots_[i]) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+};
+
+StrPool& Pool() {
+    static StrPool* pool = new StrPool();   // lives as long as the program
+    return *pool;
+}
+
+} // namespace
+
+const Str* InternCp1251(std::string_view cp) { return Pool().Intern(cp); }
+
+int CompareCells(FieldType t, bool nullA, Cell a, bool nullB, Cell b) {
+    if (nullA || nullB) return (nullA ? 0 : 1) - (nullB ? 0 : 1);
+    switch (t) {
+    case FieldType::Integer:
+    case FieldType::Smallint:
+    case FieldType::Decimal: {
+        std::int64_t x = CellInt(a), y = CellInt(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case FieldType::DateTime: {
+        double x = CellDouble(a), y = CellDouble(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case FieldType::Text:
+        if (a == b) return 0;
+        return CollateCp1251(CellStr(a)->view(), CellStr(b)->view());
+    }
+    return 0;
+}
+
+// ---- tree ------------------------------------------------------------------------------
+
+std::uint32_t Tree::Rank(std::uint32_t x) const {
+    std::uint32_t r = SizeOf(nodes[x].l);
+    while (nodes[x].p != NIL) {
+        std::uint32_t p = nodes[x].p;
+        if (nodes[p].r == x) r += SizeOf(nodes[p].l) + 1;
+        x = p;
+    }
+    return r;
+}
+
+std::uint32_t Tree::Select(std::uint32_t k) const {
+    std::uint32_t x = root;
+    if (k >= Size()) return NIL;
+    while (x != NIL) {
+        std::uint32_t ls = SizeOf(nodes[x].l);
+        if (k < ls) x = nodes[x].l;
+        else if (k == ls) return x;
+        else { k -= ls + 1; x = nodes[x].r; }
+    }
+    return NIL;
+}
+
+std::uint32_t Tree::Succ(std::uint32_t x) const {
+    if (nodes[x].r != NIL) {
+        x = nodes[x].r;
+        while (nodes[x].l != NIL) x = nodes[x].l;
+        return x;
+    }
+    std::uint32_t p = nodes[x].p;
+    while (p != NIL && nodes[p].r == x) { x = p; p = nodes[p].p; }
+    return p;
+}
+
+std::uint32_t Tree::Pred(std::uint32_t x) const {
+    if (nodes[x].l != NIL) {
+        x = nodes[x].l;
+        while (nodes[x].r != NIL) x = nodes[x].r;
+        return x;
+    }
+    std::uint32_t p = nodes[x].p;
+    while (p != NIL && nodes[p].l == x) { x = p; p = nodes[p].p; }
+    return p;
+}
+
+std::uint32_t Tree::First() const {
+    std::uint32_t x = root;
+    if (x == NIL) return NIL;
+    while (nodes[x].l != NIL) x = nodes[x].l;
+    return x;
+}
+
+std::uint32_t Tree::Last() const {
+    std::uint32_t x = root;
+    if (x == NIL) return NIL;
+    while (nodes[x].r != NIL) x = nodes[x].r;
+    return x;
+}
+
+std::uint32_t Tree::Merge(std::uint32_t a, std::uint32_t b) {
+    if (a == NIL) return b;
+    if (b == NIL) return a;
+    if (nodes[a].pri >= nodes[b].pri) {
+        std::uint32_t m = Merge(nodes[a].r, b);
+        nodes[a].r = m;
+        nodes[m].p = a;
+        Pull(a);
+        return a;
+    }
+    std::uint32_t m = Merge(a, nodes[b].l);
+    nodes[b].l = m;
+    nodes[m].p = b;
+    Pull(b);
+    return b;
+}
+
+// Splits t into the first k nodes (a) and the rest (b).
+void Tree::Split(std::uint32_t t, std::uint32_t k, std::uint32_t& a, std::uint32_t& b) {
+    if (t == NIL) { a = b = NIL; return; }
+    std::uint32_t ls = SizeOf(nodes[t].l);
+    if (k <= ls) {
+        std::uint32_t l1, l2;
+        Split(nodes[t].l, k, l1, l2);
+        nodes[t].l = l2;
+        if (l2 != NIL) nodes[l2].p = t;
+        Pull(t);
+        a = l1;
+        b = t;
+    } else {
+        std::uint32_t r1, r2;
+        Split(nodes[t].r, k - ls - 1, r1, r2);
+        nodes[t].r = r1;
+        if (r1 != NIL) nodes[r1].p = t;
+        Pull(t);
+        a = t;
+        b = r2;
+    }
+    if (a != NIL) nodes[a].p = NIL;
+    if (b != NIL) nodes[b].p = NIL;
+}
+
+void Tree::InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority) {
+    Node& n = nodes[x];
+    n.l = n.r = n.p = NIL;
+    n.sz = 1;
+    n.pri = priority;
+    // Descend to where x belongs by priority, then split that subtree around it.
+    std::uint32_t parent = NIL;
+    std::uint32_t cur = root;
+    bool leftChild = false;
+    std::uint32_t k = rank;
+    while (cur != NIL && nodes[cur].pri > priority) {
+        nodes[cur].sz += 1;
+        std::uint32_t ls = SizeOf(nodes[cur].l);
+        parent = cur;
+        if (k <= ls) { leftChild = true; cur = nodes[cur].l; }
+        else { leftChild = false; k -= ls + 1; cur = nodes[cur].r; }
+    }
+    std::uint32_t a, b;
+    Split(cur, k, a, b);
+    n.l = a;
+    n.r = b;
+    if (a != NIL) nodes[a].p = x;
+    if (b != NIL) nodes[b].p = x;
+    Pull(x);
+    n.p = parent;
+    if (parent == NIL) root = x;
+    else if (leftChild) nodes[parent].l = x;
+    else nodes[parent].r = x;
+}
+
+void Tree::Erase(std::uint32_t x) {
+    std::uint32_t m = Merge(nodes[x].l, nodes[x].r);
+    std::uint32_t p = nodes[x].p;
+    if (m != NIL) nodes[m].p = p;
+    if (p == NIL) root = m;
+    else if (nodes[p].l == x) nodes[p].l = m;
+    else nodes[p].r = m;
+    for (std::uint32_t q = p; q != NIL; q = nodes[q].p) nodes[q].sz -= 1;
+    nodes[x] = Node{};
+}
+
+void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
+    root = NIL;
+    if (sorted.empty()) return;
+    // Cartesian tree over random priorities: an exact random treap in linear time.
+    std::vector<std::uint32_t> stack;
+    stack.reserve(64);
+    for (std::uint32_t x : sorted) {
+        rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
+        Node& n = nodes[x];
+        n = Node{};
+        n.pri = static_cast<std::uint32_t>(rng >> 32);
+        std::uint32_t last = NIL;
+        while (!stack.empty() && nodes[stack.back()].pri < n.pri) { last = stack.back(); stack.pop_back(); }
+        n.l = last;
+        if (last != NIL) nodes[last].p = x;
+        if (!stack.empty()) { nodes[stack.back()].r = x; n.p = stack.back(); }
+        stack.push_back(x);
+    }
+    root = stack.front();
+    // Sizes bottom-up: a post-order walk without recursion.
+    std::vector<std::pair<std::uint32_t, bool>> walk;
+    walk.reserve(64);
+    walk.push_back({root, false});
+    while (!walk.empty()) {
+        auto [x, done] = walk.back();
+        walk.pop_back();
+        if (done) { Pull(x); continue; }
+        walk.push_back({x, true});
+        if (nodes[x].l != NIL) walk.push_back({nodes[x].l, false});
+        if (nodes[x].r != NIL) walk.push_back({nodes[x].r, false});
+    }
+}
+
+// ---- row store -----------------------------------------------------------------------
+
+RowStore::RowStore(std::vector<FieldDef> d) : defs(std::move(d)), F(static_cast<int>(defs.size())) {}
+
+std::uint32_t RowStore::NextPriority() {
+    rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
+    return static_cast<std::uint32_t>(rng >> 32);
+}
+
+int RowStore::CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const {
+    for (int f : t.fields) {
+        int c = CompareCells(defs[f].type, IsNull(a, f), At(a, f), IsNull(b, f), At(b, f));
+        if (c) return c;
+    }
+    return seqs[a] < seqs[b] ? -1 : (seqs[a] > seqs[b] ? 1 : 0);
+}
+
+int RowStore::ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, int n) const {
+    for (int i = 0; i < n; ++i) {
+        int f = t.fields[static_cast<size_t>(i)];
+        int c = CompareCells(defs[f].type, IsNull(s, f), At(s, f), key.IsNull(i), key.cells[static_cast<size_t>(i)]);
+        if (c) return c;
+    }
+    return 0;
+}
+
+std::uint32_t RowStore::LowerBound(const Tree& t, const Record& key, int n) const {
+    std::uint32_t x = t.root, r = 0;
+    while (x != NIL) {
+        if (ComparePrefix(t, x, key, n) < 0) { r += t.SizeOf(t.nodes[x].l) + 1; x = t.nodes[x].r; }
+        else x = t.nodes[x].l;
+    }
+    return r;
+}
+
+std::uint32_t RowStore::UpperBound(const Tree& t, const Record& key, int n) const {
+    std::uint32_t x = t.root, r = 0;
+    while (x != NIL) {
+        if (ComparePrefix(t, x, key, n) <= 0) { r += t.SizeOf(t.nodes[x].l) + 1; x = t.nodes[x].r; }
+        else x = t.nodes[x].l;
+    }
+    return r;
+}
+
+std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
+    std::uint32_t x = t.root, r = 0;
+    while (x != NIL) {
+        if (CompareKeyed(t, x, s) < 0) { r += t.SizeOf(t.nodes[x].l) + 1; x = t.nodes[x].r; }
+        else x = t.nodes[x].l;
+    }
+    return r;
+}
+
+Tree& RowStore::IndexFor(const std::vector<int>& fields) {
+    if (fields.empty()) return order;
+    for (auto& t : indexes)
+        if (t->fields == fields) return *t;
+    auto t = std::make_unique<Tree>();
+    t->fields = fields;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) t->key += ';';
+        t->key += defs[static_cast<size_t>(fields[i])].name;
+    }
+    t->Grow(seqs.size());
+    std::vector<std::uint32_t> slots;
+    slots.reserve(live);
+    for (std::uint32_t s = order.First(); s != NIL; s = order.Succ(s)) slots.push_back(s);
+    Tree* tp = t.get();
+    std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(*tp, a, b) < 0; });
+    t->Build(slots, rng);
+    indexes.push_back(std::move(t));
+    ++version;
+    return *indexes.back();
+}
+
+std::uint32_t RowStore::Allocate() {
+    std::uint32_t s;
+    if (!freeSlots.empty()) {
+        s = freeSlots.back();
+        freeSlots.pop_back();
+    } else {
+        s = static_cast<std::uint32_t>(seqs.size());
+        if (s == NIL) throw DataError("Таблица переполнена");
+        seqs.push_back(0);
+        nulls.push_back(0);
+        cells.resize(cells.size() + static_cast<size_t>(F));
+        order.Grow(seqs.size());
+        for (auto& t : indexes) t->Grow(seqs.size());
+    }
+    seqs[s] = nextSeq++;
+    ++live;
+    return s;
+}
+
+void RowStore::Release(std::uint32_t s) {
+    seqs[s] = 0;
+    nulls[s] = 0;
+    std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F), F, Cell{0});
+    freeSlots.push_back(s);
+    --live;
+}
+
+void RowStore::LoadRecord(std::uint32_t s, Record& r) const {
+    r.cells.assign(cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F),
+                   cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F + F));
+    r.nulls = nulls[s];
+}
+
+void RowStore::StoreRecord(std::uint32_t s, const Record& r) {
+    std::copy(r.cells.begin(), r.cells.end(), cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F));
+    nulls[s] = r.nulls;
+}
+
+void RowStore::ClearRows() {
+    cells.clear();
+    nulls.clear();
+    seqs.clear();
+    freeSlots.clear();
+    live = 0;
+    order.nodes.clear();
+    order.Clear();
+    for (auto& t : indexes) { t->nodes.clear(); t->Clear(); }
+    ++version;
+}
+
+void RowStore::RebuildIndexes() {
+    std::vector<std::uint32_t> slots;
+    slots.reserve(live);
+    for (std::uint32_t s = order.First(); s != NIL; s = order.Succ(s)) slots.push_back(s);
+    for (auto& t : indexes) {
+        t->nodes.assign(seqs.size(), Tree::Node{});
+        std::vector<std::uint32_t> sorted = slots;
+        Tree* tp = t.get();
+        std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(*tp, a, b) < 0; });
+        t->Build(sorted, rng);
+    }
+    ++version;
+}
+
+} // namespace nb

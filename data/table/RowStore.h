@@ -1,0 +1,127 @@
+#pragma once
+// Inner parts of the table component: interned texts, the shared row store and its
+// order-statistic trees. Used only by Table.cpp, Packet.cpp and their tests.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Table.h"
+
+namespace nb {
+
+constexpr std::uint32_t NIL = 0xFFFFFFFFu;
+
+// An interned Windows-1251 text. Equal texts share one Str, so cells copy by pointer and
+// equality is a pointer test. Interned texts live as long as the program.
+struct Str {
+    std::uint32_t len;
+    std::uint32_t hash;
+    char data[1];
+    std::string_view view() const { return {data, len}; }
+};
+
+const Str* InternCp1251(std::string_view cp);
+
+// One cell: the raw 64 bits of an integer, a scaled decimal, a date (double bits) or a Str*.
+using Cell = std::uint64_t;
+
+inline Cell CellFromInt(std::int64_t v) { return static_cast<Cell>(v); }
+inline std::int64_t CellInt(Cell c) { return static_cast<std::int64_t>(c); }
+inline Cell CellFromDouble(double d) { Cell c; std::memcpy(&c, &d, 8); return c; }
+inline double CellDouble(Cell c) { double d; std::memcpy(&d, &c, 8); return d; }
+inline Cell CellFromStr(const Str* s) { return reinterpret_cast<std::uintptr_t>(s); }
+inline const Str* CellStr(Cell c) { return reinterpret_cast<const Str*>(static_cast<std::uintptr_t>(c)); }
+
+// A row's values outside the store: cells plus a null mask (bit f set = field f is null).
+struct Record {
+    std::vector<Cell> cells;
+    std::uint64_t nulls = 0;
+    bool IsNull(int f) const { return (nulls >> f) & 1u; }
+    void SetNull(int f) { nulls |= (std::uint64_t{1} << f); cells[static_cast<size_t>(f)] = 0; }
+    void Set(int f, Cell c) { nulls &= ~(std::uint64_t{1} << f); cells[static_cast<size_t>(f)] = c; }
+};
+
+int CompareCells(FieldType t, bool nullA, Cell a, bool nullB, Cell b);
+
+// An order over the store: positional (the stored order) when `fields` is empty, otherwise
+// by the fields and then by the rows' creation sequence. A treap with parent links whose
+// nodes are indexed by slot, so rank, select and neighbour steps are O(log n).
+class Tree {
+public:
+    struct Node { std::uint32_t l = NIL, r = NIL, p = NIL, sz = 0, pri = 0; };
+
+    std::vector<int> fields;
+    std::string key;   // field names joined by ';'
+    std::vector<Node> nodes;
+    std::uint32_t root = NIL;
+
+    std::uint32_t Size() const { return root == NIL ? 0 : nodes[root].sz; }
+    std::uint32_t SizeOf(std::uint32_t x) const { return x == NIL ? 0 : nodes[x].sz; }
+    std::uint32_t Rank(std::uint32_t x) const;
+    std::uint32_t Select(std::uint32_t k) const;   // NIL when out of range
+    std::uint32_t Succ(std::uint32_t x) const;
+    std::uint32_t Pred(std::uint32_t x) const;
+    std::uint32_t First() const;
+    std::uint32_t Last() const;
+    void InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority);
+    void Erase(std::uint32_t x);
+    // Builds the tree from slots already in order, in O(n).
+    void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
+    void Clear() { root = NIL; }
+    void Grow(std::size_t slots) { if (nodes.size() < slots) nodes.resize(slots); }
+
+private:
+    std::uint32_t Merge(std::uint32_t a, std::uint32_t b);
+    void Split(std::uint32_t t, std::uint32_t k, std::uint32_t& a, std::uint32_t& b);
+    void Pull(std::uint32_t x) { nodes[x].sz = 1 + SizeOf(nodes[x].l) + SizeOf(nodes[x].r); }
+};
+
+// The rows of a table and its clone cursors.
+class RowStore {
+public:
+    explicit RowStore(std::vector<FieldDef> defs);
+
+    std::vector<FieldDef> defs;
+    int F = 0;
+    bool active = false;
+
+    std::vector<Cell> cells;              // slot * F + field
+    std::vector<std::uint64_t> nulls;     // per slot
+    std::vector<std::uint64_t> seqs;      // per slot; 0 marks a free slot
+    std::vector<std::uint32_t> freeSlots;
+    std::uint64_t nextSeq = 1;
+    std::size_t live = 0;
+    std::uint64_t version = 1;            // bumped by every change of rows or orders
+    std::uint64_t rng = 0x9E3779B97F4A7C15ull;
+
+    Tree order;                                   // the stored order
+    std::vector<std::unique_ptr<Tree>> indexes;   // every index order in use so far
+    std::vector<Table*> cursors;
+
+    bool IsNull(std::uint32_t s, int f) const { return (nulls[s] >> f) & 1u; }
+    Cell At(std::uint32_t s, int f) const { return cells[static_cast<size_t>(s) * F + f]; }
+    bool Live(std::uint32_t s) const { return s < seqs.size() && seqs[s] != 0; }
+
+    Tree& IndexFor(const std::vector<int>& fields);   // built on first use
+    int CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const;
+    // Compares the first n index fields of slot s with a key record (whose cells hold those
+    // fields in index order).
+    int ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, int n) const;
+    std::uint32_t LowerBound(const Tree& t, const Record& key, int n) const;   // rank
+    std::uint32_t UpperBound(const Tree& t, const Record& key, int n) const;   // rank
+    std::uint32_t KeyedRank(const Tree& t, std::uint32_t s) const;             // place to insert s
+
+    std::uint32_t Allocate();
+    void Release(std::uint32_t s);
+    void LoadRecord(std::uint32_t s, Record& r) const;
+    void StoreRecord(std::uint32_t s, const Record& r);
+    void ClearRows();
+    void RebuildIndexes();
+    std::uint32_t NextPriority();
+};
+
+} // namespace nb

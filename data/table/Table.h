@@ -1,0 +1,343 @@
+#pragma once
+// The in-memory table component: typed fields, a shared row store, cursors with their own
+// index order, master restriction, range and current row, edit states, events, clone
+// cursors and binary data packets. Standard library only.
+//
+// A Table object is one cursor. The rows live in a RowStore shared by the table and all
+// of its clone cursors. Every index order in use is kept as an order-statistic tree over
+// the store, so moves, ranges, master changes and positions cost O(log n), and inserts,
+// posts and deletes keep every index in order without re-sorting.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nb {
+
+class Table;
+class RowStore;
+
+// ---- Errors ---------------------------------------------------------------------
+
+// Any refusal of the table component: the text is meant for the user.
+class DataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The silent abort: cancels a post or a delete without a message.
+class Abort : public std::runtime_error {
+public:
+    Abort() : std::runtime_error("Operation aborted") {}
+};
+
+// ---- Field definitions -----------------------------------------------------------
+
+enum class FieldType : std::uint8_t { Integer = 1, Smallint = 2, Text = 3, Decimal = 4, DateTime = 5 };
+enum class FieldKind : std::uint8_t { Data, Calc };
+
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::Integer;
+    int size = 0;        // Text: N characters; Decimal: declared precision p (0 = none)
+    int scale = 0;       // Decimal: declared scale s (4 when none is declared)
+    FieldKind kind = FieldKind::Data;
+    bool visible = true;          // shown by grids that build their columns from the table
+    std::string displayLabel;     // column caption; the name when empty
+    int displayWidth = 0;         // characters; 0 = default
+    std::string displayFormat;    // e.g. "0.##"; empty = plain
+    bool readOnly = false;
+
+    static FieldDef Make(std::string n, FieldType t, int size = 0, int scale = 0) {
+        FieldDef d;
+        d.name = std::move(n);
+        d.type = t;
+        d.size = size;
+        d.scale = scale;
+        return d;
+    }
+    static FieldDef Int(std::string n) { return Make(std::move(n), FieldType::Integer); }
+    static FieldDef Small(std::string n) { return Make(std::move(n), FieldType::Smallint); }
+    static FieldDef Text(std::string n, int chars) { return Make(std::move(n), FieldType::Text, chars); }
+    static FieldDef Dec(std::string n, int p, int s) { return Make(std::move(n), FieldType::Decimal, p, s); }
+    static FieldDef Date(std::string n) { return Make(std::move(n), FieldType::DateTime); }
+    FieldDef& Calc() { kind = FieldKind::Calc; return *this; }
+    FieldDef& Hidden() { visible = false; return *this; }
+    FieldDef& Label(std::string l) { displayLabel = std::move(l); return *this; }
+    FieldDef& Width(int w) { displayWidth = w; return *this; }
+    FieldDef& Format(std::string f) { displayFormat = std::move(f); return *this; }
+    // Places kept: 4, or 2 for a two-place decimal.
+    int Places() const { return (type == FieldType::Decimal && scale < 4) ? scale : 4; }
+    const std::string& Caption() const { return displayLabel.empty() ? name : displayLabel; }
+};
+
+// ---- Values ------------------------------------------------------------------------
+
+// A value passed to and from the component: null, integer, decimal (scaled by 10^4),
+// date-time (days since 1899-12-30) or UTF-8 text.
+class Variant {
+public:
+    enum class Kind : std::uint8_t { Null, Int, Dec, Date, Text };
+
+    Variant() = default;
+    Variant(int v) : kind_(Kind::Int), i_(v) {}
+    Variant(std::int64_t v) : kind_(Kind::Int), i_(v) {}
+    Variant(double v);  // a decimal, rounded to four places (null when not representable)
+    Variant(const char* s) : kind_(Kind::Text), s_(s) {}
+    Variant(std::string s) : kind_(Kind::Text), s_(std::move(s)) {}
+    static Variant Decimal(std::int64_t scaled) { Variant v; v.kind_ = Kind::Dec; v.i_ = scaled; return v; }
+    static Variant DateTime(double days) { Variant v; v.kind_ = Kind::Date; v.d_ = days; return v; }
+
+    Kind kind() const { return kind_; }
+    bool IsNull() const { return kind_ == Kind::Null; }
+    std::int64_t AsInt64() const;   // decimals truncated toward zero; texts parsed or 0
+    double AsDouble() const;
+    std::int64_t AsScaled() const;  // value x 10^4
+    std::string AsString() const;   // decimals with '.' and up to four places
+    double AsDateTime() const { return kind_ == Kind::Date ? d_ : AsDouble(); }
+
+    bool operator==(const Variant& o) const;
+
+private:
+    Kind kind_ = Kind::Null;
+    std::int64_t i_ = 0;
+    double d_ = 0;
+    std::string s_;
+};
+
+// Decimal separator of display texts and of typed figures' output (the program sets ',').
+void SetDecimalSeparator(char sep);
+char DecimalSeparator();
+
+// ---- Fields --------------------------------------------------------------------------
+
+// A light handle on one field of a table's active record (the current row, the row being
+// edited or inserted, or the row whose calculated fields are being computed).
+class Field {
+public:
+    Field(Table* t, int index) : t_(t), i_(index) {}
+    Field() = default;
+
+    int Index() const { return i_; }
+    const FieldDef& Def() const;
+    const std::string& Name() const { return Def().name; }
+    FieldType Type() const { return Def().type; }
+
+    bool IsNull() const;
+    std::int32_t AsInteger() const;   // null reads 0; decimals rounded half to even
+    std::int64_t AsInt64() const;
+    double AsFloat() const;           // null reads 0
+    std::int64_t AsScaled() const;    // decimals: value x 10^4; integers x 10^4
+    double AsDateTime() const;
+    std::string AsString() const;     // null reads ""; decimals "12.5"; dates "dd.mm.yyyy hh:nn:ss"
+    Variant Value() const;
+    // Text as shown: display format and the program's decimal separator applied.
+    std::string DisplayText() const;
+
+    // Setting needs edit or insert state (calculated fields: only while they are computed).
+    // A value the field cannot hold is refused with DataError and the field keeps its value.
+    void SetAsInteger(std::int64_t v) const;
+    void SetAsFloat(double v) const;
+    void SetAsScaled(std::int64_t scaled) const;
+    void SetAsDateTime(double days) const;
+    void SetAsString(std::string_view utf8) const;  // numbers accept ',' and '.'; "" sets null
+    void SetValue(const Variant& v) const;
+    void Clear() const;
+
+private:
+    Table* t_ = nullptr;
+    int i_ = -1;
+};
+
+// ---- Change notifications ---------------------------------------------------------------
+
+// What a display bound to a cursor is told. Positions are 0-based within the cursor's view,
+// counting a row being inserted (not yet posted) at its place. Held back while controls are
+// disabled; then one ViewReset and one CurrentChanged are sent.
+class TableListener {
+public:
+    virtual ~TableListener() = default;
+    virtual void RowAboutToBeInserted(int /*pos*/) {}
+    virtual void RowInserted(int /*pos*/) {}
+    virtual void RowAboutToBeRemoved(int /*pos*/) {}
+    virtual void RowRemoved(int /*pos*/) {}
+    // A row changed its place: `from` before the move, `to` its place after the move.
+    virtual void RowAboutToMove(int /*from*/, int /*to*/) {}
+    virtual void RowMoved(int /*from*/, int /*to*/) {}
+    virtual void RowChanged(int /*pos*/) {}
+    virtual void ViewReset() {}
+    virtual void CurrentChanged() {}   // current row or state changed
+};
+
+// ---- Data sources ---------------------------------------------------------------------------
+
+// What windows, reports and detail tables bind to.
+struct DataSource {
+    Table* DataSet = nullptr;
+    std::string Name;
+};
+
+// ---- Bookmarks --------------------------------------------------------------------------------
+
+struct Bookmark {
+    std::uint32_t slot = 0xFFFFFFFFu;
+    std::uint64_t seq = 0;
+    bool IsNull() const { return slot == 0xFFFFFFFFu; }
+};
+
+// ---- The table (a cursor) ----------------------------------------------------------------------
+
+class Table {
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    // A new table with its own empty row store; inactive until Open or LoadFromStream.
+    Table(std::string name, std::vector<FieldDef> fields);
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // ---- structure
+    const std::string& Name() const { return name_; }
+    int FieldCount() const;
+    const FieldDef& Def(int i) const;
+    const std::vector<FieldDef>& Defs() const;
+    int FindField(std::string_view name) const;     // -1 when missing
+    Field FieldByName(std::string_view name);         // DataError "Field 'X' not found"
+    Field Fields(int i) { return Field(this, i); }
+
+    int Tag = 0;
+    bool ReadOnly = false;
+
+    // ---- state
+    State GetState() const { return state_; }
+    bool Active() const { return state_ != State::Inactive; }
+    bool IsEditing() const { return state_ == State::Edit || state_ == State::Insert; }
+    void Open();     // an empty table becomes active (no-op when active)
+    void Close();    // drops the rows of the store when the table owns them, ends every edit
+    bool Modified() const { return modified_; }
+
+    // ---- order, restriction
+    void SetIndexFieldNames(const std::string& names);   // "A;B"; "" = stored order
+    const std::string& IndexFieldNames() const { return indexNames_; }
+    void SetMasterSource(DataSource* master, const std::string& masterFields);
+    DataSource* MasterSource() const { return master_; }
+    // Restrict the view to rows whose leading index fields equal `values`; replaces the master
+    // restriction until CancelRange. Moves to the first row of the new view.
+    void SetRange(const std::vector<Variant>& values);
+    void CancelRange();
+    bool HasRange() const { return hasRange_; }
+
+    // ---- navigation (each first posts a modified pending edit or cancels an unmodified one)
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+    bool IsEmpty() const;
+    int RecordCount() const;   // rows of the view, the row being inserted not counted
+    int RecNo() const;         // 1-based in the view; 0 without a current row
+    void SetRecNo(int recNo);
+    // First match in view order. `fields` is "A;B"; a search on leading index fields costs O(log n).
+    bool Locate(const std::string& fields, const std::vector<Variant>& values);
+    bool Locate(const std::string& field, const Variant& value) { return Locate(field, std::vector<Variant>{value}); }
+    // The first matching row's value of `resultField`, or null; does not move.
+    Variant Lookup(const std::string& keyFields, const std::vector<Variant>& values, const std::string& resultField);
+    Variant Lookup(const std::string& keyField, const Variant& value, const std::string& resultField) {
+        return Lookup(keyField, std::vector<Variant>{value}, resultField);
+    }
+    Bookmark GetBookmark() const;
+    bool BookmarkValid(const Bookmark& b) const;
+    void GotoBookmark(const Bookmark& b);   // DataError "Record not found" when gone or outside the view
+
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const { return disableCount_ > 0; }
+
+    // ---- editing
+    void Insert();   // a new row at the cursor
+    void Append();   // a new row at the end of the view
+    void Edit();
+    void Post();     // BeforePost may veto; a failed post leaves the row in edit or insert
+    void Cancel();
+    void Delete();   // cursor moves to the next row (the previous one at the end)
+    // Post a modified pending edit, cancel an unmodified one.
+    void CheckBrowseMode();
+
+    // ---- events
+    std::function<void(Table&)> AfterInsert;
+    std::function<void(Table&)> BeforePost;
+    std::function<void(Table&)> BeforeDelete;
+    std::function<void(Table&)> AfterScroll;
+    // Computes the calculated fields of the active record: set them with FieldByName(...).Set...
+    std::function<void(Table&)> OnCalcFields;
+
+    // ---- clone cursors
+    // An own cursor over the same rows, with no order, range, master restriction or events,
+    // placed on this table's current row.
+    std::unique_ptr<Table> CloneCursor();
+
+    // ---- data packets
+    void SaveToStream(std::string& out) const;           // appends one packet
+    // Closes the table, reads one packet from the whole span and opens the table.
+    // Any fault of the packet raises DataError and leaves the table closed.
+    void LoadFromStream(std::string_view packet);
+
+    // ---- whole-store access (ignores order, range and master restriction)
+    std::size_t StoreRowCount() const;
+    // Largest non-null value of an integer field over every stored row; `empty` when none.
+    std::int64_t StoreMaxInt(int field, std::int64_t empty) const;
+
+    // ---- for displays (models): positions count the row being inserted
+    void AddListener(TableListener* l);
+    void RemoveListener(TableListener* l);
+    int ViewCount() const;
+    int CurrentPos() const;    // -1 without a current row
+    int InsertPos() const;     // place of the row being inserted, -1 when not inserting
+    // Makes the row at `pos` current (posting or cancelling a pending edit first).
+    void MoveTo(int pos);
+    // Value and display text of the row at `pos`, with its calculated fields computed afresh.
+    Variant ValueAt(int pos, int field);
+    std::string DisplayTextAt(int pos, int field);
+    // Fires the calculation for the active record again (e.g. after a reference table changed).
+    void RefreshCurrent();
+
+    // ---- internal use by Field
+    struct Impl;
+    Impl& impl() { return *p_; }
+    const Impl& impl() const { return *p_; }
+
+private:
+    friend class Field;
+    friend class RowStore;
+    std::string name_;
+    std::unique_ptr<Impl> p_;
+    State state_ = State::Inactive;
+    bool modified_ = false;
+    bool bof_ = true, eof_ = true;
+    int disableCount_ = 0;
+    std::string indexNames_;
+    DataSource* master_ = nullptr;
+    bool hasRange_ = false;
+
+    Table(std::string name, std::shared_ptr<RowStore> store);
+    void StartInsert(int pos);
+};
+
+// Runs DisableControls/EnableControls on every path.
+class ControlsFreeze {
+public:
+    explicit ControlsFreeze(Table& t) : t_(t) { t_.DisableControls(); }
+    ~ControlsFreeze() { t_.EnableControls(); }
+    ControlsFreeze(const ControlsFreeze&) = delete;
+    ControlsFreeze& operator=(const ControlsFreeze&) = delete;
+private:
+    Table& t_;
+};
+
+} // namespace nb

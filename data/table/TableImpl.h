@@ -1,0 +1,210 @@
+#pragma once
+// The state of one cursor. Private to the table component.
+
+#include <algorithm>
+
+#include "RowStore.h"
+#include "Table.h"
+
+namespace nb {
+
+struct Table::Impl {
+    Table* self = nullptr;
+    std::shared_ptr<RowStore> store;
+    bool clone = false;
+
+    std::vector<int> indexFields;
+    std::vector<int> linkFields;   // this table's fields that the master link restricts
+    Tree* tree = nullptr;          // the order in force: the index, led by the link fields under a master
+
+    enum class Restr { None, Master, Range };
+    Restr restr = Restr::None;
+    Record key;
+    int keyLen = 0;
+    Record masterKey;          // link values last taken from the master
+    bool masterKeyValid = false;
+    std::vector<int> masterFieldIdx;   // fields of the master table
+    std::vector<Table*> details;
+
+    std::uint32_t cur = NIL;
+    Record buf;                 // the active record
+    std::uint32_t editSlot = NIL;
+    int insertPos = -1;
+    bool inAfterInsert = false;
+
+    Record* calcRec = nullptr;
+    int calcPos = -1;
+
+    std::uint64_t boundsVersion = 0;
+    std::uint32_t lo = 0, hi = 0;
+
+    std::uint32_t dispSlot = NIL;
+    std::uint64_t dispVersion = 0;
+    int dispPos = -1;
+    Record disp;
+
+    std::vector<TableListener*> listeners;
+    bool pendingReset = false;
+
+    const FieldDef& Def(int f) const { return store->defs[static_cast<size_t>(f)]; }
+    int F() const { return store->F; }
+
+    // Under a master restriction the order is the link fields, then the index fields, so that
+    // the rows of one master row stay together whatever the index.
+    std::vector<int> EffectiveFields() const {
+        if (restr != Restr::Master || linkFields.empty()) return indexFields;
+        std::vector<int> f = linkFields;
+        bool leads = indexFields.size() >= linkFields.size() &&
+                     std::equal(linkFields.begin(), linkFields.end(), indexFields.begin());
+        if (leads) return indexFields;
+        for (int x : indexFields)
+            if (std::find(f.begin(), f.end(), x) == f.end()) f.push_back(x);
+        return f;
+    }
+    void Retree() { tree = nullptr; boundsVersion = 0; }
+
+    Tree& T() {
+        if (!tree) tree = &store->IndexFor(EffectiveFields());
+        return *tree;
+    }
+
+    void Bounds() {
+        if (boundsVersion == store->version) return;
+        Tree& t = T();
+        if (restr == Restr::None) { lo = 0; hi = t.Size(); }
+        else { lo = store->LowerBound(t, key, keyLen); hi = store->UpperBound(t, key, keyLen); }
+        boundsVersion = store->version;
+    }
+    void InvalidateBounds() { boundsVersion = 0; }
+
+    bool InView(std::uint32_t s) {
+        if (!store->Live(s)) return false;
+        if (restr == Restr::None) return true;
+        return store->ComparePrefix(T(), s, key, keyLen) == 0;
+    }
+    int Count() { Bounds(); return static_cast<int>(hi - lo); }
+    int PosOf(std::uint32_t s) { Bounds(); return static_cast<int>(T().Rank(s) - lo); }
+    std::uint32_t RowAt(int pos) {
+        Bounds();
+        if (pos < 0 || static_cast<std::uint32_t>(pos) >= hi - lo) return NIL;
+        return T().Select(lo + static_cast<std::uint32_t>(pos));
+    }
+    std::uint32_t NextInView(std::uint32_t s) {
+        std::uint32_t n = T().Succ(s);
+        if (n == NIL || (restr != Restr::None && store->ComparePrefix(T(), n, key, keyLen) != 0)) return NIL;
+        return n;
+    }
+    std::uint32_t PrevInView(std::uint32_t s) {
+        std::uint32_t n = T().Pred(s);
+        if (n == NIL || (restr != Restr::None && store->ComparePrefix(T(), n, key, keyLen) != 0)) return NIL;
+        return n;
+    }
+    // Model position of a real view position (the row being inserted shows at insertPos).
+    int ModelPos(int realPos) const {
+        return (insertPos >= 0 && realPos >= insertPos) ? realPos + 1 : realPos;
+    }
+
+    void EmptyBuf() {
+        buf.cells.assign(static_cast<size_t>(F()), 0);
+        buf.nulls = F() >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << F()) - 1);
+    }
+
+    void RunCalc(Record& r, int pos) {
+        if (!self->OnCalcFields) return;
+        Record* saveRec = calcRec;
+        int savePos = calcPos;
+        calcRec = &r;
+        calcPos = pos;
+        try {
+            self->OnCalcFields(*self);
+        } catch (...) {
+            // A calculation rule that fails leaves the fields it had not set as they were.
+        }
+        calcRec = saveRec;
+        calcPos = savePos;
+    }
+
+    // Loads the current row into the active record and computes its calculated fields.
+    void Refresh() {
+        if (cur != NIL && store->Live(cur)) {
+            store->LoadRecord(cur, buf);
+            RunCalc(buf, PosOf(cur));
+        } else {
+            cur = NIL;
+            EmptyBuf();
+        }
+    }
+
+    Record& Active() { return calcRec ? *calcRec : buf; }
+
+    // ---- notifications
+    template <class Fn>
+    void Emit(Fn fn) {
+        if (self->disableCount_ > 0) { pendingReset = true; return; }
+        auto ls = listeners;
+        for (TableListener* l : ls) fn(l);
+    }
+    void EmitCurrent() { Emit([](TableListener* l) { l->CurrentChanged(); }); }
+    void EmitReset() { Emit([](TableListener* l) { l->ViewReset(); }); }
+
+    void FireScroll() {
+        if (self->AfterScroll) self->AfterScroll(*self);
+    }
+
+    // ---- master link
+    void LinkKey(Record& out) {
+        Table* m = self->master_ ? self->master_->DataSet : nullptr;
+        out.cells.assign(masterFieldIdx.size(), 0);
+        out.nulls = 0;
+        if (!m || !m->Active()) {
+            for (size_t i = 0; i < masterFieldIdx.size(); ++i) out.SetNull(static_cast<int>(i));
+            return;
+        }
+        Record& mb = m->p_->buf;
+        for (size_t i = 0; i < masterFieldIdx.size(); ++i) {
+            int f = masterFieldIdx[i];
+            if (mb.IsNull(f)) out.SetNull(static_cast<int>(i));
+            else out.Set(static_cast<int>(i), mb.cells[static_cast<size_t>(f)]);
+        }
+    }
+    void ApplyMasterKey() {
+        key = masterKey;
+        keyLen = static_cast<int>(std::min(masterKey.cells.size(), linkFields.size()));
+        restr = keyLen > 0 ? Restr::Master : Restr::None;
+        Retree();
+    }
+    void NotifyDetails() {
+        for (Table* d : details) d->p_->MasterChanged(false);
+    }
+    void MasterChanged(bool force) {
+        if (!self->Active()) return;
+        Record k;
+        LinkKey(k);
+        if (!force && masterKeyValid && k.cells == masterKey.cells && k.nulls == masterKey.nulls) return;
+        if (self->IsEditing()) self->CheckBrowseMode();
+        masterKey = k;
+        masterKeyValid = true;
+        if (self->hasRange_) return;   // the range stays in force until it is cancelled
+        ApplyMasterKey();
+        GoFirst();
+        EmitReset();
+        EmitCurrent();
+        FireScroll();
+        NotifyDetails();
+    }
+
+    void GoFirst() {
+        cur = RowAt(0);
+        self->bof_ = true;
+        self->eof_ = (cur == NIL);
+        Refresh();
+    }
+
+    void Clamp() {
+        // Keeps the current row inside the view after the view itself changed.
+        if (cur == NIL || !InView(cur)) GoFirst();
+        else Refresh();
+    }
+};
+
+} // namespace nb

@@ -1,0 +1,468 @@
+// The table component: fields, states, orders, master links, ranges, clones, events, packets.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "table/Codec.h"
+#include "table/Table.h"
+
+using namespace nb;
+
+namespace {
+
+std::vector<FieldDef> PeopleDefs() {
+    return {FieldDef::Int("ID_P"), FieldDef::Text("Name", 10), FieldDef::Small("Grade"),
+            FieldDef::Dec("Amount", 18, 6).Format("0.##"), FieldDef::Dec("Cents", 18, 2), FieldDef::Date("When"),
+            FieldDef::Int("IMaster")};
+}
+
+void AddRow(Table& t, int id, const std::string& name, int master = 0) {
+    t.Append();
+    t.FieldByName("ID_P").SetAsInteger(id);
+    if (!name.empty()) t.FieldByName("Name").SetAsString(name);
+    if (master) t.FieldByName("IMaster").SetAsInteger(master);
+    t.Post();
+}
+
+std::vector<std::string> Names(Table& t) {
+    std::vector<std::string> out;
+    for (t.First(); !t.Eof(); t.Next()) out.push_back(t.FieldByName("Name").AsString());
+    return out;
+}
+
+struct Recorder : TableListener {
+    std::vector<std::string> events;
+    void RowInserted(int p) override { events.push_back("ins " + std::to_string(p)); }
+    void RowRemoved(int p) override { events.push_back("del " + std::to_string(p)); }
+    void RowMoved(int f, int t) override { events.push_back("move " + std::to_string(f) + ">" + std::to_string(t)); }
+    void RowChanged(int p) override { events.push_back("chg " + std::to_string(p)); }
+    void ViewReset() override { events.push_back("reset"); }
+};
+
+} // namespace
+
+TEST(TableFields, DecimalRoundingOfComputedValues) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.Insert();
+    struct Case { double in; const char* field; std::int64_t scaled; };
+    const Case cases[] = {
+        {1.23456, "Amount", 12346}, {0.03125, "Amount", 312}, {0.09375, "Amount", 938},
+        {0.125, "Cents", 1200}, {0.135, "Cents", 1400}, {100.0 / 3, "Amount", 333333},
+    };
+    for (const auto& c : cases) {
+        t.FieldByName(c.field).SetAsFloat(c.in);
+        EXPECT_EQ(t.FieldByName(c.field).AsScaled(), c.scaled) << c.in << " into " << c.field;
+    }
+}
+
+TEST(TableFields, NullsReadAsZeroAndEmpty) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.Insert();
+    EXPECT_TRUE(t.FieldByName("Grade").IsNull());
+    EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 0);
+    EXPECT_EQ(t.FieldByName("Amount").AsFloat(), 0.0);
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "");
+    t.FieldByName("Name").SetAsString("x");
+    t.FieldByName("Name").SetAsString("");
+    EXPECT_TRUE(t.FieldByName("Name").IsNull());
+}
+
+TEST(TableFields, RefusedValuesKeepTheOldValue) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.Insert();
+    t.FieldByName("Name").SetAsString("Иван");
+    t.FieldByName("Grade").SetAsInteger(5);
+    t.FieldByName("Amount").SetAsFloat(1.5);
+    EXPECT_THROW(t.FieldByName("Name").SetAsString("Слишком длинное имя"), DataError);   // 19 > 10
+    EXPECT_THROW(t.FieldByName("Name").SetAsString("日本"), DataError);
+    EXPECT_THROW(t.FieldByName("Grade").SetAsInteger(40000), DataError);
+    EXPECT_THROW(t.FieldByName("Grade").SetAsString("abc"), DataError);
+    EXPECT_THROW(t.FieldByName("Amount").SetAsFloat(1e13), DataError);   // 13 digits before the point
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "Иван");
+    EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 5);
+    EXPECT_EQ(t.FieldByName("Amount").AsScaled(), 15000);
+    t.FieldByName("Name").SetAsString("ЁЖИК ёжик");   // ten characters, each one byte on disk
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "ЁЖИК ёжик");
+}
+
+TEST(TableFields, TypedFiguresAndDisplayText) {
+    SetDecimalSeparator(',');
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.Insert();
+    t.FieldByName("Amount").SetAsString("9,4467");
+    EXPECT_EQ(t.FieldByName("Amount").DisplayText(), "9,45");
+    t.FieldByName("Amount").SetAsString("1780.0");
+    EXPECT_EQ(t.FieldByName("Amount").DisplayText(), "1780");
+    t.FieldByName("When").SetAsDateTime(EncodeDateTime({2024, 12, 21, 3, 7, 5, 0}));
+    EXPECT_EQ(t.FieldByName("When").DisplayText(), "21.12.2024 03:07:05");
+    SetDecimalSeparator('.');
+}
+
+TEST(TableStates, ClosedTableOperationsFail) {
+    Table t("t", PeopleDefs());
+    EXPECT_THROW(t.First(), DataError);
+    EXPECT_THROW(t.Insert(), DataError);
+    EXPECT_THROW(t.RecordCount(), DataError);
+    std::string out;
+    EXPECT_THROW(t.SaveToStream(out), DataError);
+}
+
+TEST(TableStates, SetNeedsEditStateAndCancelRestores) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    AddRow(t, 1, "A");
+    EXPECT_THROW(t.FieldByName("Name").SetAsString("B"), DataError);
+    t.Edit();
+    t.FieldByName("Name").SetAsString("B");
+    EXPECT_TRUE(t.Modified());
+    t.Cancel();
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "A");
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+}
+
+TEST(TableStates, FailedPostStaysInInsertAndAbortIsSilentVeto) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    int calls = 0;
+    t.BeforePost = [&](Table&) { if (++calls == 1) throw Abort(); };
+    t.Insert();
+    t.FieldByName("Name").SetAsString("X");
+    EXPECT_THROW(t.Post(), Abort);
+    EXPECT_EQ(t.GetState(), Table::State::Insert);
+    EXPECT_EQ(t.RecordCount(), 0);
+    t.Post();
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(std::string(Abort().what()), "Operation aborted");
+}
+
+TEST(TableStates, EventsOrderAndNavigationPostsOrDropsPendingRow) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    std::vector<std::string> ev;
+    t.AfterInsert = [&](Table& x) { ev.push_back("afterinsert"); x.FieldByName("ID_P").SetAsInteger(7); };
+    t.AfterScroll = [&](Table&) { ev.push_back("scroll"); };
+    t.Insert();
+    EXPECT_EQ(ev, (std::vector<std::string>{"afterinsert", "scroll"}));
+    EXPECT_FALSE(t.Modified());   // what AfterInsert fills is not the user's change
+    t.First();                     // an untouched new row is dropped
+    EXPECT_EQ(t.RecordCount(), 0);
+    t.Insert();
+    t.FieldByName("Name").SetAsString("Keep");
+    t.First();                     // a changed one is posted
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_EQ(t.FieldByName("ID_P").AsInteger(), 7);
+}
+
+TEST(TableOrder, RussianCollationAndTies) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Name");
+    int id = 0;
+    for (const char* n : {"яблоко", "Ёлка", "елка", "Абрикос", "абрикос", "жук", "", "Zebra"}) AddRow(t, ++id, n);
+    auto names = Names(t);
+    ASSERT_EQ(names.size(), 8u);
+    EXPECT_EQ(names[0], "");   // empty values first
+    EXPECT_EQ(names[1], "Zebra");
+    EXPECT_EQ(names.back(), "яблоко");
+    // е and ё sort together, before ж
+    auto pos = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+    EXPECT_LT(pos("Абрикос"), pos("елка"));
+    EXPECT_LT(std::max(pos("елка"), pos("Ёлка")), pos("жук"));
+}
+
+TEST(TableOrder, NumbersSortNumericallyAndPostReplacesRow) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Grade;Name");
+    for (int g : {10, 2, 33, 2}) {
+        t.Insert();
+        t.FieldByName("Grade").SetAsInteger(g);
+        t.FieldByName("Name").SetAsString("g" + std::to_string(g) + (g == 2 && t.RecordCount() ? "b" : "a"));
+        t.Post();
+    }
+    std::vector<int> grades;
+    for (t.First(); !t.Eof(); t.Next()) grades.push_back(t.FieldByName("Grade").AsInteger());
+    EXPECT_EQ(grades, (std::vector<int>{2, 2, 10, 33}));
+    t.Locate("Grade", Variant(33));
+    t.Edit();
+    t.FieldByName("Grade").SetAsInteger(1);
+    t.Post();
+    EXPECT_EQ(t.RecNo(), 1);   // the edited row stays current at its new place
+    EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 1);
+}
+
+TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
+    Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
+    Table detail("d", PeopleDefs());
+    DataSource src{&master, "srcM"};
+    master.Open();
+    detail.Open();
+    detail.SetIndexFieldNames("IMaster;Name");
+    detail.SetMasterSource(&src, "ID_M");
+    for (int i = 1; i <= 3; ++i) {
+        master.Append();
+        master.FieldByName("ID_M").SetAsInteger(i);
+        master.Post();
+    }
+    for (int i = 1; i <= 3; ++i) {
+        master.Locate("ID_M", Variant(i));
+        for (int k = 0; k < i; ++k) {
+            detail.Insert();
+            EXPECT_EQ(detail.FieldByName("IMaster").AsInteger(), i);
+            detail.FieldByName("Name").SetAsString("r" + std::to_string(k));
+            detail.Post();
+        }
+    }
+    int scrolls = 0;
+    detail.AfterScroll = [&](Table&) { ++scrolls; };
+    master.Locate("ID_M", Variant(2));
+    EXPECT_EQ(detail.RecordCount(), 2);
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_EQ(detail.RecNo(), 1);
+    master.Locate("ID_M", Variant(3));
+    EXPECT_EQ(detail.RecordCount(), 3);
+    EXPECT_EQ(detail.StoreRowCount(), 6u);
+    // A pending detail edit is posted when the master moves.
+    detail.Edit();
+    detail.FieldByName("Name").SetAsString("zz");
+    master.Locate("ID_M", Variant(1));
+    EXPECT_EQ(detail.GetState(), Table::State::Browse);
+    master.Locate("ID_M", Variant(3));
+    EXPECT_TRUE(detail.Locate("Name", Variant("zz")));
+}
+
+TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
+    Table master("m", {FieldDef::Int("ID_M")});
+    Table detail("d", PeopleDefs());
+    DataSource src{&master, "srcM"};
+    master.Open();
+    detail.Open();
+    detail.SetIndexFieldNames("IMaster;Name");
+    detail.SetMasterSource(&src, "ID_M");
+    for (int i = 1; i <= 2; ++i) {
+        master.Append();
+        master.FieldByName("ID_M").SetAsInteger(i);
+        master.Post();
+        AddRow(detail, i * 10, "a");
+        AddRow(detail, i * 10 + 1, "b");
+    }
+    master.First();
+    EXPECT_EQ(detail.RecordCount(), 2);
+    detail.SetIndexFieldNames("Name");
+    detail.SetRange({Variant("a")});
+    EXPECT_EQ(detail.RecordCount(), 2);   // rows under every master row
+    detail.CancelRange();
+    detail.SetIndexFieldNames("IMaster;Name");
+    EXPECT_EQ(detail.RecordCount(), 2);
+    EXPECT_EQ(detail.FieldByName("IMaster").AsInteger(), 1);
+}
+
+TEST(TableNavigation, LocateLookupBookmarks) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("ID_P");
+    for (int i = 1; i <= 50; ++i) AddRow(t, i, "n" + std::to_string(i));
+    EXPECT_TRUE(t.Locate("ID_P", Variant(37)));
+    EXPECT_EQ(t.RecNo(), 37);
+    EXPECT_TRUE(t.Locate("Name", Variant("n12")));   // not an index field: scanned
+    EXPECT_EQ(t.FieldByName("ID_P").AsInteger(), 12);
+    EXPECT_FALSE(t.Locate("ID_P", Variant(99)));
+    EXPECT_EQ(t.FieldByName("ID_P").AsInteger(), 12);   // a failed locate does not move
+    EXPECT_EQ(t.Lookup("ID_P", Variant(5), "Name").AsString(), "n5");
+    EXPECT_TRUE(t.Lookup("ID_P", Variant(500), "Name").IsNull());
+    EXPECT_EQ(t.RecNo(), 12);
+    Bookmark b = t.GetBookmark();
+    t.Last();
+    t.GotoBookmark(b);
+    EXPECT_EQ(t.FieldByName("ID_P").AsInteger(), 12);
+    t.Delete();
+    EXPECT_EQ(t.FieldByName("ID_P").AsInteger(), 13);   // the next row becomes current
+    EXPECT_FALSE(t.BookmarkValid(b));
+    EXPECT_THROW(t.GotoBookmark(b), DataError);
+    t.Last();
+    t.Delete();
+    EXPECT_EQ(t.FieldByName("ID_P").AsInteger(), 49);   // at the end: the previous one
+}
+
+TEST(TableClone, OwnCursorOverSharedRows) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Name");
+    AddRow(t, 1, "c");
+    AddRow(t, 2, "a");
+    AddRow(t, 3, "b");
+    t.Locate("Name", Variant("b"));
+    auto c = t.CloneCursor();
+    EXPECT_EQ(c->FieldByName("Name").AsString(), "b");   // placed on the source's row
+    EXPECT_EQ(c->IndexFieldNames(), "");
+    std::vector<std::string> stored;
+    for (c->First(); !c->Eof(); c->Next()) stored.push_back(c->FieldByName("Name").AsString());
+    EXPECT_EQ(stored, (std::vector<std::string>{"c", "a", "b"}));   // the stored order
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "b");                 // the source did not move
+    c->SetIndexFieldNames("ID_P");
+    c->SetRange({Variant(2)});
+    EXPECT_EQ(c->RecordCount(), 1);
+    c->Delete();
+    EXPECT_EQ(t.RecordCount(), 2);
+    AddRow(t, 4, "d");
+    c->CancelRange();
+    EXPECT_EQ(c->RecordCount(), 3);
+}
+
+TEST(TableNotifications, HeldBackWhileDisabled) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Name");
+    Recorder r;
+    t.AddListener(&r);
+    AddRow(t, 1, "b");
+    AddRow(t, 2, "a");
+    // Append shows the new row at the end, posting moves it to its place.
+    EXPECT_EQ(r.events, (std::vector<std::string>{"ins 0", "chg 0", "chg 0", "chg 0", "ins 1", "chg 1", "chg 1", "move 1>0"}));
+    r.events.clear();
+    t.DisableControls();
+    t.DisableControls();
+    AddRow(t, 3, "c");
+    t.First();
+    t.Delete();
+    t.EnableControls();
+    EXPECT_TRUE(r.events.empty());
+    t.EnableControls();
+    EXPECT_EQ(r.events, (std::vector<std::string>{"reset"}));
+    t.RemoveListener(&r);
+}
+
+TEST(TablePackets, RoundTripOfEveryTypeWithCyrillic) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.Insert();
+    t.FieldByName("ID_P").SetAsInteger(-2147483647 - 1);
+    t.FieldByName("Name").SetAsString("Ёжик «№1»");
+    t.FieldByName("Grade").SetAsInteger(-32768);
+    t.FieldByName("Amount").SetAsFloat(-9.4467);
+    t.FieldByName("Cents").SetAsFloat(12.345);
+    t.FieldByName("When").SetAsDateTime(EncodeDateTime({2024, 12, 21, 3, 7, 5, 250}));
+    t.Post();
+    AddRow(t, 2, "");   // mostly null
+    std::string packet;
+    t.SaveToStream(packet);
+    Table u("u", PeopleDefs());
+    u.LoadFromStream(packet);
+    ASSERT_EQ(u.RecordCount(), 2);
+    u.First();
+    EXPECT_EQ(u.FieldByName("ID_P").AsInteger(), -2147483647 - 1);
+    EXPECT_EQ(u.FieldByName("Name").AsString(), "Ёжик «№1»");
+    EXPECT_EQ(u.FieldByName("Grade").AsInteger(), -32768);
+    EXPECT_EQ(u.FieldByName("Amount").AsScaled(), -94467);
+    EXPECT_EQ(u.FieldByName("Cents").AsScaled(), 123400);
+    EXPECT_EQ(FormatDateTimeIso(u.FieldByName("When").AsDateTime()), "2024-12-21T03:07:05.250");
+    u.Next();
+    EXPECT_TRUE(u.FieldByName("Name").IsNull());
+    EXPECT_TRUE(u.FieldByName("When").IsNull());
+    std::string again;
+    u.SaveToStream(again);
+    EXPECT_EQ(again, packet);
+}
+
+TEST(TablePackets, FieldsMatchedByName) {
+    Table t("t", {FieldDef::Int("A"), FieldDef::Text("B", 5)});
+    t.Open();
+    t.Insert();
+    t.FieldByName("A").SetAsInteger(1);
+    t.FieldByName("B").SetAsString("x");
+    t.Post();
+    std::string p;
+    t.SaveToStream(p);
+    Table wider("w", {FieldDef::Text("B", 5), FieldDef::Int("C"), FieldDef::Int("A")});
+    wider.LoadFromStream(p);
+    EXPECT_EQ(wider.FieldByName("A").AsInteger(), 1);
+    EXPECT_EQ(wider.FieldByName("B").AsString(), "x");
+    EXPECT_TRUE(wider.FieldByName("C").IsNull());
+    Table narrower("n", {FieldDef::Int("A")});
+    EXPECT_THROW(narrower.LoadFromStream(p), DataError);
+    EXPECT_FALSE(narrower.Active());
+    Table retyped("r", {FieldDef::Int("A"), FieldDef::Int("B")});
+    EXPECT_THROW(retyped.LoadFromStream(p), DataError);
+}
+
+TEST(TablePackets, MalformedPacketsFailCleanly) {
+    Table t("t", PeopleDefs());
+    t.Open();
+    for (int i = 0; i < 3; ++i) AddRow(t, i, "имя" + std::to_string(i));
+    std::string good;
+    t.SaveToStream(good);
+    std::vector<std::string> bad;
+    bad.push_back("");
+    bad.push_back("NBPK");
+    bad.push_back(good.substr(0, good.size() - 1));   // truncated
+    bad.push_back(good + "x");                        // trailing bytes
+    std::string v = good; v[4] = 2; bad.push_back(v); // version
+    std::string r = good; r[8] = '\xFF'; r[9] = '\xFF'; r[10] = '\xFF'; r[11] = '\x7F'; bad.push_back(r);   // huge row count
+    for (size_t cut = 0; cut < good.size(); cut += 7) bad.push_back(good.substr(0, cut));
+    for (const auto& b : bad) {
+        Table u("u", PeopleDefs());
+        EXPECT_THROW(u.LoadFromStream(b), DataError) << b.size();
+        EXPECT_FALSE(u.Active());
+    }
+}
+
+TEST(TableScale, RandomOperationsKeepOrderAndCounts) {
+    // Cross-checks every index against a plain model after many random changes.
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Grade;ID_P");
+    auto by = t.CloneCursor();
+    by->SetIndexFieldNames("Name");
+    std::mt19937 rng(7);
+    std::multiset<std::pair<int, int>> model;
+    int next = 1;
+    for (int step = 0; step < 3000; ++step) {
+        int op = static_cast<int>(rng() % 3);
+        if (op < 2 || model.empty()) {
+            int g = static_cast<int>(rng() % 20);
+            t.Insert();
+            t.FieldByName("ID_P").SetAsInteger(next);
+            t.FieldByName("Grade").SetAsInteger(g);
+            t.FieldByName("Name").SetAsString("n" + std::to_string(rng() % 50));
+            t.Post();
+            model.insert({g, next++});
+        } else {
+            t.SetRecNo(1 + static_cast<int>(rng() % static_cast<unsigned>(t.RecordCount())));
+            std::pair<int, int> key{t.FieldByName("Grade").AsInteger(), t.FieldByName("ID_P").AsInteger()};
+            if (rng() % 2) {
+                t.Edit();
+                int g = static_cast<int>(rng() % 20);
+                t.FieldByName("Grade").SetAsInteger(g);
+                t.Post();
+                model.erase(model.find(key));
+                model.insert({g, key.second});
+            } else {
+                t.Delete();
+                model.erase(model.find(key));
+            }
+        }
+    }
+    ASSERT_EQ(t.RecordCount(), static_cast<int>(model.size()));
+    auto it = model.begin();
+    int n = 0;
+    for (t.First(); !t.Eof(); t.Next(), ++it, ++n) {
+        ASSERT_EQ(t.RecNo(), n + 1);
+        ASSERT_EQ(t.FieldByName("Grade").AsInteger(), it->first);
+        ASSERT_EQ(t.FieldByName("ID_P").AsInteger(), it->second);
+    }
+    std::string prev;
+    for (by->First(); !by->Eof(); by->Next()) {
+        std::string cur = by->FieldByName("Name").AsString();
+        ASSERT_LE(CollateUtf8(prev, cur), 0);
+        prev = cur;
+    }
+    t.SetRange({Variant(5)});
+    EXPECT_EQ(t.RecordCount(), std::count_if(model.begin(), model.end(), [](auto& p) { return p.first == 5; }));
+}
