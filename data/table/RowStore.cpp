@@ -329,6 +329,83 @@ std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
     return r;
 }
 
+namespace {
+
+// Sorts slots into an index order. The values of each field are first turned into 64-bit keys
+// that compare the same way (texts by their rank among the distinct texts of the column), so the
+// sort runs over a compact array instead of comparing rows through the store.
+constexpr int kMaxKeyFields = 4;
+struct SortKey {
+    std::uint64_t w[kMaxKeyFields];
+    std::uint64_t seq;
+    std::uint32_t notNull;   // bit i: field i has a value
+    std::uint32_t slot;
+};
+
+std::uint64_t OrderedBits(FieldType t, Cell c) {
+    if (t == FieldType::DateTime) {
+        std::uint64_t b = c;
+        return (b & (std::uint64_t{1} << 63)) ? ~b : (b | (std::uint64_t{1} << 63));
+    }
+    return c ^ (std::uint64_t{1} << 63);
+}
+
+} // namespace
+
+void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const {
+    const std::size_t k = t.fields.size();
+    if (k > kMaxKeyFields) {
+        std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(t, a, b) < 0; });
+        return;
+    }
+    std::vector<SortKey> keys(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        keys[i].slot = slots[i];
+        keys[i].seq = seqs[slots[i]];
+        keys[i].notNull = 0;
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        const int f = t.fields[j];
+        const FieldType type = defs[static_cast<size_t>(f)].type;
+        if (type == FieldType::Text) {
+            std::vector<const Str*> distinct;
+            for (std::uint32_t s : slots)
+                if (!IsNull(s, f)) distinct.push_back(CellStr(At(s, f)));
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            std::vector<const Str*> byText = distinct;
+            std::sort(byText.begin(), byText.end(),
+                      [](const Str* a, const Str* b) { return CollateCp1251(a->view(), b->view()) < 0; });
+            std::vector<std::uint32_t> rankOf(distinct.size());
+            for (std::size_t r = 0; r < byText.size(); ++r) {
+                auto it = std::lower_bound(distinct.begin(), distinct.end(), byText[r]);
+                rankOf[static_cast<size_t>(it - distinct.begin())] = static_cast<std::uint32_t>(r);
+            }
+            for (auto& key : keys) {
+                if (IsNull(key.slot, f)) { key.w[j] = 0; continue; }
+                auto it = std::lower_bound(distinct.begin(), distinct.end(), CellStr(At(key.slot, f)));
+                key.w[j] = rankOf[static_cast<size_t>(it - distinct.begin())];
+                key.notNull |= 1u << j;
+            }
+        } else {
+            for (auto& key : keys) {
+                if (IsNull(key.slot, f)) { key.w[j] = 0; continue; }
+                key.w[j] = OrderedBits(type, At(key.slot, f));
+                key.notNull |= 1u << j;
+            }
+        }
+    }
+    std::sort(keys.begin(), keys.end(), [k](const SortKey& a, const SortKey& b) {
+        for (std::size_t j = 0; j < k; ++j) {
+            std::uint32_t na = (a.notNull >> j) & 1u, nb = (b.notNull >> j) & 1u;
+            if (na != nb) return na < nb;
+            if (a.w[j] != b.w[j]) return a.w[j] < b.w[j];
+        }
+        return a.seq < b.seq;
+    });
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keys[i].slot;
+}
+
 Tree& RowStore::IndexFor(const std::vector<int>& fields) {
     if (fields.empty()) return order;
     for (auto& t : indexes)
@@ -343,8 +420,7 @@ Tree& RowStore::IndexFor(const std::vector<int>& fields) {
     std::vector<std::uint32_t> slots;
     slots.reserve(live);
     for (std::uint32_t s = order.First(); s != NIL; s = order.Succ(s)) slots.push_back(s);
-    Tree* tp = t.get();
-    std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(*tp, a, b) < 0; });
+    SortSlots(*t, slots);
     t->Build(slots, rng);
     indexes.push_back(std::move(t));
     ++version;
@@ -408,8 +484,7 @@ void RowStore::RebuildIndexes() {
     for (auto& t : indexes) {
         t->nodes.assign(seqs.size(), Tree::Node{});
         std::vector<std::uint32_t> sorted = slots;
-        Tree* tp = t.get();
-        std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(*tp, a, b) < 0; });
+        SortSlots(*t, sorted);
         t->Build(sorted, rng);
     }
     ++version;

@@ -114,6 +114,7 @@ public:
     std::uint32_t LowerBound(const Tree& t, const Record& key, int n) const;   // rank
     std::uint32_t UpperBound(const Tree& t, const Record& key, int n) const;   // rank
     std::uint32_t KeyedRank(const Tree& t, std::uint32_t s) const;             // place to insert s
+    void SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const;    // into t's order
 
     std::uint32_t Allocate();
     void Release(std::uint32_t s);
