@@ -13,9 +13,23 @@ namespace nb {
 namespace {
 
 std::uint32_t HashBytes(std::string_view s) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : s) { h ^= c; h *= 16777619u; }
-    return h;
+    // Eight bytes at a time: texts are interned on every set and every load.
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    const char* p = s.data();
+    std::size_t n = s.size();
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 32;
+    return static_cast<std::uint32_t>(h);
 }
 
 class StrPool {
@@ -54,6 +68,7 @@ private:
         used_ += need;
         n->len = static_cast<std::uint32_t>(s.size());
         n->hash = h;
+        n->scratch = 0;
         if (!s.empty()) std::memcpy(n->data, s.data(), s.size());
         n->data[s.size()] = 0;
         return n;
@@ -368,23 +383,21 @@ void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const
         const int f = t.fields[j];
         const FieldType type = defs[static_cast<size_t>(f)].type;
         if (type == FieldType::Text) {
+            // Rank the distinct texts of the column once; each row then takes its text's rank.
             std::vector<const Str*> distinct;
             for (std::uint32_t s : slots)
-                if (!IsNull(s, f)) distinct.push_back(CellStr(At(s, f)));
-            std::sort(distinct.begin(), distinct.end());
-            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-            std::vector<const Str*> byText = distinct;
-            std::sort(byText.begin(), byText.end(),
-                      [](const Str* a, const Str* b) { return CollateCp1251(a->view(), b->view()) < 0; });
-            std::vector<std::uint32_t> rankOf(distinct.size());
-            for (std::size_t r = 0; r < byText.size(); ++r) {
-                auto it = std::lower_bound(distinct.begin(), distinct.end(), byText[r]);
-                rankOf[static_cast<size_t>(it - distinct.begin())] = static_cast<std::uint32_t>(r);
+                if (!IsNull(s, f)) CellStr(At(s, f))->scratch = 0xFFFFFFFFu;
+            for (std::uint32_t s : slots) {
+                if (IsNull(s, f)) continue;
+                const Str* str = CellStr(At(s, f));
+                if (str->scratch == 0xFFFFFFFFu) { str->scratch = 0; distinct.push_back(str); }
             }
+            std::sort(distinct.begin(), distinct.end(),
+                      [](const Str* a, const Str* b) { return CollateCp1251(a->view(), b->view()) < 0; });
+            for (std::size_t r = 0; r < distinct.size(); ++r) distinct[r]->scratch = static_cast<std::uint32_t>(r);
             for (auto& key : keys) {
                 if (IsNull(key.slot, f)) { key.w[j] = 0; continue; }
-                auto it = std::lower_bound(distinct.begin(), distinct.end(), CellStr(At(key.slot, f)));
-                key.w[j] = rankOf[static_cast<size_t>(it - distinct.begin())];
+                key.w[j] = CellStr(At(key.slot, f))->scratch;
                 key.notNull |= 1u << j;
             }
         } else {

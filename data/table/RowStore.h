@@ -20,6 +20,7 @@ constexpr std::uint32_t NIL = 0xFFFFFFFFu;
 struct Str {
     std::uint32_t len;
     std::uint32_t hash;
+    mutable std::uint32_t scratch;   // working space of an index build (the text's rank)
     char data[1];
     std::string_view view() const { return {data, len}; }
 };
