@@ -92,6 +92,44 @@ public:
     void cliNormStateCalcFields(Table& t);
     void cliDevTypeCalcFields(Table& t);
 
+    // ---- Integrity rules: post, delete and scroll handlers and their routines (Rules.cpp) ----
+    void cliDepartBeforePost(Table& DataSet);
+    void cliCrewBeforePost(Table& DataSet);
+    void cliDevTypeBeforePost(Table& DataSet);
+    void cliDevRepBeforePost(Table& DataSet);
+    void cliRepCathBeforePost(Table& DataSet);
+    void cliDepartBeforeDelete(Table& DataSet);
+    void cliCrewBeforeDelete(Table& DataSet);
+    void cliDevTypeBeforeDelete(Table& DataSet);
+    void cliDevRepBeforeDelete(Table& DataSet);
+    void cliRepsBeforeDelete(Table& DataSet);
+    void cliDayFundBeforeDelete(Table& DataSet);
+    void cliRepCathBeforeDelete(Table& DataSet);
+    void cliDevRepAfterScroll(Table& DataSet);
+    // Rows of the whole table whose `keyField` equals `value`, counted on a cursor of its own.
+    int CountChildren(Table& table, const std::string& keyField, const Variant& value);
+    // Deletes those rows one by one through the table's own delete rules; the number found,
+    // or -1 when a delete failed (rows deleted before the failure stay deleted).
+    int DeleteChildren(Table& table, const std::string& keyField, const Variant& value);
+    // True, after the warning, when the current row is a system zero record ("<нет>", key 1).
+    bool IsSystemZeroRecord(Table& table, const std::string& nameField, const std::string& keyField);
+    // Copies the posted row's names and values into its rows of cliNormbookView.
+    void SyncNormbookView(Table& source);
+    // Annual volume of the cliDevRep row being posted.
+    void CalcRCount(Table& devRep);
+    // Writes the cliNormbookView row of a cliRepCath row being inserted.
+    void AddNormbookViewRow(Table& repCath);
+    struct CascadeQuestion {
+        const char* lead;
+        const char* middle;
+        const char* end;
+    };
+    // One confirmed cascade of a delete handler: counts, asks, deletes the children of the row
+    // being deleted in `deleted`; raises the silent abort when the delete must not go on.
+    void ConfirmedCascade(Table& deleted, const char* ownKey, Table& child, const char* childKey,
+                          const CascadeQuestion& question);
+    // ---- end of the integrity rules ----
+
     DMEnvironment& Env() { return env_; }
     Dialogs& Dlg() { return *env_.dialogs; }
 

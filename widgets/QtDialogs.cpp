@@ -28,36 +28,45 @@ QMessageBox::Icon ToQtIcon(DlgIcon icon) {
 
 QtDialogs::QtDialogs(QString title) : title_(std::move(title)) {}
 
-void QtDialogs::ShowMessage(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, title_, QString::fromStdString(text), QMessageBox::Ok,
-                    BoxParent());
-    box.exec();
+std::unique_ptr<QMessageBox> QtDialogs::MakeMessageBox(const std::string& text) const {
+    return std::make_unique<QMessageBox>(QMessageBox::NoIcon, title_, QString::fromStdString(text),
+                                         QMessageBox::Ok, BoxParent());
 }
 
-DlgResult QtDialogs::MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
-                                const std::string& caption) {
-    QMessageBox box(ToQtIcon(icon), caption.empty() ? title_ : QString::fromStdString(caption),
-                    QString::fromStdString(text), QMessageBox::NoButton, BoxParent());
+std::unique_ptr<QMessageBox> QtDialogs::MakeDialogBox(const std::string& text, DlgIcon icon,
+                                                      DlgButtons buttons,
+                                                      const std::string& caption) const {
+    auto box = std::make_unique<QMessageBox>(
+        ToQtIcon(icon), caption.empty() ? title_ : QString::fromStdString(caption),
+        QString::fromStdString(text), QMessageBox::NoButton, BoxParent());
     switch (buttons) {
     case DlgButtons::Ok:
-        box.setStandardButtons(QMessageBox::Ok);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Ok);
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Ok);
         break;
     case DlgButtons::YesNo:
         // Escape and the close box mean No: the question is never taken as a Yes.
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box->setDefaultButton(QMessageBox::Yes);
+        box->setEscapeButton(QMessageBox::No);
         break;
     case DlgButtons::OkCancel:
-        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
-        box.setDefaultButton(QMessageBox::Ok);
-        box.setEscapeButton(QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box->setDefaultButton(QMessageBox::Ok);
+        box->setEscapeButton(QMessageBox::Cancel);
         break;
     }
-    const int r = box.exec();
-    switch (r) {
+    return box;
+}
+
+std::unique_ptr<QMessageBox> QtDialogs::MakeErrorBox(const std::string& text) const {
+    return std::make_unique<QMessageBox>(QMessageBox::Critical, title_, QString::fromStdString(text),
+                                         QMessageBox::Ok, BoxParent());
+}
+
+DlgResult QtDialogs::ResultFor(int execResult, DlgButtons buttons) {
+    switch (execResult) {
     case QMessageBox::Yes: return DlgResult::Yes;
     case QMessageBox::No: return DlgResult::No;
     case QMessageBox::Cancel: return DlgResult::Cancel;
@@ -73,10 +82,14 @@ DlgResult QtDialogs::MessageDlg(const std::string& text, DlgIcon icon, DlgButton
     return DlgResult::Ok;
 }
 
-void QtDialogs::ShowError(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, title_, QString::fromStdString(text), QMessageBox::Ok,
-                    BoxParent());
-    box.exec();
+void QtDialogs::ShowMessage(const std::string& text) { MakeMessageBox(text)->exec(); }
+
+DlgResult QtDialogs::MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
+                                const std::string& caption) {
+    auto box = MakeDialogBox(text, icon, buttons, caption);
+    return ResultFor(box->exec(), buttons);
 }
+
+void QtDialogs::ShowError(const std::string& text) { MakeErrorBox(text)->exec(); }
 
 } // namespace nb

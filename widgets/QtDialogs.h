@@ -3,8 +3,11 @@
 
 #include <QString>
 
+#include <memory>
+
 #include "Dialogs.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace nb {
@@ -21,6 +24,14 @@ public:
     void ShowError(const std::string& text) override;
 
     const QString& Title() const { return title_; }
+
+    // The box each call shows, built but not shown (the calls above run it modally).
+    std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text) const;
+    std::unique_ptr<QMessageBox> MakeDialogBox(const std::string& text, DlgIcon icon,
+                                               DlgButtons buttons, const std::string& caption) const;
+    std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& text) const;
+    // The answer for the value QMessageBox::exec() returned.
+    static DlgResult ResultFor(int execResult, DlgButtons buttons);
 
 private:
     QString title_;

@@ -1,0 +1,158 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+
+#include "app/AboutFrm.h"
+#include "app/ImageList.h"
+#include "app/MainFrm.h"
+#include "app/SplashFrm.h"
+#include "app/Version.h"
+#include "table/Table.h"
+#include "widgets/QtDialogs.h"
+
+namespace nb {
+
+Application::Application(StartupOptions options) : options_(std::move(options)) {
+    if (options_.dialogs) {
+        dialogs_ = options_.dialogs;
+    } else {
+        ownDialogs_ = std::make_unique<QtDialogs>(kProgramTitle);
+        dialogs_ = ownDialogs_.get();
+    }
+}
+
+Application::~Application() { Stop(); }
+
+int Application::Run() {
+    Start();
+    const int code = Loop();
+    Stop();
+    return code;
+}
+
+void Application::InitializeApplication() {
+    QCoreApplication::setApplicationName(kProgramTitle);
+    QCoreApplication::setApplicationVersion(FileVersionText(ProgramVersion()));
+    QApplication::setWindowIcon(MakeProgramIcon());
+    // The help file, as a bare name: it is looked for in the current folder.
+    qApp->setProperty("HelpFile", kHelpFileName);
+    // Qt's own dialogs and buttons in Russian, figures with the decimal comma.
+    if (options_.loadTranslations &&
+        qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTranslator_);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    SetDecimalSeparator(',');
+}
+
+void Application::Start() {
+    if (started_) return;
+    started_ = true;
+
+    // 1. The splash window, painted at once: the loop does not run yet.
+    if (options_.showSplash) {
+        splash_ = std::make_unique<TSplashForm>();
+        splash_->ShowNow();
+    }
+    // 2-3. The application object's settings and the help file.
+    InitializeApplication();
+
+    // 4. Main window (it computes its settings file now), About window, report objects.
+    TMainForm::Environment env;
+    env.exePath = options_.exePath;
+    env.dialogs = dialogs_;
+    mainForm_ = std::make_unique<TMainForm>(env);
+    if (options_.registerForms) options_.registerForms(*mainForm_);
+    aboutBox_ = std::make_unique<TAboutBox>();
+    mainForm_->SetAboutBox(aboutBox_.get());
+    // The report objects (TCrewListReport, TDevTypeReport, TNormNbkReport, TDevTypeReport5)
+    // are made here, in that order, once the reports module provides them.
+    if (options_.makeReports) reports_ = options_.makeReports(*this);
+
+    // 5. The data module, whose creation loads the store.
+    MakeDataModule();
+
+    // 6. The splash window goes before the loop starts.
+    if (splash_) {
+        splash_->hide();
+        splash_.reset();
+    }
+}
+
+void Application::MakeDataModule() {
+    DMEnvironment env;
+    env.settings = &mainForm_->Settings();
+    env.dialogs = dialogs_;
+    env.busy = &busy_;
+    env.exePath = mainForm_->ExePath().toStdString();
+    env.terminate = [this] { Terminate(); };
+    if (options_.adjustEnvironment) options_.adjustEnvironment(env);
+    try {
+        dm_ = options_.makeDataModule ? options_.makeDataModule(env) : std::make_unique<TDM>(env);
+    } catch (const std::exception& e) {
+        // A data module that cannot be made: one box, then the program ends without a usable table.
+        dialogs_->MessageDlg(e.what(), DlgIcon::None, DlgButtons::Ok, ">>>");
+        dm_.reset();
+        Terminate();
+    } catch (...) {
+        dialogs_->MessageDlg("Unknown error", DlgIcon::None, DlgButtons::Ok, ">>>");
+        dm_.reset();
+        Terminate();
+    }
+    mainForm_->SetDataModule(dm_.get());
+}
+
+void Application::Terminate() {
+    terminateRequested_ = true;
+    // exit() rather than quit(): quitting would close the windows and ask the backup question.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+int Application::Loop() {
+    if (!mainForm_) return 1;
+    // 7. The main window is shown now; its first show opens the form manager.
+    mainForm_->show();
+    if (terminateRequested_) {
+        // An end asked for during start-up: the window shows briefly and the program ends,
+        // without the close handler (no backup question).
+        QCoreApplication::processEvents();
+        return 0;
+    }
+    TakeScreenshotIfAsked();
+    return options_.runLoop ? options_.runLoop() : QApplication::exec();
+}
+
+void Application::TakeScreenshotIfAsked() {
+    // NB_SCREENSHOT=<file.png>: a picture of the main window once it is up, then the program
+    // ends (without the backup question); used to look at the window on a build machine.
+    const QString path = qEnvironmentVariable("NB_SCREENSHOT");
+    if (path.isEmpty()) return;
+    QTimer::singleShot(1500, mainForm_.get(), [this, path] {
+        mainForm_->grab().save(path);
+        QCoreApplication::exit(0);
+    });
+}
+
+void Application::Stop() {
+    if (stopped_ || !started_) return;
+    stopped_ = true;
+    splash_.reset();
+    // The child windows made during the run go first, while the data module still exists.
+    if (mainForm_) {
+        for (QMdiSubWindow* sub : mainForm_->MdiArea()->subWindowList()) delete sub;
+    }
+    // The data module saves the store; the main window's settings store is still there.
+    if (mainForm_) mainForm_->SetDataModule(nullptr);
+    dm_.reset();
+    while (!reports_.empty()) reports_.pop_back();   // in the reverse order of their making
+    if (mainForm_) mainForm_->SetAboutBox(nullptr);
+    aboutBox_.reset();
+    mainForm_.reset();
+}
+
+} // namespace nb

@@ -1,0 +1,92 @@
+#pragma once
+// The program's start-up and shut-down: which objects exist for the whole run, the order in
+// which they are made, what happens when the data module cannot be made, and the order in
+// which they go so that the data are saved. main() only runs it.
+
+#include <QObject>
+#include <QString>
+#include <QTranslator>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "DMFrm.h"
+#include "widgets/BusyCursor.h"
+
+class QDialog;
+class TAboutBox;
+class TMainForm;
+class TSplashForm;
+
+namespace nb {
+
+class Application;
+
+struct StartupOptions {
+    QString exePath;                 // empty: the running executable
+    Dialogs* dialogs = nullptr;      // empty: the program's message boxes
+    // Makes the data module; empty: the real TDM.
+    std::function<std::unique_ptr<TDM>(const DMEnvironment&)> makeDataModule;
+    // Adjusts the data module's environment before it is made (tests: a temporary data folder).
+    std::function<void(DMEnvironment&)> adjustEnvironment;
+    // Makes the report objects (the crew composition card, the equipment repair cards and the
+    // staffing norm report); they live until after the data module is gone.
+    std::function<std::vector<std::unique_ptr<QObject>>(Application&)> makeReports;
+    // Registers the data windows and the pivot window with the main window's open commands.
+    std::function<void(TMainForm&)> registerForms;
+    // Runs the message loop; empty: QApplication::exec().
+    std::function<int()> runLoop;
+    bool showSplash = true;
+    bool loadTranslations = true;
+};
+
+class Application {
+public:
+    explicit Application(StartupOptions options = {});
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The whole run: Start, Loop, Stop. Returns the program's exit code.
+    int Run();
+
+    // Splash, application settings, main window, About window, reports, data module; the
+    // splash goes.
+    void Start();
+    // Shows the main window and runs the message loop, unless the end was asked for already.
+    int Loop();
+    // Destroys child windows, data module, reports, About window and main window, in that order.
+    void Stop();
+
+    // Asks the program to end: at once when the loop runs, at its start otherwise.
+    void Terminate();
+    bool TerminateRequested() const { return terminateRequested_; }
+
+    TMainForm* MainForm() const { return mainForm_.get(); }
+    TAboutBox* AboutBox() const { return aboutBox_.get(); }
+    TDM* DM() const { return dm_.get(); }
+    TSplashForm* SplashForm() const { return splash_.get(); }
+    Dialogs& Dlg() const { return *dialogs_; }
+
+private:
+    void InitializeApplication();
+    void MakeDataModule();
+    void TakeScreenshotIfAsked();
+
+    StartupOptions options_;
+    std::unique_ptr<Dialogs> ownDialogs_;
+    Dialogs* dialogs_ = nullptr;
+    QtBusyCursor busy_;
+    QTranslator qtTranslator_;
+    std::unique_ptr<TSplashForm> splash_;
+    std::unique_ptr<TMainForm> mainForm_;
+    std::unique_ptr<TAboutBox> aboutBox_;
+    std::vector<std::unique_ptr<QObject>> reports_;
+    std::unique_ptr<TDM> dm_;
+    bool terminateRequested_ = false;
+    bool started_ = false;
+    bool stopped_ = false;
+};
+
+} // namespace nb

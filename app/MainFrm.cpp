@@ -1,0 +1,867 @@
+#include "app/MainFrm.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "DMFrm.h"
+#include "app/ImageList.h"
+#include "app/ManagerFrm.h"
+#include "app/Version.h"
+#include "widgets/ActionList.h"
+#include "widgets/DataBoundControl.h"
+#include "widgets/ErrorGuard.h"
+#include "widgets/FontDialog.h"
+#include "widgets/FormStorage.h"
+
+namespace {
+
+// The open commands and the window classes they open.
+struct OpenCommand {
+    const char* action;
+    const char* className;
+};
+constexpr OpenCommand kOpenCommands[] = {
+    {"OpenDepart", "TDepartForm"},   {"OpenCrew", "TCrewForm"},       {"OpenCrewList", "TCrewListForm"},
+    {"OpenDevType", "TDevTypeForm"}, {"OpenDevRep", "TDevRepForm"},   {"OpenRepCath", "TRepCathForm"},
+    {"OpenNormState", "TNormStateForm"}, {"OpenPivot", "TPivotForm"}, {"OpenSprav", "TSpravForm"},
+    {"OpenManager", "TManagerForm"},
+};
+
+// Name, category, caption, hint, shortcut, icon (-1: none) of every shared command.
+struct ActionDef {
+    const char* name;
+    const char* category;
+    const char* caption;
+    const char* hint;
+    const char* shortcut;
+    int icon;
+};
+const ActionDef kActions[] = {
+    {"OpenDepart", "Open", "Подразделения", "Таблица подразделений", "", 34},
+    {"OpenCrew", "Open", "Список бригад", "Таблица бригад", "", 34},
+    {"OpenCrewList", "Open", "Состав бригады", "Состав бригады", "", 34},
+    {"OpenDevType", "Open", "Оборудование", "Таблица оборудования", "", 34},
+    {"OpenDevRep", "Open", "Ремонты", "Таблица ремонтов", "", 34},
+    {"OpenRepCath", "Open", "Тарификации ремонтов", "Таблица тарификаций ремонтов", "", 34},
+    {"OpenNormState", "Open", "Штатные нормативы", "Таблица штатных нормативов", "", 34},
+    {"OpenPivot", "Open", "Сводная таблица тарификаций", "Сводная таблица тарификаций", "", 34},
+    {"OpenSprav", "Open", "Справочники", "Таблицы справочников", "", 34},
+    {"OpenManager", "Open", "Менеджер форм", "Открыть менеджер форм", "", 7},
+    {"PrinterSetupAction", "File", "Параметры страницы", "Настроить параметры страницы", "", -1},
+    {"PreviewAction", "View", "Предварительный просмиотр", "Просмотреть отчет", "", 9},
+    {"SwapTable", "View", "Таблица/Форма", "В виде таблицы", "", -1},
+    {"FileExit1", "File", "Выход", "Выход", "", -1},
+    {"OpenHelp", "File", "Справка", "Запустить справку", "F1", 54},
+    {"HelpAbout1", "Help", "О программе", "Информация от разработчика", "", -1},
+    {"EditCut1", "Edit", "Вырезать", "Вырезать в буфер", "Ctrl+X", 0},
+    {"EditCopy1", "Edit", "Копировать", "Копировать в буфер", "Ctrl+C", 1},
+    {"EditPaste1", "Edit", "Вставить", "Вставить из буфера", "Ctrl+V", 2},
+    {"SelectAll", "Edit", "Выделить все", "Выделить все", "", -1},
+    {"WindowCascade1", "Window", "Каскад", "Расположить каскадом", "", 17},
+    {"WindowTileHorizontal1", "Window", "Горизонтально", "Расположить горизонтально", "", 15},
+    {"WindowTileVertical1", "Window", "Вертикально", "Расположить вертикально", "", 16},
+    {"WindowMinimizeAll1", "Window", "Свернуть все", "Свернуть все окна", "", -1},
+    {"WindowArrangeAll1", "Window", "Выстроить все", "Расположить в ряд", "", -1},
+    {"DataSetFirst1", "Dataset", "Первая", "Первая запись", "", 21},
+    {"DataSetPrior1", "Dataset", "Предыдущая", "Предыдущая запись", "", 22},
+    {"DataSetNext1", "Dataset", "Следующая", "Следующая запись", "", 23},
+    {"DataSetLast1", "Dataset", "Последняя", "Последняя запись", "", 24},
+    {"DataSetInsert1", "Dataset", "Добавить", "Добавить запись", "", 25},
+    {"DataSetEdit1", "Dataset", "Редакт.", "Редактировать запись", "", 27},
+    {"DataSetDelete1", "Dataset", "Удалить", "Удалить запись", "", 26},
+    {"DataSetPost1", "Dataset", "Принять", "Принять запись", "", 28},
+    {"DataSetCancel1", "Dataset", "Отменить", "Отменить изменения", "", 29},
+    {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", 42},
+    {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", 44},
+};
+
+// A text edit control: single- and multi-line editors, including the cell editor of a grid.
+// The line edit inside a combo box or a spin box belongs to that control and does not count.
+bool IsTextEdit(const QWidget* w) {
+    if (!w) return false;
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p)) return false;
+        if (p->isWindow()) break;
+    }
+    return qobject_cast<const QLineEdit*>(w) || qobject_cast<const QTextEdit*>(w) ||
+           qobject_cast<const QPlainTextEdit*>(w);
+}
+
+// Runs one clipboard operation on a text edit control.
+template <class LineOp, class TextOp, class PlainOp>
+void OnTextEdit(QWidget* w, LineOp line, TextOp text, PlainOp plain) {
+    if (!IsTextEdit(w)) return;
+    if (auto* e = qobject_cast<QLineEdit*>(w)) line(e);
+    else if (auto* t = qobject_cast<QTextEdit*>(w)) text(t);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) plain(p);
+}
+
+// The frame of a child window. A child window frees itself when it is closed: closing the
+// window itself (not only its frame) closes the frame, which asks the window and, when the
+// window agrees, goes away with it; a window that is deleted takes its frame along.
+class ChildFrame : public QMdiSubWindow {
+public:
+    explicit ChildFrame(QWidget* form) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWidget(form);
+        form->installEventFilter(this);
+        connect(form, &QObject::destroyed, this, [this] { close(); });
+    }
+    ~ChildFrame() override {
+        // The window is about to go with the frame: it must not call back into it.
+        if (QWidget* form = widget()) {
+            form->removeEventFilter(this);
+            disconnect(form, nullptr, this, nullptr);
+        }
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        askingForm_ = true;
+        QMdiSubWindow::closeEvent(event);   // asks the window through its close event
+        askingForm_ = false;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::Close && !askingForm_) {
+            // The window closes itself: close the frame instead, which asks the window again.
+            event->ignore();
+            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            return true;
+        }
+        return QMdiSubWindow::eventFilter(watched, event);
+    }
+
+private:
+    bool askingForm_ = false;
+};
+
+} // namespace
+
+template <class F>
+void TMainForm::Guard(F&& f) {
+    nb::Guarded(dialogs_, std::forward<F>(f));
+}
+
+TMainForm::TMainForm(Environment env, QWidget* parent)
+    : QMainWindow(parent), env_(std::move(env)), dialogs_(env_.dialogs) {
+    setObjectName(QStringLiteral("MainForm"));
+    // FormCreate: the title and the settings file, and the store pointed at it at once.
+    exePath_ = env_.exePath.isEmpty() ? QCoreApplication::applicationFilePath() : env_.exePath;
+    setWindowTitle(QStringLiteral(" Orvane Normbook ") + nb::FileVersionText(nb::ProgramVersion()) +
+                   QStringLiteral(" - ") + nb::kProgramPurpose);
+    mainIniFile_ = QString::fromStdString(nb::TDM::MainIniFileFor(exePath_.toStdString()));
+    FormStorage1 = new nb::FormStorage(this, mainIniFile_, QStringLiteral("TMainForm"));
+    FormStorage1->setObjectName(QStringLiteral("FormStorage1"));
+    FormStorage1->SetDialogs(dialogs_);
+    resize(800, 600);
+
+    ImageList1 = nb::MakeImageList1();
+
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("ClientArea"));
+    mdiArea_->setBackground(palette().brush(QPalette::Dark));   // the button-shadow colour
+    setCentralWidget(mdiArea_);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(15);
+    StatusBar1->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    StatusBar1->setAutoFillBackground(true);
+    {
+        QPalette p = StatusBar1->palette();
+        p.setColor(QPalette::Window, p.color(QPalette::Button));
+        StatusBar1->setPalette(p);
+    }
+    setStatusBar(StatusBar1);
+
+    fontEditFont_ = QFont(QStringLiteral("MS Sans Serif"), 8);
+    fontEditColor_ = palette().color(QPalette::WindowText);
+    colorSelectColor_ = Qt::black;
+    FontEdit1Dialog = new nb::LimitedFontDialog(6, 12, dialogs_, this);
+    FontEdit1Dialog->setObjectName(QStringLiteral("FontEdit1Dialog"));
+    FontEdit1Dialog->setCurrentFont(fontEditFont_);
+    connect(FontEdit1Dialog, &QFontDialog::fontSelected, this, [this](const QFont& f) { FontEdit1Accept(f); });
+    ColorSelect1Dialog = new QColorDialog(colorSelectColor_, this);
+    ColorSelect1Dialog->setObjectName(QStringLiteral("ColorSelect1Dialog"));
+    ColorSelect1Dialog->setOption(QColorDialog::DontUseNativeDialog, true);
+    connect(ColorSelect1Dialog, &QColorDialog::colorSelected, this,
+            [this](const QColor& c) { ColorSelect1Accept(c); });
+
+    CreateActions();
+    CreateMenus();
+    CreateToolBar();
+
+    RegisterChildForm(QStringLiteral("TManagerForm"), [this] { return new TManagerForm(this); });
+
+    // Command states are refreshed when the loop is idle: at once after focus, activation or
+    // clipboard changes, on opening a menu, and on a light timer for everything else.
+    idleTimer_ = new QTimer(this);
+    idleTimer_->setInterval(100);
+    connect(idleTimer_, &QTimer::timeout, this, &TMainForm::UpdateActions);
+    idleTimer_->start();
+    connect(qApp, &QApplication::focusChanged, this, &TMainForm::ScheduleUpdate);
+    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::ScheduleUpdate);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TMainForm::ScheduleUpdate);
+    UpdateActions();
+}
+
+TMainForm::~TMainForm() {
+    // Nothing may call back into this window while its base classes tear it down: the
+    // program-wide signals are cut and the child windows go while the window is still whole.
+    idleTimer_->stop();
+    disconnect(qApp, nullptr, this, nullptr);
+    disconnect(QApplication::clipboard(), nullptr, this, nullptr);
+    disconnect(mdiArea_, nullptr, this, nullptr);
+    for (QToolButton* b : ToolBar1->findChildren<QToolButton*>()) b->removeEventFilter(this);
+    delete mdiArea_;
+    mdiArea_ = nullptr;
+}
+
+nb::SettingsStore& TMainForm::Settings() { return *FormStorage1; }
+
+void TMainForm::SetIniFile() { FormStorage1->SetIniFileName(mainIniFile_); }
+
+QString TMainForm::NormbookIniFile() const {
+    return QFileInfo(exePath_).absoluteDir().filePath(QStringLiteral("Normbook.INI"));
+}
+
+QString TMainForm::DefaultIniFile() const {
+    const QFileInfo fi(exePath_);
+    const QString name = fi.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    return fi.absoluteDir().filePath((dot > 0 ? name.left(dot) : name) + QStringLiteral(".INI"));
+}
+
+QPrinter* TMainForm::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return printer_.get();
+}
+
+// ---- building the window -------------------------------------------------------------
+
+void TMainForm::CreateActions() {
+    ActionList1 = new TActionList(this, QStringLiteral("ActionList1"));
+    std::map<QString, QAction*> byName;
+    for (const ActionDef& d : kActions) {
+        QAction* a = ActionList1->Add(QString::fromUtf8(d.name), QString::fromUtf8(d.caption),
+                                      QString::fromUtf8(d.hint));
+        a->setProperty("Category", QString::fromUtf8(d.category));
+        if (*d.shortcut) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+            a->setShortcutContext(Qt::WindowShortcut);
+        }
+        if (d.icon >= 0 && d.icon < ImageList1.size()) a->setIcon(ImageList1[d.icon]);
+        a->setProperty("ImageIndex", d.icon);
+        byName[a->objectName()] = a;
+    }
+    auto A = [&](const char* n) { return byName.at(QString::fromLatin1(n)); };
+    OpenDepart = A("OpenDepart");
+    OpenCrew = A("OpenCrew");
+    OpenCrewList = A("OpenCrewList");
+    OpenDevType = A("OpenDevType");
+    OpenDevRep = A("OpenDevRep");
+    OpenRepCath = A("OpenRepCath");
+    OpenNormState = A("OpenNormState");
+    OpenPivot = A("OpenPivot");
+    OpenSprav = A("OpenSprav");
+    OpenManager = A("OpenManager");
+    PrinterSetupAction = A("PrinterSetupAction");
+    PreviewAction = A("PreviewAction");
+    SwapTable = A("SwapTable");
+    FileExit1 = A("FileExit1");
+    OpenHelp = A("OpenHelp");
+    HelpAbout1 = A("HelpAbout1");
+    EditCut1 = A("EditCut1");
+    EditCopy1 = A("EditCopy1");
+    EditPaste1 = A("EditPaste1");
+    SelectAll = A("SelectAll");
+    WindowCascade1 = A("WindowCascade1");
+    WindowTileHorizontal1 = A("WindowTileHorizontal1");
+    WindowTileVertical1 = A("WindowTileVertical1");
+    WindowMinimizeAll1 = A("WindowMinimizeAll1");
+    WindowArrangeAll1 = A("WindowArrangeAll1");
+    DataSetFirst1 = A("DataSetFirst1");
+    DataSetPrior1 = A("DataSetPrior1");
+    DataSetNext1 = A("DataSetNext1");
+    DataSetLast1 = A("DataSetLast1");
+    DataSetInsert1 = A("DataSetInsert1");
+    DataSetEdit1 = A("DataSetEdit1");
+    DataSetDelete1 = A("DataSetDelete1");
+    DataSetPost1 = A("DataSetPost1");
+    DataSetCancel1 = A("DataSetCancel1");
+    FontEdit1 = A("FontEdit1");
+    ColorSelect1 = A("ColorSelect1");
+
+    for (const OpenCommand& c : kOpenCommands) openCommands_[A(c.action)] = QString::fromLatin1(c.className);
+    for (const auto& [action, className] : openCommands_) {
+        const QString cls = className;
+        connect(action, &QAction::triggered, this, [this, cls] { OpenChildForm(cls); });
+    }
+
+    auto on = [this](QAction* a, void (TMainForm::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    on(PrinterSetupAction, &TMainForm::PrinterSetupActionExecute);
+    on(PreviewAction, &TMainForm::PreviewActionExecute);
+    on(SwapTable, &TMainForm::SwapTableExecute);
+    connect(FileExit1, &QAction::triggered, this, &QWidget::close);
+    on(OpenHelp, &TMainForm::OpenHelpExecute);
+    on(HelpAbout1, &TMainForm::HelpAbout1Execute);
+    on(EditCut1, &TMainForm::EditCut1Execute);
+    on(EditCopy1, &TMainForm::EditCopy1Execute);
+    on(EditPaste1, &TMainForm::EditPaste1Execute);
+    SelectAll->setEnabled(false);
+    connect(WindowCascade1, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
+    on(WindowTileHorizontal1, &TMainForm::WindowTileHorizontal1Execute);
+    on(WindowTileVertical1, &TMainForm::WindowTileVertical1Execute);
+    on(WindowMinimizeAll1, &TMainForm::WindowMinimizeAll1Execute);
+    on(WindowArrangeAll1, &TMainForm::WindowArrangeAll1Execute);
+    connect(DataSetFirst1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::First); });
+    connect(DataSetPrior1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Prior); });
+    connect(DataSetNext1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Next); });
+    connect(DataSetLast1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Last); });
+    connect(DataSetInsert1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Insert); });
+    connect(DataSetEdit1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Edit); });
+    connect(DataSetDelete1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Delete); });
+    connect(DataSetPost1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Post); });
+    connect(DataSetCancel1, &QAction::triggered, this, [this] { DataSetExecute(&nb::Table::Cancel); });
+    on(FontEdit1, &TMainForm::FontEdit1Execute);
+    on(ColorSelect1, &TMainForm::ColorSelect1Execute);
+
+    // The "Вид" menu shows the preview command under its own caption.
+    ViewReportItem = new QAction(QStringLiteral("Отчет"), this);
+    ViewReportItem->setObjectName(QStringLiteral("ViewReportItem"));
+    ViewReportItem->setStatusTip(PreviewAction->statusTip());
+    ViewReportItem->setToolTip(PreviewAction->toolTip());
+    ViewReportItem->setIcon(PreviewAction->icon());
+    connect(ViewReportItem, &QAction::triggered, PreviewAction, &QAction::trigger);
+    connect(PreviewAction, &QAction::enabledChanged, ViewReportItem, &QAction::setEnabled);
+}
+
+void TMainForm::CreateMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto menu = [&](const QString& title, const char* name) {
+        QMenu* m = bar->addMenu(title);
+        m->setObjectName(QString::fromLatin1(name));
+        connect(m, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
+        return m;
+    };
+
+    QMenu* file = menu(QStringLiteral("Файл"), "FileMenu");
+    QMenu* open = file->addMenu(QStringLiteral("Открыть"));
+    open->setObjectName(QStringLiteral("OpenMenu"));
+    open->menuAction()->setStatusTip(QStringLiteral("Открыть"));
+    connect(open, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
+    open->addActions({OpenDepart, OpenCrew, OpenCrewList, OpenDevType, OpenDevRep, OpenRepCath,
+                      OpenNormState, OpenPivot, OpenSprav});
+    open->addSeparator();
+    open->addAction(OpenManager);
+    file->addAction(PrinterSetupAction);
+    file->addAction(PreviewAction);
+    file->addSeparator();
+    file->addAction(FileExit1);
+
+    QMenu* edit = menu(QStringLiteral("Правка"), "EditMenu");
+    edit->addAction(DataSetCancel1);
+    edit->addSeparator();
+    edit->addActions({EditCut1, EditCopy1, EditPaste1, SelectAll});
+
+    QMenu* view = menu(QStringLiteral("Вид"), "ViewMenu");
+    view->addAction(SwapTable);
+    view->addAction(ViewReportItem);
+
+    QMenu* data = menu(QStringLiteral("Данные"), "DataMenu");
+    QMenu* record = data->addMenu(QStringLiteral("Запись"));
+    record->setObjectName(QStringLiteral("RecordMenu"));
+    connect(record, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
+    record->addActions({DataSetFirst1, DataSetPrior1, DataSetNext1, DataSetLast1, DataSetInsert1,
+                        DataSetEdit1, DataSetDelete1, DataSetPost1, DataSetCancel1});
+
+    QMenu* tools = menu(QStringLiteral("Сервис"), "ToolsMenu");
+    tools->addActions({FontEdit1, ColorSelect1});
+
+    windowMenu_ = menu(QStringLiteral("Окно"), "WindowMenu");
+    windowMenu_->addActions({WindowCascade1, WindowTileHorizontal1, WindowTileVertical1,
+                             WindowMinimizeAll1, WindowArrangeAll1});
+    connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::RebuildWindowList);
+
+    QMenu* help = menu(QStringLiteral("Справка"), "HelpMenu");
+    help->addAction(OpenHelp);
+    help->addSeparator();
+    help->addAction(HelpAbout1);
+}
+
+void TMainForm::CreateToolBar() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setFixedHeight(29);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+    const struct {
+        QAction* action;
+        const char* name;
+    } buttons[] = {{OpenManager, "ToolButton1"}, {OpenPivot, "ToolButton2"}, {nullptr, "ToolButton3"},
+                   {EditCut1, "ToolButton4"},    {EditCopy1, "ToolButton5"}, {EditPaste1, "ToolButton6"},
+                   {nullptr, "ToolButton7"},     {OpenHelp, "ToolButton8"}};
+    for (const auto& b : buttons) {
+        QAction* a = b.action ? b.action : ToolBar1->addSeparator();
+        if (b.action) ToolBar1->addAction(a);
+        if (QWidget* w = ToolBar1->widgetForAction(a)) {
+            w->setObjectName(QString::fromLatin1(b.name));
+            // Only the form manager's button shows its tooltip; the others show their hint in
+            // the status bar alone.
+            if (b.action && b.action != OpenManager) w->installEventFilter(this);
+        }
+    }
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched)) return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- child windows ----------------------------------------------------------------------
+
+void TMainForm::RegisterChildForm(const QString& className, FormFactory factory) {
+    registry_[className] = std::move(factory);
+    ScheduleUpdate();
+}
+
+bool TMainForm::IsChildFormRegistered(const QString& className) const {
+    auto it = registry_.find(className);
+    return it != registry_.end() && it->second;
+}
+
+bool TMainForm::ShowChildForm(const QString& className) {
+    const QByteArray cls = className.toLatin1();
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        QWidget* w = sub->widget();
+        if (!w || qstrcmp(w->metaObject()->className(), cls.constData()) != 0) continue;
+        sub->show();
+        w->show();
+        mdiArea_->setActiveSubWindow(sub);
+        sub->raise();
+        return true;
+    }
+    return false;
+}
+
+QWidget* TMainForm::OpenChildForm(const QString& className) {
+    QWidget* result = nullptr;
+    Guard([&] {
+        if (ShowChildForm(className)) {
+            result = ActiveChild();
+            return;
+        }
+        auto it = registry_.find(className);
+        if (it == registry_.end() || !it->second) return;
+        QWidget* form = it->second();
+        if (!form) return;
+        AddChildForm(form);
+        result = form;
+    });
+    return result;
+}
+
+QMdiSubWindow* TMainForm::AddChildForm(QWidget* form) {
+    // A window that was given its designed size keeps it as the size of its frame.
+    const bool sized = form->testAttribute(Qt::WA_Resized);
+    const QSize designed = form->size();
+    auto* sub = new ChildFrame(form);
+    mdiArea_->addSubWindow(sub);
+    if (sized) sub->resize(designed);
+    sub->show();
+    mdiArea_->setActiveSubWindow(sub);
+    ScheduleUpdate();
+    return sub;
+}
+
+QWidget* TMainForm::ActiveChild() const {
+    QMdiSubWindow* sub = mdiArea_->currentSubWindow();
+    return sub ? sub->widget() : nullptr;
+}
+
+QList<QWidget*> TMainForm::ChildForms() const {
+    QList<QWidget*> forms;
+    for (QMdiSubWindow* sub : mdiArea_->subWindowList(QMdiArea::CreationOrder))
+        if (sub->widget()) forms << sub->widget();
+    return forms;
+}
+
+QAction* TMainForm::FindChildAction(const QString& name) const {
+    QWidget* child = ActiveChild();
+    if (!child) return nullptr;
+    QAction* found = nullptr;
+    // Every action list of the window; a match in a later list wins over an earlier one.
+    for (QObject* o : child->findChildren<QObject*>()) {
+        if (qstrcmp(o->metaObject()->className(), "TActionList") != 0) continue;
+        for (QObject* c : o->children()) {
+            auto* a = qobject_cast<QAction*>(c);
+            if (a && a->objectName() == name) {
+                found = a;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void TMainForm::OpenDepartExecute() { OpenChildForm(QStringLiteral("TDepartForm")); }
+void TMainForm::OpenCrewExecute() { OpenChildForm(QStringLiteral("TCrewForm")); }
+void TMainForm::OpenCrewListExecute() { OpenChildForm(QStringLiteral("TCrewListForm")); }
+void TMainForm::OpenDevTypeExecute() { OpenChildForm(QStringLiteral("TDevTypeForm")); }
+void TMainForm::OpenDevRepExecute() { OpenChildForm(QStringLiteral("TDevRepForm")); }
+void TMainForm::OpenRepCathExecute() { OpenChildForm(QStringLiteral("TRepCathForm")); }
+void TMainForm::OpenNormStateExecute() { OpenChildForm(QStringLiteral("TNormStateForm")); }
+void TMainForm::OpenPivotExecute() { OpenChildForm(QStringLiteral("TPivotForm")); }
+void TMainForm::OpenSpravExecute() { OpenChildForm(QStringLiteral("TSpravForm")); }
+void TMainForm::OpenManagerExecute() { OpenChildForm(QStringLiteral("TManagerForm")); }
+
+// ---- dispatch to the active child window ------------------------------------------------
+
+void TMainForm::SwapTableUpdate() { SwapTable->setEnabled(FindChildAction(QStringLiteral("Swap")) != nullptr); }
+
+void TMainForm::SwapTableExecute() {
+    if (QAction* a = FindChildAction(QStringLiteral("Swap"))) Guard([&] { TActionList::Execute(a, SwapTable); });
+}
+
+void TMainForm::PreviewActionUpdate() {
+    const bool has = FindChildAction(QStringLiteral("Print")) != nullptr;
+    PreviewAction->setEnabled(has);
+    PrinterSetupAction->setEnabled(has);
+}
+
+void TMainForm::PreviewActionExecute() {
+    if (QAction* a = FindChildAction(QStringLiteral("Print")))
+        Guard([&] { TActionList::Execute(a, PreviewAction); });
+}
+
+void TMainForm::PrinterSetupActionExecute() {
+    Guard([&] {
+        QPrintDialog dlg(Printer(), this);
+        dlg.setWindowTitle(PrinterSetupAction->text());
+        dlg.setOptions(QAbstractPrintDialog::PrintDialogOptions());
+        // The dialog only chooses the printer: its accepting button is not "Print".
+        if (auto* box = dlg.findChild<QDialogButtonBox*>())
+            if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) ok->setText(QStringLiteral("OK"));
+        dlg.exec();
+    });
+}
+
+void TMainForm::OpenHelpExecute() {
+    // The bare file name is taken relative to the current folder.
+    const QString path = QDir::current().absoluteFilePath(nb::kHelpFileName);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile()) {
+        dialogs_->ShowError(QStringLiteral("Не удается открыть файл справки \"%1\": файл не найден.")
+                                .arg(shown)
+                                .toStdString());
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = env_.openUrl ? env_.openUrl(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        dialogs_->ShowError(
+            QStringLiteral("Не удается открыть файл справки \"%1\": не найдена программа для его просмотра.")
+                .arg(shown)
+                .toStdString());
+}
+
+void TMainForm::HelpAbout1Execute() {
+    if (aboutBox_) aboutBox_->exec();
+}
+
+// ---- clipboard, font and colour ----------------------------------------------------------
+
+QWidget* TMainForm::FocusedControl() const {
+    QWidget* child = ActiveChild();
+    if (!child) return nullptr;
+    QWidget* f = child->focusWidget();
+    if (!f || (f != child && !child->isAncestorOf(f))) return nullptr;
+    return f;
+}
+
+void TMainForm::EditCut1Update() {
+    QWidget* f = FocusedControl();
+    if (!f) return;   // no active child or no focused control: the state stays as it was
+    const bool on = IsTextEdit(f);
+    EditCut1->setEnabled(on);
+    EditCopy1->setEnabled(on);
+}
+
+void TMainForm::EditPaste1Update() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    EditPaste1->setEnabled(data && data->hasText() && !data->text().isEmpty());
+}
+
+void TMainForm::EditCut1Execute() {
+    OnTextEdit(FocusedControl(), [](QLineEdit* e) { e->cut(); }, [](QTextEdit* e) { e->cut(); },
+               [](QPlainTextEdit* e) { e->cut(); });
+}
+
+void TMainForm::EditCopy1Execute() {
+    OnTextEdit(FocusedControl(), [](QLineEdit* e) { e->copy(); }, [](QTextEdit* e) { e->copy(); },
+               [](QPlainTextEdit* e) { e->copy(); });
+}
+
+void TMainForm::EditPaste1Execute() {
+    OnTextEdit(FocusedControl(), [](QLineEdit* e) { e->paste(); }, [](QTextEdit* e) { e->paste(); },
+               [](QPlainTextEdit* e) { e->paste(); });
+}
+
+void TMainForm::FontEdit1Execute() {
+    FontEdit1Dialog->setCurrentFont(fontEditFont_);   // the last accepted font, not a cancelled one
+    FontEdit1Dialog->exec();
+}
+
+void TMainForm::FontEdit1Accept(const QFont& font) {
+    fontEditFont_ = font;
+    if (mdiArea_->subWindowList().isEmpty()) return;
+    QWidget* child = ActiveChild();
+    if (!child) return;
+    // The font's colour is part of the chosen font: it replaces a colour chosen before.
+    child->setFont(font);
+    nb::SetFontColor(child, fontEditColor_);
+}
+
+void TMainForm::ColorSelect1Execute() {
+    ColorSelect1Dialog->setCurrentColor(colorSelectColor_);
+    ColorSelect1Dialog->exec();
+}
+
+void TMainForm::ColorSelect1Accept(const QColor& color) {
+    colorSelectColor_ = color;
+    if (mdiArea_->subWindowList().isEmpty()) return;
+    if (QWidget* child = ActiveChild()) nb::SetFontColor(child, color);
+}
+
+// ---- window commands ---------------------------------------------------------------------
+
+namespace {
+
+QList<QMdiSubWindow*> TiledWindows(QMdiArea* area) {
+    QList<QMdiSubWindow*> subs;
+    for (QMdiSubWindow* s : area->subWindowList(QMdiArea::CreationOrder))
+        if (s->isVisible() && !s->isMinimized()) subs << s;
+    return subs;
+}
+
+} // namespace
+
+void TMainForm::WindowTileHorizontal1Execute() {
+    const QList<QMdiSubWindow*> subs = TiledWindows(mdiArea_);
+    if (subs.isEmpty()) return;
+    const QRect r = mdiArea_->viewport()->rect();
+    const int h = r.height() / int(subs.size());
+    for (int i = 0; i < subs.size(); ++i) {
+        subs[i]->showNormal();
+        const int height = i + 1 == subs.size() ? r.height() - i * h : h;
+        subs[i]->setGeometry(0, i * h, r.width(), height);
+    }
+}
+
+void TMainForm::WindowTileVertical1Execute() {
+    const QList<QMdiSubWindow*> subs = TiledWindows(mdiArea_);
+    if (subs.isEmpty()) return;
+    const QRect r = mdiArea_->viewport()->rect();
+    const int w = r.width() / int(subs.size());
+    for (int i = 0; i < subs.size(); ++i) {
+        subs[i]->showNormal();
+        const int width = i + 1 == subs.size() ? r.width() - i * w : w;
+        subs[i]->setGeometry(i * w, 0, width, r.height());
+    }
+}
+
+void TMainForm::WindowMinimizeAll1Execute() {
+    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    for (auto it = subs.rbegin(); it != subs.rend(); ++it) (*it)->showMinimized();
+}
+
+void TMainForm::WindowArrangeAll1Execute() {
+    // The minimised windows in rows along the bottom of the client area.
+    const QRect r = mdiArea_->viewport()->rect();
+    int x = 0, y = r.bottom() + 1;
+    int rowHeight = 0;
+    for (QMdiSubWindow* s : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
+        if (!s->isMinimized()) continue;
+        const QSize sz = s->size();
+        if (rowHeight == 0) {
+            rowHeight = sz.height();
+            y -= rowHeight;
+        }
+        if (x > 0 && x + sz.width() > r.width()) {
+            x = 0;
+            y -= rowHeight;
+        }
+        s->move(x, y);
+        x += sz.width();
+    }
+}
+
+void TMainForm::RebuildWindowList() {
+    UpdateActions();
+    for (QAction* a : windowListItems_) {
+        windowMenu_->removeAction(a);
+        delete a;
+    }
+    windowListItems_.clear();
+    if (windowListSeparator_) {
+        windowMenu_->removeAction(windowListSeparator_);
+        delete windowListSeparator_;
+        windowListSeparator_ = nullptr;
+    }
+    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    if (subs.isEmpty()) return;
+    windowListSeparator_ = windowMenu_->addSeparator();
+    int n = 0;
+    for (QMdiSubWindow* s : subs) {
+        QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(++n).arg(s->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(s == mdiArea_->currentSubWindow());
+        QPointer<QMdiSubWindow> target = s;
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            mdiArea_->setActiveSubWindow(target);
+        });
+        windowListItems_ << a;
+    }
+}
+
+// ---- record commands ---------------------------------------------------------------------
+
+nb::Table* TMainForm::DataSetTarget() const {
+    QWidget* child = ActiveChild();
+    if (!child) return nullptr;
+    // The focused control, or the control it is part of (a grid's cell editor belongs to the grid).
+    for (QWidget* w = FocusedControl(); w; w = w->parentWidget()) {
+        if (auto* d = dynamic_cast<nb::DataBoundControl*>(w))
+            if (nb::Table* t = d->BoundTable()) return t;
+        if (w == child) break;
+    }
+    // Else the first visible data-bound control of the window.
+    for (QWidget* w : child->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(child)) continue;
+        if (auto* d = dynamic_cast<nb::DataBoundControl*>(w))
+            if (nb::Table* t = d->BoundTable()) return t;
+    }
+    return nullptr;
+}
+
+void TMainForm::DataSetUpdate() {
+    nb::Table* t = DataSetTarget();
+    const bool open = t && t->Active();
+    const bool modifiable = open && !t->ReadOnly;
+    const bool editing = open && t->IsEditing();
+    DataSetFirst1->setEnabled(open && !t->Bof());
+    DataSetPrior1->setEnabled(open && !t->Bof());
+    DataSetNext1->setEnabled(open && !t->Eof());
+    DataSetLast1->setEnabled(open && !t->Eof());
+    DataSetInsert1->setEnabled(modifiable);
+    DataSetEdit1->setEnabled(modifiable && !editing);
+    DataSetPost1->setEnabled(modifiable && editing);
+    DataSetCancel1->setEnabled(modifiable && editing);
+    DataSetDelete1->setEnabled(modifiable && !t->IsEmpty());
+}
+
+void TMainForm::DataSetExecute(void (nb::Table::*op)()) {
+    nb::Table* t = DataSetTarget();
+    if (!t) return;
+    Guard([&] { (t->*op)(); });
+    ScheduleUpdate();
+}
+
+// ---- idle updates ------------------------------------------------------------------------
+
+void TMainForm::ScheduleUpdate() {
+    if (updateScheduled_) return;
+    updateScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        updateScheduled_ = false;
+        UpdateActions();
+    });
+}
+
+void TMainForm::UpdateActions() {
+    if (updating_) return;   // an error box shown by an update handler must not stack up
+    updating_ = true;
+    Guard([&] {
+        for (const auto& [action, className] : openCommands_)
+            action->setEnabled(IsChildFormRegistered(className));
+        SwapTableUpdate();
+        PreviewActionUpdate();
+        EditCut1Update();
+        EditPaste1Update();
+        SelectAll->setEnabled(false);
+        const bool anyChild = !mdiArea_->subWindowList().isEmpty();
+        for (QAction* a : {WindowCascade1, WindowTileHorizontal1, WindowTileVertical1, WindowMinimizeAll1,
+                           WindowArrangeAll1})
+            a->setEnabled(anyChild);
+        DataSetUpdate();
+        // The update handlers of the child windows' own commands, for the windows on screen.
+        for (QMdiSubWindow* sub : mdiArea_->subWindowList())
+            if (sub->isVisible() && sub->widget())
+                for (TActionList* list : sub->widget()->findChildren<TActionList*>()) list->RunUpdates();
+    });
+    updating_ = false;
+}
+
+// ---- show and close ----------------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent* event) {
+    // The placement store has applied the stored placement before this handler runs.
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) {
+        closeHandled_ = false;
+        if (!firstShowDone_) {
+            firstShowDone_ = true;
+            FormShow();
+        }
+    }
+}
+
+void TMainForm::FormShow() { OpenManagerExecute(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!closeHandled_ && isVisible()) {
+        closeHandled_ = true;
+        Guard([&] { FormStorage1->SavePlacement(); });
+        FormClose();
+    }
+    event->accept();   // closing always goes ahead
+}
+
+void TMainForm::FormClose() {
+    QApplication::clipboard()->clear();
+    const nb::DlgResult r = dialogs_->MessageDlg("Сделать резервную копию данных?", nb::DlgIcon::Confirmation,
+                                                 nb::DlgButtons::YesNo);
+    if (r == nb::DlgResult::Yes && dm_) dm_->BackupRequested = true;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The form manager: a small child window listing the program's working windows by name;
+// a double click on a name opens that window.
+
+#include <QTreeWidget>
+#include <QWidget>
+
+class TMainForm;
+
+namespace nb {
+class FormStorage;
+
+// The manager's tree; tells when it has been double-clicked anywhere (on a node or not).
+class ManagerTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    using QTreeWidget::QTreeWidget;
+signals:
+    void DoubleClicked();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+} // namespace nb
+
+class TManagerForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TManagerForm(TMainForm* mainForm, QWidget* parent = nullptr);
+
+    nb::ManagerTree* TreeView1 = nullptr;
+    nb::FormStorage* FormStorage1 = nullptr;   // "Normbook.INI", with "TreeView1.Font"
+
+    // The node texts in their order; they are the only link from a node to its window.
+    static const QStringList& NodeTexts();
+
+    // Opens the window of the selected node, found by its exact text.
+    void TreeView1DblClick();
+    void FormStorage1RestorePlacement();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    TMainForm* mainForm_;
+};

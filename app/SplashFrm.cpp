@@ -1,0 +1,113 @@
+#include "app/SplashFrm.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+
+#include <cmath>
+
+#include "app/Version.h"
+
+namespace {
+
+constexpr int kWidth = 398;
+constexpr int kHeight = 197;
+
+// The sixteen colours of the picture.
+const QColor kBlack(0, 0, 0), kNavy(0, 0, 128), kTeal(0, 128, 128), kSilver(192, 192, 192),
+    kGray(128, 128, 128), kRed(255, 0, 0), kBlue(0, 0, 255), kWhite(255, 255, 255), kYellow(255, 255, 0);
+
+} // namespace
+
+TSplashForm::TSplashForm(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    // A title bar without text and without buttons, around a white client area the size of
+    // the picture.
+    setObjectName(QStringLiteral("SplashForm"));
+    setWindowTitle(QString());
+    setFixedSize(kWidth, kHeight);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, kWidth, kHeight);
+    Image1->setPixmap(Picture());
+
+    Label1 = new QLabel(QStringLiteral("Загрузка..."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(144, 40, 108, 25);
+    Label1->setAlignment(Qt::AlignCenter);
+    Label1->setAttribute(Qt::WA_TranslucentBackground);
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(21);
+    f.setBold(true);
+    Label1->setFont(f);
+    QPalette lp = Label1->palette();
+    lp.setColor(QPalette::WindowText, kRed);
+    Label1->setPalette(lp);
+
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
+}
+
+QPixmap TSplashForm::Picture() {
+    QPixmap pm(kWidth, kHeight);
+    pm.fill(kWhite);
+    QPainter p(&pm);
+
+    // The grid in the upper part.
+    const QRect chart(10, 8, kWidth - 20, 112);
+    p.setPen(QPen(kSilver, 1));
+    for (int x = chart.left(); x <= chart.right(); x += 19) p.drawLine(x, chart.top(), x, chart.bottom());
+    for (int y = chart.top(); y <= chart.bottom(); y += 14) p.drawLine(chart.left(), y, chart.right(), y);
+    p.setPen(QPen(kGray, 1));
+    p.drawRect(chart);
+
+    // A curve over it: the yearly volume of work rising towards the norm.
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath curve;
+    for (int x = 0; x <= chart.width(); x += 2) {
+        const double t = double(x) / chart.width();
+        const double y = chart.bottom() - (1 - std::exp(-3.2 * t)) * 0.8 * chart.height() -
+                         6 * std::sin(t * 18);
+        if (x == 0) curve.moveTo(chart.left(), y);
+        else curve.lineTo(chart.left() + x, y);
+    }
+    p.setPen(QPen(kBlue, 2));
+    p.drawPath(curve);
+    p.setRenderHint(QPainter::Antialiasing, false);
+
+    // The bars with the title and its version, and the purpose.
+    const QRect titleBar(0, 128, kWidth, 34);
+    const QRect purposeBar(0, 164, kWidth, kHeight - 164);
+    p.fillRect(titleBar, kNavy);
+    p.fillRect(QRect(0, 162, kWidth, 2), kYellow);
+    p.fillRect(purposeBar, kTeal);
+
+    QFont title(QStringLiteral("Sans"));
+    title.setBold(true);
+    title.setPixelSize(22);
+    p.setFont(title);
+    p.setPen(kWhite);
+    p.drawText(titleBar, Qt::AlignCenter,
+               QStringLiteral("Orvane Normbook ") + nb::FileVersionText(nb::ProgramVersion()));
+    QFont sub(QStringLiteral("Sans"));
+    sub.setPixelSize(14);
+    p.setFont(sub);
+    p.drawText(purposeBar, Qt::AlignCenter, nb::kProgramPurpose);
+    p.setPen(kBlack);
+    p.drawRect(0, 0, kWidth - 1, kHeight - 1);
+    return pm;
+}
+
+void TSplashForm::ShowNow() {
+    show();
+    repaint();
+    QCoreApplication::processEvents();
+}

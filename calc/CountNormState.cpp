@@ -1,0 +1,85 @@
+#include "calc/CountNormState.h"
+
+#include <memory>
+
+namespace nb {
+
+namespace {
+
+// The grade number of a norm row, held as text. An empty text is no number: it fails like any
+// other text that is not a whole number, instead of reading as grade 0.
+std::int64_t GradeNumber(const Field& f) {
+    if (f.AsString().empty()) throw DataError("'' is not a valid integer value");
+    return f.AsInteger();
+}
+
+} // namespace
+
+void CountNormState(TDM& dm) {
+    // 1. The smallest effective fund per employee over all workplaces of the crew, held in
+    // single precision (every assignment rounds to float; the comparison is made in double).
+    Table& list = dm.cliCrewList;
+    list.First();
+    Field fund = list.FieldByName("DayFundP1E");
+    float m = static_cast<float>(fund.AsFloat());
+    const int workplaces = list.RecordCount();
+    for (int i = 0; i < workplaces; ++i) {
+        const double v = fund.AsFloat();
+        if (v < static_cast<double>(m)) m = static_cast<float>(v);
+        list.Next();
+    }
+
+    // 2. A crew without norm rows gets one per grade, in the grades' stored order.
+    Table& norms = dm.cliNormState;
+    Table& crew = dm.cliCrew;
+    const bool hasCrew = crew.Active() && crew.CurrentPos() >= 0;
+    if (hasCrew && norms.IsEmpty()) {
+        const Variant crewId = crew.FieldByName("ID_Crew").Value();
+        std::unique_ptr<Table> grades = dm.cliCathegory.CloneCursor();
+        for (grades->First(); !grades->Eof(); grades->Next()) {
+            norms.Insert();
+            norms.FieldByName("ICrew").SetValue(crewId);
+            norms.FieldByName("ICathegory").SetValue(grades->FieldByName("ID_Cathegory").Value());
+            norms.Post();
+        }
+        norms.First();
+    }
+
+    // 3.
+    if (!hasCrew || norms.IsEmpty()) {
+        dm.Dlg().ShowMessage(kNoNormStateRows);
+        return;
+    }
+
+    // 4. Yearly hours of the grade: the view's norms of this crew and grade number, summed in
+    // single precision in the view's order. A grade without a number fails here, before the
+    // norm row is touched.
+    const std::int64_t crewKey = norms.FieldByName("ICrew").AsInteger();
+    const std::int64_t grade = GradeNumber(norms.FieldByName("Cathegory"));
+    std::unique_ptr<Table> view = dm.cliNormbookView.CloneCursor();
+    view->SetIndexFieldNames("ID_Crew;Cathegory");
+    view->SetRange({Variant(crewKey), Variant(grade)});
+    Field value = view->FieldByName("Value");
+    float s = 0;
+    for (view->First(); !view->Eof(); view->Next()) s = static_cast<float>(static_cast<double>(s) + value.AsFloat());
+
+    // 5.
+    norms.Edit();
+    const double sum = s;
+    const double extPlan = norms.FieldByName("ExtPlan").AsFloat();
+    const double extPlanPC = norms.FieldByName("ExtPlanPC").AsFloat();
+    Field yearPlan = norms.FieldByName("YearPlan");
+    Field perPerson = norms.FieldByName("PlanP1E");
+    norms.FieldByName("PlanHour").SetAsFloat(sum);
+    yearPlan.SetAsFloat((extPlan + sum) + extPlanPC * sum / 100);
+    perPerson.SetAsFloat(static_cast<double>(m));
+    if (perPerson.AsFloat() > 0)
+        norms.FieldByName("Required").SetAsFloat(yearPlan.AsFloat() / perPerson.AsFloat());
+    else
+        dm.Dlg().ShowMessage(kRequiredNotCounted);
+
+    // 6.
+    norms.Post();
+}
+
+} // namespace nb

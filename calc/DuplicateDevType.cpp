@@ -1,0 +1,61 @@
+#include "calc/DuplicateDevType.h"
+
+#include <memory>
+
+namespace nb {
+
+void DuplicateDevType(TDM& dm) {
+    Table& items = dm.cliDevType;
+    Table& repairs = dm.cliDevRep;
+    Table& norms = dm.cliRepCath;
+
+    // A pending edit of the item is posted first, so that the copy is made of what is shown.
+    items.CheckBrowseMode();
+    if (items.CurrentPos() < 0) return;
+
+    std::unique_ptr<Table> S = items.CloneCursor();
+    std::unique_ptr<Table> R = repairs.CloneCursor();
+    R->SetIndexFieldNames("IDevType");
+    R->SetRange({S->FieldByName("ID_DevType").Value()});
+    std::unique_ptr<Table> G = norms.CloneCursor();
+    G->SetIndexFieldNames("IDevRep");
+
+    items.Insert();
+    items.FieldByName("No").SetAsInteger(static_cast<std::int64_t>(S->FieldByName("No").AsInteger()) + 1);
+    items.FieldByName("Naimen").SetValue(S->FieldByName("Naimen").Value());
+    items.FieldByName("Name_DevType").SetValue(S->FieldByName("Name_DevType").Value());
+    items.FieldByName("Dcount").SetValue(S->FieldByName("Dcount").Value());
+    items.Post();
+    const Variant newItem = items.FieldByName("ID_DevType").Value();
+
+    // New rows belong to the new item and its repairs, so they never fall into R's or G's
+    // restriction: the copy never copies its own output.
+    R->First();
+    const int repairCount = R->RecordCount();
+    for (int i = 0; i < repairCount; ++i) {
+        repairs.Insert();
+        repairs.FieldByName("IDevType").SetValue(newItem);
+        repairs.FieldByName("R_No").SetValue(R->FieldByName("R_No").Value());
+        repairs.FieldByName("IRep").SetValue(R->FieldByName("IRep").Value());
+        repairs.FieldByName("RT").SetValue(R->FieldByName("RT").Value());
+        repairs.FieldByName("RT_PC").SetValue(R->FieldByName("RT_PC").Value());
+        repairs.FieldByName("RCount").SetValue(R->FieldByName("RCount").Value());
+        repairs.Post();   // RCount is recomputed from the new item's quantity
+        const Variant newRepair = repairs.FieldByName("ID_DevRep").Value();
+
+        G->SetRange({R->FieldByName("ID_DevRep").Value()});
+        G->First();
+        const int normCount = G->RecordCount();
+        for (int k = 0; k < normCount; ++k) {
+            norms.Insert();
+            norms.FieldByName("IDevRep").SetValue(newRepair);
+            norms.FieldByName("ICathegory").SetValue(G->FieldByName("ICathegory").Value());
+            norms.FieldByName("Value").SetValue(G->FieldByName("Value").Value());
+            norms.Post();   // writes its view row
+            G->Next();
+        }
+        R->Next();
+    }
+}
+
+} // namespace nb

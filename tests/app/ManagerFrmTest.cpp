@@ -1,0 +1,137 @@
+// The form manager: its nodes, opening windows by the exact node text, renaming nodes.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <map>
+
+#include "AppFixture.h"
+#include "app/ManagerFrm.h"
+#include "widgets/FormStorage.h"
+
+namespace apptest {
+namespace {
+
+class ManagerTest : public MainFormFixture {
+protected:
+    void SetUp() override {
+        MainFormFixture::SetUp();
+        for (const char* cls : {"TPivotForm", "TDepartForm", "TCrewForm", "TCrewListForm", "TDevTypeForm",
+                                "TDevRepForm", "TRepCathForm", "TNormStateForm", "TSpravForm"}) {
+            const QString name = QString::fromLatin1(cls);
+            main->RegisterChildForm(name, [this, name] {
+                made[name]++;
+                auto* w = new QWidget;
+                w->setWindowTitle(name);
+                return w;
+            });
+        }
+        main->show();
+        main->activateWindow();
+        manager = qobject_cast<TManagerForm*>(main->ActiveChild());
+        ASSERT_NE(manager, nullptr);
+        tree = manager->TreeView1;
+    }
+
+    QTreeWidgetItem* Node(const QString& text) {
+        const auto found = tree->findItems(text, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    void DoubleClick(QTreeWidgetItem* item) {
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    }
+    int Total() const {
+        int n = 0;
+        for (const auto& [k, v] : made) n += v;
+        return n;
+    }
+
+    std::map<QString, int> made;
+    TManagerForm* manager = nullptr;
+    QTreeWidget* tree = nullptr;
+};
+
+TEST_F(ManagerTest, NineNodesInTheirOrder) {
+    EXPECT_EQ(manager->windowTitle(), QStringLiteral("Менеджер форм"));
+    EXPECT_EQ(SubOf(manager)->size(), QSize(299, 225));
+    QStringList texts;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        texts << tree->topLevelItem(i)->text(0);
+        EXPECT_EQ(tree->topLevelItem(i)->childCount(), 0);
+    }
+    EXPECT_EQ(texts, (QStringList{"Сводная таблица тарификаций", "Подразделения", "Бригады", "Состав бригады",
+                                  "Оборудование", "Ремонты", "Тарификации", "Штатные нормативы", "Справочники"}));
+    EXPECT_EQ(tree->indentation(), 19);
+    EXPECT_EQ(manager->FormStorage1->IniFileName(), main->NormbookIniFile());
+    EXPECT_EQ(manager->FormStorage1->StoredProps(), QStringList{"TreeView1.Font"});
+}
+
+TEST_F(ManagerTest, DoubleClickOpensTheWindowOfTheSelectedNode) {
+    DoubleClick(Node("Бригады"));
+    EXPECT_EQ(made["TCrewForm"], 1);
+    EXPECT_EQ(Total(), 1);
+    EXPECT_EQ(main->ActiveChild()->windowTitle(), QStringLiteral("TCrewForm"));
+
+    // Only the selection counts, not the place of the click.
+    main->OpenManagerExecute();
+    tree->setCurrentItem(Node("Ремонты"));
+    const QRect last = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
+    ASSERT_LT(last.bottom() + 20, tree->viewport()->height());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, QPoint(20, last.bottom() + 15));
+    EXPECT_EQ(made["TDevRepForm"], 1);
+    EXPECT_EQ(Total(), 2);
+
+    // Nothing selected: nothing opens.
+    main->OpenManagerExecute();
+    tree->clearSelection();
+    manager->TreeView1DblClick();
+    EXPECT_EQ(Total(), 2);
+}
+
+TEST_F(ManagerTest, EveryNodeCallsItsOwnOpenHandler) {
+    const std::pair<const char*, const char*> nodes[] = {
+        {"Сводная таблица тарификаций", "TPivotForm"}, {"Подразделения", "TDepartForm"},
+        {"Бригады", "TCrewForm"},                      {"Состав бригады", "TCrewListForm"},
+        {"Оборудование", "TDevTypeForm"},              {"Ремонты", "TDevRepForm"},
+        {"Тарификации", "TRepCathForm"},               {"Штатные нормативы", "TNormStateForm"},
+        {"Справочники", "TSpravForm"}};
+    for (const auto& [text, cls] : nodes) {
+        SCOPED_TRACE(cls);
+        tree->setCurrentItem(Node(QString::fromUtf8(text)));
+        manager->TreeView1DblClick();
+        EXPECT_EQ(made[QString::fromLatin1(cls)], 1);
+    }
+    EXPECT_EQ(Total(), 9);
+}
+
+TEST_F(ManagerTest, ARenamedNodeOpensNothingAndTheNextManagerHasTheDesignedTexts) {
+    QTreeWidgetItem* crews = Node("Бригады");
+    tree->setFocus();
+    tree->setCurrentItem(crews);
+    QTest::keyClick(tree, Qt::Key_F2);   // in-place label editing
+    auto* editor = tree->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("бригады"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(crews->text(0), QStringLiteral("бригады"));
+
+    DoubleClick(crews);
+    EXPECT_EQ(Total(), 0);
+
+    CloseChild(manager);
+    main->OpenManagerExecute();
+    auto* again = qobject_cast<TManagerForm*>(main->ActiveChild());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->TreeView1->topLevelItem(2)->text(0), QStringLiteral("Бригады"));
+}
+
+TEST_F(ManagerTest, ShowingTheManagerPointsTheMainStoreBack) {
+    main->FormStorage1->SetIniFileName(dir.filePath("other.ini"));
+    CloseChild(manager);
+    main->OpenManagerExecute();
+    EXPECT_EQ(main->FormStorage1->IniFileName(), main->MainIniFile());
+}
+
+} // namespace
+} // namespace apptest

@@ -1,0 +1,127 @@
+// The start-up and shut-down sequence.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "DMFrm.h"
+#include "app/AboutFrm.h"
+#include "app/Application.h"
+#include "app/MainFrm.h"
+#include "app/ManagerFrm.h"
+#include "table/Table.h"
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+protected:
+    nb::StartupOptions Options() {
+        nb::StartupOptions o;
+        o.exePath = dir.filePath("Normbook");
+        o.dialogs = &dialogs;
+        o.loadTranslations = false;
+        return o;
+    }
+    QTemporaryDir dir;
+    nb::ScriptedDialogs dialogs;
+};
+
+TEST_F(StartupTest, ADataModuleThatCannotBeMadeGivesOneBoxAndTheProgramEnds) {
+    nb::StartupOptions o = Options();
+    o.makeDataModule = [](const nb::DMEnvironment&) -> std::unique_ptr<nb::TDM> {
+        throw std::runtime_error("Недостаточно памяти");
+    };
+    bool loopRan = false;
+    o.runLoop = [&] {
+        loopRan = true;
+        return 0;
+    };
+    nb::Application app(o);
+    app.Start();
+    EXPECT_EQ(app.DM(), nullptr);
+    EXPECT_TRUE(app.TerminateRequested());
+    EXPECT_EQ(app.SplashForm(), nullptr);   // gone before the loop
+    ASSERT_NE(app.MainForm(), nullptr);
+    EXPECT_EQ(app.MainForm()->DataModule(), nullptr);
+
+    EXPECT_EQ(app.Loop(), 0);
+    EXPECT_FALSE(loopRan);                       // the program ends at once
+    EXPECT_TRUE(app.MainForm()->isVisible());    // after the main window showed
+    app.Stop();
+    EXPECT_EQ(app.MainForm(), nullptr);
+
+    ASSERT_EQ(dialogs.log.size(), 1u);   // no backup question
+    EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Dialog);
+    EXPECT_EQ(dialogs.log[0].text, "Недостаточно памяти");
+    EXPECT_EQ(dialogs.log[0].caption, ">>>");
+    EXPECT_EQ(dialogs.log[0].buttons, nb::DlgButtons::Ok);
+    EXPECT_EQ(dialogs.log[0].icon, nb::DlgIcon::None);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Data/Normbook.bin")));   // nothing saved
+}
+
+TEST_F(StartupTest, AFullRunOpensTheManagerAndSavesWithTheBackupInTheRightOrder) {
+    nb::StartupOptions o = Options();
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Data"));
+    o.adjustEnvironment = [](nb::DMEnvironment& env) { env.loadStore = false; };   // empty tables
+    std::vector<std::string> order;
+    nb::Application* running = nullptr;
+    o.makeReports = [&](nb::Application& a) {
+        running = &a;
+        std::vector<std::unique_ptr<QObject>> reports;
+        reports.push_back(std::make_unique<QObject>());
+        QObject::connect(reports.back().get(), &QObject::destroyed, [&] {
+            order.push_back(std::string("report, data module ") + (running->DM() ? "alive" : "gone"));
+        });
+        return reports;
+    };
+    o.runLoop = [&] {
+        TMainForm* main = running->MainForm();
+        EXPECT_TRUE(main->isVisible());
+        auto* manager = qobject_cast<TManagerForm*>(main->ActiveChild());
+        EXPECT_NE(manager, nullptr);
+        if (manager)
+            QObject::connect(manager, &QObject::destroyed, [&] {
+                order.push_back(std::string("manager, data module ") + (running->DM() ? "alive" : "gone"));
+            });
+        EXPECT_NE(running->DM(), nullptr);
+        EXPECT_EQ(main->DataModule(), running->DM());
+        EXPECT_EQ(running->DM()->Env().settings, &main->Settings());
+        dialogs.answers = {nb::DlgResult::Yes};
+        main->close();
+        EXPECT_TRUE(running->DM()->BackupRequested);
+        return 0;
+    };
+    nb::Application app(o);
+    EXPECT_EQ(app.Run(), 0);
+
+    EXPECT_EQ(order, (std::vector<std::string>{"manager, data module alive", "report, data module gone"}));
+    ASSERT_FALSE(dialogs.log.empty());
+    EXPECT_EQ(dialogs.log.back().text, "Сделать резервную копию данных?");
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("Data/Normbook.bin")));
+    const QStringList backups = QDir(dir.filePath("Data")).entryList({"Резервная_копия_данных_*.bin"});
+    EXPECT_EQ(backups.size(), 1);
+    // The data module wrote its flags through the main window's store, in the main settings file.
+    QSettings ini(dir.filePath("Normbook.ini"), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("TMainForm/HDD_Save_Base").toString(), QStringLiteral("True"));
+    EXPECT_EQ(ini.value("TMainForm/LocalVersion").toString(), QStringLiteral("True"));
+}
+
+TEST_F(StartupTest, TheApplicationIsSetUpForRussianAndTheHelpFile) {
+    nb::StartupOptions o = Options();
+    o.loadTranslations = true;
+    o.adjustEnvironment = [](nb::DMEnvironment& env) { env.loadStore = false; env.saveOnDestroy = false; };
+    nb::Application app(o);
+    app.Start();
+    EXPECT_EQ(qApp->property("HelpFile").toString(), QStringLiteral("Normbook.chm"));
+    EXPECT_EQ(QLocale().language(), QLocale::Russian);
+    EXPECT_EQ(nb::DecimalSeparator(), ',');
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    EXPECT_NE(app.AboutBox(), nullptr);
+    app.Stop();
+}
+
+} // namespace

@@ -1,0 +1,574 @@
+// The post, delete and scroll rules of the data module.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "PlantFixture.h"
+
+using namespace nb;
+using namespace nbtest;
+
+namespace {
+
+using Entry = ScriptedDialogs::Entry;
+
+const std::string kDepartQ = "Все бригады (3) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?";
+const std::string kCrewQ1 = "Состав бригады (2) в таблице <состав бригад>, соответствующие данной бригаде будет уничтожен. Согласны?";
+const std::string kCrewQ2 = "Все оборудование (1) в таблице <оборудование>, закрепленное за данной бригадой будет уничтожено. Согласны?";
+const std::string kCrewQ3 = "Все нормативная иформация (2) в таблице <штатные нормативы>, соответствующие данной бригаде будет уничтожены. Согласны?";
+const std::string kZeroWarning = "Нельзя удалить эту запись - это системная нулевая запись.";
+
+// A plant with two departments; department A has three crews, each with composition,
+// equipment, a repair with two grade norms and staffing norms.
+struct TwoDepartments : Plant {
+    int g3 = 0, g4 = 0, reps = 0, fund = 0;
+    int depA = 0, depB = 0;
+    std::vector<int> crewsA;
+    int crewB = 0, itemB = 0, repB = 0;
+
+    TwoDepartments() {
+        g3 = Grade("третий", 3);
+        g4 = Grade("четвертый", 4);
+        reps = Reps("ТО-1");
+        fund = DayFund(250);
+        depA = Depart("Цех А");
+        depB = Depart("Цех Б");
+        for (int i = 0; i < 3; ++i) {
+            int c = Crew(depA, "Бригада " + std::to_string(i + 1));
+            crewsA.push_back(c);
+            FillCrew(c);
+        }
+        crewB = Crew(depB, "Бригада Б");
+        itemB = DevType(crewB, 1, "Насос", "НК-1", 2);
+        repB = DevRep(itemB, 1, reps, 10, 1);
+        RepCath(repB, g3, 5);
+    }
+    void FillCrew(int c) {
+        CrewList(c, fund);
+        CrewList(c, fund);
+        int item = DevType(c, 1, "Станок", "1К62", 1);
+        int rep = DevRep(item, 1, reps, 4, 2);
+        RepCath(rep, g3, 3);
+        RepCath(rep, g4, 5);
+        NormState(c, g3);
+        NormState(c, g4);
+    }
+    int ViewRowsOf(const char* key, int id) {
+        return CountWhere(D().cliNormbookView, key, Variant(static_cast<std::int64_t>(id)));
+    }
+};
+
+} // namespace
+
+// ---- view rows -------------------------------------------------------------------------------------------
+
+TEST(RulesView, NewNormRowWritesItsViewRowFromItsOwners) {
+    Plant p;
+    int g = p.Grade("пятый", 5);
+    int reps = p.Reps("Капитальный");
+    int dep = p.Depart("Механический цех");
+    int crew = p.Crew(dep, "Слесари");
+    int item = p.DevType(crew, 7, "Токарный станок", "16К20", 1);
+    int rep = p.DevRep(item, 1, reps, 2, 1);
+    int norm = p.RepCath(rep, g, 33.3333);
+
+    Table& v = p.D().cliNormbookView;
+    ASSERT_EQ(v.StoreRowCount(), 1u);
+    auto c = v.CloneCursor();
+    c->First();
+    EXPECT_EQ(c->FieldByName("ID_RepCath").AsInteger(), norm);
+    EXPECT_EQ(c->FieldByName("Cathegory").AsInteger(), 5);
+    EXPECT_EQ(c->FieldByName("Value").AsScaled(), 333300);   // the view keeps two places
+    EXPECT_EQ(c->FieldByName("Name_Reps").AsString(), "Капитальный");
+    EXPECT_EQ(c->FieldByName("ID_DevRep").AsInteger(), rep);
+    EXPECT_EQ(c->FieldByName("ID_DevType").AsInteger(), item);
+    EXPECT_EQ(c->FieldByName("Name_DevType").AsString(), "16К20");
+    EXPECT_EQ(c->FieldByName("Naimen_DevType").AsString(), "Токарный станок");
+    EXPECT_EQ(c->FieldByName("ID_Crew").AsInteger(), crew);
+    EXPECT_EQ(c->FieldByName("Name_Crew").AsString(), "Слесари");
+    EXPECT_EQ(c->FieldByName("ID_Depart").AsInteger(), dep);
+    EXPECT_EQ(c->FieldByName("Name_Depart").AsString(), "Механический цех");
+}
+
+TEST(RulesView, PendingNormPostedAfterItsRepairMovedTakesItsOwnOwners) {
+    // Moving to another repair posts the pending norm row only after the repair table has
+    // moved; the view row must still name the norm's own repair and equipment.
+    Plant p;
+    int g = p.Grade("третий", 3);
+    int kindA = p.Reps("ТО"), kindB = p.Reps("ТР");
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    int item1 = p.DevType(crew, 1, "Насос", "Н1", 2);
+    int item2 = p.DevType(crew, 2, "Вентилятор", "В2", 3);
+    int repA = p.DevRep(item1, 1, kindA, 1, 1);
+    int repB = p.DevRep(item1, 2, kindB, 1, 1);
+    p.DevRep(item2, 1, kindB, 1, 1);
+    p.GoDevRep(repA);
+    Table& norms = p.D().cliRepCath;
+    norms.Insert();
+    norms.FieldByName("ICathegory").SetAsInteger(g);
+    norms.FieldByName("Value").SetAsFloat(7);
+    int norm = norms.FieldByName("ID_RepCath").AsInteger();
+    p.GoDevRep(repB);   // posts the pending row
+    EXPECT_EQ(Plant::ValueOf(p.D().cliNormbookView, "ID_RepCath", norm, "ID_DevRep").AsInt64(), repA);
+    EXPECT_EQ(Plant::ValueOf(p.D().cliNormbookView, "ID_RepCath", norm, "Name_Reps").AsString(), "ТО");
+
+    // The same for a repair whose equipment item is left with a pending edit.
+    p.GoDevType(item1);
+    Table& repairs = p.D().cliDevRep;
+    repairs.Insert();
+    repairs.FieldByName("RT").SetAsFloat(5);
+    repairs.FieldByName("RT_PC").SetAsFloat(1);
+    int pending = repairs.FieldByName("ID_DevRep").AsInteger();
+    p.GoDevType(item2);   // posts the pending repair after the item table moved
+    EXPECT_EQ(Plant::ValueOf(repairs, "ID_DevRep", pending, "IDevType").AsInt64(), item1);
+    EXPECT_EQ(Plant::ValueOf(repairs, "ID_DevRep", pending, "RCount").AsScaled(), 100000);   // 2 x 5 x 1
+}
+
+TEST(RulesView, EditedSourcesUpdateTheirViewRowsOnly) {
+    TwoDepartments p;
+    Table& v = p.D().cliNormbookView;
+    const int crew = p.crewsA[1];
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        const char* viewField;
+        std::string expected;
+        const char* key;
+        int keyValue;
+        int rows;
+    };
+    const int kindNew = p.Reps("ТО-2");
+    const Case cases[] = {
+        {"department", [&] { p.GoDepart(p.depA); p.D().cliDepart.Edit(); p.D().cliDepart.FieldByName("Name_Depart").SetAsString("Цех А1"); p.D().cliDepart.Post(); },
+         "Name_Depart", "Цех А1", "ID_Depart", p.depA, 6},
+        {"crew", [&] { p.GoCrew(crew); p.D().cliCrew.Edit(); p.D().cliCrew.FieldByName("Name_Crew").SetAsString("Новая"); p.D().cliCrew.Post(); },
+         "Name_Crew", "Новая", "ID_Crew", crew, 2},
+        {"item name", [&] { p.GoCrew(crew); p.D().cliDevType.Edit(); p.D().cliDevType.FieldByName("Naimen").SetAsString("Пресс"); p.D().cliDevType.Post(); },
+         "Naimen_DevType", "Пресс", "ID_Crew", crew, 2},
+        {"item make", [&] { p.GoCrew(crew); p.D().cliDevType.Edit(); p.D().cliDevType.FieldByName("Name_DevType").SetAsString("П-5"); p.D().cliDevType.Post(); },
+         "Name_DevType", "П-5", "ID_Crew", crew, 2},
+        {"repair kind", [&] { p.GoCrew(crew); p.D().cliDevRep.Edit(); p.D().cliDevRep.FieldByName("IRep").SetAsInteger(kindNew); p.D().cliDevRep.Post(); },
+         "Name_Reps", "ТО-2", "ID_Crew", crew, 2},
+    };
+    for (const Case& c : cases) {
+        c.edit();
+        auto all = v.CloneCursor();
+        int matched = 0;
+        for (all->First(); !all->Eof(); all->Next()) {
+            bool mine = all->FieldByName(c.key).AsInteger() == c.keyValue;
+            std::string got = all->FieldByName(c.viewField).AsString();
+            if (mine) {
+                ++matched;
+                EXPECT_EQ(got, c.expected) << c.name;
+            } else {
+                EXPECT_NE(got, c.expected) << c.name << ": a row of another owner changed";
+            }
+        }
+        EXPECT_EQ(matched, c.rows) << c.name;
+    }
+    // The view is left ordered by the key it was updated by.
+    EXPECT_EQ(v.IndexFieldNames(), "ID_DevRep");
+}
+
+TEST(RulesView, GradeAndValueOfANormFollowAndKindRenameDoesNot) {
+    TwoDepartments p;
+    int g7 = p.Grade("седьмой", 7);
+    p.GoCrew(p.crewsA[0]);
+    Table& norms = p.D().cliRepCath;
+    norms.First();
+    int norm = norms.FieldByName("ID_RepCath").AsInteger();
+    norms.Edit();
+    norms.FieldByName("ICathegory").SetAsInteger(g7);
+    norms.FieldByName("Value").SetAsFloat(12.3456);
+    norms.Post();
+    Table& v = p.D().cliNormbookView;
+    EXPECT_EQ(Plant::ValueOf(v, "ID_RepCath", norm, "Cathegory").AsInt64(), 7);
+    EXPECT_EQ(Plant::ValueOf(v, "ID_RepCath", norm, "Value").AsScaled(), 123500);
+
+    // Renaming the kind of repair in its reference table leaves the view as it was.
+    Table& reps = p.D().cliReps;
+    ASSERT_TRUE(reps.Locate("ID_Reps", Variant(p.reps)));
+    reps.Edit();
+    reps.FieldByName("Name_Reps").SetAsString("Переименован");
+    reps.Post();
+    EXPECT_EQ(Plant::CountWhere(v, "Name_Reps", Variant("ТО-1")), 7);
+    EXPECT_EQ(Plant::CountWhere(v, "Name_Reps", Variant("Переименован")), 0);
+}
+
+TEST(RulesView, ViewUpdateKeepsTheViewsCurrentRow) {
+    TwoDepartments p;
+    Table& v = p.D().cliNormbookView;
+    v.Last();
+    int current = v.FieldByName("ID_RepCath").AsInteger();
+    p.GoDepart(p.depA);
+    p.D().cliDepart.Edit();
+    p.D().cliDepart.FieldByName("Name_Depart").SetAsString("Другое имя");
+    p.D().cliDepart.Post();
+    EXPECT_EQ(v.FieldByName("ID_RepCath").AsInteger(), current);
+    EXPECT_FALSE(v.HasRange());
+    EXPECT_EQ(v.RecordCount(), 7);
+}
+
+// ---- stamp and annual volume ---------------------------------------------------------------------------
+
+TEST(RulesStamp, EquipmentPostsCarryTheClocksTime) {
+    Plant p;
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    p.clock.now = {2023, 11, 5, 8, 15, 0, 0};
+    int item = p.DevType(crew, 1, "Насос", "Н1", 1);
+    Table& t = p.D().cliDevType;
+    EXPECT_EQ(FormatDateTimeIso(t.FieldByName("DateTime").AsDateTime()), "2023-11-05T08:15:00");
+    p.clock.now = {2024, 1, 2, 23, 59, 58, 0};
+    t.Edit();
+    t.FieldByName("Dcount").SetAsFloat(3);
+    t.Post();
+    EXPECT_EQ(FormatDateTimeIso(Plant::ValueOf(t, "ID_DevType", item, "DateTime").AsDateTime()), "2024-01-02T23:59:58");
+}
+
+TEST(RulesVolume, AnnualVolumeIsSetOnEveryPostOfARepair) {
+    Plant p;
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    int item = p.DevType(crew, 1, "Насос", "Н1", 3);
+    int rep = p.DevRep(item, 1, 0, 1.5, 0.3333);   // 3 x 1.5 x 0.3333: the double lies just below 1.49985
+    Table& r = p.D().cliDevRep;
+    EXPECT_EQ(r.FieldByName("RCount").AsScaled(), 14998);
+    // A new quantity leaves the volume as it was until the repair is posted again.
+    Table& t = p.D().cliDevType;
+    t.Edit();
+    t.FieldByName("Dcount").SetAsFloat(4);
+    t.Post();
+    EXPECT_EQ(Plant::ValueOf(r, "ID_DevRep", rep, "RCount").AsScaled(), 14998);
+    p.GoDevRep(rep);
+    r.Edit();
+    r.FieldByName("RT").SetAsFloat(2);
+    r.Post();
+    EXPECT_EQ(r.FieldByName("RCount").AsScaled(), 26664);   // 4 x 2 x 0.3333
+}
+
+// ---- confirmed cascades ------------------------------------------------------------------------------------
+
+TEST(RulesCascade, DepartmentWithThreeCrewsAsksOnceAndTakesEverythingBelow) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.GoDepart(p.depA);
+    dm.cliDepart.Delete();
+
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_EQ(p.dlg.log[0].text, kDepartQ);
+    EXPECT_EQ(p.dlg.log[0].icon, DlgIcon::Information);
+    EXPECT_EQ(p.dlg.log[0].buttons, DlgButtons::YesNo);
+    EXPECT_FALSE(Plant::Exists(dm.cliDepart, "ID_Depart", p.depA));
+    EXPECT_EQ(dm.cliCrew.StoreRowCount(), 1u);
+    EXPECT_EQ(dm.cliCrewList.StoreRowCount(), 0u);
+    EXPECT_EQ(dm.cliDevType.StoreRowCount(), 1u);
+    EXPECT_EQ(dm.cliDevRep.StoreRowCount(), 1u);
+    EXPECT_EQ(dm.cliRepCath.StoreRowCount(), 1u);
+    EXPECT_EQ(dm.cliNormState.StoreRowCount(), 0u);
+    EXPECT_EQ(p.ViewRowsOf("ID_Depart", p.depA), 0);
+    EXPECT_EQ(p.ViewRowsOf("ID_Depart", p.depB), 1);
+    EXPECT_EQ(dm.DeleteInitiator, "");
+    EXPECT_EQ(p.busy.depth, 0);
+    EXPECT_GT(p.busy.pushes, 0);
+    // The detail tables follow their masters again.
+    EXPECT_EQ(dm.cliCrew.IndexFieldNames(), "IDepart;Name_Crew");
+    EXPECT_FALSE(dm.cliCrew.HasRange());
+    EXPECT_EQ(dm.cliDepart.FieldByName("ID_Depart").AsInteger(), p.depB);
+    EXPECT_EQ(dm.cliCrew.FieldByName("ID_Crew").AsInteger(), p.crewB);
+    EXPECT_EQ(dm.cliRepCath.RecordCount(), 1);
+}
+
+TEST(RulesCascade, CrewAsksThreeQuestionsAndNoToTheSecondKeepsTheFirstStepsWork) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    const int crew = p.crewsA[0];
+    p.GoCrew(crew);
+    p.dlg.answers = {DlgResult::Yes, DlgResult::No};
+    EXPECT_THROW(dm.cliCrew.Delete(), Abort);
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kCrewQ1, kCrewQ2}));
+    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
+    EXPECT_FALSE(Plant::Exists(dm.cliCrewList, "ICrew", crew));   // deleted by the first step
+    EXPECT_TRUE(Plant::Exists(dm.cliDevType, "ICrew", crew));
+    EXPECT_TRUE(Plant::Exists(dm.cliNormState, "ICrew", crew));
+    EXPECT_EQ(dm.DeleteInitiator, "");
+
+    // Deleting it again asks the two remaining questions.
+    p.dlg.Clear();
+    dm.cliCrew.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kCrewQ2, kCrewQ3}));
+    EXPECT_FALSE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
+    EXPECT_FALSE(Plant::Exists(dm.cliNormState, "ICrew", crew));
+    EXPECT_EQ(p.ViewRowsOf("ID_Crew", crew), 0);
+}
+
+TEST(RulesCascade, AllThreeQuestionsForAFullCrew) {
+    TwoDepartments p;
+    p.GoCrew(p.crewsA[2]);
+    p.D().cliCrew.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kCrewQ1, kCrewQ2, kCrewQ3}));
+    EXPECT_EQ(p.D().cliCrew.StoreRowCount(), 3u);
+}
+
+TEST(RulesCascade, FailedNestedCascadeKeepsTheDepartmentAndClearsTheInitiator) {
+    Plant p;
+    TDM& dm = p.D();
+    int dep = p.Depart("Цех");
+    int first = p.Crew(dep, "Первая");
+    p.Crew(dep, "<нет>", 1);   // the system zero crew, under this department
+    int last = p.Crew(dep, "Последняя");
+    p.GoDepart(dep);
+    EXPECT_THROW(dm.cliDepart.Delete(), Abort);
+    ASSERT_EQ(p.dlg.log.size(), 2u);
+    EXPECT_EQ(p.dlg.log[0].text.rfind("Все бригады (3)", 0), 0u);
+    EXPECT_EQ(p.dlg.log[1].text, kZeroWarning);
+    EXPECT_EQ(p.dlg.log[1].icon, DlgIcon::Warning);
+    EXPECT_EQ(p.dlg.log[1].buttons, DlgButtons::Ok);
+    EXPECT_TRUE(Plant::Exists(dm.cliDepart, "ID_Depart", dep));
+    EXPECT_FALSE(Plant::Exists(dm.cliCrew, "ID_Crew", first));   // deleted before the failure
+    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", 1));
+    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", last));
+    EXPECT_EQ(dm.DeleteInitiator, "");
+    EXPECT_EQ(p.busy.depth, 0);
+
+    // The next deletion asks its question as usual.
+    p.dlg.Clear();
+    p.dlg.answers = {DlgResult::No};
+    EXPECT_THROW(dm.cliDepart.Delete(), Abort);
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
+        "Все бригады (2) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?"}));
+}
+
+TEST(RulesCascade, SystemZeroRecords) {
+    struct Case { const char* name; int key; bool zero; };
+    const Case cases[] = {{"<нет>", 1, true}, {"<нет>", 7, false}, {"<нет> ", 1, false}};
+    for (const Case& c : cases) {
+        Plant p;
+        TDM& dm = p.D();
+        p.Depart("Другой");
+        int dep = p.Depart(c.name, c.key);
+        p.GoDepart(dep);
+        if (c.zero) {
+            EXPECT_THROW(dm.cliDepart.Delete(), Abort);
+            EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kZeroWarning}));
+        } else {
+            dm.cliDepart.Delete();
+            EXPECT_TRUE(p.dlg.log.empty());
+        }
+        EXPECT_EQ(Plant::Exists(dm.cliDepart, "ID_Depart", dep), c.zero) << c.name << " " << c.key;
+    }
+    Plant p;
+    int dep = p.Depart("Цех");
+    p.Crew(dep, "<нет>", 1);
+    p.GoCrew(1);
+    EXPECT_THROW(p.D().cliCrew.Delete(), Abort);
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kZeroWarning}));
+    EXPECT_TRUE(Plant::Exists(p.D().cliCrew, "ID_Crew", 1));
+}
+
+TEST(RulesCascade, CrewWithNormRowsOnly) {
+    Plant p;
+    int g = p.Grade("третий", 3);
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    int other = p.Crew(dep, "Другая");
+    p.NormState(crew, g);
+    p.NormState(other, g);
+    p.GoCrew(crew);
+    p.D().cliCrew.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
+        "Все нормативная иформация (1) в таблице <штатные нормативы>, соответствующие данной бригаде будет уничтожены. Согласны?"}));
+    EXPECT_FALSE(Plant::Exists(p.D().cliNormState, "ICrew", crew));
+    EXPECT_TRUE(Plant::Exists(p.D().cliNormState, "ICrew", other));
+}
+
+TEST(RulesCascade, KindOfRepairReachesRepairsOfEveryItem) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    int kind = p.Reps("Редкий");
+    int item1 = p.DevType(p.crewsA[0], 2, "Кран", "К1", 1);
+    int item2 = p.DevType(p.crewB, 2, "Кран", "К2", 1);
+    int r1 = p.DevRep(item1, 1, kind, 1, 1);
+    int r2 = p.DevRep(item2, 1, kind, 1, 1);
+    int n1 = p.RepCath(r1, p.g3, 1);
+    p.RepCath(r2, p.g3, 1);
+    // The repairs table shows another item's repairs while the cascade runs.
+    p.GoDevRep(p.repB);
+    ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(kind)));
+    dm.cliReps.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
+        "Все ремонты (2) в таблице <ремонты> в которых есть данный вид ремонта будут уничтожены. Согласны?"}));
+    EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "ID_DevRep", r1));
+    EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "ID_DevRep", r2));
+    EXPECT_FALSE(Plant::Exists(dm.cliRepCath, "IDevRep", r1));
+    EXPECT_FALSE(Plant::Exists(dm.cliRepCath, "IDevRep", r2));
+    EXPECT_FALSE(Plant::Exists(dm.cliNormbookView, "ID_RepCath", n1));
+    EXPECT_EQ(dm.cliNormbookView.StoreRowCount(), 7u);
+    EXPECT_EQ(dm.cliDevRep.IndexFieldNames(), "IDevType;R_No");
+    EXPECT_EQ(dm.cliDevRep.FieldByName("ID_DevRep").AsInteger(), p.repB);
+    EXPECT_EQ(dm.cliDevRep.RecordCount(), 1);
+}
+
+TEST(RulesCascade, RepairAndNormDeletesTakeTheirViewRows) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.GoCrew(p.crewsA[0]);
+    int rep = dm.cliDevRep.FieldByName("ID_DevRep").AsInteger();
+    // A norm row alone: no question.
+    int norm = dm.cliRepCath.FieldByName("ID_RepCath").AsInteger();
+    dm.cliRepCath.Delete();
+    EXPECT_TRUE(p.dlg.log.empty());
+    EXPECT_FALSE(Plant::Exists(dm.cliNormbookView, "ID_RepCath", norm));
+    // The repair: one question for its remaining norm.
+    dm.cliDevRep.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
+        "Все сотрудники (1) в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания будут уничтожены. Согласны?"}));
+    EXPECT_EQ(p.ViewRowsOf("ID_DevRep", rep), 0);
+    EXPECT_EQ(dm.cliNormbookView.StoreRowCount(), 5u);
+}
+
+TEST(RulesCascade, NominalFundRefusedWhileReferencedThenDeleted) {
+    Plant p;
+    TDM& dm = p.D();
+    int fund = p.DayFund(247);
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    p.CrewList(crew, fund);
+    ASSERT_TRUE(dm.cliDayFund.Locate("ID_DayFund", Variant(fund)));
+    EXPECT_THROW(dm.cliDayFund.Delete(), Abort);
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_EQ(p.dlg.log[0].kind, Entry::Message);
+    EXPECT_EQ(p.dlg.log[0].text,
+              "Невозможно удалить. \rВ таблице <Состав бригад> еще есть ссылки на данный Номинальный фонд рабочего времени в днях");
+    EXPECT_TRUE(Plant::Exists(dm.cliDayFund, "ID_DayFund", fund));
+
+    dm.cliCrewList.Delete();   // no rule on composition rows
+    p.dlg.Clear();
+    ASSERT_TRUE(dm.cliDayFund.Locate("ID_DayFund", Variant(fund)));
+    dm.cliDayFund.Delete();
+    EXPECT_TRUE(p.dlg.log.empty());
+    EXPECT_FALSE(Plant::Exists(dm.cliDayFund, "ID_DayFund", fund));
+}
+
+TEST(RulesCascade, APendingRowUnderTheDeletedRowGoesWithIt) {
+    // A norm being entered under the repair is posted before the repair's children are
+    // counted, so it is asked about and deleted instead of being posted afterwards as an orphan.
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.GoDevRep(p.repB);
+    dm.cliRepCath.Insert();
+    dm.cliRepCath.FieldByName("ICathegory").SetAsInteger(p.g4);
+    dm.cliRepCath.FieldByName("Value").SetAsFloat(2);
+    dm.cliDevRep.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
+        "Все сотрудники (2) в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания будут уничтожены. Согласны?"}));
+    EXPECT_FALSE(Plant::Exists(dm.cliRepCath, "IDevRep", p.repB));
+    EXPECT_EQ(p.ViewRowsOf("ID_DevRep", p.repB), 0);
+    EXPECT_EQ(dm.cliRepCath.StoreRowCount(), dm.cliNormbookView.StoreRowCount());
+}
+
+TEST(RulesCascade, NominalFundOfAPendingCompositionRowIsInUse) {
+    Plant p;
+    TDM& dm = p.D();
+    int fund = p.DayFund(247);
+    p.Crew(p.Depart("Цех"), "Бригада");
+    dm.cliCrewList.Insert();
+    dm.cliCrewList.FieldByName("IDayFundNom").SetAsInteger(fund);
+    ASSERT_TRUE(dm.cliDayFund.Locate("ID_DayFund", Variant(fund)));
+    EXPECT_THROW(dm.cliDayFund.Delete(), Abort);
+    EXPECT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_TRUE(Plant::Exists(dm.cliDayFund, "ID_DayFund", fund));
+    EXPECT_EQ(dm.cliCrewList.GetState(), Table::State::Insert);   // the entry is left as it was
+}
+
+TEST(RulesCascade, ARowThatOutlivesItsDeleteKeepsTheParent) {
+    // A delete rule that lets the delete "succeed" while a row with the same parent remains
+    // (here: it adds one) must not leave that row without its crew.
+    Plant p;
+    TDM& dm = p.D();
+    int g = p.Grade("третий", 3);
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    p.NormState(crew, g);
+    p.NormState(crew, g);
+    dm.cliNormState.BeforeDelete = [](Table& t) {
+        auto c = t.CloneCursor();
+        int icrew = t.FieldByName("ICrew").AsInteger();
+        c->Insert();
+        c->FieldByName("ICrew").SetAsInteger(icrew);
+        c->Post();
+    };
+    p.GoCrew(crew);
+    EXPECT_THROW(dm.cliCrew.Delete(), Abort);
+    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
+    EXPECT_EQ(dm.DeleteInitiator, "");
+    EXPECT_EQ(p.busy.depth, 0);
+}
+
+TEST(RulesCascade, ANormWhoseViewRowCannotGoStays) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.GoDevRep(p.repB);
+    int norm = dm.cliRepCath.FieldByName("ID_RepCath").AsInteger();
+    dm.cliNormbookView.ReadOnly = true;
+    EXPECT_THROW(dm.cliRepCath.Delete(), Abort);
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_EQ(p.dlg.log[0].kind, Entry::Error);
+    EXPECT_TRUE(Plant::Exists(dm.cliRepCath, "ID_RepCath", norm));
+    EXPECT_TRUE(Plant::Exists(dm.cliNormbookView, "ID_RepCath", norm));
+    // Within a cascade the repair stays too, with nothing of it lost from the view.
+    p.dlg.Clear();
+    EXPECT_THROW(dm.cliDevRep.Delete(), Abort);
+    EXPECT_TRUE(Plant::Exists(dm.cliDevRep, "ID_DevRep", p.repB));
+    EXPECT_TRUE(Plant::Exists(dm.cliNormbookView, "ID_RepCath", norm));
+    EXPECT_EQ(dm.DeleteInitiator, "");
+    EXPECT_EQ(dm.cliNormbookView.IndexFieldNames(), "Name_Depart");
+}
+
+TEST(RulesCascade, ErrorWhileCountingRestoresTheHourglass) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.GoCrew(p.crewsA[0]);
+    dm.cliCrewList.Close();
+    EXPECT_THROW(dm.cliCrew.Delete(), DataError);
+    EXPECT_EQ(p.busy.depth, 0);
+    EXPECT_GT(p.busy.pushes, 0);
+    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", p.crewsA[0]));
+    EXPECT_EQ(dm.DeleteInitiator, "");
+}
+
+TEST(RulesCascade, CountingLeavesTheTablesCursorAlone) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.GoCrew(p.crewsA[1]);
+    int before = dm.cliCrewList.FieldByName("ID_CrewList").AsInteger();
+    EXPECT_EQ(dm.CountChildren(dm.cliCrewList, "ICrew", Variant(p.crewsA[0])), 2);
+    EXPECT_EQ(dm.CountChildren(dm.cliRepCath, "ICathegory", Variant(p.g3)), 4);
+    EXPECT_EQ(dm.cliCrewList.FieldByName("ID_CrewList").AsInteger(), before);
+    EXPECT_EQ(dm.cliCrewList.IndexFieldNames(), "ICrew;Cathegory");
+}
+
+// ---- scroll rule ---------------------------------------------------------------------------------------------
+
+TEST(RulesScroll, EveryChangeOfTheCurrentRepairClearsFixLocated) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.GoCrew(p.crewsA[0]);
+    int item = dm.cliDevType.FieldByName("ID_DevType").AsInteger();
+    int second = p.DevRep(item, 2, p.reps, 1, 1);
+    dm.FixLocated = true;
+    dm.cliDevRep.First();
+    EXPECT_FALSE(dm.FixLocated);
+    dm.FixLocated = true;
+    ASSERT_TRUE(dm.cliDevRep.Locate("ID_DevRep", Variant(second)));
+    EXPECT_FALSE(dm.FixLocated);
+    dm.FixLocated = true;
+    dm.cliDevRep.Insert();
+    EXPECT_FALSE(dm.FixLocated);
+    dm.cliDevRep.Cancel();
+    dm.FixLocated = true;
+    p.GoCrew(p.crewsA[1]);   // following a new master row
+    EXPECT_FALSE(dm.FixLocated);
+}

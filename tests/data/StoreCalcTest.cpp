@@ -1,0 +1,166 @@
+// Calculated fields: values looked up through references, and the equipment row numbers.
+
+#include <gtest/gtest.h>
+
+#include "StoreFixture.h"
+
+using namespace storetest;
+
+namespace {
+
+// Reference rows with known keys (each table's first new row gets 2).
+struct StoreCalc : ::testing::Test {
+    Harness h;
+    std::unique_ptr<TDM> dm = h.Fresh();
+    int grade3 = 0, grade4 = 0;
+
+    void SetUp() override {
+        auto add = [](Table& t, const char* nameField, const char* name, const char* valueField, const Variant& v) {
+            t.Append();
+            t.FieldByName(nameField).SetAsString(name);
+            t.FieldByName(valueField).SetValue(v);
+            t.Post();
+        };
+        add(dm->cliCathegory, "Name_Cathegory", "Третий", "Cathegory", 3);
+        grade3 = dm->cliCathegory.FieldByName("ID_Cathegory").AsInteger();
+        add(dm->cliCathegory, "Name_Cathegory", "Четвёртый", "Cathegory", 4);
+        grade4 = dm->cliCathegory.FieldByName("ID_Cathegory").AsInteger();
+        add(dm->cliWorkDayLenth, "Name", "8 ч", "Lenth", Variant(8.0));
+        add(dm->cliDayFund, "Name_DayFund", "фонд", "DayFundNum", Variant(247.0));
+        add(dm->cliLostDayUsed, "Name_LostDayUsed", "отпуск", "LostDayUsed", Variant(28.0));
+        add(dm->cliLostDayMiscPC, "Name_LostDayMiscPC", "прочие", "LostDayMiscPC", Variant(3.5));
+        add(dm->cliReps, "Name_Reps", "Текущий ремонт", "IDepart", 0);
+        AddNamed(dm->cliDepart, "Name_Depart", "Цех");
+        AddNamed(dm->cliCrew, "Name_Crew", "Бригада");
+    }
+    static void AddNamed(Table& t, const char* field, const char* name) {
+        t.Append();
+        t.FieldByName(field).SetAsString(name);
+        t.Post();
+    }
+    void AddDevice(int no, const char* name) {
+        dm->cliDevType.Append();
+        dm->cliDevType.FieldByName("No").SetAsInteger(no);
+        dm->cliDevType.FieldByName("Naimen").SetAsString(name);
+        dm->cliDevType.Post();
+    }
+    std::vector<std::pair<int, int>> RecNs() {   // (RecN, No) in view order
+        std::vector<std::pair<int, int>> out;
+        Table& t = dm->cliDevType;
+        for (t.First(); !t.Eof(); t.Next())
+            out.push_back({t.FieldByName("RecN").AsInteger(), t.FieldByName("No").AsInteger()});
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(StoreCalc, RepairKindThatDoesNotExistShowsAnEmptyName) {
+    AddDevice(1, "Насос");
+    Table& r = dm->cliDevRep;
+    r.Append();
+    r.FieldByName("IRep").SetAsInteger(2);
+    EXPECT_EQ(r.FieldByName("Name_Reps").AsString(), "Текущий ремонт");
+    r.FieldByName("IRep").SetAsInteger(77);
+    EXPECT_TRUE(r.FieldByName("Name_Reps").IsNull());
+    r.Post();
+    EXPECT_TRUE(r.FieldByName("Name_Reps").IsNull());
+}
+
+TEST_F(StoreCalc, WorkplaceWithoutGradeStillShowsItsWorkingTimeValues) {
+    Table& c = dm->cliCrewList;
+    c.Append();
+    c.FieldByName("IWorkDayLenth").SetAsInteger(2);
+    c.FieldByName("IDayFundNom").SetAsInteger(2);
+    c.FieldByName("ILostDayUsed").SetAsInteger(2);
+    c.FieldByName("ILostDayMiscPC").SetAsInteger(2);
+    c.Post();
+    EXPECT_TRUE(c.FieldByName("Cathegory").IsNull());
+    EXPECT_EQ(c.FieldByName("WorkDayLenth").AsScaled(), 80000);
+    EXPECT_EQ(c.FieldByName("DayFundNom").AsScaled(), 2470000);
+    EXPECT_EQ(c.FieldByName("LostDayUsed").AsScaled(), 280000);
+    EXPECT_EQ(c.FieldByName("LostDayMiscPC").AsScaled(), 35000);
+}
+
+TEST_F(StoreCalc, ChoosingAnotherGradeUpdatesTheRowBeforeItIsPosted) {
+    Table& c = dm->cliCrewList;
+    c.Append();
+    c.FieldByName("IProfCathegory").SetAsInteger(grade3);
+    c.Post();
+    c.Edit();
+    c.FieldByName("IProfCathegory").SetAsInteger(grade4);
+    EXPECT_EQ(c.FieldByName("Cathegory").AsInteger(), 4);
+
+    AddDevice(1, "Насос");
+    dm->cliDevRep.Append();
+    dm->cliDevRep.FieldByName("IRep").SetAsInteger(2);
+    dm->cliDevRep.Post();
+    Table& r = dm->cliRepCath;
+    r.Append();
+    r.FieldByName("ICathegory").SetAsInteger(grade3);
+    EXPECT_EQ(r.FieldByName("Cathegory").AsString(), "Третий");
+    EXPECT_EQ(r.FieldByName("NumCathegory").AsInteger(), 3);
+    r.FieldByName("ICathegory").SetAsInteger(grade4);
+    EXPECT_EQ(r.FieldByName("Cathegory").AsString(), "Четвёртый");
+    EXPECT_EQ(r.FieldByName("NumCathegory").AsInteger(), 4);
+}
+
+TEST_F(StoreCalc, StaffingNormShowsTheGradeNumberAsText) {
+    Table& n = dm->cliNormState;
+    n.Append();
+    n.FieldByName("ICathegory").SetAsInteger(grade3);
+    n.Post();
+    EXPECT_EQ(n.FieldByName("Cathegory").AsString(), "3");
+    n.Append();
+    n.Post();
+    EXPECT_TRUE(n.FieldByName("Cathegory").IsNull());
+}
+
+TEST_F(StoreCalc, EquipmentRowsAreNumberedWithinTheCurrentCrew) {
+    AddDevice(3, "Вентилятор");
+    AddDevice(1, "Насос");
+    AddDevice(2, "Компрессор");
+    EXPECT_EQ(RecNs(), (std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 3}}));
+    AddNamed(dm->cliCrew, "Name_Crew", "Вторая бригада");
+    AddDevice(9, "Кран");
+    AddDevice(8, "Станок");
+    EXPECT_EQ(RecNs(), (std::vector<std::pair<int, int>>{{1, 8}, {2, 9}}));
+}
+
+TEST_F(StoreCalc, ClosedReferenceTableKeepsTheStoredValue) {
+    AddDevice(1, "Насос");
+    dm->cliDevRep.Append();
+    dm->cliDevRep.FieldByName("IRep").SetAsInteger(2);
+    dm->cliDevRep.Post();
+    dm->cliReps.Close();
+    dm->cliDevRep.First();
+    EXPECT_EQ(dm->cliDevRep.FieldByName("Name_Reps").AsString(), "Текущий ремонт");
+}
+
+TEST_F(StoreCalc, RenamedGradeShowsAtOnceButTheOrderFollowsOnlyWhenRowsAreWritten) {
+    AddDevice(1, "Насос");
+    dm->cliDevRep.Append();
+    dm->cliDevRep.Post();
+    Table& r = dm->cliRepCath;
+    for (int g : {grade4, grade3}) {
+        r.Append();
+        r.FieldByName("ICathegory").SetAsInteger(g);
+        r.Post();
+    }
+    auto shown = [&] {
+        std::vector<std::string> out;
+        for (r.First(); !r.Eof(); r.Next()) out.push_back(r.FieldByName("Cathegory").AsString());
+        return out;
+    };
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Третий", "Четвёртый"}));
+    ASSERT_TRUE(dm->cliCathegory.Locate("ID_Cathegory", Variant(grade3)));
+    dm->cliCathegory.Edit();
+    dm->cliCathegory.FieldByName("Name_Cathegory").SetAsString("Шестой");
+    dm->cliCathegory.Post();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Шестой", "Четвёртый"}));
+    r.First();
+    r.Edit();
+    r.FieldByName("Value").SetAsFloat(1.5);
+    r.Post();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Четвёртый", "Шестой"}));
+}

@@ -1,0 +1,362 @@
+// The data grid on real widgets: the current row both ways, editing in cells, leaving the
+// grid, the Insert and arrow keys, Tab, display sorting, incremental search, Ctrl+Delete,
+// the stored layout and columns filling the width.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "Dialogs.h"
+#include "table/Table.h"
+#include "widgets/DataGrid.h"
+#include "widgets/IniSettings.h"
+
+using namespace nb;
+
+namespace {
+
+// Types text the way a keyboard does (QTest::keyClicks knows only Latin letters).
+void Type(QWidget* w, const QString& text) {
+    for (QChar ch : text) {
+        const int key = ch.toUpper().unicode();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+std::vector<FieldDef> Defs() {
+    return {FieldDef::Int("ID").Hidden(), FieldDef::Text("Name", 20).Label("Имя"),
+            FieldDef::Int("Grade").Label("Разряд")};
+}
+
+class DataGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetDecimalSeparator(',');
+        t.Open();
+        int id = 0;
+        for (auto [name, grade] : std::vector<std::pair<const char*, int>>{
+                 {"Сварщик", 3}, {"Токарь", 5}, {"Ёлочник", 4}, {"Слесарь", 5}, {"Маляр", 2}})
+            AddRow(++id, name, grade);
+        t.First();
+        host = std::make_unique<QWidget>();
+        auto* lay = new QVBoxLayout(host.get());
+        grid = new DataGrid(host.get());
+        other = new QLineEdit(host.get());
+        lay->addWidget(grid);
+        lay->addWidget(other);
+        grid->SetDialogs(&dlg);
+        host->resize(500, 400);
+    }
+    void AddRow(int id, const char* name, int grade) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(id);
+        t.FieldByName("Name").SetAsString(name);
+        t.FieldByName("Grade").SetAsInteger(grade);
+        t.Post();
+    }
+    void Bind(const GridOptions& o) {
+        grid->SetOptions(o);
+        grid->SetTable(&t, TableModel::ColumnsOf(t, true));
+        host->show();
+        host->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+        grid->setFocus();
+        QCoreApplication::processEvents();
+    }
+    QStringList GridNames() {
+        QStringList out;
+        for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, 0).data().toString();
+        return out;
+    }
+    std::string TableName() { return t.FieldByName("Name").AsString(); }
+    void ClickHeader(int column, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QHeaderView* h = grid->horizontalHeader();
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, QPoint(h->sectionViewportPosition(column) + 5, h->height() / 2));
+    }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = grid->OpenEditor() ? static_cast<QWidget*>(grid->OpenEditor()) : grid;
+        QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
+    }
+
+    Table t{"t", Defs()};
+    ScriptedDialogs dlg;
+    std::unique_ptr<QWidget> host;
+    DataGrid* grid = nullptr;
+    QLineEdit* other = nullptr;
+};
+
+TEST_F(DataGridTest, CurrentRowFollowsTheTableAndTheTableFollowsTheGrid) {
+    Bind({});
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    t.Last();
+    EXPECT_EQ(grid->currentIndex().row(), 4);
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    EXPECT_EQ(TableName(), "Токарь");
+    Key(Qt::Key_Down);
+    EXPECT_EQ(TableName(), "Ёлочник");
+}
+
+TEST_F(DataGridTest, EnterOpensTheEditorAndItsValueIsWrittenWhenFocusLeaves) {
+    Bind({});
+    QSignalSpy exits(grid, &DataGrid::exited);
+    Key(Qt::Key_Return);
+    QLineEdit* ed = grid->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    EXPECT_EQ(ed->text(), QStringLiteral("Сварщик"));
+    EXPECT_EQ(ed->maxLength(), 20);
+    ed->selectAll();
+    Type(ed, QStringLiteral("Фрезеровщик"));
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(t.GetState(), Table::State::Edit);   // the window posts it on exited()
+    EXPECT_EQ(TableName(), "Фрезеровщик");
+    EXPECT_EQ(exits.count(), 1);
+}
+
+TEST_F(DataGridTest, UntouchedInsertedRowIsDroppedOnExitAChangedOneStays) {
+    Bind({});
+    Key(Qt::Key_Insert);
+    ASSERT_EQ(t.GetState(), Table::State::Insert);
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+
+    grid->setFocus();
+    Key(Qt::Key_Insert);
+    Type(grid, QStringLiteral("К"));   // typing opens the editor
+    Type(grid->OpenEditor(), QStringLiteral("узнец"));
+    ASSERT_NE(grid->OpenEditor(), nullptr);
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.GetState(), Table::State::Insert);
+    EXPECT_EQ(TableName(), "Кузнец");
+}
+
+TEST_F(DataGridTest, DownOnTheLastRowAppendsAndUpOnAnUntouchedAppendedRowDropsIt) {
+    Bind({});
+    t.Last();
+    Key(Qt::Key_Down);
+    ASSERT_EQ(t.GetState(), Table::State::Insert);
+    EXPECT_EQ(t.InsertPos(), 5);
+    EXPECT_EQ(grid->currentIndex().row(), 5);
+    Key(Qt::Key_Down);   // still one new row
+    EXPECT_EQ(grid->model()->rowCount(), 6);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(TableName(), "Маляр");
+
+    GridOptions readOnlyCells;
+    readOnlyCells.editInCells = false;
+    grid->SetOptions(readOnlyCells);
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Insert);
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+}
+
+TEST_F(DataGridTest, TabMovesCellToCellAndOnToTheNextRowStoppingAtTheEnd) {
+    Bind({});
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(0, 1));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(1, 0));
+    EXPECT_EQ(TableName(), "Токарь");
+    t.Last();
+    grid->setCurrentIndex(grid->model()->index(4, 1));
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(grid->currentIndex(), grid->model()->index(4, 1));
+}
+
+TEST_F(DataGridTest, HeaderClickSortsTheDisplayOnlyAndKeepsTheCurrentRow) {
+    Bind({});
+    t.First();
+    t.Next();   // Токарь
+    ClickHeader(0);
+    EXPECT_EQ(GridNames(), (QStringList{"Ёлочник", "Маляр", "Сварщик", "Слесарь", "Токарь"}));
+    EXPECT_EQ(grid->currentIndex().data().toString(), QStringLiteral("Токарь"));
+    ClickHeader(0);
+    EXPECT_EQ(GridNames().first(), QStringLiteral("Токарь"));
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    // The table's own order is untouched.
+    t.First();
+    EXPECT_EQ(TableName(), "Сварщик");
+    EXPECT_EQ(grid->currentIndex().data().toString(), QStringLiteral("Сварщик"));
+    // Moving in the grid moves the table to the row shown there.
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    EXPECT_EQ(TableName(), "Токарь");
+}
+
+TEST_F(DataGridTest, ShiftClickAddsASortColumnWhenSeveralAreAllowed) {
+    GridOptions o;
+    o.multiSort = true;
+    Bind(o);
+    ClickHeader(1);
+    ClickHeader(0, Qt::ShiftModifier);
+    ASSERT_EQ(grid->Sort().size(), 2u);
+    EXPECT_EQ(GridNames(), (QStringList{"Маляр", "Сварщик", "Ёлочник", "Слесарь", "Токарь"}));
+    ClickHeader(0, Qt::ShiftModifier);   // toggles the second key
+    EXPECT_EQ(GridNames(), (QStringList{"Маляр", "Сварщик", "Ёлочник", "Токарь", "Слесарь"}));
+    ClickHeader(1, Qt::ControlModifier);  // removes the first key
+    EXPECT_EQ(GridNames().first(), QStringLiteral("Токарь"));
+
+    GridOptions single;
+    grid->SetOptions(single);
+    ClickHeader(1);
+    ClickHeader(0, Qt::ShiftModifier);
+    EXPECT_EQ(grid->Sort().size(), 1u);
+}
+
+TEST_F(DataGridTest, IncrementalSearchMovesToTheFirstRowBeginningWithWhatWasTyped) {
+    GridOptions o;
+    o.incrementalSearch = true;
+    Bind(o);
+    QApplication::setKeyboardInputInterval(2000);
+    Type(grid, QStringLiteral("сл"));
+    EXPECT_EQ(TableName(), "Слесарь");
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    QTest::keyClick(grid, Qt::Key_Backspace);
+    QTest::keyClick(grid, Qt::Key_Backspace);
+    Type(grid, QStringLiteral("е"));   // е finds ё
+    EXPECT_EQ(TableName(), "Ёлочник");
+    Type(grid, QStringLiteral("x"));   // no such row: stays
+    EXPECT_EQ(TableName(), "Ёлочник");
+    QApplication::setKeyboardInputInterval(400);
+}
+
+TEST_F(DataGridTest, CtrlDeleteAsksWhenConfirmingAndCancelKeepsTheRow) {
+    GridOptions o;
+    o.confirmDelete = true;
+    Bind(o);
+    dlg.answers = {DlgResult::Cancel};
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(dlg.log.size(), 1u);
+    EXPECT_EQ(dlg.log[0].text, "Delete record?");
+    EXPECT_EQ(dlg.log[0].caption, "Confirm");
+    EXPECT_EQ(dlg.log[0].buttons, DlgButtons::OkCancel);
+    EXPECT_EQ(t.RecordCount(), 5);
+    dlg.answers = {DlgResult::Ok};
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(t.RecordCount(), 4);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(grid->currentIndex().data().toString(), QString::fromStdString(TableName()));
+}
+
+TEST_F(DataGridTest, CtrlDeleteWithoutConfirmationDeletesAtOnceAndAlsoFromAnOpenEditor) {
+    Bind({});
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(dlg.log.empty());
+    EXPECT_EQ(t.RecordCount(), 4);
+    Key(Qt::Key_Return);
+    ASSERT_NE(grid->OpenEditor(), nullptr);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(t.RecordCount(), 3);
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+}
+
+TEST_F(DataGridTest, CtrlDeleteOfSeveralSelectedRowsAsksOnceAndDeletesThemAll) {
+    GridOptions o;
+    o.multiSelect = true;
+    o.confirmDelete = true;
+    Bind(o);
+    ClickHeader(0);   // a sorted display: rows are deleted by identity, not by place
+    auto rowRect = [&](int r) { return grid->visualRect(grid->model()->index(r, 0)).center(); };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(0));   // Ёлочник
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, rowRect(2));   // Сварщик
+    dlg.answers = {DlgResult::Ok};
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(dlg.log.size(), 1u);
+    EXPECT_EQ(dlg.log[0].text, "Delete all selected records?");
+    EXPECT_EQ(GridNames(), (QStringList{"Маляр", "Слесарь", "Токарь"}));
+}
+
+TEST_F(DataGridTest, DeleteRulesAbortSilentlyOrReportTheirError) {
+    Bind({});
+    t.BeforeDelete = [](Table&) { throw Abort(); };
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(dlg.log.empty());
+    EXPECT_EQ(t.RecordCount(), 5);
+    t.BeforeDelete = [](Table&) { throw DataError("Нельзя удалить"); };
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(dlg.log.size(), 1u);
+    EXPECT_EQ(dlg.log[0].kind, ScriptedDialogs::Entry::Error);
+    EXPECT_EQ(dlg.log[0].text, "Нельзя удалить");
+    EXPECT_EQ(t.RecordCount(), 5);
+}
+
+TEST_F(DataGridTest, LayoutIsWrittenWhenTheGridGoesAndReadBack) {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Normbook.INI"));
+    GridOptions o;
+    o.layoutStored = true;
+    Bind(o);
+    grid->SetLayoutStore(ini, QStringLiteral("TTestForm.gridTest"));
+    grid->LoadLayout();   // nothing stored yet: the designed layout
+    grid->setColumnWidth(0, 140);
+    grid->setColumnWidth(1, 70);
+    grid->horizontalHeader()->moveSection(1, 0);
+    ClickHeader(1);
+    delete grid;
+    EXPECT_EQ(IniSettings(ini, QStringLiteral("TTestForm.gridTest")).Read(QStringLiteral("Name.Width")), QStringLiteral("140"));
+
+    grid = new DataGrid(host.get());
+    grid->SetOptions(o);
+    grid->SetTable(&t, TableModel::ColumnsOf(t, true));
+    grid->SetLayoutStore(ini, QStringLiteral("TTestForm.gridTest"));
+    grid->LoadLayout();
+    EXPECT_EQ(grid->columnWidth(0), 140);
+    EXPECT_EQ(grid->columnWidth(1), 70);
+    EXPECT_EQ(grid->horizontalHeader()->visualIndex(1), 0);
+    ASSERT_EQ(grid->Sort().size(), 1u);
+    EXPECT_EQ(grid->Sort()[0].column, 1);
+    EXPECT_EQ(GridNames().first(), QStringLiteral("Маляр"));
+}
+
+TEST_F(DataGridTest, ColumnsFillTheWidthAndKeepFillingItOnResize) {
+    GridOptions o;
+    o.columnsFillWidth = true;
+    Bind(o);
+    auto total = [&] { return grid->columnWidth(0) + grid->columnWidth(1); };
+    EXPECT_EQ(total(), grid->viewport()->width());
+    host->resize(700, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(total(), grid->viewport()->width());
+}
+
+TEST_F(DataGridTest, CopiesTheSelectedRowsWhenAskedAndTheEditorIsClosed) {
+    GridOptions o;
+    o.autoCopySelection = true;
+    Bind(o);
+    QApplication::clipboard()->clear();
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Сварщик\t3"));
+}
+
+TEST_F(DataGridTest, DetachedGridIsEmptyAndIgnoresKeys) {
+    Bind({});
+    grid->SetTable(nullptr, {});
+    EXPECT_EQ(grid->BoundTable(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+    Key(Qt::Key_Insert);
+    Key(Qt::Key_Delete, Qt::ControlModifier);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(t.RecordCount(), 5);
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The command line of normbook-store and the writing of a new store.
+
+#include "StoreTool.h"
+
+#include <filesystem>
+#include <ostream>
+#include <system_error>
+
+namespace nb::storetool {
+
+void StreamDialogs::ShowMessage(const std::string& text) {
+    err_ << text << '\n';
+}
+
+DlgResult StreamDialogs::MessageDlg(const std::string& text, DlgIcon, DlgButtons buttons, const std::string&) {
+    // Nobody is there to answer: the tool goes on as a user who agrees would.
+    err_ << text << '\n';
+    return buttons == DlgButtons::YesNo ? DlgResult::Yes : DlgResult::Ok;
+}
+
+void StreamDialogs::ShowError(const std::string& text) {
+    err_ << "Ошибка: " << text << '\n';
+}
+
+DMEnvironment DetachedEnvironment(Dialogs& dialogs, const ToolEnv& env) {
+    DMEnvironment e;
+    e.dialogs = &dialogs;
+    e.files = env.files;
+    e.clock = env.clock;
+    e.loadStore = false;
+    e.saveOnDestroy = false;
+    return e;
+}
+
+int PrepareTarget(const std::string& dir, bool force, std::ostream& err, std::string& storePath) {
+    namespace fs = std::filesystem;
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    if (d.empty()) {
+        err << "Не указана папка хранилища\n";
+        return kExitUsage;
+    }
+    std::error_code ec;
+    fs::file_status st = fs::status(d, ec);
+    if (fs::exists(st)) {
+        if (!fs::is_directory(st)) {
+            err << "«" << d << "» — не папка\n";
+            return kExitFailed;
+        }
+    } else {
+        ec.clear();
+        fs::create_directories(d, ec);
+        if (ec) {
+            err << "Невозможно создать папку «" << d << "»: " << ec.message() << '\n';
+            return kExitFailed;
+        }
+    }
+    storePath = (d == "/" ? std::string() : d) + "/Normbook.bin";
+    ec.clear();
+    if (fs::exists(fs::symlink_status(storePath, ec)) && !force) {
+        err << "В папке «" << d << "» уже есть хранилище Normbook.bin; оно не изменено. "
+            << "Чтобы заменить его, повторите команду с --force\n";
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+std::string Usage() {
+    return "normbook-store: хранилище Normbook.bin программы Normbook\n"
+           "\n"
+           "  normbook-store init DIR [--force]\n"
+           "      записать DIR/Normbook.bin: системные нулевые записи «<нет>» и справочники\n"
+           "      (разряды 1–8, фонд рабочего времени, отпуска, продолжительность дня, потери,\n"
+           "      виды ремонта)\n"
+           "  normbook-store demo DIR [--scale N] [--force]\n"
+           "      записать DIR/Normbook.bin с демонстрационным предприятием; --scale N делает его\n"
+           "      в N раз больше (N = 1000: около миллиона норм по разрядам; N не больше " +
+           std::to_string(kMaxScale) +
+           ")\n"
+           "  normbook-store dump FILE\n"
+           "      вывести хранилище FILE в формате JSON; сообщения — в поток ошибок\n"
+           "\n"
+           "Существующее хранилище заменяется только с --force.\n"
+           "Код возврата: 0 — успех, 1 — хранилище не записано или таблица не прочитана,\n"
+           "2 — неверная командная строка.\n";
+}
+
+namespace {
+
+bool ParseScale(const std::string& s, int& out) {
+    if (s.empty() || s.size() > 9) return false;
+    long v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < 1 || v > kMaxScale) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int UsageError(std::ostream& err, const std::string& why) {
+    err << why << "\nСправка: normbook-store --help\n";
+    return kExitUsage;
+}
+
+} // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const ToolEnv& env) {
+    if (args.empty()) return UsageError(err, "Не указана команда");
+    const std::string& cmd = args[0];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        out << Usage();
+        return kExitOk;
+    }
+    if (cmd != "init" && cmd != "demo" && cmd != "dump") return UsageError(err, "Неизвестная команда «" + cmd + "»");
+
+    std::vector<std::string> positional;
+    bool force = false;
+    int scale = 1;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            out << Usage();
+            return kExitOk;
+        } else if (a == "--force" && cmd != "dump") {
+            force = true;
+        } else if ((a == "--scale" || a.rfind("--scale=", 0) == 0) && cmd == "demo") {
+            std::string v;
+            if (a == "--scale") {
+                if (i + 1 >= args.size()) return UsageError(err, "После --scale нужно число");
+                v = args[++i];
+            } else {
+                v = a.substr(8);
+            }
+            if (!ParseScale(v, scale))
+                return UsageError(err, "--scale: нужно целое число от 1 до " + std::to_string(kMaxScale) + ", а не «" + v + "»");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return UsageError(err, "Неизвестный параметр «" + a + "» команды " + cmd);
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 1)
+        return UsageError(err, cmd == "dump" ? "Команде dump нужен один файл хранилища" : "Команде " + cmd + " нужна одна папка");
+
+    if (cmd == "dump") return DumpStore(positional[0], out, err, env);
+
+    // Refuse before building: a large demo takes a while, and an existing store is never lost.
+    std::string store;
+    if (int rc = PrepareTarget(positional[0], force, err, store); rc != kExitOk) return rc;
+    StreamDialogs dialogs(err);
+    try {
+        TDM dm(DetachedEnvironment(dialogs, env));
+        FillFirstStore(dm);
+        if (cmd == "demo") BuildDemo(dm, scale);
+        if (!dm.SaveStoreTo(store)) {
+            err << "Хранилище «" << store << "» не записано\n";
+            return kExitFailed;
+        }
+        std::size_t rows = 0;
+        for (Table* t : dm.Tables()) rows += t->StoreRowCount();
+        out << "Записано " << store << ": " << rows << " строк в " << dm.Tables().size() << " таблицах\n";
+    } catch (const std::exception& e) {
+        err << "Хранилище не построено: " << e.what() << '\n';
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace nb::storetool

@@ -1,0 +1,17 @@
+#pragma once
+// A control that shows a table of the data module: the data grid and the data-aware editors.
+// The main window's record commands (first, next, insert, post, ...) act on the table of the
+// data-bound control that has the focus in the active child window.
+
+namespace nb {
+
+class Table;
+
+class DataBoundControl {
+public:
+    virtual ~DataBoundControl() = default;
+    // The table the control shows, or null while it is bound to none.
+    virtual Table* BoundTable() const = 0;
+};
+
+} // namespace nb

@@ -1,0 +1,637 @@
+#include "widgets/DataGrid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScopedValueRollback>
+#include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Dialogs.h"
+#include "table/Codec.h"
+#include "widgets/ErrorGuard.h"
+#include "widgets/IniSettings.h"
+
+namespace nb {
+
+// Display order of the grid: the table's own order, or the sort keys chosen by header clicks.
+// Ties keep the table's order, so a sort by one column is stable.
+class GridSortModel : public QSortFilterProxyModel {
+public:
+    explicit GridSortModel(QObject* parent) : QSortFilterProxyModel(parent) {}
+    TableModel* table = nullptr;
+    std::vector<GridSortKey> keys;
+
+protected:
+    bool filterAcceptsRow(int, const QModelIndex&) const override { return true; }
+    bool lessThan(const QModelIndex& l, const QModelIndex& r) const override {
+        for (const GridSortKey& k : keys) {
+            const int c = table->Compare(l.row(), r.row(), k.column);
+            if (c != 0) return k.order == Qt::AscendingOrder ? c < 0 : c > 0;
+        }
+        return l.row() < r.row();
+    }
+};
+
+// The cell editor: a line edit limited to the field's length. Ctrl+Delete inside it deletes
+// the row as it does in the grid, and a text the user is typing is never overwritten.
+class GridDelegate : public QStyledItemDelegate {
+public:
+    explicit GridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        auto* e = new QLineEdit(parent);
+        e->setFrame(false);
+        Table* t = grid_->BoundTable();
+        const int f = grid_->tableModel()->FieldOfColumn(index.column());
+        if (t && f >= 0) {
+            const FieldDef& d = t->Def(f);
+            if (d.type == FieldType::Text && d.size > 0) e->setMaxLength(d.size);
+            if (d.type != FieldType::Text) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        return e;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* e = qobject_cast<QLineEdit*>(editor); e && e->isModified()) return;
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* ev) override {
+        if (ev->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(ev);
+            if (k->key() == Qt::Key_Delete && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+                if (auto* w = qobject_cast<QWidget*>(o)) grid_->DeleteFromEditor(w);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(o, ev);
+    }
+
+private:
+    DataGrid* grid_;
+};
+
+namespace {
+
+const QString kSortKey = QStringLiteral("Sort");
+constexpr int kMinColumnWidth = 16;
+constexpr int kMaxColumnWidth = 10000;
+
+} // namespace
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
+    model_ = new TableModel(this);
+    proxy_ = new GridSortModel(this);
+    proxy_->table = model_;
+    proxy_->setDynamicSortFilter(true);
+    proxy_->setSourceModel(model_);
+    setModel(proxy_);
+    setItemDelegate(new GridDelegate(this));
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTabKeyNavigation(true);
+    setAlternatingRowColors(false);
+    QHeaderView* h = horizontalHeader();
+    h->setSectionsMovable(true);
+    h->setSectionsClickable(true);
+    h->setSortIndicatorShown(true);
+    h->setSortIndicator(-1, Qt::AscendingOrder);
+    h->setHighlightSections(false);
+    h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(h, &QHeaderView::sectionClicked, this, &DataGrid::OnHeaderClicked);
+    verticalHeader()->setSectionsClickable(false);
+    verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
+
+    connect(model_, &TableModel::currentRowChanged, this, [this] { SyncFromTable(); });
+    connect(model_, &TableModel::tableStateChanged, viewport(), [this] { viewport()->update(); });
+    connect(proxy_, &QAbstractItemModel::modelReset, this, [this] { SyncFromTable(); });
+    connect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
+
+    ApplyOptions();
+    UpdateRowHeight();
+}
+
+DataGrid::~DataGrid() {
+    if (opt_.layoutStored && !layoutSection_.isEmpty())
+        Guarded(dialogs_, [this] { SaveLayout(); });
+    // No more table notifications once the grid goes.
+    disconnect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
+    model_->SetTable(nullptr, {});
+}
+
+void DataGrid::SetOptions(const GridOptions& o) {
+    opt_ = o;
+    ApplyOptions();
+}
+
+void DataGrid::ApplyOptions() {
+    if (opt_.editInCells) {
+        EditTriggers tr = QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed;
+        // With incremental search, typing searches; Enter, F2 or a double click edit.
+        if (!opt_.incrementalSearch) tr |= QAbstractItemView::AnyKeyPressed;
+        setEditTriggers(tr);
+    } else {
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+    }
+    setSelectionMode(opt_.multiSelect ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    horizontalHeader()->setStretchLastSection(opt_.columnsFillWidth);
+    setWordWrap(opt_.rowsGrowToFit);
+    verticalHeader()->setSectionResizeMode(opt_.rowsGrowToFit ? QHeaderView::ResizeToContents : QHeaderView::Fixed);
+    FillColumns();
+}
+
+void DataGrid::SetDialogs(Dialogs* d) {
+    dialogs_ = d;
+    model_->SetDialogs(d);
+}
+
+Table* DataGrid::BoundTable() const { return model_->table(); }
+
+void DataGrid::SetTable(Table* table, std::vector<GridColumn> columns) {
+    search_.clear();
+    sort_.clear();
+    proxy_->keys.clear();
+    proxy_->sort(-1);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    model_->SetTable(table, std::move(columns));
+    ApplyDefaultWidths();
+    FillColumns();
+    SyncFromTable();
+}
+
+int DataGrid::ColumnOf(const QString& fieldName) const { return model_->ColumnOfField(fieldName); }
+
+void DataGrid::SetColumnWidthByField(const QString& fieldName, int width) {
+    const int c = ColumnOf(fieldName);
+    if (c >= 0) setColumnWidth(c, width);
+}
+
+int DataGrid::FirstVisibleColumn() const {
+    const QHeaderView* h = horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int l = h->logicalIndex(v);
+        if (!h->isSectionHidden(l)) return l;
+    }
+    return -1;
+}
+
+void DataGrid::ApplyDefaultWidths() {
+    Table* t = BoundTable();
+    if (!t) return;
+    const QFontMetrics fm(font());
+    const int cw = std::max(1, fm.averageCharWidth());
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const FieldDef& d = t->Def(model_->FieldOfColumn(c));
+        int chars = d.displayWidth;
+        if (chars <= 0) {
+            switch (d.type) {
+            case FieldType::Text: chars = std::min(d.size > 0 ? d.size : 20, 25); break;
+            case FieldType::DateTime: chars = 18; break;
+            default: chars = 10; break;
+            }
+        }
+        const int caption = fm.horizontalAdvance(model_->Columns()[static_cast<size_t>(c)].caption) + 16;
+        setColumnWidth(c, std::clamp(std::max(chars * cw + 8, caption), kMinColumnWidth, kMaxColumnWidth));
+    }
+}
+
+void DataGrid::FillColumns() {
+    if (!opt_.columnsFillWidth || !model_ || model_->columnCount() == 0) return;
+    QHeaderView* h = horizontalHeader();
+    const int avail = viewport()->width();
+    if (avail <= 0) return;
+    std::vector<int> vis;
+    long long total = 0;
+    for (int v = 0; v < h->count(); ++v) {
+        const int l = h->logicalIndex(v);
+        if (h->isSectionHidden(l)) continue;
+        vis.push_back(l);
+        total += h->sectionSize(l);
+    }
+    if (vis.empty() || total <= 0) return;
+    // Every column keeps its share of the width; the last one takes what rounding leaves.
+    int used = 0;
+    for (size_t i = 0; i + 1 < vis.size(); ++i) {
+        const int w = std::max(kMinColumnWidth, static_cast<int>(std::llround(
+                                                    static_cast<double>(h->sectionSize(vis[i])) * avail / total)));
+        h->resizeSection(vis[i], w);
+        used += w;
+    }
+    h->resizeSection(vis.back(), std::max(kMinColumnWidth, avail - used));
+}
+
+void DataGrid::UpdateRowHeight() {
+    const QFontMetrics fm(font());
+    verticalHeader()->setMinimumSectionSize(fm.height() + 2);
+    verticalHeader()->setDefaultSectionSize(fm.height() + 6);
+    verticalHeader()->setFixedWidth(fm.horizontalAdvance(QStringLiteral("\u25BA")) + 12);
+}
+
+void DataGrid::ResizeRowsToFit() { resizeRowsToContents(); }
+
+QLineEdit* DataGrid::OpenEditor() const {
+    if (state() != QAbstractItemView::EditingState) return nullptr;
+    auto* e = qobject_cast<QLineEdit*>(indexWidget(currentIndex()));
+    return (e && e->isVisible()) ? e : nullptr;
+}
+
+// ---- rows of the grid and of the table -----------------------------------------------------
+
+int DataGrid::TableRowOf(int gridRow) const {
+    if (gridRow < 0 || gridRow >= proxy_->rowCount() || proxy_->columnCount() == 0) return -1;
+    return proxy_->mapToSource(proxy_->index(gridRow, 0)).row();
+}
+
+int DataGrid::GridRowOf(int tableRow) const {
+    if (tableRow < 0 || tableRow >= model_->rowCount() || model_->columnCount() == 0) return -1;
+    return proxy_->mapFromSource(model_->index(tableRow, 0)).row();
+}
+
+std::vector<int> DataGrid::SelectedTableRows() const {
+    std::vector<int> gridRows;
+    for (const QModelIndex& i : selectionModel()->selectedRows()) gridRows.push_back(i.row());
+    std::sort(gridRows.begin(), gridRows.end());
+    gridRows.erase(std::unique(gridRows.begin(), gridRows.end()), gridRows.end());
+    std::vector<int> out;
+    for (int g : gridRows) {
+        const int t = TableRowOf(g);
+        if (t >= 0) out.push_back(t);
+    }
+    return out;
+}
+
+// ---- the current row, both ways ----------------------------------------------------------------
+
+void DataGrid::SyncFromTable() {
+    if (syncing_) return;
+    const int tableRow = model_->CurrentRow();
+    QModelIndex want;
+    if (tableRow >= 0) {
+        const int g = GridRowOf(tableRow);
+        int col = currentIndex().isValid() ? currentIndex().column() : FirstVisibleColumn();
+        if (col >= 0 && horizontalHeader()->isSectionHidden(col)) col = FirstVisibleColumn();
+        if (g >= 0 && col >= 0) want = proxy_->index(g, col);
+    }
+    QScopedValueRollback<bool> guard(syncing_, true);
+    if (want != currentIndex()) {
+        if (want.isValid())
+            selectionModel()->setCurrentIndex(want, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        else
+            selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+    } else if (want.isValid() && !opt_.multiSelect && !selectionModel()->isRowSelected(want.row(), QModelIndex())) {
+        selectionModel()->select(want, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    if (want.isValid()) scrollTo(want);
+}
+
+void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // The base writes an open editor into the row it was on, while the table still stands there.
+    QTableView::currentChanged(current, previous);
+    if (syncing_ || !current.isValid()) return;
+    const int tableRow = TableRowOf(current.row());
+    if (tableRow < 0 || tableRow == model_->CurrentRow()) return;
+    const int before = model_->rowCount();
+    model_->MoveToRow(tableRow);
+    // A refused post keeps the table on its row; dropping an untouched new row shifts the rows.
+    SyncFromTable();
+    if (model_->rowCount() != before && !opt_.multiSelect)
+        QTimer::singleShot(0, this, [this] {
+            const QModelIndex c = currentIndex();
+            if (c.isValid()) selectionModel()->select(c, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
+}
+
+QModelIndex DataGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex cur = currentIndex();
+    // Tab stops at the last cell and Shift+Tab at the first instead of wrapping round.
+    if (cur.isValid() && (action == MoveNext || action == MovePrevious)) {
+        const QHeaderView* h = horizontalHeader();
+        int first = -1, last = -1;
+        for (int v = 0; v < h->count(); ++v) {
+            if (h->isSectionHidden(h->logicalIndex(v))) continue;
+            if (first < 0) first = v;
+            last = v;
+        }
+        const int vc = h->visualIndex(cur.column());
+        if (action == MoveNext && cur.row() == model()->rowCount() - 1 && vc == last) return cur;
+        if (action == MovePrevious && cur.row() == 0 && vc == first) return cur;
+    }
+    return QTableView::moveCursor(action, modifiers);
+}
+
+// ---- leaving the grid ----------------------------------------------------------------------------
+
+bool DataGrid::InGrid(const QWidget* w) const { return w && (w == this || isAncestorOf(w)); }
+
+void DataGrid::OnFocusChanged(QWidget* old, QWidget* now) {
+    // Focus going to another control of the same frame; a message box or another program
+    // taking the focus is not leaving the grid.
+    if (!InGrid(old) || InGrid(now) || !now || now->window() != window()) return;
+    if (QLineEdit* e = OpenEditor()) {
+        commitData(e);
+        closeEditor(e, QAbstractItemDelegate::NoHint);
+    }
+    Table* t = BoundTable();
+    if (t && t->GetState() == Table::State::Insert && !t->Modified())
+        Guarded(dialogs_, [t] { t->Cancel(); });
+    emit exited();
+}
+
+// ---- keyboard ---------------------------------------------------------------------------------
+
+void DataGrid::InsertRow(bool append) {
+    Table* t = BoundTable();
+    if (!t || !t->Active()) return;
+    if (QLineEdit* e = OpenEditor()) {
+        commitData(e);
+        closeEditor(e, QAbstractItemDelegate::NoHint);
+    }
+    Guarded(dialogs_, [&] {
+        if (append) t->Append();
+        else t->Insert();
+    });
+    SyncFromTable();
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (e->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+        DeleteSelection();
+        e->accept();
+        return;
+    }
+    if (opt_.autoCopySelection && !OpenEditor() && e->matches(QKeySequence::Copy)) {
+        CopySelection();
+        e->accept();
+        return;
+    }
+    if (opt_.incrementalSearch && e->key() == Qt::Key_Backspace && !search_.isEmpty() && !OpenEditor()) {
+        search_.chop(1);
+        searchClock_.restart();
+        e->accept();
+        return;
+    }
+    Table* t = BoundTable();
+    if (t && t->Active() && opt_.editInCells && mods == Qt::NoModifier) {
+        switch (e->key()) {
+        case Qt::Key_Insert:
+            InsertRow(false);
+            e->accept();
+            return;
+        case Qt::Key_Down: {
+            const QModelIndex cur = currentIndex();
+            if (!cur.isValid() || cur.row() == model()->rowCount() - 1) {
+                if (QLineEdit* ed = OpenEditor()) {
+                    commitData(ed);
+                    closeEditor(ed, QAbstractItemDelegate::NoHint);
+                }
+                // An untouched new row at the end stays the only one.
+                if (!(t->GetState() == Table::State::Insert && !t->Modified())) InsertRow(true);
+                e->accept();
+                return;
+            }
+            break;
+        }
+        case Qt::Key_Up:
+            if (QLineEdit* ed = OpenEditor()) {
+                commitData(ed);
+                closeEditor(ed, QAbstractItemDelegate::NoHint);
+            }
+            if (t->GetState() == Table::State::Insert && !t->Modified() && t->InsertPos() == t->ViewCount() - 1) {
+                Guarded(dialogs_, [t] { t->Cancel(); });
+                SyncFromTable();
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (state() != QAbstractItemView::EditingState && currentIndex().isValid() &&
+                (model()->flags(currentIndex()) & Qt::ItemIsEditable)) {
+                edit(currentIndex());
+                e->accept();
+                return;
+            }
+            break;
+        default: break;
+        }
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void DataGrid::keyboardSearch(const QString& text) {
+    if (!opt_.incrementalSearch || text.isEmpty() || proxy_->rowCount() == 0) return;
+    if (!text.at(0).isPrint()) return;
+    if (!searchClock_.isValid() || searchClock_.elapsed() > QApplication::keyboardInputInterval()) search_.clear();
+    searchClock_.restart();
+    const QString want = search_ + text;
+    const std::string prefix = want.toStdString();
+    int col = currentIndex().isValid() ? currentIndex().column() : FirstVisibleColumn();
+    if (col < 0) return;
+    const int n = proxy_->rowCount();
+    const int start = std::max(0, currentIndex().row());
+    // From the current row on, so that a longer prefix of the same value stays put.
+    for (int i = 0; i < n; ++i) {
+        const int r = (start + i) % n;
+        const int tr = TableRowOf(r);
+        if (StartsWithFolded(model_->DisplayText(tr, col).toStdString(), prefix)) {
+            search_ = want;
+            const QModelIndex idx = proxy_->index(r, col);
+            if (idx != currentIndex())
+                selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            scrollTo(idx);
+            return;
+        }
+    }
+    // No row begins so: the character is not taken.
+}
+
+// ---- deleting ---------------------------------------------------------------------------------------
+
+void DataGrid::DeleteFromEditor(QWidget* editor) {
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    setFocus();
+    DeleteSelection();
+}
+
+void DataGrid::DeleteSelection() {
+    Table* t = BoundTable();
+    if (!t || !t->Active() || t->ViewCount() == 0 || model_->CurrentRow() < 0) return;
+    std::vector<int> rows;
+    if (opt_.multiSelect) rows = SelectedTableRows();
+    const bool several = rows.size() > 1;
+    if (opt_.confirmDelete) {
+        if (!dialogs_) return;
+        const char* q = several ? "Delete all selected records?" : "Delete record?";
+        if (dialogs_->MessageDlg(q, DlgIcon::Confirmation, DlgButtons::OkCancel, "Confirm") != DlgResult::Ok) return;
+    }
+    if (!several) {
+        Guarded(dialogs_, [t] { t->Delete(); });
+        SyncFromTable();
+        return;
+    }
+    // Positions shift as rows go (and cascades may take others): follow the rows by bookmark.
+    std::vector<Bookmark> marks;
+    const bool collected = Guarded(dialogs_, [&] {
+        for (int r : rows) {
+            t->MoveTo(r);
+            marks.push_back(t->GetBookmark());
+        }
+    });
+    if (collected) {
+        Guarded(dialogs_, [&] {
+            for (const Bookmark& b : marks) {
+                if (!t->BookmarkValid(b)) continue;
+                t->GotoBookmark(b);
+                t->Delete();
+            }
+        });
+    }
+    clearSelection();
+    SyncFromTable();
+}
+
+void DataGrid::CopySelection() {
+    std::vector<int> rows = SelectedTableRows();
+    if (rows.empty() && model_->CurrentRow() >= 0) rows.push_back(model_->CurrentRow());
+    if (rows.empty()) return;
+    const QHeaderView* h = horizontalHeader();
+    QStringList lines;
+    for (int r : rows) {
+        QStringList cells;
+        for (int v = 0; v < h->count(); ++v) {
+            const int l = h->logicalIndex(v);
+            if (!h->isSectionHidden(l)) cells << model_->DisplayText(r, l);
+        }
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+}
+
+// ---- sorting -----------------------------------------------------------------------------------------
+
+void DataGrid::OnHeaderClicked(int section) {
+    if (section < 0 || section >= model_->columnCount()) return;
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    std::vector<GridSortKey> keys = sort_;
+    auto it = std::find_if(keys.begin(), keys.end(), [section](const GridSortKey& k) { return k.column == section; });
+    auto flip = [](Qt::SortOrder o) { return o == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder; };
+    if (opt_.multiSort && (mods & Qt::ShiftModifier)) {
+        if (it != keys.end()) it->order = flip(it->order);
+        else keys.push_back({section, Qt::AscendingOrder});
+    } else if (opt_.multiSort && (mods & Qt::ControlModifier)) {
+        if (it != keys.end()) keys.erase(it);
+    } else if (keys.size() == 1 && keys[0].column == section) {
+        keys[0].order = flip(keys[0].order);
+    } else {
+        keys = {{section, Qt::AscendingOrder}};
+    }
+    SetSort(keys);
+}
+
+void DataGrid::SetSort(const std::vector<GridSortKey>& keys) {
+    std::vector<GridSortKey> valid;
+    for (const GridSortKey& k : keys)
+        if (k.column >= 0 && k.column < model_->columnCount() &&
+            std::none_of(valid.begin(), valid.end(), [&](const GridSortKey& v) { return v.column == k.column; }))
+            valid.push_back(k);
+    if (!opt_.multiSort && valid.size() > 1) valid.resize(1);
+    sort_ = valid;
+    ApplySort();
+}
+
+void DataGrid::ApplySort() {
+    proxy_->keys = sort_;
+    if (sort_.empty()) {
+        proxy_->sort(-1);
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    } else {
+        // The proxy compares by every key itself; it is told the first column only.
+        if (proxy_->sortColumn() == sort_[0].column && proxy_->sortOrder() == Qt::AscendingOrder) proxy_->invalidate();
+        else proxy_->sort(sort_[0].column, Qt::AscendingOrder);
+        horizontalHeader()->setSortIndicator(sort_[0].column, sort_[0].order);
+    }
+    SyncFromTable();
+}
+
+// ---- stored layout ----------------------------------------------------------------------------------
+
+void DataGrid::SetLayoutStore(const QString& iniFile, const QString& section) {
+    layoutFile_ = iniFile;
+    layoutSection_ = section;
+}
+
+void DataGrid::SaveLayout() {
+    Table* t = BoundTable();
+    if (layoutFile_.isEmpty() || layoutSection_.isEmpty() || !t) return;
+    const QHeaderView* h = horizontalHeader();
+    QList<std::pair<QString, QString>> values;
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        const QString name = QString::fromStdString(t->Def(model_->FieldOfColumn(c)).name);
+        values.append({name + QStringLiteral(".Index"), QString::number(h->visualIndex(c))});
+        if (!h->isSectionHidden(c)) values.append({name + QStringLiteral(".Width"), QString::number(h->sectionSize(c))});
+        values.append({name + QStringLiteral(".Visible"), h->isSectionHidden(c) ? QStringLiteral("0") : QStringLiteral("1")});
+    }
+    QStringList sort;
+    for (const GridSortKey& k : sort_)
+        sort << QString::fromStdString(t->Def(model_->FieldOfColumn(k.column)).name) +
+                    (k.order == Qt::AscendingOrder ? QStringLiteral(":A") : QStringLiteral(":D"));
+    values.append({kSortKey, sort.join(QLatin1Char(';'))});
+    IniSettings(layoutFile_, layoutSection_).WriteAll(values);
+}
+
+void DataGrid::LoadLayout() {
+    Table* t = BoundTable();
+    if (layoutFile_.isEmpty() || layoutSection_.isEmpty() || !t) return;
+    const IniSettings ini(layoutFile_, layoutSection_);
+    QHeaderView* h = horizontalHeader();
+    const int n = model_->columnCount();
+    std::vector<std::pair<int, int>> order;   // stored visual place, column
+    for (int c = 0; c < n; ++c) {
+        const QString name = QString::fromStdString(t->Def(model_->FieldOfColumn(c)).name);
+        bool ok = false;
+        const int w = ini.Read(name + QStringLiteral(".Width")).toInt(&ok);
+        if (ok && w >= kMinColumnWidth && w <= kMaxColumnWidth) h->resizeSection(c, w);
+        const QString vis = ini.Read(name + QStringLiteral(".Visible"));
+        if (vis == QLatin1String("0")) h->setSectionHidden(c, true);
+        else if (vis == QLatin1String("1")) h->setSectionHidden(c, false);
+        const int pos = ini.Read(name + QStringLiteral(".Index")).toInt(&ok);
+        order.push_back({ok && pos >= 0 && pos < n ? pos : n + c, c});
+    }
+    // A hidden-everything layout would leave nothing to work with: show the first column then.
+    if (FirstVisibleColumn() < 0 && n > 0) h->setSectionHidden(0, false);
+    std::stable_sort(order.begin(), order.end());
+    for (int v = 0; v < n; ++v) h->moveSection(h->visualIndex(order[static_cast<size_t>(v)].second), v);
+
+    std::vector<GridSortKey> keys;
+    for (const QString& part : ini.Read(kSortKey).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = part.section(QLatin1Char(':'), 0, 0);
+        const QString dir = part.section(QLatin1Char(':'), 1, 1);
+        const int c = ColumnOf(name);
+        if (c >= 0) keys.push_back({c, dir == QLatin1String("D") ? Qt::DescendingOrder : Qt::AscendingOrder});
+    }
+    if (ini.Contains(kSortKey)) SetSort(keys);
+    FillColumns();
+}
+
+// ---- size and font ------------------------------------------------------------------------------------
+
+void DataGrid::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    FillColumns();
+}
+
+void DataGrid::changeEvent(QEvent* e) {
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange) UpdateRowHeight();
+}
+
+} // namespace nb

@@ -1,0 +1,28 @@
+#include "widgets/FontDialog.h"
+
+#include "Dialogs.h"
+
+namespace nb {
+
+LimitedFontDialog::LimitedFontDialog(int minSize, int maxSize, Dialogs* dialogs, QWidget* parent)
+    : QFontDialog(parent), min_(minSize), max_(maxSize), dialogs_(dialogs) {
+    setOption(QFontDialog::DontUseNativeDialog, true);
+}
+
+bool LimitedFontDialog::SizeAllowed(const QFont& f) const {
+    const double size = f.pointSizeF();
+    return size >= min_ && size <= max_;
+}
+
+void LimitedFontDialog::done(int result) {
+    if (result == QDialog::Accepted && !SizeAllowed(currentFont())) {
+        // The dialog stays open until a size inside the range is chosen.
+        if (dialogs_)
+            dialogs_->ShowMessage("Размер шрифта должен быть от " + std::to_string(min_) + " до " +
+                                  std::to_string(max_) + " пунктов.");
+        return;
+    }
+    QFontDialog::done(result);
+}
+
+} // namespace nb

@@ -1,0 +1,28 @@
+#pragma once
+// The font dialog of the "Шрифт" command: Qt's own dialog (the same on every platform), which
+// accepts only point sizes inside a range and says so when the chosen size is outside it.
+
+#include <QFontDialog>
+
+namespace nb {
+
+class Dialogs;
+
+class LimitedFontDialog : public QFontDialog {
+    Q_OBJECT
+public:
+    LimitedFontDialog(int minSize, int maxSize, Dialogs* dialogs, QWidget* parent = nullptr);
+
+    int MinFontSize() const { return min_; }
+    int MaxFontSize() const { return max_; }
+    bool SizeAllowed(const QFont& f) const;
+
+    void done(int result) override;
+
+private:
+    int min_;
+    int max_;
+    Dialogs* dialogs_;
+};
+
+} // namespace nb

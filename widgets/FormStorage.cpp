@@ -1,0 +1,216 @@
+#include "widgets/FormStorage.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <cstdlib>
+
+#include "Dialogs.h"
+
+namespace nb {
+
+namespace {
+
+// Keys of the placement inside the window's section.
+const QString kLeft = QStringLiteral("Left");
+const QString kTop = QStringLiteral("Top");
+const QString kWidth = QStringLiteral("Width");
+const QString kHeight = QStringLiteral("Height");
+const QString kState = QStringLiteral("State");   // 0 normal, 1 minimised, 2 maximised
+const QString kColorSuffix = QStringLiteral(".Color");
+
+constexpr int kMaxExtent = 32000;
+
+bool ReadInt(const IniSettings& ini, const QString& key, int& out) {
+    bool ok = false;
+    const int v = ini.Read(key).trimmed().toInt(&ok);
+    if (ok) out = v;
+    return ok;
+}
+
+} // namespace
+
+QColor FontColor(const QWidget* w) { return w->palette().color(QPalette::Text); }
+
+void SetFontColor(QWidget* w, const QColor& c) {
+    QPalette p = w->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, c);
+        p.setColor(g, QPalette::Text, c);
+        p.setColor(g, QPalette::ButtonText, c);
+    }
+    w->setPalette(p);
+}
+
+void WindowTakesControlFont(QWidget* window, QWidget* control) {
+    if (!window || !control || window == control) return;
+    const QFont f = control->font();
+    const QColor c = FontColor(control);
+    window->setFont(f);
+    SetFontColor(window, c);
+    // An empty font or palette has no roles of its own: the control inherits again.
+    control->setFont(QFont());
+    control->setPalette(QPalette());
+}
+
+FormStorage::FormStorage(QWidget* form, const QString& iniFileName, const QString& section)
+    : QObject(form),
+      form_(form),
+      ini_(iniFileName, section.isEmpty() && form ? QString::fromLatin1(form->metaObject()->className())
+                                                  : section) {
+    if (form) form->installEventFilter(this);
+}
+
+FormStorage::~FormStorage() = default;
+
+QWidget* FormStorage::Frame() const {
+    if (!form_) return nullptr;
+    if (!form_->isWindow())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(form_->parentWidget())) return sub;
+    return form_;
+}
+
+QWidget* FormStorage::PropTarget(const QString& prop) const {
+    if (!form_) return nullptr;
+    const QString name = prop.section(QLatin1Char('.'), 0, 0);
+    if (name.isEmpty()) return nullptr;
+    if (form_->objectName() == name) return form_;
+    return form_->findChild<QWidget*>(name);
+}
+
+void FormStorage::TrackFrame() {
+    QWidget* frame = Frame();
+    if (frame == trackedFrame_) return;
+    if (trackedFrame_ && trackedFrame_ != form_) trackedFrame_->removeEventFilter(this);
+    trackedFrame_ = frame;
+    if (frame && frame != form_) frame->installEventFilter(this);
+    if (frame && !(frame->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        normalGeometry_ = frame->geometry();
+}
+
+void FormStorage::RestorePlacement() {
+    restored_ = true;
+    TrackFrame();
+    QWidget* frame = Frame();
+    if (!frame) return;
+
+    int left = 0, top = 0, width = 0, height = 0, state = 0;
+    const bool hasPos = ReadInt(ini_, kLeft, left) && ReadInt(ini_, kTop, top);
+    const bool hasSize = ReadInt(ini_, kWidth, width) && ReadInt(ini_, kHeight, height) &&
+                         width > 0 && height > 0 && width < kMaxExtent && height < kMaxExtent;
+    if (hasSize || hasPos) {
+        QRect r = frame->geometry();
+        if (hasSize) r.setSize(QSize(width, height));
+        if (hasPos && std::abs(left) < kMaxExtent && std::abs(top) < kMaxExtent) {
+            const QRect moved(QPoint(left, top), r.size());
+            // A place entirely outside the visible area would lose the window: keep the designed one.
+            bool visible = true;
+            if (frame->isWindow()) {
+                visible = false;
+                for (QScreen* s : QGuiApplication::screens())
+                    if (s->availableGeometry().intersects(moved)) visible = true;
+            } else if (QWidget* area = frame->parentWidget(); area && area->isVisible()) {
+                // (An area not on screen yet has no size to judge by.)
+                visible = area->rect().intersects(moved);
+            }
+            if (visible) r = moved;
+        }
+        frame->setGeometry(r);
+        normalGeometry_ = r;
+    }
+    if (ReadInt(ini_, kState, state)) {
+        if (state == 2) frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
+        else if (state == 1) frame->setWindowState(frame->windowState() | Qt::WindowMinimized);
+    }
+
+    for (const QString& prop : props_) {
+        QWidget* target = PropTarget(prop);
+        if (!target || !prop.endsWith(QLatin1String(".Font"))) continue;
+        const QString text = ini_.Read(prop);
+        // Only a complete font description is taken (QFont::toString() writes ten fields or more).
+        QFont f;
+        if (text.count(QLatin1Char(',')) >= 9 && f.fromString(text)) target->setFont(f);
+        const QColor c = QColor::fromString(ini_.Read(prop + kColorSuffix));
+        if (c.isValid()) SetFontColor(target, c);
+    }
+
+    if (OnRestorePlacement) OnRestorePlacement();
+}
+
+void FormStorage::SavePlacement() {
+    QWidget* frame = Frame();
+    if (!frame) return;
+    TrackFrame();
+    const Qt::WindowStates st = frame->windowState();
+    QRect r = normalGeometry_;
+    if (!(st & (Qt::WindowMinimized | Qt::WindowMaximized)) || !r.isValid()) r = frame->geometry();
+    const int state = (st & Qt::WindowMinimized) ? 1 : (st & Qt::WindowMaximized) ? 2 : 0;
+
+    QList<std::pair<QString, QString>> values{
+        {kLeft, QString::number(r.x())},     {kTop, QString::number(r.y())},
+        {kWidth, QString::number(r.width())}, {kHeight, QString::number(r.height())},
+        {kState, QString::number(state)},
+    };
+    for (const QString& prop : props_) {
+        QWidget* target = PropTarget(prop);
+        if (!target || !prop.endsWith(QLatin1String(".Font"))) continue;
+        values.append({prop, target->font().toString()});
+        values.append({prop + kColorSuffix, FontColor(target).name()});
+    }
+    ini_.WriteAll(values);
+}
+
+void FormStorage::SaveReported() {
+    try {
+        SavePlacement();
+    } catch (const std::exception& e) {
+        if (dialogs_) dialogs_->ShowError(e.what());
+    }
+}
+
+std::string FormStorage::ReadString(const std::string& key, const std::string& defaultValue) {
+    return ini_.ReadString(key, defaultValue);
+}
+
+void FormStorage::WriteString(const std::string& key, const std::string& value) {
+    ini_.WriteString(key, value);
+}
+
+bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == trackedFrame_ && watched != form_) {
+        // Keep the last normal geometry of an MDI sub-window: a maximised or minimised
+        // sub-window does not report the size it will return to.
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && trackedFrame_ &&
+            !(trackedFrame_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+            normalGeometry_ = trackedFrame_->geometry();
+        return false;
+    }
+    if (watched != form_ || !automatic_) return false;
+    switch (event->type()) {
+    case QEvent::Show:
+        if (!restored_) RestorePlacement();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (form_ && form_->isWindow() &&
+            !(form_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            normalGeometry_ = form_->geometry();
+        break;
+    case QEvent::Hide:
+        // Only a hide made by the program (closing the window or its frame) saves; a
+        // window minimised by the window system does not write the file.
+        if (restored_ && !event->spontaneous()) SaveReported();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+} // namespace nb
