@@ -348,9 +348,7 @@ namespace {
 // table is closed, empties it when nothing matches.
 void LookupInto(Table& t, const char* target, const char* ref, Table& refTable, const char* refKey, const char* value) {
     if (!refTable.Active()) return;
-    Field f = t.FieldByName(target);
-    Variant v = refTable.Lookup(refKey, Variant(static_cast<std::int64_t>(t.FieldByName(ref).AsInteger())), value);
-    f.SetValue(v);
+    refTable.LookupInto(refKey, Variant(static_cast<std::int64_t>(t.FieldByName(ref).AsInteger())), value, t.FieldByName(target));
 }
 } // namespace
 

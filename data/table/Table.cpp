@@ -709,51 +709,109 @@ bool Table::Locate(const std::string& fields, const std::vector<Variant>& values
     return true;
 }
 
-Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& values, const std::string& resultField) {
+namespace {
+Variant CellVariant(const FieldDef& d, bool isNull, Cell c) {
+    if (isNull) return {};
+    switch (d.type) {
+    case FieldType::Integer:
+    case FieldType::Smallint: return Variant(CellInt(c));
+    case FieldType::Decimal: return Variant::Decimal(CellInt(c));
+    case FieldType::DateTime: return Variant::DateTime(CellDouble(c));
+    case FieldType::Text: return Variant(Cp1251ToUtf8Lossy(CellStr(c)->view()));
+    }
+    return {};
+}
+} // namespace
+
+// The first row of the view whose key fields hold `values`; NIL when none. A single-field search
+// remembers its answer until the rows change, since calculated fields look the same few
+// reference rows up again and again.
+std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Variant>& values) {
     CheckActive(*this);
-    int rf = FindField(resultField);
-    if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
-    auto names = SplitNames(keyFields);
-    if (names.size() != values.size()) Fail(name_ + ": число значений не совпадает с числом полей поиска");
     std::vector<int> idx;
-    Record k;
-    k.cells.assign(names.size(), 0);
-    for (size_t i = 0; i < names.size(); ++i) {
-        int f = FindField(names[i]);
-        if (f < 0) Fail(name_ + ": Field '" + names[i] + "' not found");
+    if (keyFields.find(';') == std::string::npos) {
+        int f = FindField(keyFields);
+        if (f < 0) Fail(name_ + ": Field '" + keyFields + "' not found");
         idx.push_back(f);
+    } else {
+        for (const auto& n : SplitNames(keyFields)) {
+            int f = FindField(n);
+            if (f < 0) Fail(name_ + ": Field '" + n + "' not found");
+            idx.push_back(f);
+        }
+    }
+    if (idx.size() != values.size()) Fail(name_ + ": число значений не совпадает с числом полей поиска");
+    Record k;
+    k.cells.assign(idx.size(), 0);
+    for (size_t i = 0; i < idx.size(); ++i) {
         Cell c = 0;
         bool has;
         try {
-            has = ToCell(Def(f), values[i], c);
+            has = ToCell(Def(idx[i]), values[i], c);
         } catch (const DataError&) {
-            return {};
+            return NIL;   // a value the field cannot hold matches no row
         }
         if (has) k.Set(static_cast<int>(i), c);
         else k.SetNull(static_cast<int>(i));
     }
     Impl& p = *p_;
     RowStore& s = *p.store;
+    const bool single = idx.size() == 1;
+    if (single && p.lookupVersion == s.version && p.lookupField == idx[0] && p.lookupNull == k.IsNull(0) &&
+        p.lookupCell == k.cells[0] && p.lookupBounds == p.boundsVersion)
+        return p.lookupSlot;
     Tree& t = p.T();
     p.Bounds();
+    std::uint32_t found = NIL;
     for (std::uint32_t x = t.Select(p.lo), i = p.lo; x != NIL && i < p.hi; x = t.Succ(x), ++i) {
         bool ok = true;
         for (size_t j = 0; j < idx.size() && ok; ++j) {
             bool an = s.IsNull(x, idx[j]), bn = k.IsNull(static_cast<int>(j));
             ok = an == bn && (an || s.At(x, idx[j]) == k.cells[j]);
         }
-        if (!ok) continue;
-        if (s.IsNull(x, rf)) return {};
-        Cell c = s.At(x, rf);
-        switch (Def(rf).type) {
-        case FieldType::Integer:
-        case FieldType::Smallint: return Variant(CellInt(c));
-        case FieldType::Decimal: return Variant::Decimal(CellInt(c));
-        case FieldType::DateTime: return Variant::DateTime(CellDouble(c));
-        case FieldType::Text: return Variant(Cp1251ToUtf8Lossy(CellStr(c)->view()));
-        }
+        if (ok) { found = x; break; }
     }
-    return {};
+    if (single) {
+        p.lookupVersion = s.version;
+        p.lookupBounds = p.boundsVersion;
+        p.lookupField = idx[0];
+        p.lookupNull = k.IsNull(0);
+        p.lookupCell = k.cells[0];
+        p.lookupSlot = found;
+    }
+    return found;
+}
+
+Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& values, const std::string& resultField) {
+    CheckActive(*this);
+    int rf = FindField(resultField);
+    if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
+    std::uint32_t x = FindRow(keyFields, values);
+    if (x == NIL) return {};
+    return CellVariant(Def(rf), p_->store->IsNull(x, rf), p_->store->At(x, rf));
+}
+
+void Table::LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField, const Field& target) {
+    CheckActive(*this);
+    int rf = FindField(resultField);
+    if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
+    std::uint32_t x = FindRow(keyField, {value});
+    Table& tt = *target.t_;
+    const FieldDef& td = target.Def();
+    const FieldDef& sd = Def(rf);
+    bool sameKind = td.type == sd.type;
+    if (sameKind && td.type == FieldType::Text) sameKind = td.size <= 0 || (sd.size > 0 && td.size >= sd.size);
+    if (sameKind && td.type == FieldType::Decimal)
+        sameKind = td.Places() == sd.Places() &&
+                   (td.size == 0 || (sd.size > 0 && td.size - std::max(td.scale, 0) >= sd.size - std::max(sd.scale, 0)));
+    if (!sameKind || x == NIL || !tt.p_->calcRec) {
+        target.SetValue(x == NIL ? Variant() : CellVariant(sd, p_->store->IsNull(x, rf), p_->store->At(x, rf)));
+        return;
+    }
+    // Same type and room enough: the cell is copied as it is (texts are shared).
+    Record& r = *tt.p_->calcRec;
+    if (p_->store->IsNull(x, rf)) r.SetNull(target.Index());
+    else r.Set(target.Index(), p_->store->At(x, rf));
 }
 
 Bookmark Table::GetBookmark() const {

@@ -149,6 +149,7 @@ public:
     void Clear() const;
 
 private:
+    friend class Table;
     Table* t_ = nullptr;
     int i_ = -1;
 };
@@ -251,6 +252,9 @@ public:
     Variant Lookup(const std::string& keyField, const Variant& value, const std::string& resultField) {
         return Lookup(keyField, std::vector<Variant>{value}, resultField);
     }
+    // Sets `target` (a calculated field being computed, or a field of a row being edited) to the
+    // looked-up value, or empties it when nothing matches.
+    void LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField, const Field& target);
     Bookmark GetBookmark() const;
     bool BookmarkValid(const Bookmark& b) const;
     void GotoBookmark(const Bookmark& b);   // DataError "Record not found" when gone or outside the view
@@ -327,6 +331,7 @@ private:
 
     Table(std::string name, std::shared_ptr<RowStore> store);
     void StartInsert(int pos);
+    std::uint32_t FindRow(const std::string& keyFields, const std::vector<Variant>& values);
 };
 
 // Runs DisableControls/EnableControls on every path.

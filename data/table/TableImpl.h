@@ -43,6 +43,13 @@ struct Table::Impl {
     int dispPos = -1;
     Record disp;
 
+    // The last single-field row search (see FindRow).
+    std::uint64_t lookupVersion = 0, lookupBounds = 0;
+    int lookupField = -1;
+    bool lookupNull = false;
+    Cell lookupCell = 0;
+    std::uint32_t lookupSlot = NIL;
+
     std::vector<TableListener*> listeners;
     bool pendingReset = false;
 
