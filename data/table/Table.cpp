@@ -990,7 +990,9 @@ void Table::Post() {
     }
     p.EmitCurrent();
 
-    for (auto [c, pos] : before) {
+    for (const auto& seen : before) {
+        Table* c = seen.first;
+        const int pos = seen.second;
         Impl& q = *c->p_;
         bool inNow = q.InView(slot);
         int now = inNow ? q.ModelPos(q.PosOf(slot)) : -1;
