@@ -2,9 +2,12 @@
 #include <QApplication>
 
 #include "app/Application.h"
+#include "windows/RegisterWindows.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    nb::Application normbook;
+    nb::StartupOptions options;
+    options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
+    nb::Application normbook(options);
     return normbook.Run();
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Dialogs.h"
 #include "table/Codec.h"
@@ -28,15 +29,44 @@ public:
     TableModel* table = nullptr;
     std::vector<GridSortKey> keys;
 
+    // A whole sort reads every row's key values once instead of twice per comparison; the
+    // rows sorted in later one by one (inserts, edits) read theirs from the table.
+    void SortNow(const std::function<void()>& sort) {
+        const int n = table->rowCount();
+        cache_.assign(keys.size(), {});
+        for (size_t k = 0; k < keys.size(); ++k) {
+            cache_[k].reserve(static_cast<size_t>(n));
+            for (int r = 0; r < n; ++r) cache_[k].push_back(table->ValueAt(r, keys[k].column));
+        }
+        cached_ = true;
+        try {
+            sort();
+            rowCount();   // the mapping is built now, while the values are at hand
+        } catch (...) {
+            cached_ = false;
+            cache_.clear();
+            throw;
+        }
+        cached_ = false;
+        cache_.clear();
+    }
+
 protected:
     bool filterAcceptsRow(int, const QModelIndex&) const override { return true; }
     bool lessThan(const QModelIndex& l, const QModelIndex& r) const override {
-        for (const GridSortKey& k : keys) {
-            const int c = table->Compare(l.row(), r.row(), k.column);
-            if (c != 0) return k.order == Qt::AscendingOrder ? c < 0 : c > 0;
+        const size_t a = static_cast<size_t>(l.row()), b = static_cast<size_t>(r.row());
+        const bool useCache = cached_ && !cache_.empty() && a < cache_[0].size() && b < cache_[0].size();
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const int c = useCache ? TableModel::CompareValues(cache_[k][a], cache_[k][b])
+                                   : table->Compare(l.row(), r.row(), keys[k].column);
+            if (c != 0) return keys[k].order == Qt::AscendingOrder ? c < 0 : c > 0;
         }
         return l.row() < r.row();
     }
+
+private:
+    bool cached_ = false;
+    std::vector<std::vector<Variant>> cache_;
 };
 
 // The cell editor: a line edit limited to the field's length. Ctrl+Delete inside it deletes
@@ -555,8 +585,11 @@ void DataGrid::ApplySort() {
         horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     } else {
         // The proxy compares by every key itself; it is told the first column only.
-        if (proxy_->sortColumn() == sort_[0].column && proxy_->sortOrder() == Qt::AscendingOrder) proxy_->invalidate();
-        else proxy_->sort(sort_[0].column, Qt::AscendingOrder);
+        const int col = sort_[0].column;
+        proxy_->SortNow([this, col] {
+            if (proxy_->sortColumn() == col && proxy_->sortOrder() == Qt::AscendingOrder) proxy_->invalidate();
+            else proxy_->sort(col, Qt::AscendingOrder);
+        });
         horizontalHeader()->setSortIndicator(sort_[0].column, sort_[0].order);
     }
     SyncFromTable();

@@ -89,6 +89,8 @@ public:
 
     // Rows grow to fit their text (with the option on this happens on every change).
     void ResizeRowsToFit();
+    // With columns filling the width: shares the width out again (after columns were hidden).
+    void FillColumns();
 
 signals:
     // Focus has left the grid, after the grid's own exit work (editor written, an untouched
@@ -109,7 +111,6 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     void OnHeaderClicked(int section);
     void ApplySort();
-    void FillColumns();
     void ApplyDefaultWidths();
     void UpdateRowHeight();
     bool InGrid(const QWidget* w) const;

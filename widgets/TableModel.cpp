@@ -93,11 +93,18 @@ QString TableModel::EditText(int row, int column) const {
     return {};
 }
 
-int TableModel::Compare(int rowA, int rowB, int column) const {
+Variant TableModel::ValueAt(int row, int column) const {
     const int f = FieldOfColumn(column);
-    if (!table_ || f < 0) return 0;
-    const Variant a = table_->ValueAt(rowA, f);
-    const Variant b = table_->ValueAt(rowB, f);
+    if (!table_ || f < 0 || row < 0 || row >= table_->ViewCount()) return {};
+    return table_->ValueAt(row, f);
+}
+
+int TableModel::Compare(int rowA, int rowB, int column) const {
+    if (FieldOfColumn(column) < 0) return 0;
+    return CompareValues(ValueAt(rowA, column), ValueAt(rowB, column));
+}
+
+int TableModel::CompareValues(const Variant& a, const Variant& b) {
     if (a.IsNull() || b.IsNull()) return (a.IsNull() ? 0 : 1) - (b.IsNull() ? 0 : 1);
     switch (a.kind()) {
     case Variant::Kind::Text: return CollateUtf8(a.AsString(), b.AsString());

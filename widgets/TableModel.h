@@ -56,6 +56,9 @@ public:
     // Order of two rows by the value of a column: empty first, texts in the Russian reader's
     // order, numbers and dates by value. <0, 0 or >0.
     int Compare(int rowA, int rowB, int column) const;
+    static int CompareValues(const Variant& a, const Variant& b);
+    // The value a row has in a column (what Compare compares), -1/null when out of range.
+    Variant ValueAt(int row, int column) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

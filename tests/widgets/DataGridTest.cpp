@@ -127,9 +127,12 @@ TEST_F(DataGridTest, EnterOpensTheEditorAndItsValueIsWrittenWhenFocusLeaves) {
 
 TEST_F(DataGridTest, UntouchedInsertedRowIsDroppedOnExitAChangedOneStays) {
     Bind({});
-    Key(Qt::Key_Insert);
+    t.Next();
+    Key(Qt::Key_Insert);   // a new row at the current one, shown there
     ASSERT_EQ(t.GetState(), Table::State::Insert);
     EXPECT_EQ(grid->model()->rowCount(), 6);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_EQ(GridNames().mid(0, 3), (QStringList{"Сварщик", "", "Токарь"}));
     other->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(t.GetState(), Table::State::Browse);
@@ -336,6 +339,19 @@ TEST_F(DataGridTest, ColumnsFillTheWidthAndKeepFillingItOnResize) {
     host->resize(700, 400);
     QCoreApplication::processEvents();
     EXPECT_EQ(total(), grid->viewport()->width());
+}
+
+TEST_F(DataGridTest, RowsGrowToShowMultiLineTextInFull) {
+    t.First();
+    t.Edit();
+    t.FieldByName("Name").SetAsString("первая\nвторая\nтретья");
+    t.Post();
+    GridOptions o;
+    o.rowsGrowToFit = true;
+    Bind(o);
+    const int tall = grid->rowHeight(grid->GridRowOf(t.CurrentPos()));
+    const int plain = grid->rowHeight(grid->GridRowOf(t.CurrentPos() == 0 ? 1 : 0));
+    EXPECT_GE(tall, 2 * plain);
 }
 
 TEST_F(DataGridTest, CopiesTheSelectedRowsWhenAskedAndTheEditorIsClosed) {

@@ -1,0 +1,450 @@
+// The departments, crews and reference tables windows inside a real main window with a data
+// module of empty tables: layout, status bar, button column, posting on exit and deactivation,
+// Ctrl+Delete with and without the question, the six reference tables, font and layout kept
+// across closing and reopening.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+#include "DMFrm.h"
+#include "Dialogs.h"
+#include "app/MainFrm.h"
+#include "widgets/ActionList.h"
+#include "widgets/DataGrid.h"
+#include "widgets/FormStorage.h"
+#include "widgets/IniSettings.h"
+#include "windows/RegisterWindows.h"
+
+using namespace nb;
+
+namespace {
+
+void Flush() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// Types text the way a keyboard does.
+void Type(QWidget* w, const QString& text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+const QString kCount = QStringLiteral("Число строк в таблице = ");
+
+class DataWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        exePath = dir.filePath(QStringLiteral("Normbook"));
+        TMainForm::Environment env;
+        env.exePath = exePath;
+        env.dialogs = &dialogs;
+        env.openUrl = [](const QUrl&) { return true; };
+        main = std::make_unique<TMainForm>(env);
+        main->resize(1000, 750);
+        DMEnvironment de;
+        de.settings = &main->Settings();
+        de.dialogs = &dialogs;
+        de.exePath = exePath.toStdString();
+        de.loadStore = false;
+        de.saveOnDestroy = false;
+        dm = std::make_unique<TDM>(de);
+        main->SetDataModule(dm.get());
+        RegisterDataWindows(*main);
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+        Flush();
+        dialogs.Clear();
+    }
+    void TearDown() override {
+        main.reset();
+        Flush();
+        dm.reset();
+    }
+
+    template <class T>
+    T* Open(QAction* command) {
+        command->trigger();
+        Flush();
+        return qobject_cast<T*>(main->ActiveChild());
+    }
+    void Close(QWidget* form) {
+        for (QMdiSubWindow* s : main->MdiArea()->subWindowList())
+            if (s->widget() == form) s->close();
+        Flush();
+    }
+    void Update() {
+        main->UpdateActions();
+        QCoreApplication::processEvents();
+    }
+    void AddDepart(const char* name) {
+        dm->cliDepart.Append();
+        dm->cliDepart.FieldByName("Name_Depart").SetAsString(name);
+        dm->cliDepart.Post();
+    }
+    void AddCrew(const char* name) {
+        dm->cliCrew.Append();
+        dm->cliCrew.FieldByName("Name_Crew").SetAsString(name);
+        dm->cliCrew.Post();
+    }
+    bool GoToDepart(const char* name) { return dm->cliDepart.Locate("Name_Depart", Variant(name)); }
+    static QPushButton* Button(DataForm* f, const QString& caption) {
+        for (QWidget* w : f->ButtonColumn())
+            if (auto* b = qobject_cast<QPushButton*>(w); b && b->text() == caption) return b;
+        return nullptr;
+    }
+    static QStringList Captions(DataForm* f) {
+        QStringList out;
+        for (QWidget* w : f->ButtonColumn())
+            if (auto* b = qobject_cast<QPushButton*>(w)) out << b->text();
+        return out;
+    }
+    static QStringList VisibleFields(DataGrid* g) {
+        QStringList out;
+        const QHeaderView* h = g->horizontalHeader();
+        for (int v = 0; v < h->count(); ++v) {
+            const int l = h->logicalIndex(v);
+            if (!h->isSectionHidden(l))
+                out << QString::fromStdString(g->BoundTable()->Def(g->tableModel()->FieldOfColumn(l)).name);
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString exePath;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TDM> dm;
+};
+
+const QStringList kRecordButtons{"Первая", "Предыдущая", "Следующая", "Последняя", "Добавить", "Удалить", "Отменить"};
+
+TEST_F(DataWindowsTest, DepartmentsAndCrewsWindowsAreBuiltAsDesigned) {
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_STREQ(depart->metaObject()->className(), "TDepartForm");
+    EXPECT_EQ(depart->windowTitle(), QStringLiteral("Таблица подразделений"));
+    EXPECT_EQ(Captions(depart), kRecordButtons);
+    const QList<QWidget*> buttons = depart->ButtonColumn();
+    EXPECT_EQ(buttons[0]->geometry(), QRect(15, 16, 96, 25));
+    EXPECT_EQ(buttons[1]->geometry(), QRect(15, 48, 96, 25));
+    EXPECT_EQ(depart->ScrollBox1->width(), 123);
+    EXPECT_EQ(depart->gridDepart->BoundTable(), &dm->cliDepart);
+    EXPECT_EQ(depart->gridDepart->KeyFieldName(), QStringLiteral("ID_Depart"));
+    EXPECT_EQ(VisibleFields(depart->gridDepart), QStringList{"Name_Depart"});
+    EXPECT_EQ(depart->gridDepart->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Подразделение"));
+    EXPECT_EQ(depart->gridDepart->columnWidth(0), 320);
+    const QWidget* p = depart->Panel2;
+    EXPECT_EQ(depart->gridDepart->geometry(), QRect(2, 3, p->width() - 4, p->height() - 6));
+    // The window's own commands: only the status bar's; no Swap, no Print.
+    ASSERT_NE(depart->findChild<TActionList*>(QStringLiteral("ActionList1")), nullptr);
+    EXPECT_STREQ(depart->ActionList1->metaObject()->className(), "TActionList");
+    ASSERT_EQ(depart->ActionList1->Actions().size(), 1);
+    EXPECT_EQ(depart->ActionList1->Actions()[0]->objectName(), QStringLiteral("ActionStatusBar"));
+    EXPECT_EQ(main->FindChildAction(QStringLiteral("Swap")), nullptr);
+
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_NE(crew, nullptr);
+    EXPECT_STREQ(crew->metaObject()->className(), "TCrewForm");
+    EXPECT_EQ(crew->windowTitle(), QStringLiteral("Таблица бригад"));
+    EXPECT_EQ(Captions(crew), kRecordButtons);
+    EXPECT_EQ(crew->gridCrew->BoundTable(), &dm->cliCrew);
+    EXPECT_EQ(VisibleFields(crew->gridCrew), QStringList{"Name_Crew"});
+    ASSERT_EQ(crew->gridCrew->Sort().size(), 1u);
+    EXPECT_EQ(crew->gridCrew->Sort()[0].order, Qt::AscendingOrder);
+    EXPECT_EQ(crew->gridCrew->columnWidth(0), crew->gridCrew->viewport()->width());
+    EXPECT_EQ(crew->gridCrew->geometry(), QRect(3, 3, crew->Panel2->width() - 6, crew->Panel2->height() - 6));
+    // Placement and font of the crews window live in the default settings file.
+    EXPECT_EQ(crew->FormStorage1->IniFileName(), main->DefaultIniFile());
+    EXPECT_EQ(depart->FormStorage1->IniFileName(), main->NormbookIniFile());
+    // Resizing keeps the margins.
+    QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
+    sub->resize(sub->width() + 50, sub->height() + 30);
+    Flush();
+    EXPECT_EQ(crew->gridCrew->geometry(), QRect(3, 3, crew->Panel2->width() - 6, crew->Panel2->height() - 6));
+}
+
+TEST_F(DataWindowsTest, StatusBarCountsTheRowsOfTheCurrentMasterRow) {
+    AddDepart("Цех А");
+    AddCrew("Бригада 1");
+    AddCrew("Бригада 2");
+    AddDepart("Цех Б");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_TRUE(depart && crew);
+    ASSERT_TRUE(GoToDepart("Цех Б"));
+    Update();
+    EXPECT_EQ(crew->StatusText(), kCount + "0");
+    EXPECT_EQ(depart->StatusText(), kCount + "2");
+    ASSERT_TRUE(GoToDepart("Цех А"));
+    Update();
+    EXPECT_EQ(crew->StatusText(), kCount + "2");
+    EXPECT_EQ(crew->gridCrew->model()->rowCount(), 2);
+}
+
+TEST_F(DataWindowsTest, ButtonsFollowTheRecordCommandsOnlyInTheActiveWindow) {
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    depart->gridDepart->setFocus();
+    Update();
+    // An empty table: nowhere to go, nothing to delete or cancel, but a row can be added.
+    EXPECT_FALSE(Button(depart, "Первая")->isEnabled());
+    EXPECT_FALSE(Button(depart, "Последняя")->isEnabled());
+    EXPECT_TRUE(Button(depart, "Добавить")->isEnabled());
+    EXPECT_FALSE(Button(depart, "Удалить")->isEnabled());
+    EXPECT_FALSE(Button(depart, "Отменить")->isEnabled());
+    EXPECT_TRUE(main->DataSetEdit1->isEnabled());
+    EXPECT_FALSE(main->DataSetPost1->isEnabled());
+
+    QTest::keyClick(depart->gridDepart, Qt::Key_Insert);
+    Update();
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Insert);
+    EXPECT_TRUE(Button(depart, "Отменить")->isEnabled());
+    EXPECT_TRUE(main->DataSetPost1->isEnabled());
+    EXPECT_FALSE(main->DataSetEdit1->isEnabled());
+    Type(depart->gridDepart, QStringLiteral("Ц"));
+    QTest::keyClick(depart->gridDepart->OpenEditor(), Qt::Key_Return);
+    Flush();
+    EXPECT_EQ(dm->cliDepart.FieldByName("Name_Depart").AsString(), "Ц");
+    dm->cliDepart.Post();
+    AddDepart("Цех 2");
+    dm->cliDepart.First();
+    Update();
+    EXPECT_FALSE(Button(depart, "Первая")->isEnabled());
+    EXPECT_TRUE(Button(depart, "Следующая")->isEnabled());
+    EXPECT_TRUE(Button(depart, "Удалить")->isEnabled());
+
+    // Another window active: the departments window's buttons are all off.
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_NE(crew, nullptr);
+    Update();
+    for (QWidget* w : depart->ButtonColumn()) EXPECT_FALSE(w->isEnabled());
+    EXPECT_TRUE(Button(crew, "Добавить")->isEnabled());
+    main->OpenDepart->trigger();
+    Flush();
+    Update();
+    EXPECT_TRUE(Button(depart, "Следующая")->isEnabled());
+    for (QWidget* w : crew->ButtonColumn()) EXPECT_FALSE(w->isEnabled());
+}
+
+TEST_F(DataWindowsTest, ButtonTakesTheFocusSoTheGridEditIsPostedBeforeTheCommandRuns) {
+    AddDepart("Цех 1");
+    AddDepart("Цех 3");
+    dm->cliDepart.First();
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    depart->gridDepart->setFocus();
+    Update();
+    QTest::keyClick(depart->gridDepart, Qt::Key_Return);
+    QLineEdit* ed = depart->gridDepart->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    ed->selectAll();
+    Type(ed, QStringLiteral("Цех 2"));
+    QTest::mouseClick(Button(depart, "Следующая"), Qt::LeftButton);
+    Flush();
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+    EXPECT_EQ(dm->cliDepart.FieldByName("Name_Depart").AsString(), "Цех 3");   // then moved on
+    EXPECT_TRUE(GoToDepart("Цех 2"));
+    EXPECT_FALSE(GoToDepart("Цех 1"));
+}
+
+TEST_F(DataWindowsTest, DeactivatingTheWindowPostsItsPendingEdit) {
+    AddDepart("Цех 1");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    Button(depart, "Первая")->setFocus();   // not in the grid: only the deactivation posts
+    dm->cliDepart.Edit();
+    dm->cliDepart.FieldByName("Name_Depart").SetAsString("Цех 9");
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_NE(sprav, nullptr);
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+    EXPECT_TRUE(GoToDepart("Цех 9"));
+
+    // The reference window posts the shown table's edit when it is deactivated too.
+    dm->cliCathegory.Append();
+    dm->cliCathegory.FieldByName("Name_Cathegory").SetAsString("Первый");
+    main->OpenDepart->trigger();
+    Flush();
+    EXPECT_EQ(dm->cliCathegory.GetState(), Table::State::Browse);
+    EXPECT_EQ(dm->cliCathegory.RecordCount(), 1);
+}
+
+TEST_F(DataWindowsTest, CtrlDeleteInTheDepartmentsGridAsksAndTheDeleteRuleAsksAgain) {
+    AddDepart("Цех А");
+    AddCrew("Бригада 1");
+    AddCrew("Бригада 2");
+    ASSERT_TRUE(GoToDepart("Цех А"));
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    depart->gridDepart->setFocus();
+    auto ctrlDelete = [&] { QTest::keyClick(depart->gridDepart, Qt::Key_Delete, Qt::ControlModifier); };
+
+    dialogs.answers = {DlgResult::Cancel};
+    ctrlDelete();
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text, "Delete record?");
+    EXPECT_EQ(dialogs.log[0].caption, "Confirm");
+    EXPECT_EQ(dialogs.log[0].buttons, DlgButtons::OkCancel);
+    EXPECT_EQ(dm->cliDepart.RecordCount(), 1);
+
+    dialogs.Clear();
+    dialogs.answers = {DlgResult::Ok, DlgResult::No};
+    ctrlDelete();
+    ASSERT_EQ(dialogs.log.size(), 2u);
+    EXPECT_EQ(dialogs.log[1].text.rfind("Все бригады (2)", 0), 0u) << dialogs.log[1].text;
+    EXPECT_EQ(dm->cliDepart.RecordCount(), 1);
+    EXPECT_EQ(dm->cliCrew.StoreRowCount(), 2u);
+
+    dialogs.Clear();
+    dialogs.answers = {DlgResult::Ok, DlgResult::Yes};
+    ctrlDelete();
+    EXPECT_EQ(dialogs.log.size(), 2u);
+    EXPECT_EQ(dm->cliDepart.RecordCount(), 0);
+    EXPECT_EQ(dm->cliCrew.StoreRowCount(), 0u);
+    Update();
+    EXPECT_EQ(depart->StatusText(), kCount + "0");
+}
+
+TEST_F(DataWindowsTest, CtrlDeleteInTheCrewsGridDeletesWithoutAQuestion) {
+    AddDepart("Цех А");
+    AddCrew("Бригада 1");
+    AddCrew("Бригада 2");
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_NE(crew, nullptr);
+    crew->gridCrew->setFocus();
+    QTest::keyClick(crew->gridCrew, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_EQ(dm->cliCrew.RecordCount(), 1);
+    Update();
+    EXPECT_EQ(crew->StatusText(), kCount + "1");
+}
+
+TEST_F(DataWindowsTest, ReferenceWindowShowsEachOfItsSixTablesWithExactlyTheirColumns) {
+    struct Case {
+        int index;
+        const char* item;
+        Table TDM::*table;
+        QStringList visible;
+        const char* key;
+    };
+    const Case cases[] = {
+        {0, "Квалификационные разряды", &TDM::cliCathegory, {"Name_Cathegory", "Cathegory"}, "ID_Cathegory"},
+        {1, "Номинальный фонд рабочего времени в днях", &TDM::cliDayFund, {"Name_DayFund", "DayFundNum"}, "ID_DayFund"},
+        {2, "Очередные отпуска в днях", &TDM::cliLostDayUsed, {"Name_LostDayUsed", "LostDayUsed"}, "ID_LostDayUsed"},
+        {3, "Продолжительность рабочего дня", &TDM::cliWorkDayLenth, {"Name", "Lenth"}, "ID"},
+        {4, "Прочие потери в %", &TDM::cliLostDayMiscPC, {"Name_LostDayMiscPC", "LostDayMiscPC"}, "ID_LostDayMiscPC"},
+        {5, "Виды ремонтов", &TDM::cliReps, {"Name_Reps"}, "ID_Reps"},
+    };
+    // Each table gets as many rows as its item's number plus one, so the counts differ.
+    for (const Case& c : cases) {
+        Table& t = dm.get()->*c.table;
+        for (int i = 0; i <= c.index; ++i) {
+            t.Append();
+            t.Post();
+        }
+    }
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_NE(sprav, nullptr);
+    EXPECT_STREQ(sprav->metaObject()->className(), "TSpravForm");
+    EXPECT_EQ(sprav->windowTitle(), QStringLiteral("Справочники"));
+    EXPECT_EQ(Captions(sprav), kRecordButtons);
+    EXPECT_EQ(sprav->ScrollBox1->width(), 125);
+    ASSERT_EQ(sprav->ComboBox1->count(), 6);
+    EXPECT_EQ(sprav->ComboBox1->currentIndex(), 0);
+    EXPECT_FALSE(sprav->ComboBox1->isEditable());
+    const QWidget* p = sprav->FormPanel;
+    EXPECT_EQ(sprav->ComboBox1->geometry(), QRect(13, 7, p->width() - 26, 21));
+    EXPECT_EQ(sprav->Grid->geometry(), QRect(13, 39, p->width() - 26, p->height() - 26 - 21));
+    for (const Case& c : cases) {
+        sprav->ComboBox1->setCurrentIndex(c.index);
+        Update();
+        Table& t = dm.get()->*c.table;
+        EXPECT_EQ(sprav->ComboBox1->itemText(c.index), QString::fromUtf8(c.item));
+        EXPECT_EQ(sprav->Grid->BoundTable(), &t) << c.item;
+        EXPECT_EQ(VisibleFields(sprav->Grid), c.visible) << c.item;
+        EXPECT_EQ(sprav->Grid->tableModel()->columnCount(), t.FieldCount()) << c.item;
+        EXPECT_EQ(sprav->Grid->KeyFieldName(), QString::fromLatin1(c.key));
+        EXPECT_EQ(sprav->StatusText(), kCount + QString::number(c.index + 1)) << c.item;
+    }
+    sprav->ComboBox1->setCurrentIndex(3);
+    EXPECT_EQ(sprav->Grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Рабочий день(часы)"));
+}
+
+TEST_F(DataWindowsTest, InsertButtonAddsToTheShownReferenceTableAndSwitchingDoesNotPost) {
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_NE(sprav, nullptr);
+    sprav->ComboBox1->setCurrentIndex(3);
+    sprav->Grid->setFocus();
+    Update();
+    QTest::mouseClick(Button(sprav, "Добавить"), Qt::LeftButton);
+    Flush();
+    EXPECT_EQ(dm->cliWorkDayLenth.GetState(), Table::State::Insert);
+    EXPECT_EQ(dm->cliCathegory.GetState(), Table::State::Browse);
+    dm->cliWorkDayLenth.FieldByName("Name").SetAsString("Восемь часов");
+    // Another table picked: the edit of the one shown before stays pending.
+    sprav->ComboBox1->setCurrentIndex(0);
+    EXPECT_EQ(dm->cliWorkDayLenth.GetState(), Table::State::Insert);
+    EXPECT_EQ(sprav->Grid->BoundTable(), &dm->cliCathegory);
+}
+
+TEST_F(DataWindowsTest, DepartmentsWindowReopensWithItsFontAndGridLayout) {
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(11);
+    main->FontEdit1Accept(chosen);
+    EXPECT_EQ(depart->gridDepart->font().family(), QStringLiteral("DejaVu Serif"));
+    depart->gridDepart->setColumnWidth(0, 250);
+    Close(depart);
+    EXPECT_TRUE(IniSettings(main->NormbookIniFile(), QStringLiteral("TDepartForm")).Contains(QStringLiteral("gridDepart.Font")));
+    EXPECT_EQ(IniSettings(main->NormbookIniFile(), QStringLiteral("TDepartForm.gridDepart")).Read(QStringLiteral("Name_Depart.Width")),
+              QStringLiteral("250"));
+
+    depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_EQ(depart->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(depart->font().pointSize(), 11);
+    EXPECT_EQ(depart->gridDepart->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(depart->gridDepart->columnWidth(0), 250);
+    // The grid follows the window's font again.
+    QFont other(QStringLiteral("DejaVu Sans Mono"));
+    main->FontEdit1Accept(other);
+    EXPECT_EQ(depart->gridDepart->font().family(), QStringLiteral("DejaVu Sans Mono"));
+}
+
+TEST_F(DataWindowsTest, OneWindowPerClassAndAFreshOneAfterClosing) {
+    auto* a = Open<TCrewForm>(main->OpenCrew);
+    auto* b = Open<TCrewForm>(main->OpenCrew);
+    EXPECT_EQ(a, b);
+    QPointer<TCrewForm> gone(a);
+    Close(a);
+    EXPECT_TRUE(gone.isNull());
+    auto* c = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_NE(c, nullptr);
+    int crews = 0;
+    for (QWidget* w : main->ChildForms()) crews += qobject_cast<TCrewForm*>(w) ? 1 : 0;
+    EXPECT_EQ(crews, 1);
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+#include "windows/DataForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "DMFrm.h"
+#include "widgets/ActionList.h"
+#include "widgets/DataGrid.h"
+#include "widgets/ErrorGuard.h"
+#include "widgets/FormStorage.h"
+
+namespace nb {
+
+namespace {
+
+constexpr int kButtonLeft = 15;
+constexpr int kButtonWidth = 96;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonStep = 32;
+constexpr int kFirstButtonTop = 16;
+
+const char* const kRowCountText = "Число строк в таблице = ";
+
+// A button of the button column: it carries a command, shows its caption and is enabled
+// while the command is and while the column is switched on.
+class ActionButton : public QPushButton {
+public:
+    ActionButton(QAction* action, QWidget* parent) : QPushButton(parent), action_(action) {
+        setObjectName(action ? action->objectName() + QStringLiteral("Button") : QString());
+        // The button takes the focus when clicked, so the grid is left (and its edit posted)
+        // before the command runs.
+        setFocusPolicy(Qt::StrongFocus);
+        setAutoDefault(false);
+        if (action_) {
+            connect(action_, &QAction::changed, this, [this] { Refresh(); });
+            connect(this, &QPushButton::clicked, this, [this] {
+                if (action_) action_->trigger();
+            });
+        }
+        Refresh();
+    }
+    void SetColumnEnabled(bool on) {
+        if (on == columnOn_) return;
+        columnOn_ = on;
+        Refresh();
+    }
+    QAction* action() const { return action_; }
+
+private:
+    void Refresh() {
+        if (!action_) {
+            setEnabled(false);
+            return;
+        }
+        if (text() != action_->text()) setText(action_->text());
+        setToolTip(action_->toolTip());
+        setEnabled(columnOn_ && action_->isEnabled());
+    }
+    QPointer<QAction> action_;
+    bool columnOn_ = true;
+};
+
+} // namespace
+
+DataForm::DataForm(const DataFormHost& host, QWidget* parent) : QWidget(parent), host_(host) {
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    setFont(f);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    outer->addLayout(row, 1);
+
+    client_ = new QWidget(this);
+    auto* clientLayout = new QGridLayout(client_);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    row->addWidget(client_, 1);
+
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setWidgetResizable(false);
+    buttons_ = new QWidget;
+    buttons_->setObjectName(QStringLiteral("ScrollBox1Contents"));
+    ScrollBox1->setWidget(buttons_);
+    SetButtonColumnWidth(123);
+    row->addWidget(ScrollBox1);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    statusText_ = new QLabel(StatusBar1);
+    statusText_->setObjectName(QStringLiteral("StatusBar1Text"));
+    StatusBar1->addWidget(statusText_, 1);
+    outer->addWidget(StatusBar1);
+
+    ActionList1 = new TActionList(this);
+    ActionStatusBar = ActionList1->Add(QStringLiteral("ActionStatusBar"), QStringLiteral("ActionStatusBar"));
+    ActionList1->SetUpdate(ActionStatusBar, [this](QAction* a) { ActionStatusBarUpdate(a); });
+}
+
+DataForm::~DataForm() = default;
+
+QString DataForm::StatusText() const { return statusText_->text(); }
+
+QList<QWidget*> DataForm::ButtonColumn() const {
+    QList<QWidget*> out = buttons_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    std::stable_sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+    return out;
+}
+
+void DataForm::SetButtonColumnWidth(int width) {
+    ScrollBox1->setFixedWidth(width);
+    buttons_->resize(width, std::max(buttons_->height(), nextButtonTop_));
+}
+
+QPushButton* DataForm::AddButton(QAction* action) {
+    auto* b = new ActionButton(action, buttons_);
+    b->setGeometry(kButtonLeft, nextButtonTop_, kButtonWidth, kButtonHeight);
+    nextButtonTop_ += kButtonStep;
+    buttons_->resize(ScrollBox1->width(), nextButtonTop_ - kButtonStep + kButtonHeight + kFirstButtonTop);
+    b->show();
+    return b;
+}
+
+void DataForm::AddNavigationButtons() {
+    for (QAction* a : {host_.first, host_.prior, host_.next, host_.last, host_.insert, host_.del}) AddButton(a);
+}
+
+void DataForm::SetViews(QWidget* tableView, QWidget* formView) {
+    auto* g = static_cast<QGridLayout*>(client_->layout());
+    tableView_ = tableView;
+    formView_ = formView;
+    g->addWidget(tableView, 0, 0);
+    if (formView) {
+        g->addWidget(formView, 0, 0);
+        formView->hide();
+    }
+}
+
+void DataForm::SwapExecute() {
+    if (tableView_) tableView_->setVisible(tableView_->isHidden());
+    if (formView_) formView_->setVisible(formView_->isHidden());
+}
+
+void DataForm::SetupStorage(const QString& iniFile, QWidget* fontControl) {
+    FormStorage1 = new FormStorage(this, iniFile, QString::fromLatin1(metaObject()->className()));
+    FormStorage1->setObjectName(QStringLiteral("FormStorage1"));
+    FormStorage1->SetDialogs(host_.dialogs);
+    if (fontControl) FormStorage1->AddStoredProp(fontControl->objectName() + QStringLiteral(".Font"));
+    FormStorage1->OnRestorePlacement = [this] { FormStorage1RestorePlacement(); };
+}
+
+void DataForm::FormStorage1RestorePlacement() {
+    // The window takes the grid's stored font, and the grid follows the window's font from
+    // now on, so the main window's font and colour commands reach it.
+    if (fontControl_) WindowTakesControlFont(this, fontControl_);
+}
+
+void DataForm::OnResize(QWidget* panel, std::function<void()> handler) {
+    resizeHandlers_.push_back({panel, std::move(handler)});
+    panel->installEventFilter(this);
+}
+
+bool DataForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize)
+        for (auto& [panel, handler] : resizeHandlers_)
+            if (panel == watched && handler) handler();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DataForm::FormShow() {
+    if (host_.setIniFile) host_.setIniFile();
+}
+
+void DataForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    WatchActivation();
+    FormShow();
+}
+
+void DataForm::closeEvent(QCloseEvent* event) {
+    // FormClose: closing frees the window; the next open command makes a new one.
+    setAttribute(Qt::WA_DeleteOnClose);
+    event->accept();
+}
+
+void DataForm::WatchActivation() {
+    auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+    if (!sub || sub == sub_ || !sub->mdiArea()) return;
+    sub_ = sub;
+    QMdiArea* area = sub->mdiArea();
+    wasActive_ = area->activeSubWindow() == sub;
+    // Another child window activated: this one is deactivated. A box or another program
+    // taking the focus leaves the child windows as they are.
+    connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        if (!w || !sub_) return;
+        if (w == sub_) {
+            wasActive_ = true;
+        } else if (wasActive_) {
+            wasActive_ = false;
+            FormDeactivate();
+        }
+    });
+}
+
+bool DataForm::IsActiveChild() const {
+    if (sub_) return sub_->mdiArea() && sub_->mdiArea()->currentSubWindow() == sub_;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        return sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub;
+    return isActiveWindow();
+}
+
+void DataForm::ActionStatusBarUpdate(QAction* action) {
+    if (action) action->setEnabled(true);
+    Table* t = CountedTable();
+    const int n = (t && t->Active()) ? t->RecordCount() : 0;
+    const QString text = QString::fromUtf8(kRowCountText) + QString::number(n);
+    if (statusText_->text() != text) statusText_->setText(text);
+    if (!buttonsFollowActivation_) return;
+    const bool on = IsActiveChild();
+    for (QWidget* w : ButtonColumn()) {
+        if (auto* b = dynamic_cast<ActionButton*>(w)) b->SetColumnEnabled(on);
+        else w->setEnabled(on);
+    }
+}
+
+std::vector<GridColumn> DataForm::ColumnsNamed(const Table& t, const QStringList& fields) {
+    std::vector<GridColumn> out;
+    for (const QString& name : fields) {
+        const int f = t.FindField(name.toStdString());
+        if (f >= 0) out.push_back({f, QString::fromStdString(t.Def(f).Caption()), false});
+    }
+    return out;
+}
+
+void DataForm::PostGridEdit(QWidget* grid, Dialogs* dialogs) {
+    auto* g = qobject_cast<DataGrid*>(grid);
+    if (!g) return;
+    Table* t = g->BoundTable();
+    if (t && t->IsEditing()) Guarded(dialogs, [t] { t->Post(); });
+    g->viewport()->update();
+}
+
+} // namespace nb

@@ -1,0 +1,35 @@
+#pragma once
+// What a data window needs of the main window: the data module, the message boxes, the
+// settings files and the record commands its button column carries. The main window fills it
+// in when it makes a window (RegisterWindows.h), so the windows do not depend on the main
+// window's library.
+
+#include <QString>
+
+#include <functional>
+
+class QAction;
+
+namespace nb {
+
+class Dialogs;
+class TDM;
+
+struct DataFormHost {
+    TDM* dm = nullptr;               // null when the data module could not be made
+    Dialogs* dialogs = nullptr;
+    QString normbookIni;             // Normbook.INI beside the executable
+    QString defaultIni;              // the executable's name with its extension replaced by ".INI"
+    // The main window's record commands.
+    QAction* first = nullptr;
+    QAction* prior = nullptr;
+    QAction* next = nullptr;
+    QAction* last = nullptr;
+    QAction* insert = nullptr;
+    QAction* del = nullptr;
+    QAction* cancel = nullptr;
+    // Points the main window's own settings store at its settings file again.
+    std::function<void()> setIniFile;
+};
+
+} // namespace nb
