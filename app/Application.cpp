@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QAction>
 #include <QTimer>
 
 #include "app/AboutFrm.h"
@@ -132,6 +133,12 @@ void Application::TakeScreenshotIfAsked() {
     // ends (without the backup question); used to look at the window on a build machine.
     const QString path = qEnvironmentVariable("NB_SCREENSHOT");
     if (path.isEmpty()) return;
+    // NB_SCREENSHOT_OPEN=OpenDepart,OpenSprav: commands run first, so their windows show.
+    const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(',', Qt::SkipEmptyParts);
+    QTimer::singleShot(500, mainForm_.get(), [this, commands] {
+        for (const QString& name : commands)
+            if (auto* a = mainForm_->findChild<QAction*>(name.trimmed())) a->trigger();
+    });
     QTimer::singleShot(1500, mainForm_.get(), [this, path] {
         mainForm_->grab().save(path);
         QCoreApplication::exit(0);

@@ -1,5 +1,9 @@
 #include "app/MainFrm.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QClipboard>
@@ -178,7 +182,13 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     FormStorage1 = new nb::FormStorage(this, mainIniFile_, QStringLiteral("TMainForm"));
     FormStorage1->setObjectName(QStringLiteral("FormStorage1"));
     FormStorage1->SetDialogs(dialogs_);
-    resize(800, 600);
+    // The designed size at the first start: most of the screen, so that several data windows fit.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        resize(std::max(800, avail.width() * 9 / 10), std::max(600, avail.height() * 9 / 10));
+    } else {
+        resize(800, 600);
+    }
 
     ImageList1 = nb::MakeImageList1();
 
