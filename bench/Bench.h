@@ -1,0 +1,93 @@
+#pragma once
+// Shared parts of the engine benchmarks: the plant both engines work on, the rows each
+// benchmark touches, and the two sides (our data module and SQLite) doing the same work.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DMFrm.h"
+
+struct sqlite3;
+
+namespace bench {
+
+struct Options {
+    int scale = 1000;    // the demo plant's scale (1000: about a million grade norms)
+    bool quick = false;  // smoke run: scale 10, one iteration each
+    int iterations = 0;  // > 0: every benchmark runs this many iterations (for profiling)
+};
+
+// A repair and the grade norms a benchmark adds to it.
+struct NewNorms {
+    int depart = 0, crew = 0, devType = 0, devRep = 0;
+    std::vector<int> grades;      // ID_Cathegory of each new norm
+    std::vector<double> values;   // its time norm
+};
+
+// The rows the benchmarks work on, by key; the same keys on both sides.
+struct Targets {
+    NewNorms first;                       // the first insert of a session
+    std::vector<NewNorms> bulk;           // the bulk insert, repair by repair
+    int bulkCount = 0;                    // grade norms in `bulk`
+    std::vector<int> renameDeparts;       // renamed in turn, one per iteration
+    std::vector<int> deleteDeparts;       // one per iteration, kept out of every other benchmark
+    int dupDepart = 0, dupCrew = 0, dupDevType = 0;   // the item with many repairs
+    int dupRepairs = 0, dupNorms = 0;
+    int normDepart = 0, normCrew = 0;     // the crew whose staffing norms are computed
+    // The department a session's warm-up edits (every index order the rules use gets built
+    // once) and the one it deletes, away from the rows the benchmarks measure.
+    int warmDepart = 0, warmCrew = 0, warmDevType = 0, warmDevRep = 0, warmRepCath = 0;
+    int warmDeleteDepart = 0;
+};
+
+struct PlantStats {
+    std::size_t departs = 0, crews = 0, devTypes = 0, devReps = 0, repCaths = 0, views = 0;
+};
+
+// Fills an empty data module (tables open) with the demo plant through its own operations.
+// Returns a description of the plant.
+std::string BuildPlant(nb::TDM& dm, int scale);
+// Picks the rows each benchmark works on from the built plant.
+Targets PickTargets(nb::TDM& dm, int scale);
+PlantStats CountPlant(nb::TDM& dm);
+
+// ---- our side ---------------------------------------------------------------------------------
+
+struct OurSession {
+    nb::ScriptedDialogs dialogs;
+    std::unique_ptr<nb::TDM> dm;
+};
+// A data module as a fresh program run has it: tables loaded from the store image.
+std::unique_ptr<OurSession> FreshSession(const std::string& image, const std::string& dataDir);
+// Makes `id` the current row of each level, from the department down (0 = stop there).
+void GoTo(nb::TDM& dm, int depart, int crew = 0, int devType = 0, int devRep = 0);
+
+// ---- SQLite side ------------------------------------------------------------------------------
+
+class SqliteDb {
+public:
+    SqliteDb();
+    ~SqliteDb();
+    SqliteDb(const SqliteDb&) = delete;
+    SqliteDb& operator=(const SqliteDb&) = delete;
+    sqlite3* get() const { return db_; }
+    void Exec(const char* sql);
+    std::int64_t QueryInt(const char* sql);
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// The same fourteen tables with the same columns, the indexes, cascades and view triggers,
+// filled with a copy of every row of `dm` (rows of the view included).
+std::unique_ptr<SqliteDb> BuildSqliteFrom(nb::TDM& dm);
+// A working copy of a template database (page copy into a new in-memory database).
+std::unique_ptr<SqliteDb> CopySqlite(const SqliteDb& tmpl);
+// Registers the collation and connection settings a working connection needs.
+void PrepareConnection(sqlite3* db);
+
+// Handy error check for SQLite calls.
+void Check(sqlite3* db, int rc, const char* what);
+
+} // namespace bench
