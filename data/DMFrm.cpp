@@ -235,6 +235,14 @@ bool TDM::SaveStoreTo(const std::string& path) {
 
     std::string buffer;   // the packets of the tables written so far; never emptied
     std::vector<std::uint32_t> lengths;
+    try {
+        std::size_t total = 0;
+        for (Table* t : tables_)
+            if (t->Active()) total += t->PacketSize();
+        buffer.reserve(total);
+    } catch (const std::exception&) {
+        // Only a size guess: the writes below report what really fails.
+    }
     for (Table* t : tables_) {
         if (!t->Active()) {
             abandon();

@@ -92,45 +92,83 @@ std::size_t CharCount(std::string_view cp) { return cp.size(); }
 
 } // namespace
 
-void Table::SaveToStream(std::string& out) const {
+std::size_t Table::PacketSize() const {
     if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
     const RowStore& s = *p_->store;
+    std::size_t n = 4 + 2 + 2 + 4;
+    for (const FieldDef& d : s.defs) n += 1 + d.name.size() + 1 + 2 + 1 + 1;
+    const std::size_t maskBytes = (static_cast<std::size_t>(s.F) + 7) / 8;
+    std::size_t fixed[6] = {0, 4, 2, 2, 8, 8};   // by type code; texts add their length
+    for (std::size_t slot = 0; slot < s.seqs.size(); ++slot) {
+        if (s.seqs[slot] == 0) continue;
+        const std::uint32_t x = static_cast<std::uint32_t>(slot);
+        const std::uint64_t nulls = s.nulls[x];
+        n += maskBytes;
+        const Cell* row = s.cells.Row(x);
+        for (int f = 0; f < s.F; ++f) {
+            if ((nulls >> f) & 1u) continue;
+            const FieldType t = s.defs[static_cast<size_t>(f)].type;
+            n += fixed[static_cast<int>(t)];
+            if (t == FieldType::Text) n += CellStr(row[f])->len;
+        }
+    }
+    return n;
+}
+
+namespace {
+inline char* W16(char* p, std::uint16_t v) { p[0] = static_cast<char>(v & 0xFF); p[1] = static_cast<char>(v >> 8); return p + 2; }
+inline char* W32(char* p, std::uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF); return p + 4; }
+inline char* W64(char* p, std::uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF); return p + 8; }
+} // namespace
+
+void Table::SaveToStream(std::string& out) const {
+    const std::size_t size = PacketSize();
+    const RowStore& s = *p_->store;
     const int F = s.F;
-    out.append(kMagic, 4);
-    Put16(out, kVersion);
-    Put16(out, static_cast<std::uint16_t>(F));
-    Put32(out, static_cast<std::uint32_t>(s.live));
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    char* p = out.data() + start;
+    std::memcpy(p, kMagic, 4);
+    p += 4;
+    p = W16(p, kVersion);
+    p = W16(p, static_cast<std::uint16_t>(F));
+    p = W32(p, static_cast<std::uint32_t>(s.live));
+    std::vector<FieldType> types;
     for (const FieldDef& d : s.defs) {
-        out.push_back(static_cast<char>(d.name.size()));
-        out.append(d.name);
-        out.push_back(static_cast<char>(d.type));
-        std::uint16_t size = d.type == FieldType::Text ? static_cast<std::uint16_t>(d.size)
-                             : d.type == FieldType::Decimal ? static_cast<std::uint16_t>(d.size) : 0;
-        Put16(out, size);
-        out.push_back(static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0));
-        out.push_back(static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0));
+        *p++ = static_cast<char>(d.name.size());
+        std::memcpy(p, d.name.data(), d.name.size());
+        p += d.name.size();
+        *p++ = static_cast<char>(d.type);
+        std::uint16_t sz = (d.type == FieldType::Text || d.type == FieldType::Decimal) ? static_cast<std::uint16_t>(d.size) : 0;
+        p = W16(p, sz);
+        *p++ = static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0);
+        *p++ = static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0);
+        types.push_back(d.type);
     }
     const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
-    for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) {
-        std::uint64_t nulls = s.nulls[x];
-        for (std::size_t b = 0; b < maskBytes; ++b) out.push_back(static_cast<char>((nulls >> (8 * b)) & 0xFF));
+    for (std::uint32_t x : s.SlotsInOrder()) {
+        const std::uint64_t nulls = s.nulls[x];
+        for (std::size_t b = 0; b < maskBytes; ++b) *p++ = static_cast<char>((nulls >> (8 * b)) & 0xFF);
+        const Cell* row = s.cells.Row(x);
         for (int f = 0; f < F; ++f) {
             if ((nulls >> f) & 1u) continue;
-            Cell c = s.At(x, f);
-            switch (s.defs[static_cast<size_t>(f)].type) {
-            case FieldType::Integer: Put32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
-            case FieldType::Smallint: Put16(out, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
+            const Cell c = row[f];
+            switch (types[static_cast<size_t>(f)]) {
+            case FieldType::Integer: p = W32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
+            case FieldType::Smallint: p = W16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
             case FieldType::Text: {
-                std::string_view v = CellStr(c)->view();
-                Put16(out, static_cast<std::uint16_t>(v.size()));
-                out.append(v);
+                const Str* str = CellStr(c);
+                p = W16(p, static_cast<std::uint16_t>(str->len));
+                std::memcpy(p, str->data, str->len);
+                p += str->len;
                 break;
             }
-            case FieldType::Decimal: Put64(out, static_cast<std::uint64_t>(CellInt(c))); break;
-            case FieldType::DateTime: Put64(out, c); break;
+            case FieldType::Decimal: p = W64(p, static_cast<std::uint64_t>(CellInt(c))); break;
+            case FieldType::DateTime: p = W64(p, c); break;
             }
         }
     }
+    if (static_cast<std::size_t>(p - out.data()) != start + size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
 }
 
 void Table::LoadFromStream(std::string_view packet) {
@@ -168,9 +206,9 @@ void Table::LoadFromStream(std::string_view packet) {
         // Every row takes at least its null bitmap: check the count before reserving for it.
         if (F == 0 && R > 0) r.Bad("строки без полей");
         if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad("число строк больше, чем данных");
-        s.cells.reserve(static_cast<size_t>(R) * static_cast<size_t>(s.F));
-        s.nulls.reserve(R);
-        s.seqs.reserve(R);
+        // Texts of a column repeat from row to row (names of owners): the last one is reused.
+        std::vector<const Str*> lastText(desc.size(), nullptr);
+        std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
         std::uint64_t allNull = s.F >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << s.F) - 1);
         std::vector<std::uint32_t> slots;
         slots.reserve(R);
@@ -182,22 +220,32 @@ void Table::LoadFromStream(std::string_view packet) {
             std::uint32_t slot = s.Allocate();
             slots.push_back(slot);
             std::uint64_t nulls = allNull;
-            Cell* cells = &s.cells[static_cast<size_t>(slot) * static_cast<size_t>(s.F)];
+            Cell* cells = s.cells.Row(slot);
             for (std::uint16_t i = 0; i < F; ++i) {
                 if ((pmask >> i) & 1u) continue;
                 const Desc& d = desc[i];
                 const FieldDef& def = s.defs[static_cast<size_t>(d.target)];
                 Cell c = 0;
                 switch (d.type) {
-                case FieldType::Integer: c = CellFromInt(static_cast<std::int32_t>(r.U32())); break;
-                case FieldType::Smallint: c = CellFromInt(static_cast<std::int16_t>(r.U16())); break;
+                case FieldType::Integer:
+                case FieldType::Smallint: {
+                    std::int64_t v = d.type == FieldType::Integer ? static_cast<std::int32_t>(r.U32())
+                                                                   : static_cast<std::int16_t>(r.U16());
+                    RowStore::MaxOf& m = maxes[static_cast<size_t>(d.target)];
+                    if (!m.any || v > m.value) { m.value = v; m.any = true; }
+                    c = CellFromInt(v);
+                    break;
+                }
                 case FieldType::Text: {
                     std::uint16_t len = r.U16();
                     std::string_view v = r.Bytes(len);
                     if (!ValidCp1251(v)) r.Bad("текст поля " + def.name + " не в кодировке Windows-1251");
                     if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad("текст поля " + def.name + " длиннее поля");
                     if (v.empty()) continue;   // an empty text is held as null
-                    c = CellFromStr(InternCp1251(v));
+                    const Str*& last = lastText[i];
+                    if (!last || last->len != v.size() || std::memcmp(last->data, v.data(), v.size()) != 0)
+                        last = InternCp1251(v);
+                    c = CellFromStr(last);
                     break;
                 }
                 case FieldType::Decimal: {
@@ -220,7 +268,9 @@ void Table::LoadFromStream(std::string_view packet) {
             s.nulls[slot] = nulls;
         }
         if (r.Left() != 0) r.Bad("лишние байты после строк");
+        s.maxes = maxes;
         s.order.Build(slots, s.rng);
+        s.orderFollowsSlots = true;   // a fresh store: slots were taken in order
         s.RebuildIndexes();
     } catch (...) {
         s.ClearRows();

@@ -259,41 +259,49 @@ void Tree::Erase(std::uint32_t x) {
 }
 
 void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
-    root = NIL;
-    if (sorted.empty()) return;
-    // Cartesian tree over random priorities: an exact random treap in linear time.
-    std::vector<std::uint32_t> stack;
-    stack.reserve(64);
-    for (std::uint32_t x : sorted) {
-        rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
-        Node& n = nodes[x];
-        n = Node{};
-        n.pri = static_cast<std::uint32_t>(rng >> 32);
-        std::uint32_t last = NIL;
-        while (!stack.empty() && nodes[stack.back()].pri < n.pri) { last = stack.back(); stack.pop_back(); }
-        n.l = last;
-        if (last != NIL) nodes[last].p = x;
-        if (!stack.empty()) { nodes[stack.back()].r = x; n.p = stack.back(); }
-        stack.push_back(x);
-    }
-    root = stack.front();
-    // Sizes bottom-up: a post-order walk without recursion.
-    std::vector<std::pair<std::uint32_t, bool>> walk;
-    walk.reserve(64);
-    walk.push_back({root, false});
-    while (!walk.empty()) {
-        auto [x, done] = walk.back();
-        walk.pop_back();
-        if (done) { Pull(x); continue; }
-        walk.push_back({x, true});
-        if (nodes[x].l != NIL) walk.push_back({nodes[x].l, false});
-        if (nodes[x].r != NIL) walk.push_back({nodes[x].r, false});
-    }
+    // A perfectly balanced tree whose priorities fall by depth (top five bits: 31 - depth, the
+    // rest random), so the heap order holds and rows added later take random places as usual.
+    struct Builder {
+        Tree& t;
+        const std::vector<std::uint32_t>& v;
+        std::uint64_t& rng;
+        std::uint32_t Make(std::size_t lo, std::size_t hi, std::uint32_t parent, unsigned depth) {
+            if (lo >= hi) return NIL;
+            std::size_t mid = lo + (hi - lo) / 2;
+            std::uint32_t x = v[mid];
+            rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
+            Node& n = t.nodes[x];
+            n.p = parent;
+            n.pri = ((31u - std::min(depth, 31u)) << 27) | static_cast<std::uint32_t>((rng >> 32) & 0x7FFFFFFu);
+            n.sz = static_cast<std::uint32_t>(hi - lo);
+            n.l = Make(lo, mid, x, depth + 1);
+            t.nodes[x].r = Make(mid + 1, hi, x, depth + 1);
+            return x;
+        }
+    };
+    Builder b{*this, sorted, rng};
+    root = b.Make(0, sorted.size(), NIL, 0);
 }
 
 // ---- row store -----------------------------------------------------------------------
 
-RowStore::RowStore(std::vector<FieldDef> d) : defs(std::move(d)), F(static_cast<int>(defs.size())) {}
+RowStore::RowStore(std::vector<FieldDef> d)
+    : defs(std::move(d)), F(static_cast<int>(defs.size())), cells(F), maxes(defs.size()) {}
+
+std::int64_t RowStore::MaxInt(int f, std::int64_t empty) {
+    MaxOf& m = maxes[static_cast<size_t>(f)];
+    if (!m.known) {
+        m.any = false;
+        for (std::size_t s = 0; s < seqs.size(); ++s) {
+            std::uint32_t slot = static_cast<std::uint32_t>(s);
+            if (seqs[s] == 0 || IsNull(slot, f)) continue;
+            std::int64_t v = CellInt(At(slot, f));
+            if (!m.any || v > m.value) { m.value = v; m.any = true; }
+        }
+        m.known = true;
+    }
+    return m.any ? m.value : empty;
+}
 
 std::uint32_t RowStore::NextPriority() {
     rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
@@ -408,14 +416,49 @@ void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const
             }
         }
     }
-    std::sort(keys.begin(), keys.end(), [k](const SortKey& a, const SortKey& b) {
+    auto less = [k](const SortKey& a, const SortKey& b) {
         for (std::size_t j = 0; j < k; ++j) {
             std::uint32_t na = (a.notNull >> j) & 1u, nb = (b.notNull >> j) & 1u;
             if (na != nb) return na < nb;
             if (a.w[j] != b.w[j]) return a.w[j] < b.w[j];
         }
         return a.seq < b.seq;
-    });
+    };
+    bool seqAscending = true;
+    for (std::size_t i = 1; i < keys.size() && seqAscending; ++i) seqAscending = keys[i - 1].seq < keys[i].seq;
+    if (std::is_sorted(keys.begin(), keys.end(), less)) {
+        // Already in order (rows stored in the order of the index): nothing to do.
+    } else if (seqAscending) {
+        // Rows come in creation order, which is the tie-break: a stable sort field by field,
+        // last field first, gives the index order; counting sorts where the values are few.
+        std::vector<SortKey> tmp(keys.size());
+        for (std::size_t jj = k; jj-- > 0;) {
+            std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+            for (const auto& key : keys)
+                if ((key.notNull >> jj) & 1u) { lo = std::min(lo, key.w[jj]); hi = std::max(hi, key.w[jj]); }
+            const bool anyValue = lo <= hi;
+            if (!anyValue) continue;   // all null: no reordering by this field
+            if (hi - lo < (std::uint64_t{1} << 22)) {
+                const std::size_t buckets = static_cast<std::size_t>(hi - lo) + 2;   // bucket 0: null
+                std::vector<std::uint32_t> count(buckets + 1, 0);
+                auto bucket = [&](const SortKey& key) -> std::size_t {
+                    return ((key.notNull >> jj) & 1u) ? static_cast<std::size_t>(key.w[jj] - lo) + 1 : 0;
+                };
+                for (const auto& key : keys) ++count[bucket(key) + 1];
+                for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
+                for (const auto& key : keys) tmp[count[bucket(key)]++] = key;
+                keys.swap(tmp);
+            } else {
+                std::stable_sort(keys.begin(), keys.end(), [jj](const SortKey& a, const SortKey& b) {
+                    std::uint32_t na = (a.notNull >> jj) & 1u, nb = (b.notNull >> jj) & 1u;
+                    if (na != nb) return na < nb;
+                    return na && a.w[jj] < b.w[jj];
+                });
+            }
+        }
+    } else {
+        std::sort(keys.begin(), keys.end(), less);
+    }
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keys[i].slot;
 }
 
@@ -430,9 +473,7 @@ Tree& RowStore::IndexFor(const std::vector<int>& fields) {
         t->key += defs[static_cast<size_t>(fields[i])].name;
     }
     t->Grow(seqs.size());
-    std::vector<std::uint32_t> slots;
-    slots.reserve(live);
-    for (std::uint32_t s = order.First(); s != NIL; s = order.Succ(s)) slots.push_back(s);
+    std::vector<std::uint32_t> slots = SlotsInOrder();
     SortSlots(*t, slots);
     t->Build(slots, rng);
     indexes.push_back(std::move(t));
@@ -450,31 +491,45 @@ std::uint32_t RowStore::Allocate() {
         if (s == NIL) throw DataError("Таблица переполнена");
         seqs.push_back(0);
         nulls.push_back(0);
-        cells.resize(cells.size() + static_cast<size_t>(F));
+        cells.ResizeRows(seqs.size());
         order.Grow(seqs.size());
         for (auto& t : indexes) t->Grow(seqs.size());
     }
     seqs[s] = nextSeq++;
+    nulls[s] = F >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << F) - 1);
     ++live;
     return s;
 }
 
 void RowStore::Release(std::uint32_t s) {
+    for (int f = 0; f < F; ++f) {
+        MaxOf& m = maxes[static_cast<size_t>(f)];
+        if (m.known && m.any && IsIntField(f) && !IsNull(s, f) && CellInt(At(s, f)) == m.value) m.known = false;
+    }
     seqs[s] = 0;
     nulls[s] = 0;
-    std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F), F, Cell{0});
+    std::fill_n(cells.Row(s), F, Cell{0});
     freeSlots.push_back(s);
     --live;
 }
 
 void RowStore::LoadRecord(std::uint32_t s, Record& r) const {
-    r.cells.assign(cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F),
-                   cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F + F));
+    const Cell* row = cells.Row(s);
+    r.cells.assign(row, row + F);
     r.nulls = nulls[s];
 }
 
 void RowStore::StoreRecord(std::uint32_t s, const Record& r) {
-    std::copy(r.cells.begin(), r.cells.end(), cells.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(s) * F));
+    for (int f = 0; f < F; ++f) {
+        MaxOf& m = maxes[static_cast<size_t>(f)];
+        if (!m.known || !IsIntField(f)) continue;
+        const bool oldHeldMax = !IsNull(s, f) && m.any && CellInt(At(s, f)) == m.value;
+        const bool hasNew = !r.IsNull(f);
+        const std::int64_t v = hasNew ? CellInt(r.cells[static_cast<size_t>(f)]) : 0;
+        if (hasNew && (!m.any || v > m.value)) { m.value = v; m.any = true; }
+        else if (oldHeldMax && (!hasNew || v < m.value)) m.known = false;
+    }
+    std::copy(r.cells.begin(), r.cells.end(), cells.Row(s));
     nulls[s] = r.nulls;
 }
 
@@ -487,15 +542,34 @@ void RowStore::ClearRows() {
     order.nodes.clear();
     order.Clear();
     for (auto& t : indexes) { t->nodes.clear(); t->Clear(); }
+    for (auto& m : maxes) m = MaxOf{};
+    orderFollowsSlots = true;
     ++version;
 }
 
-void RowStore::RebuildIndexes() {
+std::vector<std::uint32_t> RowStore::SlotsInOrder() const {
     std::vector<std::uint32_t> slots;
     slots.reserve(live);
-    for (std::uint32_t s = order.First(); s != NIL; s = order.Succ(s)) slots.push_back(s);
+    if (orderFollowsSlots) {
+        for (std::size_t s = 0; s < seqs.size(); ++s)
+            if (seqs[s] != 0) slots.push_back(static_cast<std::uint32_t>(s));
+    } else {
+        for (std::uint32_t s = order.First(); s != NIL; s = order.Succ(s)) slots.push_back(s);
+    }
+    return slots;
+}
+
+void RowStore::PlaceInOrder(std::uint32_t slot, std::uint32_t rank) {
+    // Appending a slot that is the highest one keeps the stored order equal to the slot order.
+    if (rank != order.Size() || slot + 1 != seqs.size()) orderFollowsSlots = false;
+    order.InsertAt(slot, rank, NextPriority());
+}
+
+void RowStore::RebuildIndexes() {
+    std::vector<std::uint32_t> slots = SlotsInOrder();
     for (auto& t : indexes) {
-        t->nodes.assign(seqs.size(), Tree::Node{});
+        t->nodes.clear();
+        t->nodes.resize(seqs.size());
         std::vector<std::uint32_t> sorted = slots;
         SortSlots(*t, sorted);
         t->Build(sorted, rng);

@@ -48,6 +48,65 @@ struct Record {
 
 int CompareCells(FieldType t, bool nullA, Cell a, bool nullB, Cell b);
 
+// Where element i of a chunked array lives: chunk c holds 64 << c elements and starts at
+// 64 * (2^c - 1), so small tables stay small and a large one has a few dozen chunks.
+struct ChunkPos {
+    std::size_t chunk, offset;
+    static ChunkPos Of(std::size_t i) {
+        const std::size_t q = (i >> 6) + 1;
+        const std::size_t c = static_cast<std::size_t>(63 - __builtin_clzll(q));
+        return {c, i - (((std::size_t{1} << c) - 1) << 6)};
+    }
+    static std::size_t Capacity(std::size_t chunks) { return ((std::size_t{1} << chunks) - 1) << 6; }
+    static std::size_t SizeOf(std::size_t chunk) { return std::size_t{64} << chunk; }
+};
+
+// A growable array kept in chunks: growing never moves or copies what is there, so the first
+// new row of a million-row table costs what any other new row costs.
+template <class T>
+class Chunked {
+public:
+    T& operator[](std::size_t i) { ChunkPos p = ChunkPos::Of(i); return chunks_[p.chunk][p.offset]; }
+    const T& operator[](std::size_t i) const { ChunkPos p = ChunkPos::Of(i); return chunks_[p.chunk][p.offset]; }
+    std::size_t size() const { return size_; }
+    void resize(std::size_t n) {
+        while (ChunkPos::Capacity(chunks_.size()) < n) chunks_.emplace_back(new T[ChunkPos::SizeOf(chunks_.size())]());
+        size_ = n;
+    }
+    void push_back(const T& v) {
+        resize(size_ + 1);
+        (*this)[size_ - 1] = v;
+    }
+    void assign(std::size_t n, const T& v) {
+        resize(n);
+        for (std::size_t i = 0; i < n; ++i) (*this)[i] = v;
+    }
+    void clear() {
+        chunks_.clear();
+        size_ = 0;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+// The cells of all rows, each chunk holding whole rows so that a row is contiguous.
+class RowCells {
+public:
+    explicit RowCells(int fields) : F_(static_cast<std::size_t>(fields ? fields : 1)) {}
+    Cell* Row(std::uint32_t slot) { ChunkPos p = ChunkPos::Of(slot); return chunks_[p.chunk].get() + p.offset * F_; }
+    const Cell* Row(std::uint32_t slot) const { ChunkPos p = ChunkPos::Of(slot); return chunks_[p.chunk].get() + p.offset * F_; }
+    void ResizeRows(std::size_t rows) {
+        while (ChunkPos::Capacity(chunks_.size()) < rows) chunks_.emplace_back(new Cell[ChunkPos::SizeOf(chunks_.size()) * F_]());
+    }
+    void clear() { chunks_.clear(); }
+
+private:
+    std::size_t F_;
+    std::vector<std::unique_ptr<Cell[]>> chunks_;
+};
+
 // An order over the store: positional (the stored order) when `fields` is empty, otherwise
 // by the fields and then by the rows' creation sequence. A treap with parent links whose
 // nodes are indexed by slot, so rank, select and neighbour steps are O(log n).
@@ -57,7 +116,7 @@ public:
 
     std::vector<int> fields;
     std::string key;   // field names joined by ';'
-    std::vector<Node> nodes;
+    Chunked<Node> nodes;
     std::uint32_t root = NIL;
 
     std::uint32_t Size() const { return root == NIL ? 0 : nodes[root].sz; }
@@ -90,9 +149,13 @@ public:
     int F = 0;
     bool active = false;
 
-    std::vector<Cell> cells;              // slot * F + field
-    std::vector<std::uint64_t> nulls;     // per slot
-    std::vector<std::uint64_t> seqs;      // per slot; 0 marks a free slot
+    RowCells cells;                       // per slot, F cells
+    Chunked<std::uint64_t> nulls;         // per slot
+    Chunked<std::uint64_t> seqs;          // per slot; 0 marks a free slot
+    // Largest value of each integer field, kept up to date while it is known, so that a table's
+    // first new key needs no scan.
+    struct MaxOf { bool known = true; bool any = false; std::int64_t value = 0; };
+    std::vector<MaxOf> maxes;
     std::vector<std::uint32_t> freeSlots;
     std::uint64_t nextSeq = 1;
     std::size_t live = 0;
@@ -100,11 +163,18 @@ public:
     std::uint64_t rng = 0x9E3779B97F4A7C15ull;
 
     Tree order;                                   // the stored order
+    // True while the stored order is the order of the slots (as after a load, and while rows are
+    // only added at the end): the rows can then be walked without the tree.
+    bool orderFollowsSlots = true;
     std::vector<std::unique_ptr<Tree>> indexes;   // every index order in use so far
     std::vector<Table*> cursors;
 
     bool IsNull(std::uint32_t s, int f) const { return (nulls[s] >> f) & 1u; }
-    Cell At(std::uint32_t s, int f) const { return cells[static_cast<size_t>(s) * F + f]; }
+    Cell At(std::uint32_t s, int f) const { return cells.Row(s)[f]; }
+    bool IsIntField(int f) const {
+        return defs[static_cast<size_t>(f)].type == FieldType::Integer || defs[static_cast<size_t>(f)].type == FieldType::Smallint;
+    }
+    std::int64_t MaxInt(int f, std::int64_t empty);
     bool Live(std::uint32_t s) const { return s < seqs.size() && seqs[s] != 0; }
 
     Tree& IndexFor(const std::vector<int>& fields);   // built on first use
@@ -118,6 +188,10 @@ public:
     void SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const;    // into t's order
 
     std::uint32_t Allocate();
+    // Live slots in the stored order.
+    std::vector<std::uint32_t> SlotsInOrder() const;
+    // Puts a new slot into the stored order at `rank`.
+    void PlaceInOrder(std::uint32_t slot, std::uint32_t rank);
     void Release(std::uint32_t s);
     void LoadRecord(std::uint32_t s, Record& r) const;
     void StoreRecord(std::uint32_t s, const Record& r);

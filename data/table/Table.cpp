@@ -953,7 +953,7 @@ void Table::Post() {
             orderRank = s.order.Rank(p.cur);
         else
             orderRank = s.order.Size();
-        s.order.InsertAt(slot, orderRank, s.NextPriority());
+        s.PlaceInOrder(slot, orderRank);
         for (auto& t : s.indexes) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
     } else {
         slot = p.editSlot;
@@ -1118,17 +1118,10 @@ std::unique_ptr<Table> Table::CloneCursor() {
 std::size_t Table::StoreRowCount() const { return p_->store->live; }
 
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {
-    const RowStore& s = *p_->store;
-    std::int64_t best = empty;
-    bool any = false;
-    const std::size_t n = s.seqs.size();
-    const Cell* cells = s.cells.data();
-    for (std::size_t slot = 0; slot < n; ++slot) {
-        if (s.seqs[slot] == 0 || ((s.nulls[slot] >> field) & 1u)) continue;
-        std::int64_t v = CellInt(cells[slot * static_cast<size_t>(s.F) + static_cast<size_t>(field)]);
-        if (!any || v > best) { best = v; any = true; }
-    }
-    return best;
+    RowStore& s = *p_->store;
+    if (field < 0 || field >= s.F) Fail(name_ + ": нет поля с номером " + std::to_string(field));
+    if (!s.IsIntField(field)) Fail(name_ + ": поле " + Def(field).name + " не целое");
+    return s.MaxInt(field, empty);
 }
 
 // ---- display access ------------------------------------------------------------------------------------

@@ -466,3 +466,31 @@ TEST(TableScale, RandomOperationsKeepOrderAndCounts) {
     t.SetRange({Variant(5)});
     EXPECT_EQ(t.RecordCount(), std::count_if(model.begin(), model.end(), [](auto& p) { return p.first == 5; }));
 }
+
+TEST(TableScale, IndexBuiltAtLoadMatchesTheMaintainedOne) {
+    // The same order whether an index is kept row by row or built in bulk from a packet.
+    for (const char* index : {"Grade;Name", "Name;Grade;ID_P", "Amount", "IMaster;When"}) {
+        Table t("t", PeopleDefs());
+        t.Open();
+        t.SetIndexFieldNames(index);
+        std::mt19937 rng(11);
+        for (int i = 0; i < 2000; ++i) {
+            t.Append();
+            t.FieldByName("ID_P").SetAsInteger(static_cast<int>(rng() % 100000) - 50000);
+            if (rng() % 5) t.FieldByName("Name").SetAsString(std::string(rng() % 2 ? "Ё" : "е") + std::to_string(rng() % 30));
+            if (rng() % 4) t.FieldByName("Grade").SetAsInteger(static_cast<int>(rng() % 9) - 2);
+            if (rng() % 3) t.FieldByName("Amount").SetAsFloat((static_cast<int>(rng() % 2000) - 1000) / 8.0);
+            if (rng() % 2) t.FieldByName("IMaster").SetAsInteger(static_cast<int>(rng() % 4));
+            if (rng() % 2) t.FieldByName("When").SetAsDateTime((static_cast<int>(rng() % 1000) - 500) / 3.0);
+            t.Post();
+        }
+        std::string packet;
+        t.SaveToStream(packet);
+        Table u("u", PeopleDefs());
+        u.SetIndexFieldNames(index);
+        u.LoadFromStream(packet);
+        ASSERT_EQ(u.RecordCount(), t.RecordCount());
+        for (t.First(), u.First(); !t.Eof(); t.Next(), u.Next())
+            ASSERT_EQ(u.FieldByName("ID_P").AsInteger(), t.FieldByName("ID_P").AsInteger()) << index << " row " << t.RecNo();
+    }
+}
