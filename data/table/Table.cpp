@@ -345,8 +345,8 @@ void Field::SetValue(const Variant& v) const {
     if (calcMode) return;
     if (!p.inAfterInsert && !same) t_->modified_ = true;
     if (same) return;
-    p.RunCalc(p.buf, t_->CurrentPos());
-    int pos = t_->CurrentPos();
+    const int pos = (t_->OnCalcFields || !p.listeners.empty()) ? t_->CurrentPos() : -1;
+    p.RunCalc(p.buf, pos);
     if (pos >= 0) p.Emit([pos](TableListener* l) { l->RowChanged(pos); });
     p.NotifyDetails();
 }
@@ -934,17 +934,19 @@ void Table::Post() {
     p.RunCalc(p.buf, CurrentPos());
 
     // Where every other cursor sees the row before the change.
+    // (Positions matter only to cursors that have displays bound to them.)
     std::vector<std::pair<Table*, int>> before;
     for (Table* c : s.cursors) {
         if (c == this || !c->Active()) continue;
         int pos = -1;
-        if (state_ == State::Edit && c->p_->InView(p.editSlot)) pos = c->p_->ModelPos(c->p_->PosOf(p.editSlot));
+        if (!c->p_->listeners.empty() && state_ == State::Edit && c->p_->InView(p.editSlot))
+            pos = c->p_->ModelPos(c->p_->PosOf(p.editSlot));
         before.push_back({c, pos});
     }
 
     std::uint32_t slot;
     bool wasInsert = state_ == State::Insert;
-    int fromPos = wasInsert ? p.insertPos : p.ModelPos(p.PosOf(p.editSlot));
+    int fromPos = (wasInsert || p.listeners.empty()) ? p.insertPos : p.ModelPos(p.PosOf(p.editSlot));
     if (wasInsert) {
         slot = s.Allocate();
         s.StoreRecord(slot, p.buf);
@@ -982,9 +984,11 @@ void Table::Post() {
     else p.Refresh();
 
     if (p.cur == slot) {
-        int to = p.PosOf(slot);
-        if (to != fromPos) p.Emit([fromPos, to](TableListener* l) { l->RowAboutToMove(fromPos, to); l->RowMoved(fromPos, to); });
-        else p.Emit([to](TableListener* l) { l->RowChanged(to); });
+        if (!p.listeners.empty()) {
+            int to = p.PosOf(slot);
+            if (to != fromPos) p.Emit([fromPos, to](TableListener* l) { l->RowAboutToMove(fromPos, to); l->RowMoved(fromPos, to); });
+            else p.Emit([to](TableListener* l) { l->RowChanged(to); });
+        }
     } else {
         p.EmitReset();
     }
@@ -994,8 +998,9 @@ void Table::Post() {
         Table* c = seen.first;
         const int pos = seen.second;
         Impl& q = *c->p_;
+        if (q.listeners.empty() && q.cur != slot && q.cur != NIL) continue;
         bool inNow = q.InView(slot);
-        int now = inNow ? q.ModelPos(q.PosOf(slot)) : -1;
+        int now = (inNow && !q.listeners.empty()) ? q.ModelPos(q.PosOf(slot)) : -1;
         if (pos >= 0 && now >= 0) {
             if (pos != now) q.Emit([pos, now](TableListener* l) { l->RowAboutToMove(pos, now); l->RowMoved(pos, now); });
             else q.Emit([now](TableListener* l) { l->RowChanged(now); });
@@ -1051,7 +1056,7 @@ void Table::Delete() {
         p.Refresh();
         p.EmitCurrent();
     }
-    if (p.cur == NIL || p.Count() == 0) Fail("Cannot perform this operation on an empty dataset");
+    if (p.cur == NIL || !p.InView(p.cur)) Fail("Cannot perform this operation on an empty dataset");
     if (BeforeDelete) BeforeDelete(*this);
     if (IsEditing()) Cancel();
     std::uint32_t slot = p.cur;
@@ -1065,7 +1070,7 @@ void Table::Delete() {
         if (!c->Active()) continue;
         Impl& q = *c->p_;
         Fix f{c, -1, NIL, false};
-        if (q.InView(slot)) {
+        if (!q.listeners.empty() && q.InView(slot)) {
             f.pos = q.ModelPos(q.PosOf(slot));
             q.Emit([pos = f.pos](TableListener* l) { l->RowAboutToBeRemoved(pos); });
         }
