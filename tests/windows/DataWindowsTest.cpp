@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -445,6 +446,41 @@ TEST_F(DataWindowsTest, OneWindowPerClassAndAFreshOneAfterClosing) {
     int crews = 0;
     for (QWidget* w : main->ChildForms()) crews += qobject_cast<TCrewForm*>(w) ? 1 : 0;
     EXPECT_EQ(crews, 1);
+}
+
+} // namespace
+
+namespace {
+
+class GridClipboardTest : public DataWindowsTest {};
+
+TEST_F(GridClipboardTest, CutAndCopyFollowTheGridsCellEditor) {
+    AddDepart("Цех сборки");
+    dm->cliDepart.First();
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    depart->gridDepart->setFocus();
+    Update();
+    EXPECT_FALSE(main->EditCut1->isEnabled());   // a cell without its editor
+    EXPECT_FALSE(main->EditCopy1->isEnabled());
+
+    QTest::keyClick(depart->gridDepart, Qt::Key_Return);
+    QLineEdit* ed = depart->gridDepart->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    Update();
+    EXPECT_TRUE(main->EditCut1->isEnabled());
+    EXPECT_TRUE(main->EditCopy1->isEnabled());
+
+    QApplication::clipboard()->clear();
+    ed->setSelection(0, 3);   // "Цех"
+    QTest::keyClick(ed, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Цех"));
+    EXPECT_EQ(ed->text(), QStringLiteral(" сборки"));
+    ed->setCursorPosition(0);
+    Update();   // the idle update sees the clipboard's text
+    EXPECT_TRUE(main->EditPaste1->isEnabled());
+    main->EditPaste1->trigger();
+    EXPECT_EQ(ed->text(), QStringLiteral("Цех сборки"));
 }
 
 } // namespace
