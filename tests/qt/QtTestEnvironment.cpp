@@ -1,5 +1,5 @@
-// One QApplication for the whole test program, on the offscreen platform, made before the
-// first test unless another environment of the program has made it already.
+// One QApplication for a whole GUI test program, on the offscreen platform. The test runner's
+// own main() runs the tests; this environment makes the application before the first test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,10 +12,9 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        nb::SetDecimalSeparator(',');
-        if (QApplication::instance()) return;
+        nb::SetDecimalSeparator(',');   // as the program runs
         static int argc = 1;
-        static char name[] = "windows_tests";
+        static char name[] = "normbook_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
