@@ -93,6 +93,15 @@ void TDM::DefineTables() {
     cliNormState.SetMasterSource(&srcCrew, "ID_Crew");
     cliNormbookView.SetIndexFieldNames("Name_Depart");
 
+    devRepLookups_ = {MakeLookup(cliDevRep, "Name_Reps", "IRep", cliReps, "ID_Reps", "Name_Reps")};
+    repCathLookups_ = {MakeLookup(cliRepCath, "Cathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Name_Cathegory"),
+                       MakeLookup(cliRepCath, "NumCathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Cathegory")};
+    crewListLookups_ = {
+        MakeLookup(cliCrewList, "Cathegory", "IProfCathegory", cliCathegory, "ID_Cathegory", "Cathegory"),
+        MakeLookup(cliCrewList, "WorkDayLenth", "IWorkDayLenth", cliWorkDayLenth, "ID", "Lenth"),
+        MakeLookup(cliCrewList, "DayFundNom", "IDayFundNom", cliDayFund, "ID_DayFund", "DayFundNum"),
+        MakeLookup(cliCrewList, "LostDayUsed", "ILostDayUsed", cliLostDayUsed, "ID_LostDayUsed", "LostDayUsed"),
+        MakeLookup(cliCrewList, "LostDayMiscPC", "ILostDayMiscPC", cliLostDayMiscPC, "ID_LostDayMiscPC", "LostDayMiscPC")};
     cliDevRep.OnCalcFields = [this](Table& t) { cliDevRepCalcFields(t); };
     cliRepCath.OnCalcFields = [this](Table& t) { cliRepCathCalcFields(t); };
     cliCrewList.OnCalcFields = [this](Table& t) { cliCrewListCalcFields(t); };
@@ -351,46 +360,30 @@ void TDM::GenerateID(Table& t) {
 
 // ---- calculated fields ------------------------------------------------------------------------------
 
-namespace {
-// Looks a value up through a reference field; keeps the field as it is while the reference
-// table is closed, empties it when nothing matches.
-void LookupInto(Table& t, const char* target, const char* ref, Table& refTable, const char* refKey, const char* value) {
-    if (!refTable.Active()) return;
-    refTable.LookupInto(refKey, Variant(static_cast<std::int64_t>(t.FieldByName(ref).AsInteger())), value, t.FieldByName(target));
-}
-} // namespace
-
-void TDM::cliDevRepCalcFields(Table& t) {
-    try {
-        LookupInto(t, "Name_Reps", "IRep", cliReps, "ID_Reps", "Name_Reps");
-    } catch (const std::exception&) {
-    }
+TDM::CalcLookup TDM::MakeLookup(Table& t, const char* target, const char* ref, Table& refTable, const char* key,
+                                const char* value) {
+    return {t.FieldByName(target).Index(), t.FieldByName(ref).Index(), &refTable, refTable.FieldByName(key).Index(),
+            refTable.FieldByName(value).Index()};
 }
 
-void TDM::cliRepCathCalcFields(Table& t) {
-    try {
-        LookupInto(t, "Cathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Name_Cathegory");
-        LookupInto(t, "NumCathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Cathegory");
-    } catch (const std::exception&) {
-    }
-}
-
-void TDM::cliCrewListCalcFields(Table& t) {
-    struct L { const char* target; const char* ref; Table* table; const char* key; const char* value; };
-    const L lookups[] = {
-        {"Cathegory", "IProfCathegory", &cliCathegory, "ID_Cathegory", "Cathegory"},
-        {"WorkDayLenth", "IWorkDayLenth", &cliWorkDayLenth, "ID", "Lenth"},
-        {"DayFundNom", "IDayFundNom", &cliDayFund, "ID_DayFund", "DayFundNum"},
-        {"LostDayUsed", "ILostDayUsed", &cliLostDayUsed, "ID_LostDayUsed", "LostDayUsed"},
-        {"LostDayMiscPC", "ILostDayMiscPC", &cliLostDayMiscPC, "ID_LostDayMiscPC", "LostDayMiscPC"},
-    };
-    for (const L& l : lookups) {
+// Each lookup on its own: a failing one leaves the others to run. A closed reference table
+// keeps the field as it is; no matching row empties it.
+void TDM::RunLookups(Table& t, const std::vector<CalcLookup>& lookups) {
+    for (const CalcLookup& l : lookups) {
         try {
-            LookupInto(t, l.target, l.ref, *l.table, l.key, l.value);
+            if (!l.table->Active()) continue;
+            Field ref = t.Fields(l.ref);
+            l.table->LookupInto(l.key, ref.AsInt64(), l.value, t.Fields(l.target));
         } catch (const std::exception&) {
         }
     }
 }
+
+void TDM::cliDevRepCalcFields(Table& t) { RunLookups(t, devRepLookups_); }
+
+void TDM::cliRepCathCalcFields(Table& t) { RunLookups(t, repCathLookups_); }
+
+void TDM::cliCrewListCalcFields(Table& t) { RunLookups(t, crewListLookups_); }
 
 void TDM::cliNormStateCalcFields(Table& t) {
     try {

@@ -134,6 +134,16 @@ public:
     Dialogs& Dlg() { return *env_.dialogs; }
 
 private:
+    // One looked-up calculated field, by field numbers worked out once.
+    struct CalcLookup {
+        int target, ref;
+        Table* table;
+        int key, value;
+    };
+    std::vector<CalcLookup> devRepLookups_, repCathLookups_, crewListLookups_;
+    CalcLookup MakeLookup(Table& t, const char* target, const char* ref, Table& refTable, const char* key,
+                          const char* value);
+    void RunLookups(Table& t, const std::vector<CalcLookup>& lookups);
     void DefineTables();
     void BindRules();   // binds the post, delete and scroll rules
     DMEnvironment env_;

@@ -795,7 +795,39 @@ void Table::LookupInto(const std::string& keyField, const Variant& value, const 
     CheckActive(*this);
     int rf = FindField(resultField);
     if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
-    std::uint32_t x = FindRow(keyField, {value});
+    CopyFound(FindRow(keyField, {value}), rf, target);
+}
+
+void Table::LookupInto(int keyField, std::int64_t key, int resultField, const Field& target) {
+    CheckActive(*this);
+    if (keyField < 0 || keyField >= FieldCount() || resultField < 0 || resultField >= FieldCount())
+        Fail(name_ + ": нет такого поля");
+    CopyFound(FindRowByInt(keyField, key), resultField, target);
+}
+
+std::uint32_t Table::FindRowByInt(int field, std::int64_t key) {
+    if (!p_->store->IsIntField(field)) return FindRow(Def(field).name, {Variant(key)});
+    Impl& p = *p_;
+    RowStore& s = *p.store;
+    const Cell c = CellFromInt(key);
+    if (p.lookupVersion == s.version && p.lookupField == field && !p.lookupNull && p.lookupCell == c &&
+        p.lookupBounds == p.boundsVersion)
+        return p.lookupSlot;
+    Tree& t = p.T();
+    p.Bounds();
+    std::uint32_t found = NIL;
+    for (std::uint32_t x = t.Select(p.lo), i = p.lo; x != NIL && i < p.hi; x = t.Succ(x), ++i)
+        if (!s.IsNull(x, field) && s.At(x, field) == c) { found = x; break; }
+    p.lookupVersion = s.version;
+    p.lookupBounds = p.boundsVersion;
+    p.lookupField = field;
+    p.lookupNull = false;
+    p.lookupCell = c;
+    p.lookupSlot = found;
+    return found;
+}
+
+void Table::CopyFound(std::uint32_t x, int rf, const Field& target) {
     Table& tt = *target.t_;
     const FieldDef& td = target.Def();
     const FieldDef& sd = Def(rf);

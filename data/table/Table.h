@@ -255,6 +255,8 @@ public:
     // Sets `target` (a calculated field being computed, or a field of a row being edited) to the
     // looked-up value, or empties it when nothing matches.
     void LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField, const Field& target);
+    // The same by field numbers, for calculated fields that run on every row read.
+    void LookupInto(int keyField, std::int64_t key, int resultField, const Field& target);
     Bookmark GetBookmark() const;
     bool BookmarkValid(const Bookmark& b) const;
     void GotoBookmark(const Bookmark& b);   // DataError "Record not found" when gone or outside the view
@@ -333,6 +335,8 @@ private:
     Table(std::string name, std::shared_ptr<RowStore> store);
     void StartInsert(int pos);
     std::uint32_t FindRow(const std::string& keyFields, const std::vector<Variant>& values);
+    std::uint32_t FindRowByInt(int field, std::int64_t key);
+    void CopyFound(std::uint32_t row, int resultField, const Field& target);
 };
 
 // Runs DisableControls/EnableControls on every path.
