@@ -242,22 +242,23 @@ bool TDM::SaveStoreTo(const std::string& path) {
         fs.Remove(temp);
     };
 
-    std::string buffer;   // the packets of the tables written so far; never emptied
+    // The packets of the tables written so far, one after another; never emptied. Record k is
+    // its length so far and the bytes up to it.
+    std::unique_ptr<char[]> buffer;
+    std::size_t used = 0, capacity = 0;
     std::vector<std::uint32_t> lengths;
-    try {
-        std::size_t total = 0;
-        for (Table* t : tables_)
-            if (t->Active()) total += t->PacketSize();
-        buffer.reserve(total);
-    } catch (const std::exception&) {
-        // Only a size guess: the writes below report what really fails.
-    }
-    for (Table* t : tables_) {
+    // Packet sizes of this table and the ones after it, worked out again after any post (a
+    // rule may add rows to a later table).
+    std::vector<std::size_t> sizes(tables_.size(), 0);
+    bool sizesStale = true;
+    for (std::size_t i = 0; i < tables_.size(); ++i) {
+        Table* t = tables_[i];
         if (!t->Active()) {
             abandon();
             return false;   // a table that never loaded: the previous store stays as it was
         }
         if (t->IsEditing()) {
+            sizesStale = true;
             try {
                 t->Post();
             } catch (const std::exception& e) {
@@ -266,13 +267,28 @@ bool TDM::SaveStoreTo(const std::string& path) {
         }
         try {
             if (t->IsEditing()) t->Post();   // the second try: its failure is a save failure
-            t->SaveToStream(buffer);
-            if (buffer.size() > static_cast<size_t>(INT32_MAX)) throw std::runtime_error("хранилище больше 2 ГБ");
-            std::uint32_t len = static_cast<std::uint32_t>(buffer.size());
+            if (sizesStale) {
+                for (std::size_t j = i; j < tables_.size(); ++j)
+                    sizes[j] = tables_[j]->Active() ? tables_[j]->PacketSize() : 0;
+                sizesStale = false;
+            }
+            const std::size_t size = sizes[i];
+            if (used + size > static_cast<std::size_t>(INT32_MAX)) throw std::runtime_error("хранилище больше 2 ГБ");
+            if (used + size > capacity) {
+                std::size_t want = used;
+                for (std::size_t j = i; j < tables_.size(); ++j) want += sizes[j];
+                std::unique_ptr<char[]> bigger(new char[want]);
+                if (used) std::memcpy(bigger.get(), buffer.get(), used);
+                buffer = std::move(bigger);
+                capacity = want;
+            }
+            t->WritePacket(buffer.get() + used, size);
+            used += size;
+            const std::uint32_t len = static_cast<std::uint32_t>(used);
             char hdr[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
                            static_cast<char>((len >> 16) & 0xFF), static_cast<char>((len >> 24) & 0xFF)};
             fs.Write(fd, std::string_view(hdr, 4));
-            fs.Write(fd, buffer);
+            fs.Write(fd, std::string_view(buffer.get(), used));
             lengths.push_back(len);
         } catch (const std::exception& e) {
             env_.dialogs->ShowMessage(std::string(kSaveFailure) + t->Name() + "  " + e.what());
@@ -310,7 +326,7 @@ bool TDM::SaveStoreTo(const std::string& path) {
                 char hdr[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
                                static_cast<char>((len >> 16) & 0xFF), static_cast<char>((len >> 24) & 0xFF)};
                 fs.Write(b, std::string_view(hdr, 4));
-                fs.Write(b, std::string_view(buffer).substr(0, len));
+                fs.Write(b, std::string_view(buffer.get(), len));
             }
             fs.Sync(b);
             fs.CloseFile(b);

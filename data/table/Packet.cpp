@@ -6,6 +6,7 @@
 //           Integer i32, Smallint i16, Text u16 byte length + Windows-1251 bytes,
 //           Decimal i64 (value x 10^4), DateTime f64 (days since 1899-12-30)
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -98,36 +99,62 @@ std::size_t Table::PacketSize() const {
     std::size_t n = 4 + 2 + 2 + 4;
     for (const FieldDef& d : s.defs) n += 1 + d.name.size() + 1 + 2 + 1 + 1;
     const std::size_t maskBytes = (static_cast<std::size_t>(s.F) + 7) / 8;
-    std::size_t fixed[6] = {0, 4, 2, 2, 8, 8};   // by type code; texts add their length
+    // A row's size follows from its null mask (fixed sizes by type) plus its texts' lengths.
+    std::uint64_t m4 = 0, m2 = 0, m8 = 0, mText = 0;
+    std::vector<int> texts;
+    for (int f = 0; f < s.F; ++f) {
+        const std::uint64_t bit = std::uint64_t{1} << f;
+        switch (s.defs[static_cast<size_t>(f)].type) {
+        case FieldType::Integer: m4 |= bit; break;
+        case FieldType::Smallint: m2 |= bit; break;
+        case FieldType::Decimal:
+        case FieldType::DateTime: m8 |= bit; break;
+        case FieldType::Text: mText |= bit; texts.push_back(f); break;
+        }
+    }
+    // Rows mostly share one pattern of empty fields: its fixed size is worked out once.
+    std::uint64_t lastPresent = 0;
+    std::size_t lastFixed = maskBytes;
     for (std::size_t slot = 0; slot < s.seqs.size(); ++slot) {
         if (s.seqs[slot] == 0) continue;
         const std::uint32_t x = static_cast<std::uint32_t>(slot);
-        const std::uint64_t nulls = s.nulls[x];
-        n += maskBytes;
-        const Cell* row = s.cells.Row(x);
-        for (int f = 0; f < s.F; ++f) {
-            if ((nulls >> f) & 1u) continue;
-            const FieldType t = s.defs[static_cast<size_t>(f)].type;
-            n += fixed[static_cast<int>(t)];
-            if (t == FieldType::Text) n += CellStr(row[f])->len;
+        const std::uint64_t present = ~s.nulls[x];
+        if (present != lastPresent) {
+            lastPresent = present;
+            lastFixed = maskBytes + 4 * static_cast<std::size_t>(std::popcount(present & m4)) +
+                        2 * static_cast<std::size_t>(std::popcount(present & (m2 | mText))) +
+                        8 * static_cast<std::size_t>(std::popcount(present & m8));
+        }
+        n += lastFixed;
+        if (present & mText) {
+            const Cell* row = s.cells.Row(x);
+            for (int f : texts)
+                if ((present >> f) & 1u) n += CellStr(row[f])->len;
         }
     }
     return n;
 }
 
 namespace {
-inline char* W16(char* p, std::uint16_t v) { p[0] = static_cast<char>(v & 0xFF); p[1] = static_cast<char>(v >> 8); return p + 2; }
-inline char* W32(char* p, std::uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF); return p + 4; }
-inline char* W64(char* p, std::uint64_t v) { for (int i = 0; i < 8; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF); return p + 8; }
+static_assert(std::endian::native == std::endian::little, "packets are written little-endian with memcpy");
+inline char* W16(char* p, std::uint16_t v) { std::memcpy(p, &v, 2); return p + 2; }
+inline char* W32(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); return p + 4; }
+inline char* W64(char* p, std::uint64_t v) { std::memcpy(p, &v, 8); return p + 8; }
 } // namespace
 
-void Table::SaveToStream(std::string& out) const {
-    const std::size_t size = PacketSize();
-    const RowStore& s = *p_->store;
-    const int F = s.F;
+void Table::SaveToStream(std::string& out) const { SaveToStream(out, PacketSize()); }
+
+void Table::SaveToStream(std::string& out, std::size_t size) const {
     const std::size_t start = out.size();
     out.resize(start + size);
-    char* p = out.data() + start;
+    WritePacket(out.data() + start, size);
+}
+
+void Table::WritePacket(char* dst, std::size_t size) const {
+    if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
+    const RowStore& s = *p_->store;
+    const int F = s.F;
+    char* p = dst;
     std::memcpy(p, kMagic, 4);
     p += 4;
     p = W16(p, kVersion);
@@ -146,13 +173,14 @@ void Table::SaveToStream(std::string& out) const {
         types.push_back(d.type);
     }
     const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
-    for (std::uint32_t x : s.SlotsInOrder()) {
+    auto row = [&](std::uint32_t x) {
         const std::uint64_t nulls = s.nulls[x];
-        for (std::size_t b = 0; b < maskBytes; ++b) *p++ = static_cast<char>((nulls >> (8 * b)) & 0xFF);
-        const Cell* row = s.cells.Row(x);
+        std::memcpy(p, &nulls, maskBytes);
+        p += maskBytes;
+        const Cell* cells = s.cells.Row(x);
         for (int f = 0; f < F; ++f) {
             if ((nulls >> f) & 1u) continue;
-            const Cell c = row[f];
+            const Cell c = cells[f];
             switch (types[static_cast<size_t>(f)]) {
             case FieldType::Integer: p = W32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
             case FieldType::Smallint: p = W16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
@@ -167,8 +195,14 @@ void Table::SaveToStream(std::string& out) const {
             case FieldType::DateTime: p = W64(p, c); break;
             }
         }
+    };
+    if (s.orderFollowsSlots) {
+        for (std::size_t x = 0; x < s.seqs.size(); ++x)
+            if (s.seqs[x] != 0) row(static_cast<std::uint32_t>(x));
+    } else {
+        for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) row(x);
     }
-    if (static_cast<std::size_t>(p - out.data()) != start + size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
+    if (static_cast<std::size_t>(p - dst) != size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
 }
 
 void Table::LoadFromStream(std::string_view packet) {

@@ -291,6 +291,8 @@ public:
     // ---- data packets
     void SaveToStream(std::string& out) const;           // appends one packet
     std::size_t PacketSize() const;                      // bytes SaveToStream will append
+    void SaveToStream(std::string& out, std::size_t packetSize) const;   // with PacketSize() known
+    void WritePacket(char* dst, std::size_t packetSize) const;           // exactly packetSize bytes
     // Closes the table, reads one packet from the whole span and opens the table.
     // Any fault of the packet raises DataError and leaves the table closed.
     void LoadFromStream(std::string_view packet);
