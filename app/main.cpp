@@ -2,11 +2,40 @@
 #include <QApplication>
 
 #include "app/Application.h"
+#include "app/Version.h"
+#include "widgets/QtDialogs.h"
 #include "windows/RegisterWindows.h"
 
+namespace {
+
+// The general error handler: an error that escapes an event handler is shown in the standard
+// error box and the program goes on; the silent abort shows nothing.
+class NormbookApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    nb::Dialogs* dialogs = nullptr;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const nb::Abort&) {
+        } catch (const std::exception& e) {
+            if (dialogs) dialogs->ShowError(e.what());
+        } catch (...) {
+            if (dialogs) dialogs->ShowError("Unknown error");
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    NormbookApplication app(argc, argv);
+    nb::QtDialogs dialogs(nb::kProgramTitle);
+    app.dialogs = &dialogs;
     nb::StartupOptions options;
+    options.dialogs = &dialogs;
     options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
     nb::Application normbook(options);
     return normbook.Run();
