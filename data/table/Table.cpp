@@ -33,6 +33,21 @@ std::vector<std::string> SplitNames(const std::string& names) {
 std::string Quote(const FieldDef& d) { return "«" + d.Caption() + "»"; }
 } // namespace
 
+namespace {
+// A cell as a value of the component's interface.
+Variant CellVariant(const FieldDef& d, bool isNull, Cell c) {
+    if (isNull) return {};
+    switch (d.type) {
+    case FieldType::Integer:
+    case FieldType::Smallint: return Variant(CellInt(c));
+    case FieldType::Decimal: return Variant::Decimal(CellInt(c));
+    case FieldType::DateTime: return Variant::DateTime(CellDouble(c));
+    case FieldType::Text: return Variant(Cp1251ToUtf8Lossy(CellStr(c)->view()));
+    }
+    return {};
+}
+} // namespace
+
 void SetDecimalSeparator(char sep) { g_decimalSeparator = sep; }
 char DecimalSeparator() { return g_decimalSeparator; }
 
@@ -192,16 +207,7 @@ std::string Field::AsString() const {
 
 Variant Field::Value() const {
     const Record& r = t_->p_->Active();
-    if (r.IsNull(i_)) return {};
-    Cell c = r.cells[static_cast<size_t>(i_)];
-    switch (Def().type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return Variant(CellInt(c));
-    case FieldType::Decimal: return Variant::Decimal(CellInt(c));
-    case FieldType::DateTime: return Variant::DateTime(CellDouble(c));
-    case FieldType::Text: return Variant(Cp1251ToUtf8Lossy(CellStr(c)->view()));
-    }
-    return {};
+    return CellVariant(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
 }
 
 namespace {
@@ -709,20 +715,6 @@ bool Table::Locate(const std::string& fields, const std::vector<Variant>& values
     return true;
 }
 
-namespace {
-Variant CellVariant(const FieldDef& d, bool isNull, Cell c) {
-    if (isNull) return {};
-    switch (d.type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return Variant(CellInt(c));
-    case FieldType::Decimal: return Variant::Decimal(CellInt(c));
-    case FieldType::DateTime: return Variant::DateTime(CellDouble(c));
-    case FieldType::Text: return Variant(Cp1251ToUtf8Lossy(CellStr(c)->view()));
-    }
-    return {};
-}
-} // namespace
-
 // The first row of the view whose key fields hold `values`; NIL when none. A single-field search
 // remembers its answer until the rows change, since calculated fields look the same few
 // reference rows up again and again.
@@ -1227,16 +1219,8 @@ const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
 Variant Table::ValueAt(int pos, int field) {
     if (!Active()) return {};
     const Record* r = RecordAt(*this, *p_, pos);
-    if (!r || r->IsNull(field)) return {};
-    Cell c = r->cells[static_cast<size_t>(field)];
-    switch (Def(field).type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return Variant(CellInt(c));
-    case FieldType::Decimal: return Variant::Decimal(CellInt(c));
-    case FieldType::DateTime: return Variant::DateTime(CellDouble(c));
-    case FieldType::Text: return Variant(Cp1251ToUtf8Lossy(CellStr(c)->view()));
-    }
-    return {};
+    if (!r) return {};
+    return CellVariant(Def(field), r->IsNull(field), r->cells[static_cast<size_t>(field)]);
 }
 
 std::string Table::DisplayTextAt(int pos, int field) {

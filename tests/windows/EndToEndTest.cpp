@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include "DMFrm.h"
 #include "Dialogs.h"
 #include "app/Application.h"
@@ -58,24 +60,36 @@ protected:
         return o;
     }
 
+    // A run of the program whose message loop is `loop`, given the running program.
+    int RunProgram(const std::function<int(nb::Application&)>& loop) {
+        nb::Application* running = nullptr;
+        nb::StartupOptions o = Options();
+        o.makeReports = [&](nb::Application& a) {
+            running = &a;
+            return std::vector<std::unique_ptr<QObject>>{};
+        };
+        o.runLoop = [&] { return loop(*running); };
+        nb::Application app(o);
+        return app.Run();
+    }
+
+    // Activates the main window and opens the departments window from its command.
+    static TDepartForm* OpenDepartments(TMainForm* main) {
+        main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main));
+        main->findChild<QAction*>("OpenDepart")->trigger();
+        Flush();
+        return qobject_cast<TDepartForm*>(main->ActiveChild());
+    }
+
     QTemporaryDir dir;
     nb::ScriptedDialogs dialogs;
 };
 
 TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
-    nb::Application* running = nullptr;
-    nb::StartupOptions o = Options();
-    o.makeReports = [&](nb::Application& a) {
-        running = &a;
-        return std::vector<std::unique_ptr<QObject>>{};
-    };
-    o.runLoop = [&] {
-        TMainForm* main = running->MainForm();
-        main->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(main));
-        main->findChild<QAction*>("OpenDepart")->trigger();
-        Flush();
-        auto* form = qobject_cast<TDepartForm*>(main->ActiveChild());
+    const int first = RunProgram([&](nb::Application& running) {
+        TMainForm* main = running.MainForm();
+        auto* form = OpenDepartments(main);
         EXPECT_NE(form, nullptr);
         if (!form) return 1;
         nb::DataGrid* grid = form->gridDepart;
@@ -91,11 +105,8 @@ TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
         dialogs.answers = {nb::DlgResult::No};
         main->close();
         return 0;
-    };
-    {
-        nb::Application app(o);
-        ASSERT_EQ(app.Run(), 0);
-    }
+    });
+    ASSERT_EQ(first, 0);
     ASSERT_FALSE(dialogs.log.empty());
     EXPECT_EQ(dialogs.log.back().text, "Сделать резервную копию данных?");
     EXPECT_TRUE(QDir(dir.filePath("Data")).entryList({"Резервная_копия_данных_*.bin"}).isEmpty());
@@ -103,18 +114,9 @@ TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
     // The second run shows both departments in the departments window.
     dialogs.Clear();
     QStringList shown;
-    nb::StartupOptions again = Options();
-    again.makeReports = [&](nb::Application& a) {
-        running = &a;
-        return std::vector<std::unique_ptr<QObject>>{};
-    };
-    again.runLoop = [&] {
-        TMainForm* main = running->MainForm();
-        main->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(main));
-        main->findChild<QAction*>("OpenDepart")->trigger();
-        Flush();
-        auto* form = qobject_cast<TDepartForm*>(main->ActiveChild());
+    const int second = RunProgram([&](nb::Application& running) {
+        TMainForm* main = running.MainForm();
+        auto* form = OpenDepartments(main);
         EXPECT_NE(form, nullptr);
         if (form) {
             QAbstractItemModel* model = form->gridDepart->model();
@@ -124,9 +126,8 @@ TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
         dialogs.answers = {nb::DlgResult::No};
         main->close();
         return 0;
-    };
-    nb::Application app(again);
-    ASSERT_EQ(app.Run(), 0);
+    });
+    ASSERT_EQ(second, 0);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Цех сборки"), QStringLiteral("Энергетический цех")}));
     for (const auto& e : dialogs.log) EXPECT_NE(e.kind, nb::ScriptedDialogs::Entry::Error) << e.text;
 }
