@@ -1,6 +1,8 @@
 #include "DMFrm.h"
 
 #include <climits>
+#include <new>
+#include <sys/mman.h>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -18,6 +20,39 @@ std::string TwoDigits(int v) {
     std::string s = std::to_string(v);
     return s.size() < 2 ? "0" + s : s;
 }
+
+// The save's work buffer: memory mapped with its pages made at once, which is much faster for
+// a few hundred megabytes than taking them one fault at a time.
+class SaveBuffer {
+public:
+    SaveBuffer() = default;
+    explicit SaveBuffer(std::size_t size) : size_(size) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+    }
+    SaveBuffer(SaveBuffer&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr; o.size_ = 0; }
+    SaveBuffer& operator=(SaveBuffer&& o) noexcept {
+        if (this != &o) {
+            Release();
+            data_ = o.data_;
+            size_ = o.size_;
+            o.data_ = nullptr;
+            o.size_ = 0;
+        }
+        return *this;
+    }
+    ~SaveBuffer() { Release(); }
+    char* get() const { return data_; }
+
+private:
+    void Release() {
+        if (data_) ::munmap(data_, size_);
+        data_ = nullptr;
+    }
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 std::string FolderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -244,7 +279,7 @@ bool TDM::SaveStoreTo(const std::string& path) {
 
     // The packets of the tables written so far, one after another; never emptied. Record k is
     // its length so far and the bytes up to it.
-    std::unique_ptr<char[]> buffer;
+    SaveBuffer buffer;
     std::size_t used = 0, capacity = 0;
     std::vector<std::uint32_t> lengths;
     // Packet sizes of this table and the ones after it, worked out again after any post (a
@@ -277,7 +312,7 @@ bool TDM::SaveStoreTo(const std::string& path) {
             if (used + size > capacity) {
                 std::size_t want = used;
                 for (std::size_t j = i; j < tables_.size(); ++j) want += sizes[j];
-                std::unique_ptr<char[]> bigger(new char[want]);
+                SaveBuffer bigger(want);
                 if (used) std::memcpy(bigger.get(), buffer.get(), used);
                 buffer = std::move(bigger);
                 capacity = want;
