@@ -351,8 +351,9 @@ void Field::SetValue(const Variant& v) const {
     if (calcMode) return;
     if (!p.inAfterInsert && !same) t_->modified_ = true;
     if (same) return;
-    const int pos = (t_->OnCalcFields || !p.listeners.empty()) ? t_->CurrentPos() : -1;
-    p.RunCalc(p.buf, pos);
+    const bool inserting = t_->GetState() == Table::State::Insert;
+    const int pos = inserting ? p.insertPos : (!p.listeners.empty() ? t_->CurrentPos() : -1);
+    p.RunCalc(p.buf, pos, inserting ? NIL : p.cur);
     if (pos >= 0) p.Emit([pos](TableListener* l) { l->RowChanged(pos); });
     p.NotifyDetails();
 }
@@ -458,7 +459,11 @@ void Table::Close() {
     }
 }
 
-bool Table::IsEmpty() const { return !Active() || p_->Count() == 0; }
+bool Table::IsEmpty() const {
+    if (!Active()) return true;
+    if (p_->cur != NIL && p_->InView(p_->cur)) return false;   // the common case, without counting
+    return p_->Count() == 0;
+}
 
 int Table::RecordCount() const {
     CheckActive(*this);
@@ -467,7 +472,10 @@ int Table::RecordCount() const {
 
 int Table::RecNo() const {
     if (!Active()) return 0;
-    if (p_->calcRec) return p_->calcPos + 1;
+    if (p_->calcRec) {
+        if (p_->calcPos >= 0) return p_->calcPos + 1;
+        return p_->calcSlot != NIL && p_->InView(p_->calcSlot) ? p_->PosOf(p_->calcSlot) + 1 : 0;
+    }
     if (state_ == State::Insert || p_->cur == NIL) return 0;
     return p_->PosOf(p_->cur) + 1;
 }
@@ -955,7 +963,8 @@ void Table::Post() {
     RowStore& s = *p.store;
     if (BeforePost) BeforePost(*this);   // a veto leaves the row in edit or insert
     if (!IsEditing()) return;            // the rule finished the edit itself
-    p.RunCalc(p.buf, CurrentPos());
+    if (state_ == State::Insert) p.RunCalc(p.buf, p.insertPos);
+    else p.RunCalc(p.buf, -1, p.editSlot);
 
     // Where every other cursor sees the row before the change.
     // (Positions matter only to cursors that have displays bound to them.)

@@ -33,7 +33,8 @@ struct Table::Impl {
     bool inAfterInsert = false;
 
     Record* calcRec = nullptr;
-    int calcPos = -1;
+    int calcPos = -1;                 // position of the row being calculated; -1: work it out
+    std::uint32_t calcSlot = NIL;     // from this stored row when asked (RecNo)
 
     std::uint64_t boundsVersion = 0;
     std::uint32_t lo = 0, hi = 0;
@@ -116,12 +117,14 @@ struct Table::Impl {
         buf.nulls = F() >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << F()) - 1);
     }
 
-    void RunCalc(Record& r, int pos) {
+    void RunCalc(Record& r, int pos, std::uint32_t slot = NIL) {
         if (!self->OnCalcFields) return;
         Record* saveRec = calcRec;
         int savePos = calcPos;
+        std::uint32_t saveSlot = calcSlot;
         calcRec = &r;
         calcPos = pos;
+        calcSlot = slot;
         try {
             self->OnCalcFields(*self);
         } catch (...) {
@@ -129,13 +132,14 @@ struct Table::Impl {
         }
         calcRec = saveRec;
         calcPos = savePos;
+        calcSlot = saveSlot;
     }
 
     // Loads the current row into the active record and computes its calculated fields.
     void Refresh() {
         if (cur != NIL && store->Live(cur)) {
             store->LoadRecord(cur, buf);
-            RunCalc(buf, PosOf(cur));
+            RunCalc(buf, -1, cur);   // the position is worked out only if the rule asks for it
         } else {
             cur = NIL;
             EmptyBuf();
