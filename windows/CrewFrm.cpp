@@ -50,6 +50,5 @@ void TCrewForm::FormDeactivate() { PostGridEdit(gridCrew, Host().dialogs); }
 void TCrewForm::gridCrewExit() { PostGridEdit(gridCrew, Host().dialogs); }
 
 void TCrewForm::Panel2Resize() {
-    gridCrew->resize(std::max(0, Panel2->width() - 2 * gridCrew->x()),
-                     std::max(0, Panel2->height() - 2 * gridCrew->y()));
+    KeepMargins(gridCrew, Panel2);
 }

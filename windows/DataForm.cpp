@@ -262,3 +262,11 @@ void DataForm::PostGridEdit(QWidget* grid, Dialogs* dialogs) {
 }
 
 } // namespace nb
+
+namespace nb {
+
+void DataForm::KeepMargins(QWidget* control, const QWidget* panel) {
+    control->resize(std::max(0, panel->width() - 2 * control->x()), std::max(0, panel->height() - 2 * control->y()));
+}
+
+} // namespace nb

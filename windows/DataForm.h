@@ -55,6 +55,9 @@ public:
     // Posts the pending edit of a data grid's table and repaints the grid; a refused post is
     // shown and the row stays in edit.
     static void PostGridEdit(QWidget* grid, Dialogs* dialogs);
+    // The shared resize rule: the control keeps its left and top margins on the right and at
+    // the bottom of its panel (a panel smaller than the margins gives it no size).
+    static void KeepMargins(QWidget* control, const QWidget* panel);
 
     // Toggles the table view and the form view.
     void SwapExecute();

@@ -54,6 +54,5 @@ void TDepartForm::FormDeactivate() { PostGridEdit(gridDepart, Host().dialogs); }
 void TDepartForm::gridDepartExit() { PostGridEdit(gridDepart, Host().dialogs); }
 
 void TDepartForm::Panel2Resize() {
-    gridDepart->resize(std::max(0, Panel2->width() - 2 * gridDepart->x()),
-                       std::max(0, Panel2->height() - 2 * gridDepart->y()));
+    KeepMargins(gridDepart, Panel2);
 }
