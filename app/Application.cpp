@@ -13,7 +13,7 @@
 #include "app/MainFrm.h"
 #include "app/SplashFrm.h"
 #include "app/Version.h"
-#include "table/Table.h"
+#include "data/table/Table.h"
 #include "widgets/QtDialogs.h"
 
 namespace nb {

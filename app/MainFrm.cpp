@@ -32,7 +32,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
 #include "app/Version.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 
 struct sqlite3;
 

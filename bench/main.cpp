@@ -25,11 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "Bench.h"
-#include "SqlSession.h"
+#include "bench/Bench.h"
+#include "bench/SqlSession.h"
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
-#include "table/Codec.h"
+#include "data/table/Codec.h"
 
 namespace bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 
 #include <climits>
 #include <new>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "Tables.h"
+#include "data/Tables.h"
 
 namespace nb {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Dialogs.h"
-#include "Environment.h"
-#include "SettingsStore.h"
-#include "table/Table.h"
+#include "data/Dialogs.h"
+#include "data/Environment.h"
+#include "data/SettingsStore.h"
+#include "data/table/Table.h"
 
 namespace nb {
 

@@ -1,4 +1,4 @@
-#include "Environment.h"
+#include "data/Environment.h"
 
 #include <cerrno>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "table/Codec.h"
+#include "data/table/Codec.h"
 
 namespace nb {
 

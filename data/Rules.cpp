@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "DMFrm.h"
-#include "table/Codec.h"
+#include "data/DMFrm.h"
+#include "data/table/Codec.h"
 
 namespace nb {
 

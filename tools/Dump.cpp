@@ -4,8 +4,8 @@
 #include <memory>
 #include <ostream>
 
-#include "StoreTool.h"
-#include "table/Codec.h"
+#include "tools/StoreTool.h"
+#include "data/table/Codec.h"
 
 namespace nb::storetool {
 

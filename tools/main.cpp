@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "StoreTool.h"
+#include "tools/StoreTool.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);

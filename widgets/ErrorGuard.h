@@ -7,8 +7,8 @@
 #include <exception>
 #include <utility>
 
-#include "Dialogs.h"
-#include "table/Table.h"
+#include "data/Dialogs.h"
+#include "data/table/Table.h"
 
 namespace nb {
 

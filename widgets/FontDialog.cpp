@@ -1,6 +1,6 @@
 #include "widgets/FontDialog.h"
 
-#include "Dialogs.h"
+#include "data/Dialogs.h"
 
 namespace nb {
 

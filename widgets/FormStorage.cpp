@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-#include "Dialogs.h"
+#include "data/Dialogs.h"
 
 namespace nb {
 

@@ -1,7 +1,7 @@
 #include "widgets/TableModel.h"
 
-#include "Dialogs.h"
-#include "table/Codec.h"
+#include "data/Dialogs.h"
+#include "data/table/Codec.h"
 #include "widgets/ErrorGuard.h"
 
 namespace nb {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace nb {
 

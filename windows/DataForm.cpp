@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"

@@ -2,7 +2,7 @@
 
 #include <QAction>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "widgets/DataGrid.h"
 
 TDepartForm::TDepartForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <limits>
 
-#include "Codec.h"
-#include "RowStore.h"
-#include "Table.h"
-#include "TableImpl.h"
+#include "data/table/Codec.h"
+#include "data/table/RowStore.h"
+#include "data/table/Table.h"
+#include "data/table/TableImpl.h"
 
 namespace nb {
 

@@ -1,10 +1,10 @@
-#include "RowStore.h"
+#include "data/table/RowStore.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "Codec.h"
+#include "data/table/Codec.h"
 
 namespace nb {
 

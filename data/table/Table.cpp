@@ -1,12 +1,12 @@
-#include "Table.h"
+#include "data/table/Table.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "Codec.h"
-#include "RowStore.h"
-#include "TableImpl.h"
+#include "data/table/Codec.h"
+#include "data/table/RowStore.h"
+#include "data/table/TableImpl.h"
 
 namespace nb {
 

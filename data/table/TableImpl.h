@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "RowStore.h"
-#include "Table.h"
+#include "data/table/RowStore.h"
+#include "data/table/Table.h"
 
 namespace nb {
 

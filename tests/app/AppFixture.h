@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "Dialogs.h"
+#include "data/Dialogs.h"
 #include "app/MainFrm.h"
 
 namespace apptest {

@@ -12,7 +12,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "AppFixture.h"
+#include "tests/app/AppFixture.h"
 #include "app/ManagerFrm.h"
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"

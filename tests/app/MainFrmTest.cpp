@@ -14,12 +14,12 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "AppFixture.h"
-#include "DMFrm.h"
-#include "TestForms.h"
+#include "tests/app/AppFixture.h"
+#include "data/DMFrm.h"
+#include "tests/app/TestForms.h"
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
-#include "table/Table.h"
+#include "data/table/Table.h"
 #include "widgets/FormStorage.h"
 
 namespace apptest {

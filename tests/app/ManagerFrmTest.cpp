@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "AppFixture.h"
+#include "tests/app/AppFixture.h"
 #include "app/ManagerFrm.h"
 #include "widgets/FormStorage.h"
 

@@ -8,12 +8,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "app/AboutFrm.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "app/ManagerFrm.h"
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace {
 

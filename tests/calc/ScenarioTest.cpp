@@ -8,7 +8,7 @@
 
 #include "calc/CountNormState.h"
 #include "calc/CountWorkTimeFund.h"
-#include "data/PlantFixture.h"
+#include "tests/data/PlantFixture.h"
 
 using namespace nb;
 using namespace nbtest;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "PlantFixture.h"
+#include "tests/data/PlantFixture.h"
 
 using namespace nb;
 using namespace nbtest;

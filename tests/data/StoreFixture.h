@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "DMFrm.h"
-#include "table/Codec.h"
+#include "data/DMFrm.h"
+#include "data/table/Codec.h"
 
 namespace storetest {
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "StoreFixture.h"
+#include "tests/data/StoreFixture.h"
 
 using namespace storetest;
 

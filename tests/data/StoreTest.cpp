@@ -5,7 +5,7 @@
 #include <climits>
 #include <filesystem>
 
-#include "StoreFixture.h"
+#include "tests/data/StoreFixture.h"
 
 using namespace storetest;
 

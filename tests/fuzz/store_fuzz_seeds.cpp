@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 
 namespace {
 void WriteSeed(const std::string& path, char mode, const std::string& body) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "DMFrm.h"
-#include "Tables.h"
+#include "data/DMFrm.h"
+#include "data/Tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

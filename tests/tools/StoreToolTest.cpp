@@ -6,9 +6,9 @@
 #include <set>
 #include <sstream>
 
-#include "MiniJson.h"
-#include "StoreTool.h"
-#include "data/StoreFixture.h"
+#include "tests/tools/MiniJson.h"
+#include "tools/StoreTool.h"
+#include "tests/data/StoreFixture.h"
 
 using namespace storetest;
 namespace st = nb::storetool;

@@ -14,8 +14,8 @@
 
 #include <memory>
 
-#include "Dialogs.h"
-#include "table/Table.h"
+#include "data/Dialogs.h"
+#include "data/table/Table.h"
 #include "widgets/DataGrid.h"
 #include "widgets/IniSettings.h"
 

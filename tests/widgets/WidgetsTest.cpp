@@ -15,7 +15,7 @@
 
 #include <stdexcept>
 
-#include "Dialogs.h"
+#include "data/Dialogs.h"
 #include "widgets/ActionList.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/FontDialog.h"

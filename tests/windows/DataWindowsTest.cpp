@@ -20,8 +20,8 @@
 
 #include <memory>
 
-#include "DMFrm.h"
-#include "Dialogs.h"
+#include "data/DMFrm.h"
+#include "data/Dialogs.h"
 #include "app/MainFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/DataGrid.h"

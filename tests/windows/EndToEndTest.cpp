@@ -13,8 +13,8 @@
 
 #include <functional>
 
-#include "DMFrm.h"
-#include "Dialogs.h"
+#include "data/DMFrm.h"
+#include "data/Dialogs.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "widgets/DataGrid.h"
