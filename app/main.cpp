@@ -4,7 +4,7 @@
 #include "app/Application.h"
 #include "app/Version.h"
 #include "widgets/QtDialogs.h"
-#include "windows/RegisterWindows.h"
+#include "app/RegisterWindows.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "widgets/DataGrid.h"
 #include "widgets/FormStorage.h"
 #include "widgets/IniSettings.h"
-#include "windows/RegisterWindows.h"
+#include "app/RegisterWindows.h"
 
 using namespace nb;
 

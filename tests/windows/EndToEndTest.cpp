@@ -20,7 +20,7 @@
 #include "widgets/DataGrid.h"
 #include "widgets/TableModel.h"
 #include "windows/DepartFrm.h"
-#include "windows/RegisterWindows.h"
+#include "app/RegisterWindows.h"
 
 namespace {
 

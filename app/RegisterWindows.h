@@ -1,7 +1,6 @@
 #pragma once
-// Registers the data windows with the main window's open commands. Header-only on purpose:
-// it is compiled by the program (which links both the main window and the windows), so the
-// windows' library does not depend on the main window's.
+// Registers the data windows with the main window's open commands. Header-only: it is compiled
+// by the program and the tests that link both the main window's library and the windows'.
 
 #include <QString>
 
