@@ -160,6 +160,10 @@ public:
     std::uint64_t nextSeq = 1;
     std::size_t live = 0;
     std::uint64_t version = 1;            // bumped by every change of rows or orders
+    // Bumped with the version of every store. Calculated fields show values of other tables'
+    // rows, so values computed for a row stay good only while this has not moved.
+    static std::uint64_t anyChange;
+    void Changed() { ++version; ++anyChange; }
     std::uint64_t rng = 0x9E3779B97F4A7C15ull;
 
     Tree order;                                   // the stored order
