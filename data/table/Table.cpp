@@ -756,6 +756,7 @@ std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Var
     }
     Impl& p = *p_;
     RowStore& s = *p.store;
+    s.lookedUp = true;   // calculated fields may now show its rows
     const bool single = idx.size() == 1;
     if (single && p.lookupVersion == s.version && p.lookupField == idx[0] && p.lookupNull == k.IsNull(0) &&
         p.lookupCell == k.cells[0] && p.lookupView == p.viewGen)
@@ -809,6 +810,7 @@ std::uint32_t Table::FindRowByInt(int field, std::int64_t key) {
     if (!p_->store->IsIntField(field)) return FindRow(Def(field).name, {Variant(key)});
     Impl& p = *p_;
     RowStore& s = *p.store;
+    s.lookedUp = true;
     const Cell c = CellFromInt(key);
     if (p.lookupVersion == s.version && p.lookupField == field && !p.lookupNull && p.lookupCell == c &&
         p.lookupView == p.viewGen)
@@ -1223,13 +1225,14 @@ const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
         p.store->LoadRecord(s, p.disp);
         return &p.disp;
     }
-    // Cached for the cells of one row; any table's change counts, since the calculated fields
-    // look other tables' rows up.
-    if (p.dispSlot != s || p.dispVersion != RowStore::anyChange || p.dispPos != pos) {
+    // Cached for the cells of one row while neither its own store nor a store that calculated
+    // fields look rows up in has changed.
+    if (p.dispSlot != s || p.dispVersion != p.store->version || p.dispChange != RowStore::anyChange || p.dispPos != pos) {
         p.store->LoadRecord(s, p.disp);
         p.RunCalc(p.disp, real);
         p.dispSlot = s;
-        p.dispVersion = RowStore::anyChange;
+        p.dispVersion = p.store->version;
+        p.dispChange = RowStore::anyChange;
         p.dispPos = pos;
     }
     return &p.disp;

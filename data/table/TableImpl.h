@@ -39,9 +39,11 @@ struct Table::Impl {
     std::uint64_t boundsVersion = 0;
     std::uint32_t lo = 0, hi = 0;
 
-    std::uint64_t bufCalc = 0;        // RowStore::anyChange when buf's calculated fields were computed
+    // RowStore::anyChange and the own store's version when buf's calculated fields were computed.
+    std::uint64_t bufCalc = 0, bufVersion = 0;
+    bool BufCalcCurrent() const { return bufCalc == RowStore::anyChange && bufVersion == store->version; }
     std::uint32_t dispSlot = NIL;
-    std::uint64_t dispVersion = 0;
+    std::uint64_t dispVersion = 0, dispChange = 0;
     int dispPos = -1;
     Record disp;
 
@@ -137,7 +139,10 @@ struct Table::Impl {
         calcRec = saveRec;
         calcPos = savePos;
         calcSlot = saveSlot;
-        if (&r == &buf) bufCalc = RowStore::anyChange;
+        if (&r == &buf) {
+            bufCalc = RowStore::anyChange;
+            bufVersion = store->version;
+        }
     }
 
     // The active record for reading. Outside a calculation, the calculated fields of the current
@@ -145,13 +150,16 @@ struct Table::Impl {
     // were, so that a looked-up value always shows the referenced row as it is now.
     Record& Shown() {
         if (calcRec) return *calcRec;
-        if (bufCalc != RowStore::anyChange && self->OnCalcFields) {
+        if (self->OnCalcFields && !BufCalcCurrent()) {
             switch (self->state_) {
             case State::Insert: RunCalc(buf, insertPos); break;
             case State::Edit: RunCalc(buf, -1, editSlot); break;
             case State::Browse:
                 if (cur != NIL && store->Live(cur)) RunCalc(buf, -1, cur);
-                else bufCalc = RowStore::anyChange;
+                else {
+                    bufCalc = RowStore::anyChange;
+                    bufVersion = store->version;
+                }
                 break;
             case State::Inactive: break;
             }
