@@ -23,21 +23,6 @@ namespace {
 constexpr char kMagic[4] = {'N', 'B', 'P', 'K'};
 constexpr std::uint16_t kVersion = 1;
 
-void Put16(std::string& o, std::uint16_t v) {
-    char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    o.append(b, 2);
-}
-void Put32(std::string& o, std::uint32_t v) {
-    char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    o.append(b, 4);
-}
-void Put64(std::string& o, std::uint64_t v) {
-    char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    o.append(b, 8);
-}
-
 class Reader {
 public:
     Reader(std::string_view d, const std::string& table) : d_(d), table_(table) {}
@@ -292,7 +277,7 @@ void Table::LoadFromStream(std::string_view packet) {
                 case FieldType::DateTime: {
                     c = r.U64();
                     double v = CellDouble(c);
-                    if (!std::isfinite(v) || v < -693593.0 || v > 2958466.0) r.Bad("недопустимая дата в поле " + def.name);
+                    if (!std::isfinite(v) || v < kMinDateTime || v > kMaxDateTime) r.Bad("недопустимая дата в поле " + def.name);
                     break;
                 }
                 }
