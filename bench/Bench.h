@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/DMFrm.h"
+#include "tests/support/ScriptedDialogs.h"
 
 struct sqlite3;
 

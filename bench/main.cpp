@@ -30,6 +30,7 @@
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
 #include "data/table/Codec.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace bench {
 namespace {

@@ -12,13 +12,16 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "tests/app/AppFixture.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "app/ManagerFrm.h"
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
 
 namespace apptest {
 namespace {
+
+using MainFormFixture = nbtest::MainWindowFixture;
+using nbtest::Flush;
 
 class ClipboardTest : public MainFormFixture {
 protected:

@@ -14,7 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "tests/app/AppFixture.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "data/DMFrm.h"
 #include "tests/app/TestForms.h"
 #include "app/ImageList.h"
@@ -25,7 +25,8 @@
 namespace apptest {
 namespace {
 
-using Fixture = MainFormFixture;
+using Fixture = nbtest::MainWindowFixture;
+using nbtest::Flush;
 
 QAction* ActionNamed(TMainForm& m, const char* name) {
     for (QAction* a : m.ActionList1->Actions())
@@ -223,26 +224,26 @@ TEST_F(Fixture, AChildWindowThatClosesItselfIsFreedWithItsFrame) {
     QPointer<QMdiSubWindow> selfFrame = main->AddChildForm(self);
     QPointer<TTestChildForm> selfAlive = self;
     self->close();
-    FlushDeletes();
+    Flush();
     EXPECT_TRUE(selfAlive.isNull());
     EXPECT_TRUE(selfFrame.isNull());
 
     auto* deleted = new TTestChildForm;
     QPointer<QMdiSubWindow> deletedFrame = main->AddChildForm(deleted);
     delete deleted;
-    FlushDeletes();
+    Flush();
     EXPECT_TRUE(deletedFrame.isNull());
 
     int asked = 0;
     auto* stubborn = new StubbornForm(asked);
     QPointer<QMdiSubWindow> frame = main->AddChildForm(stubborn);
     frame->close();   // the frame's close box asks the window, which says no
-    FlushDeletes();
+    Flush();
     ASSERT_FALSE(frame.isNull());
     EXPECT_EQ(asked, 1);
     stubborn->allow = true;
     stubborn->close();
-    FlushDeletes();
+    Flush();
     EXPECT_EQ(asked, 2);   // asked once more, through its frame
     EXPECT_TRUE(frame.isNull());
     EXPECT_TRUE(main->ChildForms().isEmpty());
@@ -533,24 +534,7 @@ TEST_F(Fixture, HelpOpensTheFileOfTheCurrentFolderOrSaysWhyNot) {
 
 class ExitTest : public Fixture {
 protected:
-    void SetUp() override {
-        Fixture::SetUp();
-        nb::DMEnvironment env;
-        env.settings = &main->Settings();
-        env.dialogs = &dialogs;
-        env.exePath = exePath.toStdString();
-        env.loadStore = false;
-        env.saveOnDestroy = false;
-        dm = std::make_unique<nb::TDM>(env);
-        main->SetDataModule(dm.get());
-        dialogs.Clear();
-    }
-    void TearDown() override {
-        main.reset();
-        dm.reset();
-        Fixture::TearDown();
-    }
-    std::unique_ptr<nb::TDM> dm;
+    ExitTest() : Fixture({.dataModule = true}) {}
 };
 
 TEST_F(ExitTest, TheBackupQuestionIsAskedAndOnlyYesRequestsTheCopy) {

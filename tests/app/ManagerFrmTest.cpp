@@ -6,12 +6,15 @@
 
 #include <map>
 
-#include "tests/app/AppFixture.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "app/ManagerFrm.h"
 #include "widgets/FormStorage.h"
 
 namespace apptest {
 namespace {
+
+using MainFormFixture = nbtest::MainWindowFixture;
+using nbtest::Flush;
 
 class ManagerTest : public MainFormFixture {
 protected:

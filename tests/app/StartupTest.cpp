@@ -14,6 +14,7 @@
 #include "app/MainFrm.h"
 #include "app/ManagerFrm.h"
 #include "data/table/Table.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "calc/CountNormState.h"
 #include "tests/data/PlantFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace nb;
 using namespace nbtest;

@@ -9,6 +9,7 @@
 #include "calc/CountNormState.h"
 #include "calc/CountWorkTimeFund.h"
 #include "tests/data/PlantFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace nb;
 using namespace nbtest;

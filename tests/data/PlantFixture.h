@@ -10,6 +10,7 @@
 
 #include "data/DMFrm.h"
 #include "data/table/Codec.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace nbtest {
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/data/PlantFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace nb;
 using namespace nbtest;

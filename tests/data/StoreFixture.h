@@ -16,6 +16,8 @@
 
 #include "data/DMFrm.h"
 #include "data/table/Codec.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/MemorySettings.h"
 
 namespace storetest {
 

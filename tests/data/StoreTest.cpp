@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tests/data/StoreFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace storetest;
 

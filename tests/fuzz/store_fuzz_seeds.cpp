@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "data/DMFrm.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace {
 void WriteSeed(const std::string& path, char mode, const std::string& body) {

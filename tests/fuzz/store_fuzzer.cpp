@@ -7,6 +7,7 @@
 
 #include "data/DMFrm.h"
 #include "data/Tables.h"
+#include "tests/support/ScriptedDialogs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

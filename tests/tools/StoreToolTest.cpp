@@ -9,6 +9,7 @@
 #include "tests/tools/MiniJson.h"
 #include "tools/StoreTool.h"
 #include "tests/data/StoreFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace storetest;
 namespace st = nb::storetool;

@@ -6,7 +6,7 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
-#include "data/Dialogs.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "data/table/Table.h"
 #include "widgets/TableModel.h"
 

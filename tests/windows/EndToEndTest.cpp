@@ -14,7 +14,8 @@
 #include <functional>
 
 #include "data/DMFrm.h"
-#include "data/Dialogs.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "widgets/DataGrid.h"
@@ -24,12 +25,7 @@
 
 namespace {
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
 
 class EndToEndTest : public ::testing::Test {
 protected:
