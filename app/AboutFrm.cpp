@@ -8,6 +8,7 @@
 #include <QTextLayout>
 
 #include "app/ImageList.h"
+#include "widgets/ProgramFont.h"
 
 namespace nb {
 
@@ -67,7 +68,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("О программе"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(nb::ProgramFont(8));
     setFixedSize(338, 341);
 
     Panel1 = new QFrame(this);

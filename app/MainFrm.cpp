@@ -41,6 +41,7 @@
 #include "widgets/ErrorGuard.h"
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
+#include "widgets/ProgramFont.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(15);
-    StatusBar1->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    StatusBar1->setFont(nb::ProgramFont(8));
     StatusBar1->setAutoFillBackground(true);
     {
         QPalette p = StatusBar1->palette();
@@ -209,7 +210,7 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     }
     setStatusBar(StatusBar1);
 
-    fontEditFont_ = QFont(QStringLiteral("MS Sans Serif"), 8);
+    fontEditFont_ = nb::ProgramFont(8);
     fontEditColor_ = palette().color(QPalette::WindowText);
     colorSelectColor_ = Qt::black;
     FontEdit1Dialog = new nb::LimitedFontDialog(6, 12, dialogs_, this);

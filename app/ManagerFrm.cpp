@@ -5,6 +5,7 @@
 
 #include "app/MainFrm.h"
 #include "widgets/FormStorage.h"
+#include "widgets/ProgramFont.h"
 
 namespace nb {
 
@@ -48,9 +49,7 @@ const QStringList& TManagerForm::NodeTexts() {
 TManagerForm::TManagerForm(TMainForm* mainForm, QWidget* parent) : QWidget(parent), mainForm_(mainForm) {
     setObjectName(QStringLiteral("ManagerForm"));
     setWindowTitle(QStringLiteral("Менеджер форм"));
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(10);
-    setFont(f);
+    setFont(nb::ProgramPixelFont(10));
     resize(299, 225);
 
     TreeView1 = new nb::ManagerTree(this);

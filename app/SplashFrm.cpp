@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "app/Version.h"
+#include "widgets/ProgramFont.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ TSplashForm::TSplashForm(QWidget* parent)
     Label1->setGeometry(144, 40, 108, 25);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(21);
-    f.setBold(true);
-    Label1->setFont(f);
+    Label1->setFont(nb::ProgramPixelFont(21, true));
     QPalette lp = Label1->palette();
     lp.setColor(QPalette::WindowText, kRed);
     Label1->setPalette(lp);

@@ -20,6 +20,7 @@
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
+#include "widgets/ProgramFont.h"
 
 namespace nb {
 
@@ -75,9 +76,7 @@ private:
 } // namespace
 
 DataForm::DataForm(const DataFormHost& host, QWidget* parent) : QWidget(parent), host_(host) {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(ProgramPixelFont(11));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
