@@ -8,13 +8,11 @@
 #include <string_view>
 
 #include "data/Tables.h"
+#include "data/Messages.h"
 
 namespace nb {
 
 namespace {
-
-const char* const kReadFailure = "Невозможно считать локальную копию данных!";
-const char* const kSaveFailure = "Ошибка при сохранении данных на диск. ";
 
 std::string TwoDigits(int v) {
     std::string s = std::to_string(v);
@@ -180,8 +178,8 @@ std::string TDM::MainIniFileFor(const std::string& exePath) {
 std::string TDM::BackupFileName(const LocalDateTime& t) {
     std::string y = std::to_string(t.year);
     while (y.size() < 4) y = "0" + y;
-    return "Резервная_копия_данных_" + TwoDigits(t.day) + "(день)" + TwoDigits(t.month) + "(месяц)" + y + "(год)" +
-           TwoDigits(t.hour) + "(час)" + TwoDigits(t.minute) + "(мин)" + TwoDigits(t.second) + "(сек).bin";
+    return kBackupPrefix + TwoDigits(t.day) + kBackupDay + TwoDigits(t.month) + kBackupMonth + y + kBackupYear +
+           TwoDigits(t.hour) + kBackupHour + TwoDigits(t.minute) + kBackupMinute + TwoDigits(t.second) + kBackupSecond;
 }
 
 void TDM::DataModuleCreate() {
@@ -194,13 +192,13 @@ void TDM::DataModuleCreate() {
         try {
             env_.files->CreateDirectory(dirNoSlash);
         } catch (const std::exception&) {
-            throw std::runtime_error("Невозможно создать директорию /Data " + dir);
+            throw std::runtime_error(kNoDataFolder + dir);
         }
     }
 
     std::string saved = env_.settings ? env_.settings->ReadString("HDD_Save_Base", "No Register") : "No Register";
     if (saved == "False")
-        env_.dialogs->ShowMessage("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!");
+        env_.dialogs->ShowMessage(kOutdatedCopy);
 
     std::string image = env_.files->ReadFile(StorePath());   // "Cannot open file ..." when missing
     LoadStoreImage(image);
@@ -308,7 +306,7 @@ bool TDM::SaveStoreTo(const std::string& path) {
                 sizesStale = false;
             }
             const std::size_t size = sizes[i];
-            if (used + size > static_cast<std::size_t>(INT32_MAX)) throw std::runtime_error("хранилище больше 2 ГБ");
+            if (used + size > static_cast<std::size_t>(INT32_MAX)) throw std::runtime_error(kStoreTooLarge);
             if (used + size > capacity) {
                 std::size_t want = used;
                 for (std::size_t j = i; j < tables_.size(); ++j) want += sizes[j];
@@ -395,7 +393,7 @@ void TDM::GenerateID(Table& t) {
         if (t.Def(i).name.find("ID_") != std::string::npos) { key = i; break; }
     // The working-day lengths are keyed by their field ID; new rows are keyed the same way.
     if (key < 0) key = t.FindField("ID");
-    if (key < 0) throw DataError("Не найдено поле ID_");
+    if (key < 0) throw DataError(kNoKeyField);
     if (t.Tag < 1) {
         ControlsFreeze freeze(t);
         std::int64_t m = t.StoreMaxInt(key, 0);
@@ -403,7 +401,7 @@ void TDM::GenerateID(Table& t) {
         t.Tag = static_cast<int>(m < 1 ? 1 : m);
     }
     if (t.GetState() == Table::State::Insert) {
-        if (t.Tag == INT32_MAX) throw DataError("Исчерпаны номера записей таблицы " + t.Name());
+        if (t.Tag == INT32_MAX) throw DataError(kIdsExhausted + t.Name());
         t.Tag += 1;
         t.Fields(key).SetAsInteger(t.Tag);
     }

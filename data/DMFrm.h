@@ -11,6 +11,7 @@
 #include "data/Environment.h"
 #include "data/SettingsStore.h"
 #include "data/table/Table.h"
+#include "data/Messages.h"
 
 namespace nb {
 
@@ -119,11 +120,7 @@ public:
     void CalcRCount(Table& devRep);
     // Writes the cliNormbookView row of a cliRepCath row being inserted.
     void AddNormbookViewRow(Table& repCath);
-    struct CascadeQuestion {
-        const char* lead;
-        const char* middle;
-        const char* end;
-    };
+    using CascadeQuestion = CascadeText;
     // One confirmed cascade of a delete handler: counts, asks, deletes the children of the row
     // being deleted in `deleted`; raises the silent abort when the delete must not go on.
     void ConfirmedCascade(Table& deleted, const char* ownKey, Table& child, const char* childKey,

@@ -1,4 +1,5 @@
 #include "data/Environment.h"
+#include "data/Messages.h"
 
 #include <cerrno>
 #include <chrono>
@@ -62,7 +63,7 @@ std::string FileOps::ReadFile(const std::string& path) {
             int e = errno;
             ::close(fd);
             errno = e;
-            SysFail("Ошибка чтения файла " + path);
+            SysFail(kFileReadError + path);
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
@@ -85,7 +86,7 @@ void FileOps::Write(int handle, std::string_view bytes) {
         ssize_t n = ::write(handle, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            SysFail("Ошибка записи");
+            SysFail(kFileWriteError);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -93,11 +94,11 @@ void FileOps::Write(int handle, std::string_view bytes) {
 }
 
 void FileOps::Sync(int handle) {
-    if (::fsync(handle) != 0) SysFail("Ошибка записи на диск");
+    if (::fsync(handle) != 0) SysFail(kDiskWriteError);
 }
 
 void FileOps::CloseFile(int handle) {
-    if (::close(handle) != 0) SysFail("Ошибка закрытия файла");
+    if (::close(handle) != 0) SysFail(kFileCloseError);
 }
 
 void FileOps::Rename(const std::string& from, const std::string& to) {

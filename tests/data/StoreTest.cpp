@@ -7,14 +7,15 @@
 
 #include "tests/data/StoreFixture.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "data/Messages.h"
 
 using namespace storetest;
 
 namespace {
 
-const char* const kReadFailure = "Невозможно считать локальную копию данных!";
-const char* const kSaveFailure = "Ошибка при сохранении данных на диск. ";
-const char* const kOutdated = "Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!";
+using nb::kOutdatedCopy;
+using nb::kReadFailure;
+using nb::kSaveFailure;
 
 // Writes the sample plant as the store of the harness's folder and returns its bytes.
 std::string SampleStore(Harness& h) {
@@ -135,7 +136,7 @@ TEST(StoreFile, OnlyAFalseSaveFlagWarnsAtStartAndTheLoadGoesOn) {
         ASSERT_EQ(h.dialogs.log.size(), static_cast<size_t>(c.warnings));
         if (c.warnings) {
             EXPECT_EQ(h.dialogs.log[0].kind, ScriptedDialogs::Entry::Message);
-            EXPECT_EQ(h.dialogs.log[0].text, kOutdated);
+            EXPECT_EQ(h.dialogs.log[0].text, kOutdatedCopy);
         }
         EXPECT_EQ(dm->cliDepart.StoreRowCount(), 1u);
         EXPECT_EQ(dm->cliRepCath.StoreRowCount(), 1u);
@@ -167,7 +168,7 @@ TEST(StoreFile, CompleteSaveRecordsTrueAndAFailedOneWarnsAtTheNextStart) {
     EXPECT_EQ(h.settings.values["HDD_Save_Base"], "False");
     h.dialogs.Clear();
     auto dm = h.Load();
-    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdated});
+    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdatedCopy});
     EXPECT_EQ(dm->cliDepart.StoreRowCount(), 1u);
 }
 
@@ -310,7 +311,7 @@ TEST(StoreFile, FailedFolderFlushAfterTheRenameIsReported) {
     EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"});
     h.dialogs.Clear();
     auto dm = h.Load();
-    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdated});
+    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdatedCopy});
     EXPECT_EQ(dm->cliDepart.StoreRowCount(), 2u);
 }
 
