@@ -9,6 +9,7 @@
 #include "data/table/RowStore.h"
 #include "data/table/Table.h"
 #include "data/table/TableImpl.h"
+#include "data/table/Messages.h"
 
 namespace nb {
 
@@ -16,7 +17,7 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& text) { throw DataError(text); }
 
-[[noreturn]] void OutOfRange(const FieldDef& d) { Fail("Значение вне допустимого диапазона поля " + FieldQuote(d)); }
+[[noreturn]] void OutOfRange(const FieldDef& d) { Fail(OutOfRangeText(FieldQuote(d))); }
 
 // A whole number an integer field of type `d` can hold.
 std::int64_t InRange(const FieldDef& d, std::int64_t x) {
@@ -25,21 +26,21 @@ std::int64_t InRange(const FieldDef& d, std::int64_t x) {
         fits = x >= std::numeric_limits<std::int32_t>::min() && x <= std::numeric_limits<std::int32_t>::max();
     else if (d.type == FieldType::Smallint)
         fits = x >= kSmallintMin && x <= kSmallintMax;
-    if (!fits) Fail("Значение " + std::to_string(x) + " вне допустимого диапазона поля " + FieldQuote(d));
+    if (!fits) Fail(ValueOutOfRangeText(x, FieldQuote(d)));
     return x;
 }
 
 // A typed whole number.
 std::int64_t WholeOfText(const std::string& s) {
     auto p = ParseDecimal(s);
-    if (!p || *p % kDecScale != 0) Fail("'" + s + "' is not a valid integer value");
+    if (!p || *p % kDecScale != 0) Fail(NotIntegerText(s));
     return *p / kDecScale;
 }
 
 // A typed figure, scaled.
 std::int64_t ScaledOfText(const std::string& s) {
     auto p = ParseDecimal(s);
-    if (!p) Fail("'" + s + "' is not a valid floating point value");
+    if (!p) Fail(NotNumberText(s));
     return *p;
 }
 
@@ -62,8 +63,7 @@ Cell DecimalOfScaled(const FieldDef& d, std::int64_t scaled) {
     if (d.size > 0) {
         int intDigits = d.size - std::max(d.scale, 0);
         if (DecimalIntegerDigits(scaled) > intDigits)
-            Fail("Значение " + FormatDecimalPlain(scaled, DecimalSeparator()) + " не помещается в поле " + FieldQuote(d) +
-                 " (не более " + std::to_string(intDigits) + " цифр до запятой)");
+            Fail(TooManyDigitsText(FormatDecimalPlain(scaled, DecimalSeparator()), FieldQuote(d), intDigits));
     }
     return CellFromInt(scaled);
 }
@@ -93,9 +93,9 @@ bool DecimalCell(const FieldDef& d, const Variant& v, Cell& out) {
 }
 
 Cell DateCell(const FieldDef& d, const Variant& v) {
-    if (v.kind() == Variant::Kind::Text) Fail("'" + v.AsString() + "' is not a valid date and time");
+    if (v.kind() == Variant::Kind::Text) Fail(NotDateText(v.AsString()));
     double x = v.AsDateTime();
-    if (!std::isfinite(x) || x < kMinDateTime || x > kMaxDateTime) Fail("Недопустимая дата в поле " + FieldQuote(d));
+    if (!std::isfinite(x) || x < kMinDateTime || x > kMaxDateTime) Fail(BadDateText(FieldQuote(d)));
     return CellFromDouble(x);
 }
 
@@ -103,10 +103,9 @@ bool TextCell(const FieldDef& d, const Variant& v, Cell& out) {
     std::string s = v.AsString();
     if (s.empty()) return false;
     auto cp = Utf8ToCp1251(s);
-    if (!cp) Fail("Текст поля " + FieldQuote(d) + " содержит знаки, которые нельзя сохранить в кодировке Windows-1251");
+    if (!cp) Fail(NotCp1251Text(FieldQuote(d)));
     if (d.size > 0 && cp->size() > static_cast<size_t>(d.size))
-        Fail("Текст поля " + FieldQuote(d) + " длиннее " + std::to_string(d.size) + " знаков (" +
-             std::to_string(cp->size()) + ")");
+        Fail(TextTooLongText(FieldQuote(d), static_cast<std::size_t>(d.size), cp->size()));
     out = CellFromStr(InternCp1251(*cp));
     return true;
 }
@@ -184,7 +183,7 @@ std::int64_t Field::AsInt64() const {
 std::int32_t Field::AsInteger() const {
     std::int64_t v = AsInt64();
     if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-        Fail("Значение поля " + FieldQuote(Def()) + " не помещается в целое число");
+        Fail(NotInt32Text(FieldQuote(Def())));
     return static_cast<std::int32_t>(v);
 }
 
@@ -243,13 +242,13 @@ std::string Field::DisplayText() const {
 void Field::SetValue(const Variant& v) const {
     Table::Impl& p = *t_->p_;
     const FieldDef& d = Def();
-    if (!t_->Active()) Fail("Cannot perform this operation on a closed dataset");
+    if (!t_->Active()) Fail(kClosedDataset);
     bool calcMode = p.calcRec != nullptr;
     if (calcMode) {
-        if (d.kind != FieldKind::Calc) Fail("Field '" + d.name + "' cannot be modified");
+        if (d.kind != FieldKind::Calc) Fail(ReadOnlyFieldText(d.name));
     } else {
-        if (!t_->IsEditing()) Fail("Dataset not in edit or insert mode");
-        if (d.kind == FieldKind::Calc) Fail("Field '" + d.name + "' cannot be modified");
+        if (!t_->IsEditing()) Fail(kNotEditing);
+        if (d.kind == FieldKind::Calc) Fail(ReadOnlyFieldText(d.name));
     }
     Cell c = 0;
     bool has = ValueToCell(d, v, c);   // refuses before anything changes
@@ -270,7 +269,7 @@ void Field::SetValue(const Variant& v) const {
 void Field::SetAsInteger(std::int64_t v) const { SetValue(Variant(v)); }
 void Field::SetAsFloat(double v) const {
     const FieldDef& d = Def();
-    if (!std::isfinite(v)) Fail("Недопустимое число для поля " + FieldQuote(d));
+    if (!std::isfinite(v)) Fail(BadNumberText(FieldQuote(d)));
     if (d.type == FieldType::Integer || d.type == FieldType::Smallint) {
         double r = std::nearbyint(v);   // halves to even in the default rounding mode
         if (std::fabs(r) > kMaxWholeFloat) OutOfRange(d);

@@ -7,6 +7,7 @@
 #include "data/table/FieldConvert.h"
 #include "data/table/RowStore.h"
 #include "data/table/TableImpl.h"
+#include "data/table/Messages.h"
 
 namespace nb {
 
@@ -33,11 +34,11 @@ std::vector<std::string> SplitNames(const std::string& names) {
 std::vector<int> SearchFields(const Table& t, const std::string& names, std::size_t valueCount) {
     auto field = [&](const std::string& n) {
         int f = t.FindField(n);
-        if (f < 0) Fail(t.Name() + ": Field '" + n + "' not found");
+        if (f < 0) Fail(FieldNotFoundText(t.Name(), n));
         return f;
     };
     auto count = [&](std::size_t n) {
-        if (n != valueCount) Fail(t.Name() + ": число значений не совпадает с числом полей поиска");
+        if (n != valueCount) Fail(SearchCountText(t.Name()));
     };
     if (!names.empty() && names.find_first_of("; ") == std::string::npos) {   // one plain name
         count(1);
@@ -77,7 +78,7 @@ std::optional<Record> SearchKey(const Table& t, std::span<const int> idx, const 
 
 Table::Table(std::string name, std::vector<FieldDef> fields)
     : Table(std::move(name), std::make_shared<RowStore>(std::move(fields))) {
-    if (p_->F() > 64) throw DataError("Слишком много полей в таблице " + name_);
+    if (p_->F() > 64) throw DataError(TooManyFieldsText(name_));
 }
 
 Table::Table(std::string name, std::shared_ptr<RowStore> store) : name_(std::move(name)), p_(std::make_unique<Impl>()) {
@@ -110,13 +111,13 @@ int Table::FindField(std::string_view name) const {
 
 Field Table::FieldByName(std::string_view name) {
     int i = FindField(name);
-    if (i < 0) Fail(name_ + ": Field '" + std::string(name) + "' not found");
+    if (i < 0) Fail(FieldNotFoundText(name_, name));
     return Field(this, i);
 }
 
 namespace {
 void CheckActive(const Table& t) {
-    if (!t.Active()) Fail("Cannot perform this operation on a closed dataset");
+    if (!t.Active()) Fail(kClosedDataset);
 }
 } // namespace
 
@@ -184,7 +185,7 @@ void Table::SetIndexFieldNames(const std::string& names) {
     std::vector<int> f;
     for (const auto& n : SplitNames(names)) {
         int i = FindField(n);
-        if (i < 0) Fail(name_ + ": Field '" + n + "' not found");
+        if (i < 0) Fail(FieldNotFoundText(name_, n));
         f.push_back(i);
     }
     std::string norm;
@@ -227,19 +228,19 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
     }
     for (const auto& n : SplitNames(masterFields)) {
         int i = master->DataSet->FindField(n);
-        if (i < 0) Fail(master->DataSet->Name() + ": Field '" + n + "' not found");
+        if (i < 0) Fail(FieldNotFoundText(master->DataSet->Name(), n));
         p_->masterFieldIdx.push_back(i);
     }
     // The link takes the leading index fields in force now, as many as the master gives.
     if (p_->indexFields.size() < p_->masterFieldIdx.size())
-        Fail(name_ + ": для связи с главной таблицей нужен порядок сортировки по полям связи");
+        Fail(LinkOrderText(name_));
     p_->linkFields.assign(p_->indexFields.begin(), p_->indexFields.begin() + static_cast<std::ptrdiff_t>(p_->masterFieldIdx.size()));
     for (size_t i = 0; i < p_->linkFields.size(); ++i)
         if (Def(p_->linkFields[i]).type != master->DataSet->Def(p_->masterFieldIdx[i]).type &&
             !((Def(p_->linkFields[i]).type == FieldType::Integer || Def(p_->linkFields[i]).type == FieldType::Smallint) &&
               (master->DataSet->Def(p_->masterFieldIdx[i]).type == FieldType::Integer ||
                master->DataSet->Def(p_->masterFieldIdx[i]).type == FieldType::Smallint)))
-            Fail(name_ + ": поле связи " + Def(p_->linkFields[i]).name + " другого типа, чем в главной таблице");
+            Fail(LinkTypeText(name_, Def(p_->linkFields[i]).name));
     master->DataSet->p_->details.push_back(this);
     if (Active()) p_->MasterChanged(true);
 }
@@ -247,7 +248,7 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
 void Table::SetRange(const std::vector<Variant>& values) {
     CheckActive(*this);
     CheckBrowseMode();
-    if (values.size() > p_->indexFields.size()) Fail(name_ + ": диапазон задан по полям, которых нет в порядке сортировки");
+    if (values.size() > p_->indexFields.size()) Fail(RangeFieldsText(name_));
     p_->key = KeyOf(*this, p_->indexFields, values);
     p_->keyLen = static_cast<int>(values.size());
     p_->restr = values.empty() ? Impl::Restr::None : Impl::Restr::Range;
@@ -399,7 +400,7 @@ std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Var
 Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& values, const std::string& resultField) {
     CheckActive(*this);
     int rf = FindField(resultField);
-    if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
+    if (rf < 0) Fail(FieldNotFoundText(name_, resultField));
     std::uint32_t x = FindRow(keyFields, values);
     if (x == NIL) return {};
     return CellVariant(Def(rf), p_->store->IsNull(x, rf), p_->store->At(x, rf));
@@ -408,14 +409,14 @@ Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& 
 void Table::LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField, const Field& target) {
     CheckActive(*this);
     int rf = FindField(resultField);
-    if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
+    if (rf < 0) Fail(FieldNotFoundText(name_, resultField));
     CopyFound(FindRow(keyField, {value}), rf, target);
 }
 
 void Table::LookupInto(int keyField, std::int64_t key, int resultField, const Field& target) {
     CheckActive(*this);
     if (keyField < 0 || keyField >= FieldCount() || resultField < 0 || resultField >= FieldCount())
-        Fail(name_ + ": нет такого поля");
+        Fail(NoFieldNumberText(name_));
     CopyFound(FindRowByInt(keyField, key), resultField, target);
 }
 
@@ -458,7 +459,7 @@ bool Table::BookmarkValid(const Bookmark& b) const {
 void Table::GotoBookmark(const Bookmark& b) {
     CheckActive(*this);
     CheckBrowseMode();
-    if (!BookmarkValid(b) || !p_->InView(b.slot)) Fail("Record not found");
+    if (!BookmarkValid(b) || !p_->InView(b.slot)) Fail(kRecordNotFound);
     p_->GoRow(b.slot);
 }
 
@@ -484,7 +485,7 @@ void Table::CheckBrowseMode() {
 
 namespace {
 void CheckWritable(const Table& t) {
-    if (t.ReadOnly) Fail("Cannot modify a read-only dataset");
+    if (t.ReadOnly) Fail(kReadOnlyDataset);
 }
 } // namespace
 
@@ -617,7 +618,7 @@ std::uint32_t Table::Impl::StoreInserted() {
 std::uint32_t Table::Impl::StoreEdited() {
     RowStore& s = *store;
     const std::uint32_t slot = editSlot;
-    if (!s.Live(slot)) Fail("Record not found");
+    if (!s.Live(slot)) Fail(kRecordNotFound);
     std::vector<Tree*> moved;
     for (auto& t : s.indexes) {
         bool changed = false;
@@ -705,7 +706,7 @@ void Table::Delete() {
         p.Refresh();
         p.EmitCurrent();
     }
-    if (p.cur == NIL || !p.InView(p.cur)) Fail("Cannot perform this operation on an empty dataset");
+    if (p.cur == NIL || !p.InView(p.cur)) Fail(kEmptyDataset);
     if (BeforeDelete) BeforeDelete(*this);
     if (IsEditing()) Cancel();
     const std::uint32_t slot = p.cur;
@@ -782,8 +783,8 @@ std::size_t Table::StoreRowCount() const { return p_->store->live; }
 
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {
     RowStore& s = *p_->store;
-    if (field < 0 || field >= s.F) Fail(name_ + ": нет поля с номером " + std::to_string(field));
-    if (!s.IsIntField(field)) Fail(name_ + ": поле " + Def(field).name + " не целое");
+    if (field < 0 || field >= s.F) Fail(NoFieldWithNumberText(name_, field));
+    if (!s.IsIntField(field)) Fail(NotIntegerFieldText(name_, Def(field).name));
     return s.MaxInt(field, empty);
 }
 
