@@ -38,5 +38,6 @@ int main(int argc, char* argv[]) {
     options.dialogs = &dialogs;
     options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
     nb::Application normbook(options);
+    app.dialogs = &normbook.Dlg();   // so that no box waits once the session ends unattended
     return normbook.Run();
 }
