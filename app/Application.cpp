@@ -229,8 +229,10 @@ void Application::TakeScreenshotIfAsked() {
     const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(',', Qt::SkipEmptyParts);
     if (!commands.isEmpty())
         QTimer::singleShot(500, mainForm_.get(), [this, commands] {
-            for (const QString& name : commands)
+            for (const QString& name : commands) {
+                mainForm_->UpdateActions();   // a command enabled by the one before it
                 if (auto* a = mainForm_->findChild<QAction*>(name.trimmed())) a->trigger();
+            }
             std::fprintf(stderr, "NB_SCREENSHOT_OPEN: done\n");
             std::fflush(stderr);
         });

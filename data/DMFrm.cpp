@@ -123,6 +123,7 @@ TDM::TDM(DMEnvironment env)
         else { BackupRequested = false; DeleteInitiator.clear(); OpenAllTables(); }
     } catch (const std::exception& e) {
         env_.dialogs->ShowError(ErrorText(e));
+        if (storeRefused_ && env_.terminate) env_.terminate();
     }
 }
 
@@ -246,8 +247,7 @@ void TDM::DataModuleCreate() {
         lock = -2;   // a folder that cannot hold the lock file (read-only): nobody can save there
     }
     if (lock == -1) {
-        storeRefused_ = true;
-        if (env_.terminate) env_.terminate();
+        storeRefused_ = true;   // the program is asked to end once the message is shown
         throw std::runtime_error(kAlreadyOpen);
     }
     if (lock >= 0) lockHandle_ = lock;
