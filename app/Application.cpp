@@ -131,11 +131,6 @@ void Application::Start() {
     if (started_) return;
     started_ = true;
     running = this;
-    static bool exitHookSet = false;
-    if (!exitHookSet) {
-        exitHookSet = true;
-        std::atexit(&Application::SaveAtProcessExit);
-    }
     if (options_.watchSignals) {
         sessionEnd_ = std::make_unique<SessionEnd>();
         QObject::connect(sessionEnd_.get(), &SessionEnd::requested, [this](int) { EndSession(); });
@@ -186,7 +181,7 @@ void Application::MakeDataModule() {
         dm_ = options_.makeDataModule ? options_.makeDataModule(env) : std::make_unique<TDM>(env);
     } catch (const std::exception& e) {
         // A data module that cannot be made: one box, then the program ends without a usable table.
-        dialogs_->MessageDlg(e.what(), DlgIcon::None, DlgButtons::Ok, ">>>");
+        dialogs_->MessageDlg(ErrorText(e), DlgIcon::None, DlgButtons::Ok, ">>>");
         dm_.reset();
         Terminate();
     } catch (...) {
@@ -214,6 +209,13 @@ int Application::Loop() {
         return 0;
     }
     TakeScreenshotIfAsked();
+    // Set up only now, after the start-up has used the settings files: exit handlers run in the
+    // reverse order of their making, so this one runs while what the settings need is still there.
+    static bool exitHookSet = false;
+    if (!exitHookSet) {
+        exitHookSet = true;
+        std::atexit(&Application::SaveAtProcessExit);
+    }
     loopRunning_ = true;
     const int code = options_.runLoop ? options_.runLoop() : QApplication::exec();
     loopRunning_ = false;

@@ -20,7 +20,7 @@ public:
             return QApplication::notify(receiver, event);
         } catch (const nb::Abort&) {
         } catch (const std::exception& e) {
-            if (dialogs) dialogs->ShowError(e.what());
+            if (dialogs) dialogs->ShowError(nb::ErrorText(e));
         } catch (...) {
             if (dialogs) dialogs->ShowError("Unknown error");
         }

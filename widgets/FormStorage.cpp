@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "Dialogs.h"
+#include "Environment.h"
 
 namespace nb {
 
@@ -198,7 +199,7 @@ void FormStorage::SaveReported() {
     try {
         SavePlacement();
     } catch (const std::exception& e) {
-        if (dialogs_) dialogs_->ShowError(e.what());
+        if (dialogs_) dialogs_->ShowError(ErrorText(e));
     }
 }
 

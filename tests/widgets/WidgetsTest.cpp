@@ -15,12 +15,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <new>
 #include <stdexcept>
 
 #include "Dialogs.h"
 #include "widgets/ActionList.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/FontDialog.h"
+#include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
 #include "widgets/IniSettings.h"
 #include "widgets/QtDialogs.h"
@@ -385,3 +387,11 @@ TEST(BusyCursorTest, HourglassIsRestoredOnEveryPath) {
 }
 
 } // namespace
+
+TEST(ErrorGuardTest, ALackOfMemoryIsShownInRussian) {
+    nb::ScriptedDialogs dialogs;
+    EXPECT_FALSE(nb::Guarded(&dialogs, [] { throw std::bad_alloc(); }));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Error);
+    EXPECT_EQ(dialogs.log[0].text, "Недостаточно памяти");
+}

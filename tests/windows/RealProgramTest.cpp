@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -40,10 +41,12 @@ public:
     QString Ini() const { return dir.filePath("Normbook.ini"); }
 
     // Starts the program; `commands` are run by it once it is up (an insert leaves a row pending).
-    std::unique_ptr<QProcess> Start(const QString& commands = QString()) const {
+    // With `display` it runs on that X display instead of the offscreen platform.
+    std::unique_ptr<QProcess> Start(const QString& commands = QString(), const QString& display = QString()) const {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", display.isEmpty() ? "offscreen" : "xcb");
+        if (!display.isEmpty()) env.insert("DISPLAY", display);
         env.remove("NB_SCREENSHOT");
         if (!commands.isEmpty()) env.insert("NB_SCREENSHOT_OPEN", commands);
         p->setProcessEnvironment(env);
@@ -135,4 +138,27 @@ TEST(RealProgram, ASecondCopyOnTheSameDataIsRefusedAndWritesNothing) {
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     ASSERT_TRUE(first->waitForFinished(20000));
     EXPECT_EQ(place.Departments(), 2);
+}
+
+TEST(RealProgram, ALostDisplaySavesThePendingRow) {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty()) GTEST_SKIP() << "no Xvfb";
+    QProcess server;
+    server.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    QByteArray number;
+    for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
+        server.waitForReadyRead(100);
+        number += server.readAllStandardOutput();
+    }
+    ASSERT_TRUE(number.contains('\n')) << "Xvfb gave no display";
+    Installation place;
+    auto program = place.Start("OpenDepart,DataSetInsert1", ":" + QString::fromLatin1(number.trimmed()));
+    const bool up = WaitUntilUp(*program);
+    server.kill();   // the display goes away under the running program
+    server.waitForFinished(10000);
+    ASSERT_TRUE(up) << "the program did not come up";
+    ASSERT_TRUE(program->state() == QProcess::NotRunning || program->waitForFinished(20000));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << "the program crashed";
+    EXPECT_EQ(place.Departments(), 2) << "the pending row is not in the store";
+    EXPECT_TRUE(Read(place.Ini()).contains("HDD_Save_Base=True"));
 }
