@@ -91,9 +91,13 @@ void Application::SaveAtProcessExit() {
 }
 
 void Application::EndSession() {
-    if (ending_ || stopped_) return;
-    ending_ = true;
     gate_->unattended = true;
+    if (ending_ || stopped_) {
+        // Already ending (a box of the save may be up): only the boxes' loops end.
+        QCoreApplication::exit(0);
+        return;
+    }
+    ending_ = true;
     if (!loopRunning_) {
         // Still starting (a box of the start-up may be up): the start-up ends at once and the
         // program ends when the loop would start.
@@ -185,7 +189,7 @@ void Application::MakeDataModule() {
         dm_.reset();
         Terminate();
     } catch (...) {
-        dialogs_->MessageDlg("Unknown error", DlgIcon::None, DlgButtons::Ok, ">>>");
+        dialogs_->MessageDlg("Неизвестная ошибка", DlgIcon::None, DlgButtons::Ok, ">>>");
         dm_.reset();
         Terminate();
     }

@@ -362,7 +362,7 @@ bool TDM::SaveStoreTo(const std::string& path) {
     }
     try {
         std::tie(fd, temp) = CreateTempFile(dir, base);
-        if (previous.isRegular) fs.SetMode(fd, previous.mode);
+        fs.SetMode(fd, previous.isRegular ? previous.mode : fs.NewFileMode());
     } catch (const std::exception& e) {
         if (fd >= 0) {
             try { fs.CloseFile(fd); } catch (...) {}
@@ -459,7 +459,7 @@ bool TDM::SaveStoreTo(const std::string& path) {
         std::string btemp;
         try {
             std::tie(b, btemp) = CreateTempFile(home, NameOf(path));
-            if (previous.isRegular) fs.SetMode(b, previous.mode);
+            fs.SetMode(b, previous.isRegular ? previous.mode : fs.NewFileMode());
             for (std::uint32_t len : lengths) {
                 char hdr[4];
                 PutLength(hdr, len);

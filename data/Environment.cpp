@@ -111,10 +111,17 @@ std::string FileOps::ReadFile(const std::string& path) {
 }
 
 int FileOps::OpenForWrite(const std::string& path, bool exclusive) {
+    // A new file starts readable by its owner only; the save gives it its lasting mode.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0666);
+    int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
     if (fd < 0) SysFail("Невозможно создать файл " + path);
     return fd;
+}
+
+unsigned FileOps::NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<unsigned>(0666 & ~mask);
 }
 
 void FileOps::SetMode(int handle, unsigned mode) {

@@ -58,6 +58,8 @@ public:
     // name is taken).
     virtual int OpenForWrite(const std::string& path, bool exclusive);   // returns a handle
     virtual void SetMode(int handle, unsigned mode);
+    // The permission bits a newly made file gets by the process's file mode mask.
+    virtual unsigned NewFileMode();
     virtual void Write(int handle, std::string_view bytes);
     virtual void Sync(int handle);
     virtual void CloseFile(int handle);

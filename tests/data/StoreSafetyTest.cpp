@@ -242,6 +242,12 @@ TEST(StoreSave, APlainStoreKeepsItsPermissionBits) {
         ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
         EXPECT_EQ(ModeOf(h.StorePath()), mode);
     }
+    // A first store takes the mode any new file gets.
+    const mode_t old = ::umask(027);
+    Harness h;
+    SampleStore(h);
+    ::umask(old);
+    EXPECT_EQ(ModeOf(h.StorePath()), 0640u);
 }
 
 TEST(StoreSave, LeftoversOfEarlierSavesAreRemovedAndNothingElse) {
