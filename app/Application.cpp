@@ -135,12 +135,13 @@ void Application::Start() {
     if (started_) return;
     started_ = true;
     running = this;
+    endContext_ = std::make_unique<QObject>();   // the connections below go with it
     if (options_.watchSignals) {
         sessionEnd_ = std::make_unique<SessionEnd>();
-        QObject::connect(sessionEnd_.get(), &SessionEnd::requested, [this](int) { EndSession(); });
+        QObject::connect(sessionEnd_.get(), &SessionEnd::requested, endContext_.get(), [this](int) { EndSession(); });
     }
     // A session manager's logout: the data are saved and the program ends, nobody is asked.
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, sessionEnd_ ? static_cast<QObject*>(sessionEnd_.get()) : qApp,
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, endContext_.get(),
                      [this](QSessionManager&) { EndSession(); });
 
     // 1. The splash window, painted at once: the loop does not run yet.
@@ -270,6 +271,7 @@ void Application::Stop() {
     mainForm_.reset();
     FormStorage::SuspendAutomaticSaves(false);
     sessionEnd_.reset();   // the signals' own handlers again
+    endContext_.reset();
 }
 
 } // namespace nb

@@ -91,6 +91,7 @@ private:
     std::unique_ptr<EndingDialogs> gate_;   // every box of the program goes through it
     Dialogs* dialogs_ = nullptr;
     std::unique_ptr<SessionEnd> sessionEnd_;
+    std::unique_ptr<QObject> endContext_;
     QtBusyCursor busy_;
     QTranslator qtTranslator_;
     std::unique_ptr<TSplashForm> splash_;
