@@ -46,7 +46,12 @@ std::uint32_t Portable(const unsigned char* p, std::size_t n, std::uint32_t c) {
 }
 
 #ifdef NB_CRC32C_X86
-__attribute__((target("sse4.2"))) std::uint32_t Hardware(const unsigned char* p, std::size_t n, std::uint32_t c) {
+// One stream of crc32 instructions waits for each result before the next; three streams over
+// three lanes of a block keep the unit busy. The lanes' values are joined by "shifting" a value
+// over a lane's length of zero bytes, a linear map kept as four byte tables.
+constexpr std::size_t kLane = 8192;
+
+__attribute__((target("sse4.2"))) std::uint32_t OneStream(const unsigned char* p, std::size_t n, std::uint32_t c) {
     std::uint64_t c64 = c;
     while (n >= 32) {
         std::uint64_t w[4];
@@ -68,6 +73,48 @@ __attribute__((target("sse4.2"))) std::uint32_t Hardware(const unsigned char* p,
     std::uint32_t c32 = static_cast<std::uint32_t>(c64);
     while (n--) c32 = _mm_crc32_u8(c32, *p++);
     return c32;
+}
+
+struct LaneShift {
+    std::uint32_t t[4][256];
+    __attribute__((target("sse4.2"))) LaneShift() : t{} {
+        static const unsigned char zeros[kLane] = {};
+        std::uint32_t basis[32];
+        for (int b = 0; b < 32; ++b) basis[b] = OneStream(zeros, kLane, std::uint32_t{1} << b);
+        for (int i = 0; i < 4; ++i)
+            for (std::uint32_t v = 0; v < 256; ++v) {
+                std::uint32_t x = 0;
+                for (int bit = 0; bit < 8; ++bit)
+                    if ((v >> bit) & 1u) x ^= basis[8 * i + bit];
+                t[i][v] = x;
+            }
+    }
+    std::uint32_t operator()(std::uint32_t c) const {
+        return t[0][c & 0xFF] ^ t[1][(c >> 8) & 0xFF] ^ t[2][(c >> 16) & 0xFF] ^ t[3][c >> 24];
+    }
+};
+
+__attribute__((target("sse4.2"))) std::uint32_t Hardware(const unsigned char* p, std::size_t n, std::uint32_t c) {
+    if (n >= 3 * kLane) {
+        static const LaneShift shift;
+        do {
+            std::uint64_t c0 = c, c1 = 0, c2 = 0;
+            for (std::size_t i = 0; i < kLane; i += 8) {
+                std::uint64_t w0, w1, w2;
+                std::memcpy(&w0, p + i, 8);
+                std::memcpy(&w1, p + kLane + i, 8);
+                std::memcpy(&w2, p + 2 * kLane + i, 8);
+                c0 = _mm_crc32_u64(c0, w0);
+                c1 = _mm_crc32_u64(c1, w1);
+                c2 = _mm_crc32_u64(c2, w2);
+            }
+            c = shift(static_cast<std::uint32_t>(c0)) ^ static_cast<std::uint32_t>(c1);
+            c = shift(c) ^ static_cast<std::uint32_t>(c2);
+            p += 3 * kLane;
+            n -= 3 * kLane;
+        } while (n >= 3 * kLane);
+    }
+    return OneStream(p, n, c);
 }
 
 bool HasSse42() {

@@ -191,7 +191,16 @@ void Table::WritePacket(char* dst, std::size_t size) const {
         types.push_back(d.type);
     }
     const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
+    // The check value is worked out behind the writer a stretch at a time, while the bytes
+    // are still in the cache.
+    constexpr std::ptrdiff_t kCheckStretch = 96 * 1024;
+    std::uint32_t check = 0;
+    const char* checked = dst;
     auto row = [&](std::uint32_t x) {
+        if (p - checked >= kCheckStretch) {
+            check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
+            checked = p;
+        }
         const std::uint64_t nulls = s.nulls[x];
         std::memcpy(p, &nulls, maskBytes);
         p += maskBytes;
@@ -222,7 +231,8 @@ void Table::WritePacket(char* dst, std::size_t size) const {
     }
     if (static_cast<std::size_t>(p - dst) + kCheckSize != size)
         throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
-    p = W32(p, Crc32c(dst, static_cast<std::size_t>(p - dst)));
+    check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
+    p = W32(p, check);
     if (static_cast<std::size_t>(p - dst) != size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
 }
 

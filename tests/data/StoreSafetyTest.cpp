@@ -368,6 +368,36 @@ TEST(PacketCheckValue, Crc32cOfKnownTextsOnEveryRoute) {
             ASSERT_EQ(a, Crc32cPortable(data.data() + off, n)) << off << " " << n;
             ASSERT_EQ(Crc32c(data.data() + off + n / 2, n - n / 2, Crc32c(data.data() + off, n / 2)), a);
         }
+    // Long runs, where the instruction works three lanes at once.
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>((i * 2654435761u) >> 13));
+    for (std::size_t n : {24575u, 24576u, 24577u, 49165u, 73728u, 199999u})
+        for (std::size_t off : {0u, 3u}) {
+            ASSERT_EQ(Crc32c(big.data() + off, n), Crc32cPortable(big.data() + off, n)) << n << " " << off;
+            const std::size_t half = n / 2;
+            ASSERT_EQ(Crc32c(big.data() + off + half, n - half, Crc32c(big.data() + off, half)),
+                      Crc32cPortable(big.data() + off, n));
+        }
+
+    // A packet long enough that its value is worked out in stretches checks out, and one flipped
+    // bit anywhere in it fails.
+    Harness h;
+    auto dm = h.Fresh();
+    for (int i = 0; i < 9000; ++i) {
+        dm->cliReps.Append();
+        dm->cliReps.FieldByName("Name_Reps").SetAsString("Ремонт узла № " + std::to_string(i));
+        dm->cliReps.Post();
+    }
+    std::string packet;
+    dm->cliReps.SaveToStream(packet);
+    ASSERT_GT(packet.size(), 2u * 96 * 1024);   // more than one stretch
+    EXPECT_EQ(CheckPacket(packet), PacketCheck::Good);
+    EXPECT_EQ(Crc32cPortable(packet.data(), packet.size() - 4), Le32(packet, packet.size() - 4));
+    for (std::size_t at : {std::size_t{20}, packet.size() / 2, packet.size() - 5}) {
+        std::string bad = packet;
+        bad[at] ^= 0x10;
+        EXPECT_EQ(CheckPacket(bad), PacketCheck::Failed) << at;
+    }
 }
 
 TEST(PacketCheckValue, EveryBitFlipOfAStoreIsRefusedOrHarmless) {
