@@ -9,6 +9,7 @@
 
 #include "data/Dialogs.h"
 #include "data/table/Table.h"
+#include "data/Environment.h"
 
 namespace nb {
 
@@ -21,7 +22,7 @@ bool Guarded(Dialogs* dialogs, F&& f) {
     } catch (const Abort&) {
         return false;
     } catch (const std::exception& e) {
-        if (dialogs) dialogs->ShowError(e.what());
+        if (dialogs) dialogs->ShowError(ErrorText(e));
         return false;
     }
 }
