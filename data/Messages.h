@@ -12,6 +12,8 @@ inline constexpr const char* kOutdatedCopy =
     "Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!";
 // Followed by the folder.
 inline constexpr const char* kNoDataFolder = "Невозможно создать директорию /Data ";
+inline constexpr const char* kAlreadyOpen =
+    "Данные уже открыты в другой копии программы. Эта копия программы будет закрыта.";
 inline constexpr const char* kStoreTooLarge = "хранилище больше 2 ГБ";
 // The backup copy's name: "Резервная_копия_данных_" dd "(день)" mm "(месяц)" yyyy "(год)"
 // hh "(час)" nn "(мин)" ss "(сек).bin".

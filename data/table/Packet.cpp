@@ -18,6 +18,7 @@
 #include "data/table/Table.h"
 #include "data/table/TableImpl.h"
 #include "data/table/Crc32c.h"
+#include "data/table/LittleEndian.h"
 
 namespace nb {
 
@@ -36,27 +37,9 @@ public:
         if (n > Left()) Bad("пакет данных обрывается");
     }
     std::uint8_t U8() { Need(1); return static_cast<std::uint8_t>(d_[pos_++]); }
-    std::uint16_t U16() {
-        Need(2);
-        std::uint16_t v = static_cast<std::uint16_t>(static_cast<std::uint8_t>(d_[pos_]) |
-                                                     (static_cast<std::uint8_t>(d_[pos_ + 1]) << 8));
-        pos_ += 2;
-        return v;
-    }
-    std::uint32_t U32() {
-        Need(4);
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(d_[pos_ + static_cast<size_t>(i)])) << (8 * i);
-        pos_ += 4;
-        return v;
-    }
-    std::uint64_t U64() {
-        Need(8);
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(d_[pos_ + static_cast<size_t>(i)])) << (8 * i);
-        pos_ += 8;
-        return v;
-    }
+    std::uint16_t U16() { return Take<std::uint16_t>(); }
+    std::uint32_t U32() { return Take<std::uint32_t>(); }
+    std::uint64_t U64() { return Take<std::uint64_t>(); }
     std::string_view Bytes(std::size_t n) {
         Need(n);
         std::string_view v = d_.substr(pos_, n);
@@ -68,6 +51,13 @@ public:
     }
 
 private:
+    template <class T>
+    T Take() {
+        Need(sizeof(T));
+        const T v = le::Get<T>(d_.data() + pos_);
+        pos_ += sizeof(T);
+        return v;
+    }
     std::string_view d_;
     std::size_t pos_ = 0;
     const std::string& table_;
@@ -85,15 +75,12 @@ std::size_t CharCount(std::string_view cp) { return cp.size(); }
 
 PacketCheck CheckPacket(std::string_view packet) {
     if (packet.size() < 6 || std::memcmp(packet.data(), kMagic, 4) != 0) return PacketCheck::NotAPacket;
-    const std::uint16_t version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(packet[4]) |
-                                                             (static_cast<std::uint8_t>(packet[5]) << 8));
+    const std::uint16_t version = le::Get16(packet.data() + 4);
     if (version == kVersionWithoutCheck) return PacketCheck::Unchecked;
     if (version != kVersion) return PacketCheck::NotAPacket;
     if (packet.size() < 6 + kCheckSize) return PacketCheck::Failed;
     const std::size_t body = packet.size() - kCheckSize;
-    std::uint32_t stored = 0;
-    std::memcpy(&stored, packet.data() + body, kCheckSize);
-    return Crc32c(packet.data(), body) == stored ? PacketCheck::Good : PacketCheck::Failed;
+    return Crc32c(packet.data(), body) == le::Get32(packet.data() + body) ? PacketCheck::Good : PacketCheck::Failed;
 }
 
 std::size_t Table::PacketSize() const {
@@ -139,10 +126,9 @@ std::size_t Table::PacketSize() const {
 }
 
 namespace {
-static_assert(std::endian::native == std::endian::little, "packets are written little-endian with memcpy");
-inline char* W16(char* p, std::uint16_t v) { std::memcpy(p, &v, 2); return p + 2; }
-inline char* W32(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); return p + 4; }
-inline char* W64(char* p, std::uint64_t v) { std::memcpy(p, &v, 8); return p + 8; }
+using le::Put16;
+using le::Put32;
+using le::Put64;
 } // namespace
 
 void Table::SaveToStream(std::string& out) const { SaveToStream(out, PacketSize()); }
@@ -160,9 +146,9 @@ void Table::WritePacket(char* dst, std::size_t size) const {
     char* p = dst;
     std::memcpy(p, kMagic, 4);
     p += 4;
-    p = W16(p, kVersion);
-    p = W16(p, static_cast<std::uint16_t>(F));
-    p = W32(p, static_cast<std::uint32_t>(s.live));
+    p = Put16(p, kVersion);
+    p = Put16(p, static_cast<std::uint16_t>(F));
+    p = Put32(p, static_cast<std::uint32_t>(s.live));
     std::vector<FieldType> types;
     for (const FieldDef& d : s.defs) {
         *p++ = static_cast<char>(d.name.size());
@@ -170,7 +156,7 @@ void Table::WritePacket(char* dst, std::size_t size) const {
         p += d.name.size();
         *p++ = static_cast<char>(d.type);
         std::uint16_t sz = (d.type == FieldType::Text || d.type == FieldType::Decimal) ? static_cast<std::uint16_t>(d.size) : 0;
-        p = W16(p, sz);
+        p = Put16(p, sz);
         *p++ = static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0);
         *p++ = static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0);
         types.push_back(d.type);
@@ -194,17 +180,17 @@ void Table::WritePacket(char* dst, std::size_t size) const {
             if ((nulls >> f) & 1u) continue;
             const Cell c = cells[f];
             switch (types[static_cast<size_t>(f)]) {
-            case FieldType::Integer: p = W32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
-            case FieldType::Smallint: p = W16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
+            case FieldType::Integer: p = Put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
+            case FieldType::Smallint: p = Put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
             case FieldType::Text: {
                 const Str* str = CellStr(c);
-                p = W16(p, static_cast<std::uint16_t>(str->len));
+                p = Put16(p, static_cast<std::uint16_t>(str->len));
                 std::memcpy(p, str->data, str->len);
                 p += str->len;
                 break;
             }
-            case FieldType::Decimal: p = W64(p, static_cast<std::uint64_t>(CellInt(c))); break;
-            case FieldType::DateTime: p = W64(p, c); break;
+            case FieldType::Decimal: p = Put64(p, static_cast<std::uint64_t>(CellInt(c))); break;
+            case FieldType::DateTime: p = Put64(p, c); break;
             }
         }
     };
@@ -217,7 +203,7 @@ void Table::WritePacket(char* dst, std::size_t size) const {
     if (static_cast<std::size_t>(p - dst) + kCheckSize != size)
         throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
     check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
-    p = W32(p, check);
+    p = Put32(p, check);
     if (static_cast<std::size_t>(p - dst) != size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
 }
 
