@@ -8,6 +8,7 @@
 #include "tests/data/StoreFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "data/Messages.h"
+#include "tests/support/StoreImage.h"
 
 using namespace storetest;
 
@@ -27,22 +28,9 @@ std::string SampleStore(Harness& h) {
     return ReadBytes(h.StorePath());
 }
 
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + static_cast<size_t>(i)])) << (8 * i);
-    return v;
-}
-
-void PutLe32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// Offsets of the fourteen records (of their length fields) and where the store ends.
-std::vector<std::size_t> RecordOffsets(const std::string& img) {
-    std::vector<std::size_t> at{0};
-    for (int k = 0; k < 14; ++k) at.push_back(at.back() + 4 + Le32(img, at.back()));
-    return at;
-}
+using nbtest::Le32;
+using nbtest::PutLe32;
+using nbtest::RecordOffsets;
 
 std::string Record(const std::string& body) {
     std::string r(4, '\0');
