@@ -31,6 +31,11 @@ inline constexpr const char* kFileReadError = "Ошибка чтения фай�
 inline constexpr const char* kFileWriteError = "Ошибка записи";
 inline constexpr const char* kDiskWriteError = "Ошибка записи на диск";
 inline constexpr const char* kFileCloseError = "Ошибка закрытия файла";
+// Followed by the file.
+inline constexpr const char* kCannotCreateFile = "Невозможно создать файл ";
+inline constexpr const char* kCannotRename = "Невозможно переименовать ";
+inline constexpr const char* kCannotLock = "Невозможно заблокировать файл ";
+inline constexpr const char* kCannotSetMode = "Невозможно задать права файла";
 
 // ---- record identifiers
 inline constexpr const char* kNoKeyField = "Не найдено поле ID_";

@@ -65,4 +65,33 @@ inline std::string NotInt32Text(const std::string& field) {
     return "Значение поля " + field + " не помещается в целое число";
 }
 
+// ---- data packets
+// A damaged packet: the table, the reason (one of the texts below) and the byte it was found at.
+inline std::string DamagedPacketText(const std::string& table, const std::string& why, std::size_t at) {
+    return "Таблица " + table + ": пакет данных испорчен (" + why + ", байт " + std::to_string(at) + ")";
+}
+inline std::string FailedCheckText(const std::string& table) {
+    return "Таблица " + table + ": пакет данных испорчен (контрольная сумма не сходится)";
+}
+inline std::string PacketWriteText(const std::string& table) { return "Внутренняя ошибка записи пакета таблицы " + table; }
+inline constexpr const char* kPacketCut = "пакет данных обрывается";
+inline constexpr const char* kNoPacketMark = "нет признака пакета";
+inline constexpr const char* kUnknownVersion = "неизвестная версия пакета";
+inline constexpr const char* kTooManyPacketFields = "слишком много полей";
+inline constexpr const char* kBadFieldName = "недопустимое имя поля";
+inline constexpr const char* kRowsWithoutFields = "строки без полей";
+inline constexpr const char* kMoreRowsThanData = "число строк больше, чем данных";
+inline constexpr const char* kExtraMaskBits = "лишние биты в маске пустых полей";
+inline constexpr const char* kBytesAfterRows = "лишние байты после строк";
+inline std::string UnknownTypeText(std::string_view field) { return "неизвестный тип поля " + std::string(field); }
+inline std::string UnknownFlagsText(std::string_view field) { return "неизвестные признаки поля " + std::string(field); }
+inline std::string NoSuchFieldText(std::string_view field) { return "в таблице нет поля " + std::string(field); }
+inline std::string RepeatedFieldText(std::string_view field) { return "поле " + std::string(field) + " повторяется"; }
+inline std::string OtherTypeText(std::string_view field) { return "поле " + std::string(field) + " другого типа"; }
+inline std::string TextNotCp1251Text(const std::string& field) { return "текст поля " + field + " не в кодировке Windows-1251"; }
+inline std::string TextLongerText(const std::string& field) { return "текст поля " + field + " длиннее поля"; }
+inline std::string ExtraPlacesText(const std::string& field) { return "значение поля " + field + " с лишними знаками"; }
+inline std::string BeyondPrecisionText(const std::string& field) { return "значение поля " + field + " вне его точности"; }
+inline std::string PacketDateText(const std::string& field) { return "недопустимая дата в поле " + field; }
+
 } // namespace nb

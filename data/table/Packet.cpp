@@ -19,6 +19,7 @@
 #include "data/table/TableImpl.h"
 #include "data/table/Crc32c.h"
 #include "data/table/LittleEndian.h"
+#include "data/table/Messages.h"
 
 namespace nb {
 
@@ -34,7 +35,7 @@ public:
     Reader(std::string_view d, const std::string& table) : d_(d), table_(table) {}
     std::size_t Left() const { return d_.size() - pos_; }
     void Need(std::size_t n) {
-        if (n > Left()) Bad("пакет данных обрывается");
+        if (n > Left()) Bad(kPacketCut);
     }
     std::uint8_t U8() { Need(1); return static_cast<std::uint8_t>(d_[pos_++]); }
     std::uint16_t U16() { return Take<std::uint16_t>(); }
@@ -47,7 +48,7 @@ public:
         return v;
     }
     [[noreturn]] void Bad(const std::string& why) const {
-        throw DataError("Таблица " + table_ + ": пакет данных испорчен (" + why + ", байт " + std::to_string(pos_) + ")");
+        throw DataError(DamagedPacketText(table_, why, pos_));
     }
 
 private:
@@ -84,7 +85,7 @@ PacketCheck CheckPacket(std::string_view packet) {
 }
 
 std::size_t Table::PacketSize() const {
-    if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
+    if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
     std::size_t n = 4 + 2 + 2 + 4 + kCheckSize;
     for (const FieldDef& d : s.defs) n += 1 + d.name.size() + 1 + 2 + 1 + 1;
@@ -140,7 +141,7 @@ void Table::SaveToStream(std::string& out, std::size_t size) const {
 }
 
 void Table::WritePacket(char* dst, std::size_t size) const {
-    if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
+    if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
     const int F = s.F;
     char* p = dst;
@@ -201,10 +202,10 @@ void Table::WritePacket(char* dst, std::size_t size) const {
         for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) row(x);
     }
     if (static_cast<std::size_t>(p - dst) + kCheckSize != size)
-        throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
+        throw DataError(PacketWriteText(name_));
     check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
     p = Put32(p, check);
-    if (static_cast<std::size_t>(p - dst) != size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
+    if (static_cast<std::size_t>(p - dst) != size) throw DataError(PacketWriteText(name_));
 }
 
 void Table::LoadFromStream(std::string_view packet) {
@@ -214,18 +215,18 @@ void Table::LoadFromStream(std::string_view packet) {
     switch (CheckPacket(packet)) {
     case PacketCheck::Good: packet.remove_suffix(kCheckSize); break;
     case PacketCheck::Failed:
-        throw DataError("Таблица " + name_ + ": пакет данных испорчен (контрольная сумма не сходится)");
+        throw DataError(FailedCheckText(name_));
     case PacketCheck::Unchecked:
     case PacketCheck::NotAPacket: break;
     }
     Reader r(packet, name_);
     try {
-        if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad("нет признака пакета");
+        if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad(kNoPacketMark);
         const std::uint16_t version = r.U16();
-        if (version != kVersion && version != kVersionWithoutCheck) r.Bad("неизвестная версия пакета");
+        if (version != kVersion && version != kVersionWithoutCheck) r.Bad(kUnknownVersion);
         const std::uint16_t F = r.U16();
         const std::uint32_t R = r.U32();
-        if (F > 64) r.Bad("слишком много полей");
+        if (F > 64) r.Bad(kTooManyPacketFields);
         struct Desc { int target; FieldType type; };
         std::vector<Desc> desc;
         std::vector<bool> seen(static_cast<size_t>(s.F), false);
@@ -233,24 +234,24 @@ void Table::LoadFromStream(std::string_view packet) {
             std::uint8_t n = r.U8();
             std::string_view name = r.Bytes(n);
             for (char c : name)
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) r.Bad("недопустимое имя поля");
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) r.Bad(kBadFieldName);
             std::uint8_t type = r.U8();
             r.U16();   // declared size: the table's own definition decides what a value may hold
             r.U8();    // declared scale
             std::uint8_t flags = r.U8();
-            if (type < 1 || type > 5) r.Bad("неизвестный тип поля " + std::string(name));
-            if (flags & ~1u) r.Bad("неизвестные признаки поля " + std::string(name));
+            if (type < 1 || type > 5) r.Bad(UnknownTypeText(name));
+            if (flags & ~1u) r.Bad(UnknownFlagsText(name));
             int target = FindField(name);
-            if (target < 0) r.Bad("в таблице нет поля " + std::string(name));
-            if (seen[static_cast<size_t>(target)]) r.Bad("поле " + std::string(name) + " повторяется");
+            if (target < 0) r.Bad(NoSuchFieldText(name));
+            if (seen[static_cast<size_t>(target)]) r.Bad(RepeatedFieldText(name));
             seen[static_cast<size_t>(target)] = true;
-            if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad("поле " + std::string(name) + " другого типа");
+            if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad(OtherTypeText(name));
             desc.push_back({target, static_cast<FieldType>(type)});
         }
         const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
         // Every row takes at least its null bitmap: check the count before reserving for it.
-        if (F == 0 && R > 0) r.Bad("строки без полей");
-        if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad("число строк больше, чем данных");
+        if (F == 0 && R > 0) r.Bad(kRowsWithoutFields);
+        if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad(kMoreRowsThanData);
         // Texts of a column repeat from row to row (names of owners): the last one is reused.
         std::vector<const Str*> lastText(desc.size(), nullptr);
         std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
@@ -261,7 +262,7 @@ void Table::LoadFromStream(std::string_view packet) {
             std::uint64_t pmask = 0;
             std::string_view mb = r.Bytes(maskBytes);
             for (std::size_t b = 0; b < maskBytes; ++b) pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
-            if (F < 64 && (pmask >> F) != 0) r.Bad("лишние биты в маске пустых полей");
+            if (F < 64 && (pmask >> F) != 0) r.Bad(kExtraMaskBits);
             std::uint32_t slot = s.Allocate();
             slots.push_back(slot);
             std::uint64_t nulls = allNull;
@@ -284,8 +285,8 @@ void Table::LoadFromStream(std::string_view packet) {
                 case FieldType::Text: {
                     std::uint16_t len = r.U16();
                     std::string_view v = r.Bytes(len);
-                    if (!ValidCp1251(v)) r.Bad("текст поля " + def.name + " не в кодировке Windows-1251");
-                    if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad("текст поля " + def.name + " длиннее поля");
+                    if (!ValidCp1251(v)) r.Bad(TextNotCp1251Text(def.name));
+                    if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad(TextLongerText(def.name));
                     if (v.empty()) continue;   // an empty text is held as null
                     const Str*& last = lastText[i];
                     if (!last || last->len != v.size() || std::memcmp(last->data, v.data(), v.size()) != 0)
@@ -295,15 +296,15 @@ void Table::LoadFromStream(std::string_view packet) {
                 }
                 case FieldType::Decimal: {
                     std::int64_t v = static_cast<std::int64_t>(r.U64());
-                    if (def.Places() == 2 && v % 100 != 0) r.Bad("значение поля " + def.name + " с лишними знаками");
-                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale) r.Bad("значение поля " + def.name + " вне его точности");
+                    if (def.Places() == 2 && v % 100 != 0) r.Bad(ExtraPlacesText(def.name));
+                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale) r.Bad(BeyondPrecisionText(def.name));
                     c = CellFromInt(v);
                     break;
                 }
                 case FieldType::DateTime: {
                     c = r.U64();
                     double v = CellDouble(c);
-                    if (!std::isfinite(v) || v < kMinDateTime || v > kMaxDateTime) r.Bad("недопустимая дата в поле " + def.name);
+                    if (!std::isfinite(v) || v < kMinDateTime || v > kMaxDateTime) r.Bad(PacketDateText(def.name));
                     break;
                 }
                 }
@@ -312,7 +313,7 @@ void Table::LoadFromStream(std::string_view packet) {
             }
             s.nulls[slot] = nulls;
         }
-        if (r.Left() != 0) r.Bad("лишние байты после строк");
+        if (r.Left() != 0) r.Bad(kBytesAfterRows);
         s.maxes = maxes;
         s.order.Build(slots, s.rng);
         s.orderFollowsSlots = true;   // a fresh store: slots were taken in order
