@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "table/Table.h"
@@ -68,6 +69,15 @@ public:
     // Puts the table into edit on that row and sets the field from the text; a value the field
     // refuses is shown in the error box and the field keeps its value.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Writes a cell editor's text into the field at (row, column) as setData does. Returns
+    // false only when the value was refused (and shown in the error box).
+    bool WriteText(int row, int column, const QString& text);
+
+    // The view's open cell editor, asked about before every move, insert, delete or post of
+    // the table (`writeEditor`: write it into the active record, false when the value was
+    // refused, which stops the operation) and before a cancel (`discardEditor`). Set by the grid.
+    std::function<bool()> writeEditor;
+    std::function<void()> discardEditor;
 
 signals:
     // The table's current row moved (or the view was rebuilt); -1 without a current row.
@@ -86,6 +96,8 @@ private:
     void RowChanged(int pos) override;
     void ViewReset() override;
     void CurrentChanged() override;
+    void UpdateRecord() override;
+    void DiscardEditor() override;
 
     void Detach();
     void ResetFromTable();

@@ -882,6 +882,7 @@ void Table::EnableControls() {
 
 void Table::CheckBrowseMode() {
     CheckActive(*this);
+    p_->UpdateDisplays();
     if (!IsEditing()) return;
     if (modified_) Post();
     else Cancel();
@@ -958,6 +959,7 @@ void Table::Edit() {
 
 void Table::Post() {
     CheckActive(*this);
+    p_->UpdateDisplays();
     if (!IsEditing()) return;
     Impl& p = *p_;
     RowStore& s = *p.store;
@@ -1058,6 +1060,7 @@ void Table::Post() {
 
 void Table::Cancel() {
     CheckActive(*this);
+    p_->AskDisplays([](TableListener* l) { l->DiscardEditor(); });
     if (!IsEditing()) return;
     Impl& p = *p_;
     bool wasInsert = state_ == State::Insert;
@@ -1080,6 +1083,7 @@ void Table::Delete() {
         Cancel();
         return;
     }
+    p_->UpdateDisplays();
     CheckWritable(*this);
     Impl& p = *p_;
     if (state_ == State::Edit) {
