@@ -448,6 +448,122 @@ TEST_F(DataWindowsTest, OneWindowPerClassAndAFreshOneAfterClosing) {
     EXPECT_EQ(crews, 1);
 }
 
+TEST_F(DataWindowsTest, AWindowOpenedOrActivatedGivesItsGridTheKeyboard) {
+    AddDepart("Цех 1");
+    dm->cliDepart.First();
+    // Opened the user's way: the keys go to the grid at once.
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), depart->gridDepart);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Insert);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_NE(sprav, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), sprav->Grid);
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), crew->gridCrew);
+
+    // Activated again from a button of its column or from the menu: its grid again.
+    Button(crew, "Первая")->setFocus();
+    main->OpenDepart->trigger();
+    Flush();
+    EXPECT_EQ(QApplication::focusWidget(), depart->gridDepart);
+    main->OpenCrew->trigger();
+    Flush();
+    EXPECT_EQ(QApplication::focusWidget(), crew->gridCrew);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    EXPECT_EQ(dm->cliCrew.GetState(), Table::State::Insert);
+}
+
+TEST_F(DataWindowsTest, RecordCommandsWithTheCellEditorOpenKeepGridAndTableTogether) {
+    struct Case {
+        const char* what;
+        QAction* TMainForm::*command;
+        int rows;
+        const char* current;   // the table's current row afterwards
+    };
+    const Case cases[] = {
+        {"Следующая", &TMainForm::DataSetNext1, 3, "Цех 2"},
+        {"Последняя", &TMainForm::DataSetLast1, 3, "Цех 3"},
+        {"Добавить", &TMainForm::DataSetInsert1, 4, ""},
+        {"Удалить", &TMainForm::DataSetDelete1, 2, "Цех 2"},
+        {"Отменить", &TMainForm::DataSetCancel1, 3, "Цех 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (dm->cliDepart.RecordCount() > 0) dm->cliDepart.Delete();
+        AddDepart("Цех 1");
+        AddDepart("Цех 2");
+        AddDepart("Цех 3");
+        dm->cliDepart.First();
+        auto* depart = Open<TDepartForm>(main->OpenDepart);
+        ASSERT_NE(depart, nullptr);
+        DataGrid* g = depart->gridDepart;
+        QTest::keyClick(g, Qt::Key_Return);
+        QLineEdit* ed = g->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        ed->selectAll();
+        Type(ed, QStringLiteral("Цех 0"));   // stays the first row once posted
+        Update();
+        EXPECT_TRUE(main->DataSetCancel1->isEnabled());   // while typing, before anything is written
+        EXPECT_TRUE(Button(depart, "Отменить")->isEnabled());
+        // The command as a shortcut or a timer runs it: the editor keeps the focus.
+        (main.get()->*c.command)->trigger();
+        Flush();
+        EXPECT_EQ(g->OpenEditor(), nullptr);
+        EXPECT_EQ(g->model()->rowCount(), c.rows);
+        EXPECT_EQ(g->currentIndex().row(), dm->cliDepart.CurrentPos());
+        EXPECT_TRUE(g->selectionModel()->isRowSelected(dm->cliDepart.CurrentPos(), QModelIndex()));
+        EXPECT_EQ(dm->cliDepart.FieldByName("Name_Depart").AsString(), c.current);
+        if (dm->cliDepart.GetState() == Table::State::Insert) dm->cliDepart.Cancel();
+        // What was typed is in the first row, unless that row was deleted or the typing cancelled.
+        const bool deleted = std::string(c.what) == "Удалить", cancelled = std::string(c.what) == "Отменить";
+        EXPECT_EQ(GoToDepart("Цех 0"), !deleted && !cancelled);
+        EXPECT_EQ(GoToDepart("Цех 1"), cancelled);
+        EXPECT_TRUE(dialogs.log.empty());
+        Close(depart);
+    }
+}
+
+TEST_F(DataWindowsTest, RestoringTheReferenceWindowFromItsIconKeepsItsGrid) {
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_NE(sprav, nullptr);
+    sprav->ComboBox1->setCurrentIndex(3);
+    sprav->Grid->setColumnWidth(1, 77);
+    QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
+    sub->showMinimized();
+    Flush();
+    sub->showNormal();
+    Flush();
+    EXPECT_EQ(sprav->ComboBox1->currentIndex(), 3);
+    EXPECT_EQ(sprav->Grid->BoundTable(), &dm->cliWorkDayLenth);
+    EXPECT_EQ(sprav->Grid->columnWidth(1), 77);
+}
+
+TEST_F(DataWindowsTest, ButtonsWidenToTheirCaptionsInTheWindowsFont) {
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_EQ(Button(depart, "Предыдущая")->size(), QSize(96, 25));   // the designed size fits
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(12);
+    main->FontEdit1Accept(big);
+    Flush();
+    for (const char* caption : {"Предыдущая", "Следующая", "Последняя"}) {
+        QPushButton* b = Button(depart, caption);
+        ASSERT_NE(b, nullptr);
+        EXPECT_GE(b->width(), b->sizeHint().width()) << caption;
+        EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(b->text()) + 8) << caption;
+        EXPECT_LE(b->x() + b->width(), depart->ScrollBox1->viewport()->width()) << caption;
+    }
+    // Buttons stay one under another without overlapping.
+    const QList<QWidget*> column = depart->ButtonColumn();
+    for (int i = 1; i < column.size(); ++i) EXPECT_GT(column[i]->y(), column[i - 1]->geometry().bottom());
+}
+
 } // namespace
 
 namespace {
