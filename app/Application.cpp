@@ -101,7 +101,7 @@ void Application::MakeDataModule() {
         dm_.reset();
         Terminate();
     } catch (...) {
-        dialogs_->MessageDlg("Unknown error", DlgIcon::None, DlgButtons::Ok, ">>>");
+        dialogs_->MessageDlg("Неизвестная ошибка", DlgIcon::None, DlgButtons::Ok, ">>>");
         dm_.reset();
         Terminate();
     }
@@ -110,6 +110,10 @@ void Application::MakeDataModule() {
 
 void Application::Terminate() {
     terminateRequested_ = true;
+    // Asked during start-up, the end comes when the loop would start (Loop), so that every
+    // message of the start-up stays on screen until it is answered: an exit queued now would
+    // close the next message box at once.
+    if (!looping_) return;
     // exit() rather than quit(): quitting would close the windows and ask the backup question.
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
@@ -125,7 +129,10 @@ int Application::Loop() {
         return 0;
     }
     TakeScreenshotIfAsked();
-    return options_.runLoop ? options_.runLoop() : QApplication::exec();
+    looping_ = true;
+    const int code = options_.runLoop ? options_.runLoop() : QApplication::exec();
+    looping_ = false;
+    return code;
 }
 
 void Application::TakeScreenshotIfAsked() {

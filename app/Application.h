@@ -85,6 +85,7 @@ private:
     std::vector<std::unique_ptr<QObject>> reports_;
     std::unique_ptr<TDM> dm_;
     bool terminateRequested_ = false;
+    bool looping_ = false;   // the message loop runs
     bool started_ = false;
     bool stopped_ = false;
 };

@@ -1,12 +1,16 @@
 #include "app/SplashFrm.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/Version.h"
@@ -51,6 +55,15 @@ TSplashForm::TSplashForm(QWidget* parent)
     QPalette lp = Label1->palette();
     lp.setColor(QPalette::WindowText, kRed);
     Label1->setPalette(lp);
+    // The designed box, grown round its centre when the font the system gives for "MS Sans
+    // Serif" needs more room for the text.
+    const QFontMetrics fm(Label1->font());
+    const QRect designed(144, 40, 108, 25);
+    const QSize need(std::max(designed.width(), fm.horizontalAdvance(Label1->text()) + 6),
+                     std::max(designed.height(), fm.height() + 2));
+    QRect box(QPoint(0, 0), need);
+    box.moveCenter(designed.center());
+    Label1->setGeometry(box);
 
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
@@ -106,8 +119,26 @@ QPixmap TSplashForm::Picture() {
     return pm;
 }
 
+bool TSplashForm::event(QEvent* e) {
+    if (e->type() == QEvent::Paint) painted_ = true;
+    return QWidget::event(e);
+}
+
 void TSplashForm::ShowNow() {
+    // The loop does not run yet: the events that map the window, and under a window manager
+    // the expose that follows its framing, are handled here until the window has been painted
+    // on screen (for at most two seconds, should the system never say so).
     show();
-    repaint();
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QWindow* w = windowHandle();
+        if (w && w->isExposed()) {
+            if (!painted_) repaint();
+            if (painted_) break;
+        }
+        if (clock.elapsed() > 2000) break;
+    }
     QCoreApplication::processEvents();
 }

@@ -19,4 +19,10 @@ public:
 
     // Shows the window and paints it completely at once: the event loop is not running yet.
     void ShowNow();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    bool painted_ = false;
 };

@@ -22,7 +22,7 @@ public:
         } catch (const std::exception& e) {
             if (dialogs) dialogs->ShowError(e.what());
         } catch (...) {
-            if (dialogs) dialogs->ShowError("Unknown error");
+            if (dialogs) dialogs->ShowError("Неизвестная ошибка");
         }
         return false;
     }

@@ -13,7 +13,10 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -562,6 +565,119 @@ TEST_F(DataWindowsTest, ButtonsWidenToTheirCaptionsInTheWindowsFont) {
     // Buttons stay one under another without overlapping.
     const QList<QWidget*> column = depart->ButtonColumn();
     for (int i = 1; i < column.size(); ++i) EXPECT_GT(column[i]->y(), column[i - 1]->geometry().bottom());
+}
+
+// ---- placement and arrangement of the child windows -----------------------------------------
+
+QMdiSubWindow* FrameOf(QWidget* form) { return qobject_cast<QMdiSubWindow*>(form->parentWidget()); }
+
+int TitleBar(QMdiSubWindow* s) {
+    QStyleOptionTitleBar opt;
+    opt.initFrom(s);
+    return s->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, s);
+}
+
+TEST_F(DataWindowsTest, WindowsWithoutAStoredPlaceOpenInsideTheClientAreaACascadeStepApart) {
+    main->resize(1440, 860);
+    Flush();
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList()) s->close();   // the form manager
+    Flush();
+    const QRect area = main->MdiArea()->viewport()->rect();
+    QList<QWidget*> forms{Open<TDepartForm>(main->OpenDepart), Open<TCrewForm>(main->OpenCrew),
+                          Open<TSpravForm>(main->OpenSprav)};
+    for (QWidget* f : forms) {
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(area.contains(FrameOf(f)->geometry())) << f->metaObject()->className() << " at "
+                                                           << FrameOf(f)->x() << "," << FrameOf(f)->y();
+    }
+    const int step = TitleBar(FrameOf(forms[0]));
+    for (int i = 1; i < forms.size(); ++i)
+        EXPECT_EQ(FrameOf(forms[i])->pos(), FrameOf(forms[i - 1])->pos() + QPoint(step, step));
+    // The designed sizes are kept where they fit.
+    EXPECT_EQ(FrameOf(forms[2])->size(), QSize(600, 380));
+}
+
+TEST_F(DataWindowsTest, CascadeKeepsTheSizesStepsByTheTitleBarAndPutsTheActiveWindowInFront) {
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList()) s->close();
+    Flush();
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_TRUE(depart && crew && sprav);
+    const QRect area = main->MdiArea()->viewport()->rect();
+    FrameOf(depart)->setGeometry(300, 200, 500, 400);
+    FrameOf(crew)->setGeometry(10, 10, 2000, 2000);   // larger than the area: shrunk to fit
+    main->OpenDepart->trigger();                       // the active one
+    Flush();
+    const QSize departSize = FrameOf(depart)->size(), spravSize = FrameOf(sprav)->size();
+    main->WindowCascade1->trigger();
+    Flush();
+    const int step = TitleBar(FrameOf(depart));
+    // Creation order, the active window last.
+    EXPECT_EQ(FrameOf(crew)->pos(), QPoint(0, 0));
+    EXPECT_EQ(FrameOf(crew)->size(), area.size());
+    EXPECT_EQ(FrameOf(sprav)->geometry(), QRect(QPoint(step, step), spravSize));
+    EXPECT_EQ(FrameOf(depart)->geometry(), QRect(QPoint(2 * step, 2 * step), departSize));
+    EXPECT_EQ(main->MdiArea()->activeSubWindow(), FrameOf(depart));
+    EXPECT_EQ(main->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), FrameOf(depart));
+    for (QWidget* f : {static_cast<QWidget*>(depart), static_cast<QWidget*>(crew), static_cast<QWidget*>(sprav)})
+        EXPECT_TRUE(area.contains(FrameOf(f)->geometry()));
+}
+
+TEST_F(DataWindowsTest, TilingGivesEachWindowItsShareAndTheButtonsStayWhole) {
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList()) s->close();
+    Flush();
+    QList<DataForm*> forms{Open<TDepartForm>(main->OpenDepart), Open<TCrewForm>(main->OpenCrew),
+                           Open<TSpravForm>(main->OpenSprav)};
+    const QRect area = main->MdiArea()->viewport()->rect();
+    const int n = static_cast<int>(forms.size());
+    auto buttonsWhole = [](DataForm* f) {
+        const int right = f->ScrollBox1->viewport()->width();
+        for (QWidget* b : f->ButtonColumn())
+            if (b->geometry().right() >= right) return false;
+        return true;
+    };
+
+    main->WindowTileVertical1->trigger();
+    Flush();
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const int w = area.width() / n;
+        EXPECT_EQ(FrameOf(forms[i])->geometry(), QRect(i * w, 0, i + 1 == n ? area.width() - i * w : w, area.height()));
+        // Full height: every button shows, no scroll bar.
+        EXPECT_FALSE(forms[i]->ScrollBox1->verticalScrollBar()->isVisible());
+        EXPECT_TRUE(buttonsWhole(forms[i]));
+    }
+
+    main->WindowTileHorizontal1->trigger();
+    Flush();
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const int h = area.height() / n;
+        EXPECT_EQ(FrameOf(forms[i])->geometry(), QRect(0, i * h, area.width(), i + 1 == n ? area.height() - i * h : h));
+        EXPECT_TRUE(buttonsWhole(forms[i]));   // a scroll bar, if any, does not cover them
+    }
+}
+
+TEST_F(DataWindowsTest, AWindowClosedAsAnIconKeepsItsNormalPlaceAndFont) {
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    FrameOf(depart)->setGeometry(40, 30, 520, 330);
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(11);
+    main->FontEdit1Accept(chosen);
+    main->ColorSelect1Accept(QColor(Qt::darkRed));
+    FrameOf(depart)->showMinimized();
+    Flush();
+    Close(depart);
+
+    depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_FALSE(FrameOf(depart)->isMinimized());
+    EXPECT_EQ(FrameOf(depart)->geometry(), QRect(40, 30, 520, 330));
+    EXPECT_EQ(depart->gridDepart->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(depart->gridDepart->font().pointSize(), 11);
+    EXPECT_EQ(FontColor(depart->gridDepart), QColor(Qt::darkRed));
 }
 
 } // namespace
