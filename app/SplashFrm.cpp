@@ -120,25 +120,34 @@ QPixmap TSplashForm::Picture() {
 }
 
 bool TSplashForm::event(QEvent* e) {
-    if (e->type() == QEvent::Paint) painted_ = true;
+    if (e->type() == QEvent::Paint) paintedAt_ = clock_.isValid() ? clock_.elapsed() : 0;
     return QWidget::event(e);
 }
 
+bool TSplashForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == windowHandle() && e->type() == QEvent::Expose) exposedAt_ = clock_.elapsed();
+    return QWidget::eventFilter(watched, e);
+}
+
 void TSplashForm::ShowNow() {
-    // The loop does not run yet: the events that map the window, and under a window manager
-    // the expose that follows its framing, are handled here until the window has been painted
-    // on screen (for at most two seconds, should the system never say so).
+    // The loop does not run yet: the events that map the window and, under a window manager,
+    // the exposures that follow its framing are handled here until the window has been painted
+    // after the last of them and nothing new has come for a moment (two seconds at most,
+    // should the system never say so).
+    clock_.start();
+    create();
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
     show();
-    QElapsedTimer clock;
-    clock.start();
+    constexpr qint64 kQuiet = 120, kLongest = 2000;
     for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const qint64 now = clock_.elapsed();
         QWindow* w = windowHandle();
-        if (w && w->isExposed()) {
-            if (!painted_) repaint();
-            if (painted_) break;
+        if (w && w->isExposed() && exposedAt_ >= 0) {
+            if (paintedAt_ < exposedAt_) repaint();
+            else if (now - exposedAt_ >= kQuiet) break;
         }
-        if (clock.elapsed() > 2000) break;
+        if (now > kLongest) break;
     }
-    QCoreApplication::processEvents();
+    if (QWindow* w = windowHandle()) w->removeEventFilter(this);
 }
