@@ -119,6 +119,7 @@ TEST(IniSettingsTest, WriteToAnUnwritablePlaceThrowsAndNamesTheFile) {
         s.WriteString("HDD_Save_Base", "1");
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Не удается записать файл настроек ", 0), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find("blocker/Normbook.ini"), std::string::npos) << e.what();
     }
     EXPECT_EQ(s.ReadString("HDD_Save_Base", "0"), "0");
@@ -253,7 +254,7 @@ TEST_F(PlacementTest, AFailedSaveIsShownInTheErrorBoxAndTheWindowStillCloses) {
     EXPECT_TRUE(sub.isNull());
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Error);
-    EXPECT_NE(dialogs.log[0].text.find("Cannot write settings file"), std::string::npos);
+    EXPECT_NE(dialogs.log[0].text.find("Не удается записать файл настроек"), std::string::npos);
 }
 
 TEST_F(PlacementTest, StoreIsTheSettingsOfItsSection) {
