@@ -20,9 +20,9 @@ cmake -S "$here" -B "$build" -DNB_SANITIZE=ON -DNB_FUZZ=ON -DNB_BENCH=OFF \
 cmake --build "$build" -j"$jobs"
 
 echo "== every test suite under both sanitizers"
-export ASAN_OPTIONS="detect_leaks=1:suppressions=$here/scripts/sanitizers/asan.supp"
-export LSAN_OPTIONS="suppressions=$here/scripts/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$here/scripts/sanitizers/ubsan.supp"
+# Qt itself is not instrumented; so far it gives no false reports, so there are no suppressions.
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
 
 echo "== fuzzing the packet reader and the store loader"

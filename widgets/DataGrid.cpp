@@ -202,6 +202,9 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     // rule) first writes the open editor into the row it belongs to; a cancel drops it.
     model_->writeEditor = [this] { return WriteOpenEditor(); };
     model_->discardEditor = [this] { DiscardOpenEditor(); };
+    model_->rowAboutToGo = [this](int row) {
+        if (OpenEditor() && proxy_->mapToSource(currentIndex()).row() == row) DiscardOpenEditor();
+    };
 
     ApplyOptions();
     UpdateRowHeight();
@@ -210,6 +213,7 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
 DataGrid::~DataGrid() {
     model_->writeEditor = nullptr;
     model_->discardEditor = nullptr;
+    model_->rowAboutToGo = nullptr;
     if (opt_.layoutStored && !layoutSection_.isEmpty())
         Guarded(dialogs_, [this] { SaveLayout(); });
     // No more table notifications once the grid goes.
@@ -421,7 +425,9 @@ void DataGrid::SyncFromTable() {
 void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     // The base writes an open editor into the row it was on, while the table still stands there.
     QTableView::currentChanged(current, previous);
-    if (syncing_ || !current.isValid()) return;
+    // The view moves its current row off a row being removed: the table puts its own cursor
+    // right once the removal is done.
+    if (syncing_ || !current.isValid() || model_->InChange()) return;
     const int tableRow = TableRowOf(current.row());
     if (tableRow < 0 || tableRow == model_->CurrentRow()) return;
     const int before = model_->rowCount();

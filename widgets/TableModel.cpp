@@ -262,6 +262,7 @@ void TableModel::RowInserted(int) {
 void TableModel::RowAboutToBeRemoved(int pos) {
     if (pending_ != Pending::None) FinishPending();
     if (pos < 0 || pos >= count_) { pending_ = Pending::Broken; return; }
+    if (rowAboutToGo) rowAboutToGo(pos);
     pendingFrom_ = pos;
     afterFact_ = table_ && table_->ViewCount() == count_ - 1;
     pending_ = Pending::Remove;

@@ -44,6 +44,9 @@ public:
     void SetDialogs(Dialogs* d) { dialogs_ = d; }
     Dialogs* dialogs() const { return dialogs_; }
 
+    // A change of the table's rows is being announced (between its two notifications): the
+    // table is not to be moved now.
+    bool InChange() const { return pending_ != Pending::None; }
     // The table's current row, -1 without one.
     int CurrentRow() const;
     // Makes `row` the table's current row; a refused post is shown and leaves the table where
@@ -78,6 +81,9 @@ public:
     // refused, which stops the operation) and before a cancel (`discardEditor`). Set by the grid.
     std::function<bool()> writeEditor;
     std::function<void()> discardEditor;
+    // A row is about to go from under the view (deleted through another cursor of the same
+    // rows, say): the view drops an editor open on it before the removal starts.
+    std::function<void(int row)> rowAboutToGo;
 
 signals:
     // The table's current row moved (or the view was rebuilt); -1 without a current row.

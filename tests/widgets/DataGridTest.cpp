@@ -443,6 +443,19 @@ TEST_F(DataGridTest, EveryTableOperationWritesTheOpenEditorFirstAndCancelDropsIt
     }
 }
 
+TEST_F(DataGridTest, ARowDeletedThroughAnotherCursorTakesItsOpenEditorAlong) {
+    Bind({});
+    TypeIntoName(grid, QStringLiteral("Кузнец"));
+    std::unique_ptr<Table> other = t.CloneCursor();   // on the same row
+    other->Delete();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(grid->currentIndex().row(), t.CurrentPos());
+    EXPECT_EQ(TableName(), "Токарь");
+    EXPECT_TRUE(dlg.log.empty());
+}
+
 TEST_F(DataGridTest, ARefusedEditorValueKeepsTheEditorAndStopsTheMove) {
     Bind({});
     grid->setCurrentIndex(grid->model()->index(0, 1));
