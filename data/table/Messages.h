@@ -43,8 +43,8 @@ inline std::string ReadOnlyFieldText(const std::string& field) { return "Field '
 
 // ---- values a field cannot hold (`field` is the field's caption in quotes)
 inline std::string NotIntegerText(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
-inline std::string NotNumberText(const std::string& text) { return "'" + text + "' is not a valid floating point value"; }
-inline std::string NotDateText(const std::string& text) { return "'" + text + "' is not a valid date and time"; }
+inline std::string NotNumberText(const std::string& text) { return "'" + text + "' — недопустимое числовое значение"; }
+inline std::string NotDateText(const std::string& text) { return "'" + text + "' — недопустимое значение даты и времени"; }
 inline std::string OutOfRangeText(const std::string& field) { return "Значение вне допустимого диапазона поля " + field; }
 inline std::string ValueOutOfRangeText(long long value, const std::string& field) {
     return "Значение " + std::to_string(value) + " вне допустимого диапазона поля " + field;

@@ -478,6 +478,7 @@ void Table::EnableControls() {
 
 void Table::CheckBrowseMode() {
     CheckActive(*this);
+    p_->UpdateDisplays();
     if (!IsEditing()) return;
     if (modified_) Post();
     else Cancel();
@@ -560,6 +561,7 @@ void Table::Edit() {
 
 void Table::Post() {
     CheckActive(*this);
+    p_->UpdateDisplays();
     if (!IsEditing()) return;
     Impl& p = *p_;
     if (BeforePost) BeforePost(*this);   // a veto leaves the row in edit or insert
@@ -675,6 +677,7 @@ void Table::Impl::TellPostedElsewhere(std::uint32_t slot, int pos) {
 
 void Table::Cancel() {
     CheckActive(*this);
+    p_->AskDisplays([](TableListener* l) { l->DiscardEditor(); });
     if (!IsEditing()) return;
     Impl& p = *p_;
     bool wasInsert = state_ == State::Insert;
@@ -697,6 +700,7 @@ void Table::Delete() {
         Cancel();
         return;
     }
+    p_->UpdateDisplays();
     CheckWritable(*this);
     Impl& p = *p_;
     if (state_ == State::Edit) {
