@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "app/MainFrm.h"
+#include "app/OpenCommands.h"
 #include "windows/CrewFrm.h"
 #include "windows/DepartFrm.h"
 #include "windows/SpravFrm.h"
@@ -30,11 +31,18 @@ inline DataFormHost MakeDataFormHost(TMainForm& main) {
     return h;
 }
 
-inline void RegisterDataWindows(TMainForm& main) {
+// Makes windows of class T for the open command `command`.
+template <class T>
+void RegisterDataWindow(TMainForm& main, OpenCommand command) {
     TMainForm* m = &main;
-    main.RegisterChildForm(QStringLiteral("TDepartForm"), [m] { return new TDepartForm(MakeDataFormHost(*m)); });
-    main.RegisterChildForm(QStringLiteral("TCrewForm"), [m] { return new TCrewForm(MakeDataFormHost(*m)); });
-    main.RegisterChildForm(QStringLiteral("TSpravForm"), [m] { return new TSpravForm(MakeDataFormHost(*m)); });
+    main.RegisterChildForm(QString::fromLatin1(OpenCommandOf(command).className),
+                           [m] { return new T(MakeDataFormHost(*m)); });
+}
+
+inline void RegisterDataWindows(TMainForm& main) {
+    RegisterDataWindow<TDepartForm>(main, OpenCommand::Depart);
+    RegisterDataWindow<TCrewForm>(main, OpenCommand::Crew);
+    RegisterDataWindow<TSpravForm>(main, OpenCommand::Sprav);
 }
 
 } // namespace nb

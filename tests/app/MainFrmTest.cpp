@@ -21,6 +21,7 @@
 #include "app/ManagerFrm.h"
 #include "data/table/Table.h"
 #include "widgets/FormStorage.h"
+#include "app/OpenCommands.h"
 
 namespace apptest {
 namespace {
@@ -182,7 +183,7 @@ TEST_F(Fixture, OpeningTwiceShowsOneWindowAndClosingMakesTheNextOneFresh) {
     });
     auto* first = qobject_cast<TTestChildForm*>(main->OpenChildForm("TTestChildForm"));
     ASSERT_NE(first, nullptr);
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     EXPECT_NE(main->ActiveChild(), first);
 
     EXPECT_EQ(main->OpenChildForm("TTestChildForm"), first);
@@ -256,7 +257,7 @@ TEST_F(Fixture, OpenCommandsWorkOnceTheirWindowClassIsRegistered) {
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(main->OpenManager->isEnabled());
 
-    main->OpenDepartExecute();   // nothing registered: nothing opens
+    main->OpenExecute(nb::OpenCommand::Depart);   // nothing registered: nothing opens
     EXPECT_TRUE(main->ChildForms().isEmpty());
 
     int made = 0;
@@ -276,7 +277,7 @@ TEST_F(Fixture, OpenCommandsWorkOnceTheirWindowClassIsRegistered) {
 
 TEST_F(Fixture, AWindowThatFailsToBuildIsReportedAndNothingOpens) {
     main->RegisterChildForm("TCrewForm", []() -> QWidget* { throw std::runtime_error("Таблица не найдена"); });
-    main->OpenCrewExecute();
+    main->OpenExecute(nb::OpenCommand::Crew);
     EXPECT_TRUE(main->ChildForms().isEmpty());
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Error);
@@ -304,7 +305,7 @@ TEST_F(DispatchTest, ViewCommandsFollowTheActiveChildWindowsActions) {
     main->UpdateActions();
     EXPECT_EQ(ViewStates(), V(4, false));   // no child window at all
 
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     main->UpdateActions();
     EXPECT_EQ(ViewStates(), V(4, false));
 
@@ -317,7 +318,7 @@ TEST_F(DispatchTest, ViewCommandsFollowTheActiveChildWindowsActions) {
     Child({{"swap", "print"}});
     EXPECT_EQ(ViewStates(), V(4, false));
 
-    main->OpenManagerExecute();   // back to the manager
+    main->OpenExecute(nb::OpenCommand::Manager);   // back to the manager
     main->UpdateActions();
     EXPECT_EQ(ViewStates(), V(4, false));
 }

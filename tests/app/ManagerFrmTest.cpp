@@ -9,6 +9,7 @@
 #include "tests/support/qt/MainWindowFixture.h"
 #include "app/ManagerFrm.h"
 #include "widgets/FormStorage.h"
+#include "app/OpenCommands.h"
 
 namespace apptest {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(ManagerTest, DoubleClickOpensTheWindowOfTheSelectedNode) {
     EXPECT_EQ(main->ActiveChild()->windowTitle(), QStringLiteral("TCrewForm"));
 
     // Only the selection counts, not the place of the click.
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     tree->setCurrentItem(Node("Ремонты"));
     const QRect last = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
     ASSERT_LT(last.bottom() + 20, tree->viewport()->height());
@@ -86,7 +87,7 @@ TEST_F(ManagerTest, DoubleClickOpensTheWindowOfTheSelectedNode) {
     EXPECT_EQ(Total(), 2);
 
     // Nothing selected: nothing opens.
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     tree->clearSelection();
     manager->TreeView1DblClick();
     EXPECT_EQ(Total(), 2);
@@ -123,7 +124,7 @@ TEST_F(ManagerTest, ARenamedNodeOpensNothingAndTheNextManagerHasTheDesignedTexts
     EXPECT_EQ(Total(), 0);
 
     CloseChild(manager);
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     auto* again = qobject_cast<TManagerForm*>(main->ActiveChild());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->TreeView1->topLevelItem(2)->text(0), QStringLiteral("Бригады"));
@@ -132,7 +133,7 @@ TEST_F(ManagerTest, ARenamedNodeOpensNothingAndTheNextManagerHasTheDesignedTexts
 TEST_F(ManagerTest, ShowingTheManagerPointsTheMainStoreBack) {
     main->FormStorage1->SetIniFileName(dir.filePath("other.ini"));
     CloseChild(manager);
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     EXPECT_EQ(main->FormStorage1->IniFileName(), main->MainIniFile());
 }
 
