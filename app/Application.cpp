@@ -21,6 +21,7 @@
 #include "data/table/Table.h"
 #include "widgets/FormStorage.h"
 #include "widgets/QtDialogs.h"
+#include "app/Messages.h"
 
 namespace nb {
 
@@ -190,7 +191,7 @@ void Application::MakeDataModule() {
         dm_.reset();
         Terminate();
     } catch (...) {
-        dialogs_->MessageDlg("Неизвестная ошибка", DlgIcon::None, DlgButtons::Ok, ">>>");
+        dialogs_->MessageDlg(kUnknownError, DlgIcon::None, DlgButtons::Ok, ">>>");
         dm_.reset();
         Terminate();
     }

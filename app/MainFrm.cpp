@@ -44,6 +44,7 @@
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
 #include "widgets/ProgramFont.h"
+#include "app/Messages.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ void TMainForm::CreateActions() {
     on(ColorSelect1, &TMainForm::ColorSelect1Execute);
 
     // The "Вид" menu shows the preview command under its own caption.
-    ViewReportItem = new QAction(QStringLiteral("Отчет"), this);
+    ViewReportItem = new QAction(nb::kViewReport, this);
     ViewReportItem->setObjectName(QStringLiteral("ViewReportItem"));
     ViewReportItem->setStatusTip(PreviewAction->statusTip());
     ViewReportItem->setToolTip(PreviewAction->toolTip());
@@ -372,10 +373,10 @@ void TMainForm::CreateMenus() {
         return m;
     };
 
-    QMenu* file = menu(QStringLiteral("Файл"), "FileMenu");
-    QMenu* open = file->addMenu(QStringLiteral("Открыть"));
+    QMenu* file = menu(nb::kFileMenu, "FileMenu");
+    QMenu* open = file->addMenu(nb::kOpenMenu);
     open->setObjectName(QStringLiteral("OpenMenu"));
-    open->menuAction()->setStatusTip(QStringLiteral("Открыть"));
+    open->menuAction()->setStatusTip(nb::kOpenMenu);
     connect(open, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     open->addActions({OpenDepart, OpenCrew, OpenCrewList, OpenDevType, OpenDevRep, OpenRepCath,
                       OpenNormState, OpenPivot, OpenSprav});
@@ -386,32 +387,32 @@ void TMainForm::CreateMenus() {
     file->addSeparator();
     file->addAction(FileExit1);
 
-    QMenu* edit = menu(QStringLiteral("Правка"), "EditMenu");
+    QMenu* edit = menu(nb::kEditMenu, "EditMenu");
     edit->addAction(DataSetCancel1);
     edit->addSeparator();
     edit->addActions({EditCut1, EditCopy1, EditPaste1, SelectAll});
 
-    QMenu* view = menu(QStringLiteral("Вид"), "ViewMenu");
+    QMenu* view = menu(nb::kViewMenu, "ViewMenu");
     view->addAction(SwapTable);
     view->addAction(ViewReportItem);
 
-    QMenu* data = menu(QStringLiteral("Данные"), "DataMenu");
-    QMenu* record = data->addMenu(QStringLiteral("Запись"));
+    QMenu* data = menu(nb::kDataMenu, "DataMenu");
+    QMenu* record = data->addMenu(nb::kRecordMenu);
     record->setObjectName(QStringLiteral("RecordMenu"));
     connect(record, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     record->addActions({DataSetFirst1, DataSetPrior1, DataSetNext1, DataSetLast1, DataSetInsert1,
                         DataSetEdit1, DataSetDelete1, DataSetPost1, DataSetCancel1});
 
-    QMenu* tools = menu(QStringLiteral("Сервис"), "ToolsMenu");
+    QMenu* tools = menu(nb::kToolsMenu, "ToolsMenu");
     tools->addActions({FontEdit1, ColorSelect1});
 
-    windowMenu_ = menu(QStringLiteral("Окно"), "WindowMenu");
+    windowMenu_ = menu(nb::kWindowMenu, "WindowMenu");
     windowMenu_->addActions({WindowCascade1, WindowTileHorizontal1, WindowTileVertical1,
                              WindowMinimizeAll1, WindowArrangeAll1});
     windowList_ = new nb::WindowList(windowMenu_, mdiArea_, this);
     connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::RebuildWindowList);
 
-    QMenu* help = menu(QStringLiteral("Справка"), "HelpMenu");
+    QMenu* help = menu(nb::kHelpMenu, "HelpMenu");
     help->addAction(OpenHelp);
     help->addSeparator();
     help->addAction(HelpAbout1);
@@ -580,7 +581,7 @@ void TMainForm::OpenHelpExecute() {
     const QString path = QDir::current().absoluteFilePath(nb::kHelpFileName);
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
-        dialogs_->ShowError(QStringLiteral("Не удается открыть файл справки \"%1\": файл не найден.")
+        dialogs_->ShowError(nb::kHelpFileMissing
                                 .arg(shown)
                                 .toStdString());
         return;
@@ -589,7 +590,7 @@ void TMainForm::OpenHelpExecute() {
     const bool opened = env_.openUrl ? env_.openUrl(url) : QDesktopServices::openUrl(url);
     if (!opened)
         dialogs_->ShowError(
-            QStringLiteral("Не удается открыть файл справки \"%1\": не найдена программа для его просмотра.")
+            nb::kHelpViewerMissing
                 .arg(shown)
                 .toStdString());
 }
@@ -786,7 +787,7 @@ void TMainForm::CloseWithoutQuestion() {
 
 void TMainForm::FormClose() {
     QApplication::clipboard()->clear();
-    const nb::DlgResult r = dialogs_->MessageDlg("Сделать резервную копию данных?", nb::DlgIcon::Confirmation,
+    const nb::DlgResult r = dialogs_->MessageDlg(nb::kBackupQuestion, nb::DlgIcon::Confirmation,
                                                  nb::DlgButtons::YesNo);
     if (r == nb::DlgResult::Yes && dm_) dm_->BackupRequested = true;
 }

@@ -10,6 +10,7 @@
 #include "app/OpenCommands.h"
 #include "widgets/FormStorage.h"
 #include "widgets/ProgramFont.h"
+#include "app/Messages.h"
 
 namespace nb {
 
@@ -47,7 +48,7 @@ const QStringList& TManagerForm::NodeTexts() {
 
 TManagerForm::TManagerForm(TMainForm* mainForm, QWidget* parent) : QWidget(parent), mainForm_(mainForm) {
     setObjectName(QStringLiteral("ManagerForm"));
-    setWindowTitle(QStringLiteral("Менеджер форм"));
+    setWindowTitle(nb::kManagerTitle);
     setFont(nb::ProgramPixelFont(10));
     resize(299, 225);
 

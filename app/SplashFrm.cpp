@@ -15,6 +15,7 @@
 
 #include "app/Version.h"
 #include "widgets/ProgramFont.h"
+#include "app/Messages.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TSplashForm::TSplashForm(QWidget* parent)
     Image1->setGeometry(0, 0, kWidth, kHeight);
     Image1->setPixmap(Picture());
 
-    Label1 = new QLabel(QStringLiteral("Загрузка..."), this);
+    Label1 = new QLabel(nb::kSplashLoading, this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(144, 40, 108, 25);
     Label1->setAlignment(Qt::AlignCenter);

@@ -5,6 +5,7 @@
 #include "app/Version.h"
 #include "widgets/QtDialogs.h"
 #include "app/RegisterWindows.h"
+#include "app/Messages.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ public:
         } catch (const std::exception& e) {
             if (dialogs) dialogs->ShowError(nb::ErrorText(e));
         } catch (...) {
-            if (dialogs) dialogs->ShowError("Неизвестная ошибка");
+            if (dialogs) dialogs->ShowError(nb::kUnknownError);
         }
         return false;
     }

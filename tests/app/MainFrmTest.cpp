@@ -22,6 +22,7 @@
 #include "data/table/Table.h"
 #include "widgets/FormStorage.h"
 #include "app/OpenCommands.h"
+#include "app/Messages.h"
 
 namespace apptest {
 namespace {
@@ -550,7 +551,7 @@ TEST_F(ExitTest, TheBackupQuestionIsAskedAndOnlyYesRequestsTheCopy) {
         EXPECT_FALSE(main->isVisible());
         ASSERT_EQ(dialogs.log.size(), 1u);
         EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Dialog);
-        EXPECT_EQ(dialogs.log[0].text, "Сделать резервную копию данных?");
+        EXPECT_EQ(dialogs.log[0].text, nb::kBackupQuestion);
         EXPECT_EQ(dialogs.log[0].icon, nb::DlgIcon::Confirmation);
         EXPECT_EQ(dialogs.log[0].buttons, nb::DlgButtons::YesNo);
         EXPECT_EQ(dm->BackupRequested, answer == nb::DlgResult::Yes);

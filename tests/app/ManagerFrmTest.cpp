@@ -10,6 +10,7 @@
 #include "app/ManagerFrm.h"
 #include "widgets/FormStorage.h"
 #include "app/OpenCommands.h"
+#include "app/Messages.h"
 
 namespace apptest {
 namespace {
@@ -57,7 +58,7 @@ protected:
 };
 
 TEST_F(ManagerTest, NineNodesInTheirOrder) {
-    EXPECT_EQ(manager->windowTitle(), QStringLiteral("Менеджер форм"));
+    EXPECT_EQ(manager->windowTitle(), nb::kManagerTitle);
     EXPECT_EQ(SubOf(manager)->size(), QSize(299, 225));
     QStringList texts;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {

@@ -24,6 +24,7 @@
 #include "widgets/TableModel.h"
 #include "windows/DepartFrm.h"
 #include "app/RegisterWindows.h"
+#include "app/Messages.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
     });
     ASSERT_EQ(first, 0);
     ASSERT_FALSE(dialogs.log.empty());
-    EXPECT_EQ(dialogs.log.back().text, "Сделать резервную копию данных?");
+    EXPECT_EQ(dialogs.log.back().text, nb::kBackupQuestion);
     EXPECT_TRUE(QDir(dir.filePath("Data")).entryList({"Резервная_копия_данных_*.bin"}).isEmpty());
 
     // The second run shows both departments in the departments window.
