@@ -37,6 +37,7 @@
 #include "app/ManagerFrm.h"
 #include "app/Version.h"
 #include "widgets/ActionList.h"
+#include "widgets/CommandNames.h"
 #include "widgets/DataBoundControl.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FontDialog.h"
@@ -557,20 +558,20 @@ void TMainForm::OpenManagerExecute() { OpenChildForm(QStringLiteral("TManagerFor
 
 // ---- dispatch to the active child window ------------------------------------------------
 
-void TMainForm::SwapTableUpdate() { SwapTable->setEnabled(FindChildAction(QStringLiteral("Swap")) != nullptr); }
+void TMainForm::SwapTableUpdate() { SwapTable->setEnabled(FindChildAction(nb::cmd::Swap()) != nullptr); }
 
 void TMainForm::SwapTableExecute() {
-    if (QAction* a = FindChildAction(QStringLiteral("Swap"))) Guard([&] { TActionList::Execute(a, SwapTable); });
+    if (QAction* a = FindChildAction(nb::cmd::Swap())) Guard([&] { TActionList::Execute(a, SwapTable); });
 }
 
 void TMainForm::PreviewActionUpdate() {
-    const bool has = FindChildAction(QStringLiteral("Print")) != nullptr;
+    const bool has = FindChildAction(nb::cmd::Print()) != nullptr;
     PreviewAction->setEnabled(has);
     PrinterSetupAction->setEnabled(has);
 }
 
 void TMainForm::PreviewActionExecute() {
-    if (QAction* a = FindChildAction(QStringLiteral("Print")))
+    if (QAction* a = FindChildAction(nb::cmd::Print()))
         Guard([&] { TActionList::Execute(a, PreviewAction); });
 }
 
@@ -805,6 +806,13 @@ void TMainForm::DataSetUpdate() {
 void TMainForm::DataSetExecute(void (nb::Table::*op)()) {
     nb::Table* t = DataSetTarget();
     if (!t) return;
+    // What the focused editor holds goes into the row first; Cancel takes it back instead.
+    if (op != &nb::Table::Cancel)
+        for (QWidget* w = FocusedControl(); w && w != ActiveChild(); w = w->parentWidget())
+            if (auto* d = dynamic_cast<nb::DataBoundControl*>(w)) {
+                if (d->BoundTable() == t && !d->UpdateRecord()) return;
+                break;
+            }
     Guard([&] { (t->*op)(); });
     ScheduleUpdate();
 }

@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 
+#include "widgets/ReportPreview.h"
+
 class QAction;
 class QColorDialog;
 class QMdiArea;
@@ -84,6 +86,10 @@ public:
     QAction* FindChildAction(const QString& name) const;
     // The table the record commands act on, or null.
     nb::Table* DataSetTarget() const;
+
+    // Opens a report in the preview for a data window's print command; the windows made from
+    // now on get it. Empty while the program has no reports.
+    nb::ReportPreview PreviewReport;
 
     void SetAboutBox(QDialog* box) { aboutBox_ = box; }
     QPrinter* Printer();

@@ -7,7 +7,12 @@
 
 #include "app/MainFrm.h"
 #include "windows/CrewFrm.h"
+#include "windows/CrewListFrm.h"
 #include "windows/DepartFrm.h"
+#include "windows/DevRepFrm.h"
+#include "windows/DevTypeFrm.h"
+#include "windows/NormStateFrm.h"
+#include "windows/RepCathFrm.h"
 #include "windows/SpravFrm.h"
 
 namespace nb {
@@ -19,23 +24,29 @@ inline DataFormHost MakeDataFormHost(TMainForm& main) {
     h.dialogs = main.Dialogs();
     h.normbookIni = main.NormbookIniFile();
     h.defaultIni = main.DefaultIniFile();
-    h.first = main.DataSetFirst1;
-    h.prior = main.DataSetPrior1;
-    h.next = main.DataSetNext1;
-    h.last = main.DataSetLast1;
-    h.insert = main.DataSetInsert1;
-    h.del = main.DataSetDelete1;
-    h.cancel = main.DataSetCancel1;
+    h.records = {main.DataSetFirst1,  main.DataSetPrior1,  main.DataSetNext1,  main.DataSetLast1,
+                 main.DataSetInsert1, main.DataSetDelete1, main.DataSetCancel1};
+    h.preview = main.PreviewReport;
     TMainForm* m = &main;
     h.setIniFile = [m] { m->SetIniFile(); };
     return h;
 }
 
-inline void RegisterDataWindows(TMainForm& main) {
+template <class Form>
+void RegisterDataWindow(TMainForm& main, const char* className) {
     TMainForm* m = &main;
-    main.RegisterChildForm(QStringLiteral("TDepartForm"), [m] { return new TDepartForm(MakeDataFormHost(*m)); });
-    main.RegisterChildForm(QStringLiteral("TCrewForm"), [m] { return new TCrewForm(MakeDataFormHost(*m)); });
-    main.RegisterChildForm(QStringLiteral("TSpravForm"), [m] { return new TSpravForm(MakeDataFormHost(*m)); });
+    main.RegisterChildForm(QString::fromLatin1(className), [m] { return new Form(MakeDataFormHost(*m)); });
+}
+
+inline void RegisterDataWindows(TMainForm& main) {
+    RegisterDataWindow<TDepartForm>(main, "TDepartForm");
+    RegisterDataWindow<TCrewForm>(main, "TCrewForm");
+    RegisterDataWindow<TCrewListForm>(main, "TCrewListForm");
+    RegisterDataWindow<TDevTypeForm>(main, "TDevTypeForm");
+    RegisterDataWindow<TDevRepForm>(main, "TDevRepForm");
+    RegisterDataWindow<TRepCathForm>(main, "TRepCathForm");
+    RegisterDataWindow<TNormStateForm>(main, "TNormStateForm");
+    RegisterDataWindow<TSpravForm>(main, "TSpravForm");
 }
 
 } // namespace nb
