@@ -136,8 +136,11 @@ void Application::TakeScreenshotIfAsked() {
     // NB_SCREENSHOT_OPEN=OpenDepart,OpenSprav: commands run first, so their windows show.
     const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(',', Qt::SkipEmptyParts);
     QTimer::singleShot(500, mainForm_.get(), [this, commands] {
-        for (const QString& name : commands)
+        for (const QString& name : commands) {
+            // Command states as the idle update leaves them, so record and swap commands run.
+            mainForm_->UpdateActions();
             if (auto* a = mainForm_->findChild<QAction*>(name.trimmed())) a->trigger();
+        }
     });
     QTimer::singleShot(1500, mainForm_.get(), [this, path] {
         mainForm_->grab().save(path);

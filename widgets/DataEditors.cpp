@@ -353,12 +353,26 @@ void DBMemo::keyPressEvent(QKeyEvent* e) {
 
 // ---- DBLookupComboBox -------------------------------------------------------------------------
 
+namespace {
+
+// The list of a lookup: the reference table's value column, read left to right like a text.
+class LookupListModel : public TableModel {
+public:
+    using TableModel::TableModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return TableModel::data(index, role);
+    }
+};
+
+} // namespace
+
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
     setMaxVisibleItems(8);
     // A plain list under the box, so the eight-row limit holds in every style.
     setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-    listModel_ = new TableModel(this);
+    listModel_ = new LookupListModel(this);
     setModel(listModel_);
     connect(&link_, &FieldLink::changed, this, [this] { Sync(); });
     connect(this, &QComboBox::activated, this, [this](int i) { OnActivated(i); });

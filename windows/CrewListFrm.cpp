@@ -13,8 +13,8 @@
 namespace {
 
 // Columns of the form view and the height of one labelled row.
-constexpr int kCol[3] = {17, 267, 517};
-constexpr int kEditWidth = 230;
+constexpr int kCol[3] = {17, 307, 597};
+constexpr int kEditWidth = 270;
 constexpr int kRowStep = 48;
 constexpr int kTop = 12;
 
@@ -23,7 +23,7 @@ constexpr int kTop = 12;
 TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("CrewListForm"));
     setWindowTitle(QStringLiteral("Состав бригады"));
-    resize(800, 420);
+    resize(1020, 440);
     SetButtonColumnWidth(126);
     nb::TDM* dm = DM();
 

@@ -18,7 +18,7 @@ const char* const kEmptyRepName = "Запись не зафиксирована,
 TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("DevRepForm"));
     setWindowTitle(QStringLiteral("Таблица ремонтов оборудования"));
-    resize(640, 360);
+    resize(640, 400);
     nb::TDM* dm = DM();
 
     nb::TableViewSpec v;
@@ -74,6 +74,9 @@ TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::Da
     Fix->setObjectName(QStringLiteral("Fix"));
     Fix->setChecked(false);
     AddToButtonColumn(Fix);
+    // The caption is longer than a button: the box takes the column's whole width.
+    Fix->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
+    Fix->resize(ScrollBox1->width() - Fix->x(), Fix->height());
     connect(Fix, &QCheckBox::toggled, this, [this] { FixClick(); });
     AddButton(host.records.cancel);
 

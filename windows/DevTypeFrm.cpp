@@ -16,7 +16,7 @@
 TDevTypeForm::TDevTypeForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("DevTypeForm"));
     setWindowTitle(QStringLiteral("Таблица оборудования"));
-    resize(720, 420);
+    resize(800, 420);
     nb::TDM* dm = DM();
 
     nb::TableViewSpec v;

@@ -13,7 +13,7 @@
 TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("RepCathForm"));
     setWindowTitle(QStringLiteral("Таблица тарификаций ремонтов"));
-    resize(520, 340);
+    resize(520, 400);
     nb::TDM* dm = DM();
 
     nb::TableViewSpec v;
