@@ -86,6 +86,8 @@ public:
     // The window's grid and its table view (set by BuildTableView).
     DataGrid* Grid() const { return grid_; }
     QWidget* GridPanel() const { return gridPanel_; }
+    // The form view's editors sit on this widget inside its scrollable panel.
+    QWidget* FormBody() const { return formBody_; }
 
     // Posts the pending edit of a data grid's table and repaints the grid; a refused post is
     // shown and the row stays in edit.
@@ -123,7 +125,6 @@ protected:
     // A form view: a scrollable panel over the table view, hidden at first. Its editors go on
     // FormBody(); `size` is the area the editors need before the panel scrolls.
     QScrollArea* BuildFormView(const QString& name, const QSize& size);
-    QWidget* FormBody() const { return formBody_; }
     // A label of the form view at (x, y).
     QLabel* AddLabel(const QString& text, int x, int y, const QString& name = QString());
     // Writes what the form view's editors hold into their tables.
