@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DMFrm.h"
@@ -52,6 +53,15 @@ std::string BuildPlant(nb::TDM& dm, int scale);
 // Picks the rows each benchmark works on from the built plant.
 Targets PickTargets(nb::TDM& dm, int scale);
 PlantStats CountPlant(nb::TDM& dm);
+
+// Seconds of one master step (next crew; next equipment) with the windows' item models
+// attached to the master and detail tables. Built only where the widget layer is.
+struct StepTimes {
+    double crew = 0, devType = 0;
+    bool measured = false;
+};
+// Both plants are measured in alternating batches.
+std::pair<StepTimes, StepTimes> MeasureMasterSteps(nb::TDM& big, nb::TDM& small);
 
 // ---- our side ---------------------------------------------------------------------------------
 

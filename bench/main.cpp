@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Bench.h"
@@ -59,6 +60,7 @@ struct Fixture {
     // First use of each rule in a session (the warm-up), per side.
     std::vector<std::pair<std::string, double>> firstUseOurs, firstUseSqlite;
     double saveSeconds = 0, loadSeconds = 0;
+    StepTimes steps, smallSteps;   // at the plant's scale and at scale 10
 };
 
 Fixture& F() {
@@ -700,6 +702,17 @@ void BuildFixture() {
         f.plantNote = BuildPlant(dm, f.opt.scale);
         f.t = PickTargets(dm, f.opt.scale);
         f.stats = CountPlant(dm);
+#ifdef NB_BENCH_MASTER_STEPS
+        {
+            // The same steps on a plant of scale 10: a step must not cost more on a bigger plant.
+            nb::ScriptedDialogs smallDialogs;
+            nb::DMEnvironment smallEnv = env;
+            smallEnv.dialogs = &smallDialogs;
+            nb::TDM small(smallEnv);
+            BuildPlant(small, 10);
+            std::tie(f.steps, f.smallSteps) = MeasureMasterSteps(dm, small);
+        }
+#endif
         if (!dm.SaveStoreTo(f.dir + "/Normbook.bin")) throw std::runtime_error("the plant could not be saved");
         f.image = ReadFile(f.dir + "/Normbook.bin");
         fs::remove(f.dir + "/Normbook.bin");
@@ -785,6 +798,18 @@ int Main(int argc, char** argv) {
         const std::string o = std::string("ours/") + pr.name, q = std::string("sqlite/") + pr.name;
         if (rep.perIteration.count(o) && rep.perIteration.count(q) && rep.perIteration[q] > 0)
             std::cout << "vs-sqlite " << pr.name << " " << Ratio(rep.perIteration[o] / rep.perIteration[q]) << "\n";
+    }
+    if (f.steps.measured && f.smallSteps.measured) {
+        const struct {
+            const char* name;
+            double big, small;
+        } steps[] = {{"master-step-crew", f.steps.crew, f.smallSteps.crew},
+                     {"master-step-devtype", f.steps.devType, f.smallSteps.devType}};
+        for (const auto& st : steps) {
+            std::cout << "time " << st.name << " scale " << f.opt.scale << " " << Ms(st.big) << " scale 10 "
+                      << Ms(st.small) << "\n";
+            if (st.small > 0) std::cout << "scale " << st.name << " " << Ratio(st.big / st.small) << "\n";
+        }
     }
     const double mb = static_cast<double>(f.image.size()) / 1e6;
     char line[160];
