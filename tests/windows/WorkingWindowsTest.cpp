@@ -348,6 +348,25 @@ TEST_F(WorkingWindowsTest, StaffingNormButtonsStayEnabledWhileAnotherWindowIsAct
     EXPECT_EQ(dm->cliNormState.RecordCount(), 3);
 }
 
+TEST_F(WorkingWindowsTest, EquipmentRowsGrowToShowMultiLineNamesAndShowTheirDate) {
+    Equipment(1, "Насос");
+    Add(dm->cliDevType, {{"No", Variant(2)}, {"Naimen", "Насос\r\nцентробежный\r\nконсольный"}}, "ID_DevType");
+    auto* f = Open<TDevTypeForm>(main->OpenDevType);
+    ASSERT_NE(f, nullptr);
+    DataGrid* g = f->gridDevType;
+    Flush();
+    EXPECT_EQ(Cell(g, 1, "Naimen"), QStringLiteral("Насос\nцентробежный\nконсольный"));
+    EXPECT_GE(g->rowHeight(1), 2 * g->rowHeight(0));
+    // The change stamp shows as a date.
+    const QString date = Cell(g, 0, "DateTime");
+    EXPECT_EQ(date.size(), 10) << date.toStdString();
+    EXPECT_EQ(date, QString::fromStdString(dm->cliDevType.FieldByName("DateTime").DisplayText()).left(10));
+    EXPECT_TRUE(g->isColumnHidden(g->ColumnOf(QStringLiteral("ID_DevType"))));
+    // The form view's memo shows the lines.
+    dm->cliDevType.Last();
+    EXPECT_EQ(f->MemoNaimen->toPlainText(), QStringLiteral("Насос\nцентробежный\nконсольный"));
+}
+
 TEST_F(WorkingWindowsTest, TwiceAsksAndCopiesTheEquipmentWithItsRepairsAndGradeNorms) {
     Equipment(7, "Насос", 2);
     Repair(1, repTO, 2, 12);
