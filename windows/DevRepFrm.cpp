@@ -18,7 +18,7 @@ const char* const kEmptyRepName = "Запись не зафиксирована,
 TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("DevRepForm"));
     setWindowTitle(QStringLiteral("Таблица ремонтов оборудования"));
-    resize(640, 400);
+    resize(720, 400);
     nb::TDM* dm = DM();
 
     nb::TableViewSpec v;

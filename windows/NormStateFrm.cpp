@@ -13,7 +13,7 @@
 TNormStateForm::TNormStateForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("NormStateForm"));
     setWindowTitle(QStringLiteral("Таблица штатных нормативов"));
-    resize(760, 420);
+    resize(900, 420);
     nb::TDM* dm = DM();
 
     nb::TableViewSpec v;
