@@ -241,7 +241,9 @@ TEST_F(WorkingWindowsTest, EachWindowHasItsButtonsCommandsAndViews) {
         // Print is there with its caption, and off while the program has no reports.
         QAction* print = f->ActionList1->Find(cmd::Print());
         EXPECT_EQ(print != nullptr, c.print);
-        if (print) EXPECT_FALSE(print->isEnabled());
+        if (print) {
+            EXPECT_FALSE(print->isEnabled());
+        }
     }
     auto* crewList = qobject_cast<TCrewListForm*>(main->OpenChildForm(QStringLiteral("TCrewListForm")));
     ASSERT_NE(crewList, nullptr);
