@@ -30,6 +30,47 @@ void Show(Dialogs* d, const QString& text) {
 
 } // namespace
 
+bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QString& message) {
+    const QString caption = Q(d.Caption());
+    const QString text = d.type == FieldType::Text ? typed : typed.trimmed();
+    if (text.isEmpty()) {
+        value = Variant();
+        return true;
+    }
+    switch (d.type) {
+    case FieldType::Text: value = Variant(text.toStdString()); return true;
+    case FieldType::Integer:
+    case FieldType::Smallint: {
+        const auto p = ParseDecimal(text.toStdString());
+        if (!p || *p % kDecScale != 0) {
+            message = Refusal(text, caption, "нужно целое число");
+            return false;
+        }
+        value = Variant(static_cast<std::int64_t>(*p / kDecScale));
+        return true;
+    }
+    case FieldType::Decimal: {
+        const auto p = ParseDecimal(text.toStdString());
+        if (!p) {
+            message = Refusal(text, caption, "нужно число (дробная часть через запятую или точку)");
+            return false;
+        }
+        value = Variant::Decimal(*p);
+        return true;
+    }
+    case FieldType::DateTime: {
+        double days = 0;
+        if (!ParseDateRu(text, days)) {
+            message = Refusal(text, caption, "нужна дата в виде ДД.ММ.ГГГГ");
+            return false;
+        }
+        value = Variant::DateTime(days);
+        return true;
+    }
+    }
+    return false;
+}
+
 // ---- FieldLink ------------------------------------------------------------------------------
 
 FieldLink::FieldLink(QObject* parent) : QObject(parent) {}
@@ -95,44 +136,7 @@ bool FieldLink::StartEdit(Dialogs* dialogs) {
 
 bool FieldLink::Parse(const QString& typed, Variant& value, QString& message) const {
     if (!Bound()) return false;
-    const FieldDef& d = *Def();
-    const QString text = d.type == FieldType::Text ? typed : typed.trimmed();
-    if (text.isEmpty()) {
-        value = Variant();
-        return true;
-    }
-    switch (d.type) {
-    case FieldType::Text: value = Variant(text.toStdString()); return true;
-    case FieldType::Integer:
-    case FieldType::Smallint: {
-        const auto p = ParseDecimal(text.toStdString());
-        if (!p || *p % kDecScale != 0) {
-            message = Refusal(text, Caption(), "нужно целое число");
-            return false;
-        }
-        value = Variant(static_cast<std::int64_t>(*p / kDecScale));
-        return true;
-    }
-    case FieldType::Decimal: {
-        const auto p = ParseDecimal(text.toStdString());
-        if (!p) {
-            message = Refusal(text, Caption(), "нужно число (дробная часть через запятую или точку)");
-            return false;
-        }
-        value = Variant::Decimal(*p);
-        return true;
-    }
-    case FieldType::DateTime: {
-        double days = 0;
-        if (!ParseDateRu(text, days)) {
-            message = Refusal(text, Caption(), "нужна дата в виде ДД.ММ.ГГГГ");
-            return false;
-        }
-        value = Variant::DateTime(days);
-        return true;
-    }
-    }
-    return false;
+    return ParseFieldText(*Def(), typed, value, message);
 }
 
 bool FieldLink::Write(const Variant& value, Dialogs* dialogs) {

@@ -72,6 +72,10 @@ private:
     bool quiet_ = false;
 };
 
+// The value a text typed for a field of kind `d` stands for (figures with a comma or a point,
+// dates as "dd.mm.yyyy", an empty text for null), or the message why the field cannot take it.
+bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QString& message);
+
 // A date typed as "dd.mm.yyyy" (optionally followed by "hh:nn" or "hh:nn:ss"); false when it
 // is no real date.
 bool ParseDateRu(const QString& text, double& days);

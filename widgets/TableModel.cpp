@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "table/Codec.h"
+#include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
 
 namespace nb {
@@ -205,12 +206,14 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
         if (index.row() != table_->CurrentPos()) table_->MoveTo(index.row());
         const int row = table_->CurrentPos();
         if (row < 0) return;
-        if (!table_->IsEditing()) {
-            // An editor closed without a change does not start an edit.
-            if (text == EditText(row, index.column())) return;
-            table_->Edit();
-        }
-        table_->Fields(f).SetAsString(text.toStdString());
+        // An editor closed without a change does not start an edit.
+        if (!table_->IsEditing() && text == EditText(row, index.column())) return;
+        // A text the field cannot take is refused before the row goes into edit.
+        Variant v;
+        QString message;
+        if (!ParseFieldText(table_->Def(f), text, v, message)) throw DataError(message.toStdString());
+        if (!table_->IsEditing()) table_->Edit();
+        table_->Fields(f).SetValue(v);
     });
 }
 

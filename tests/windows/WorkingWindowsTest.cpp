@@ -566,6 +566,30 @@ TEST_F(WorkingWindowsTest, FormViewLookupStoresTheKeyAndEditorsRefuseBadFigures)
     }
 }
 
+TEST_F(WorkingWindowsTest, AGridCellRefusesABadFigureWithTheSameMessage) {
+    Equipment(1, "Насос");
+    Repair(1, repT);
+    Norm(3, 7.5);
+    auto* f = Open<TRepCathForm>(main->OpenRepCath);
+    ASSERT_NE(f, nullptr);
+    DataGrid* g = f->gridRepCath;
+    g->setFocus();
+    g->setCurrentIndex(g->model()->index(0, g->ColumnOf(QStringLiteral("Value"))));
+    QTest::keyClick(g, Qt::Key_F2);
+    QLineEdit* e = g->OpenEditor();
+    ASSERT_NE(e, nullptr);
+    e->setText(QStringLiteral("7,5 ч"));
+    QTest::keyClick(e, Qt::Key_Return);
+    Flush();
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, ScriptedDialogs::Entry::Error);
+    EXPECT_EQ(dialogs.log[0].text,
+              "Значение «7,5 ч» нельзя занести в поле «Норма времени»: нужно число (дробная часть через запятую или "
+              "точку). В записи осталось прежнее значение.");
+    EXPECT_EQ(dm->cliRepCath.GetState(), Table::State::Browse);
+    EXPECT_EQ(Cell(g, 0, "Value"), QStringLiteral("7,5"));
+}
+
 TEST_F(WorkingWindowsTest, FormViewsKeepTheirResizeRules) {
     auto* d = Open<TDevTypeForm>(main->OpenDevType);
     ASSERT_NE(d, nullptr);
