@@ -8,8 +8,8 @@
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 
-#include "Dialogs.h"
-#include "table/Codec.h"
+#include "data/Dialogs.h"
+#include "data/table/Codec.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/TableModel.h"
 

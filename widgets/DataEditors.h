@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "table/Table.h"
+#include "data/table/Table.h"
 #include "widgets/DataBoundControl.h"
 
 namespace nb {

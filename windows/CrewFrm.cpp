@@ -1,6 +1,6 @@
 #include "windows/CrewFrm.h"
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 
 TCrewForm::TCrewForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("CrewForm"));

@@ -1,6 +1,6 @@
 #include "windows/DepartFrm.h"
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 
 TDepartForm::TDepartForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("DepartForm"));

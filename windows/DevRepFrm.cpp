@@ -5,7 +5,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"

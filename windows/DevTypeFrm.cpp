@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QScrollArea>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "calc/DuplicateDevType.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"

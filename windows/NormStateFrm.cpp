@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QScrollArea>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "calc/CountNormState.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"

@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "Dialogs.h"
-#include "table/Codec.h"
-#include "table/Table.h"
+#include "data/Dialogs.h"
+#include "data/table/Codec.h"
+#include "data/table/Table.h"
 #include "widgets/DataEditors.h"
 
 using namespace nb;

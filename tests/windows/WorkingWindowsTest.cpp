@@ -26,8 +26,8 @@
 #include <memory>
 #include <utility>
 
-#include "DMFrm.h"
-#include "Dialogs.h"
+#include "data/DMFrm.h"
+#include "data/Dialogs.h"
 #include "app/MainFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
