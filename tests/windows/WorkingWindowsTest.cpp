@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include <initializer_list>
@@ -29,6 +30,7 @@
 #include "data/DMFrm.h"
 #include "data/Dialogs.h"
 #include "app/MainFrm.h"
+#include "app/ManagerFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
@@ -264,6 +266,25 @@ TEST_F(WorkingWindowsTest, EachWindowHasItsButtonsCommandsAndViews) {
     EXPECT_EQ(devRep->Timer1->interval(), 10);
     EXPECT_TRUE(devRep->Timer1->isActive());
     EXPECT_FALSE(devRep->Fix->isChecked());
+}
+
+TEST_F(WorkingWindowsTest, TheFormManagersNodesOpenTheWorkingWindows) {
+    auto* manager = Open<TManagerForm>(main->OpenManager);
+    ASSERT_NE(manager, nullptr);
+    const struct {
+        const char* node;
+        const char* className;
+    } cases[] = {{"Состав бригады", "TCrewListForm"}, {"Оборудование", "TDevTypeForm"}, {"Ремонты", "TDevRepForm"},
+                 {"Тарификации", "TRepCathForm"},     {"Штатные нормативы", "TNormStateForm"}};
+    for (const auto& c : cases) {
+        const QList<QTreeWidgetItem*> items = manager->TreeView1->findItems(QString::fromUtf8(c.node), Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << c.node;
+        manager->TreeView1->setCurrentItem(items[0]);
+        manager->TreeView1DblClick();
+        Flush();
+        ASSERT_NE(main->ActiveChild(), nullptr);
+        EXPECT_STREQ(main->ActiveChild()->metaObject()->className(), c.className);
+    }
 }
 
 TEST_F(WorkingWindowsTest, CountComputesTheWorkingTimeFundShownWithTwoDecimals) {
