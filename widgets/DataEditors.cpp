@@ -156,6 +156,14 @@ void FieldLink::RowChanged(int pos) {
 
 void FieldLink::ViewReset() { Notify(); }
 
+void FieldLink::UpdateRecord() {
+    if (writePending && !writePending()) throw Abort();
+}
+
+void FieldLink::DiscardEditor() {
+    if (dropPending) dropPending();
+}
+
 void FieldLink::CurrentChanged() { Notify(); }
 
 void FieldLink::Notify() {
@@ -189,6 +197,8 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     connect(&link_, &FieldLink::changed, this, [this] {
         if (!starting_) Refresh();
     });
+    link_.writePending = [this] { return UpdateRecord(); };
+    link_.dropPending = [this] { modified_ = false; };
     connect(this, &QLineEdit::textEdited, this, [this] { OnEdited(); });
     connect(this, &QLineEdit::returnPressed, this, [this] { UpdateRecord(); });
     Refresh();
@@ -288,6 +298,8 @@ QString DBDateEdit::CheckTyped(const QString& text) const {
 
 DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
     setTabChangesFocus(true);
+    link_.writePending = [this] { return UpdateRecord(); };
+    link_.dropPending = [this] { modified_ = false; };
     connect(&link_, &FieldLink::changed, this, [this] {
         if (!starting_) Refresh();
     });

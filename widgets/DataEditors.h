@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 #include "data/table/Table.h"
 #include "widgets/DataBoundControl.h"
 
@@ -57,6 +59,12 @@ public:
     // While set, the link stays quiet: the owner is changing the table itself.
     void SetQuiet(bool on) { quiet_ = on; }
 
+    // Asked before the table moves, inserts, deletes or posts: the editor writes what the user
+    // typed (false: refused and shown, which stops the operation). And before a cancel: the
+    // editor drops it.
+    std::function<bool()> writePending;
+    std::function<void()> dropPending;
+
 signals:
     // The active record, its values or the table's state changed.
     void changed();
@@ -65,6 +73,8 @@ private:
     void RowChanged(int pos) override;
     void ViewReset() override;
     void CurrentChanged() override;
+    void UpdateRecord() override;
+    void DiscardEditor() override;
     void Notify();
 
     Table* table_ = nullptr;

@@ -74,9 +74,6 @@ TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::Da
     Fix->setObjectName(QStringLiteral("Fix"));
     Fix->setChecked(false);
     AddToButtonColumn(Fix);
-    // The caption is longer than a button: the box takes the column's whole width.
-    Fix->setStyleSheet(QStringLiteral("QCheckBox { spacing: 3px; }"));
-    Fix->resize(ScrollBox1->width() - Fix->x(), Fix->height());
     connect(Fix, &QCheckBox::toggled, this, [this] { FixClick(); });
     AddButton(host.records.cancel);
 

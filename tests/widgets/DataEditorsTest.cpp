@@ -119,6 +119,40 @@ TEST_F(DataEditorsTest, TextEditorFollowsTheCurrentRowAndTheFirstKeystrokeStarts
     EXPECT_TRUE(dialogs.log.empty());
 }
 
+TEST_F(DataEditorsTest, WhatIsTypedGoesIntoThePostAndACancelDropsIt) {
+    DBEdit* qty = Make<DBEdit>("Qty");
+    qty->setFocus();
+    QTest::keyClick(qty, Qt::Key_A, Qt::ControlModifier);
+    Type(qty, QStringLiteral("3,25"));
+    ASSERT_TRUE(qty->IsModified());
+    // A post by anyone (a rule, a command) first takes what the focused editor holds.
+    rows->Post();
+    EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 32500);
+    EXPECT_FALSE(qty->IsModified());
+
+    // A refused text stops the post: the row stays in edit with its old value.
+    QTest::keyClick(qty, Qt::Key_A, Qt::ControlModifier);
+    Type(qty, QStringLiteral("x"));
+    EXPECT_THROW(rows->Post(), Abort);
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(rows->GetState(), Table::State::Edit);
+    EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 32500);
+
+    // Cancel takes back the row and what was typed.
+    Type(qty, QStringLiteral("9"));
+    rows->Cancel();
+    EXPECT_EQ(rows->GetState(), Table::State::Browse);
+    EXPECT_FALSE(qty->IsModified());
+    EXPECT_EQ(qty->text(), QStringLiteral("3,25"));
+    // Moving to another row writes what was typed and posts it, as a move posts any edit.
+    QTest::keyClick(qty, Qt::Key_End);
+    Type(qty, QStringLiteral("7"));
+    rows->Next();
+    EXPECT_EQ(rows->GetState(), Table::State::Browse);
+    rows->Prior();
+    EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 32570);
+}
+
 TEST_F(DataEditorsTest, FiguresAreTypedWithCommaOrPoint) {
     DBEdit* qty = Make<DBEdit>("Qty");
     DBEdit* no = Make<DBEdit>("No");
