@@ -495,28 +495,27 @@ TEST_F(WorkingWindowsTest, ThePinFollowsTheEquipmentAndLetsGoWhereItsKindIsMissi
     dm->cliDevType.First();
     auto* f = Open<TDevRepForm>(main->OpenDevRep);
     ASSERT_NE(f, nullptr);
-    auto tick = [] { QTest::qWait(40); };
+    // The timer ticks every 10 ms; a loaded machine may be slower, so wait for the outcome.
+    auto placed = [&](int no) {
+        return QTest::qWaitFor([&] { return dm->FixLocated && dm->cliDevRep.FieldByName("R_No").AsInteger() == no; }, 2000);
+    };
 
     dm->cliDevRep.Last();   // the second repair of the kind
     f->Fix->setChecked(true);
     EXPECT_EQ(dm->FixedRepName, "Текущий ремонт");
-    tick();
-    EXPECT_EQ(dm->cliDevRep.FieldByName("R_No").AsInteger(), 2) << "the first repair of the kind in the table's order";
+    EXPECT_TRUE(placed(2)) << "the first repair of the kind in the table's order";
 
     dm->cliDevType.Next();
-    tick();
+    EXPECT_TRUE(placed(1));
     EXPECT_EQ(dm->cliDevRep.FieldByName("Name_Reps").AsString(), "Текущий ремонт");
-    EXPECT_EQ(dm->cliDevRep.FieldByName("R_No").AsInteger(), 1);
     EXPECT_TRUE(f->Fix->isChecked());
     // Browsing away snaps back while the pin holds.
     dm->cliDevRep.Last();
-    tick();
-    EXPECT_EQ(dm->cliDevRep.FieldByName("R_No").AsInteger(), 1);
+    EXPECT_TRUE(placed(1));
 
     // An equipment without the pinned kind: the pin lets go without a word.
     dm->cliDevType.Next();
-    tick();
-    EXPECT_FALSE(f->Fix->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !f->Fix->isChecked(); }, 2000));
     EXPECT_EQ(dm->cliDevRep.FieldByName("R_No").AsInteger(), 1);
     EXPECT_TRUE(dialogs.log.empty());
 
