@@ -291,7 +291,7 @@ DBDateEdit::DBDateEdit(QWidget* parent) : DBEdit(parent) {
 QString DBDateEdit::CheckTyped(const QString& text) const {
     double days = 0;
     if (text.trimmed().isEmpty() || ParseDateRu(text, days)) return {};
-    return Refusal(text, const_cast<DBDateEdit*>(this)->Link()->Caption(), "нужна дата в виде ДД.ММ.ГГГГ");
+    return Refusal(text, Link()->Caption(), "нужна дата в виде ДД.ММ.ГГГГ");
 }
 
 // ---- DBMemo -------------------------------------------------------------------------------------

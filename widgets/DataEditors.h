@@ -99,6 +99,7 @@ public:
     void SetField(Table* table, const QString& fieldName);
     void SetDialogs(Dialogs* d) { dialogs_ = d; }
     FieldLink* Link() { return &link_; }
+    const FieldLink* Link() const { return &link_; }
     // The user changed the text and it has not been written yet.
     bool IsModified() const { return modified_; }
 
