@@ -35,7 +35,7 @@ struct RotatedCaption {
 };
 
 // Font size of the rotated column captions: the largest at which the longest of them fits its box.
-constexpr double kRotatedSize = 7;
+constexpr double kRotatedSize = 6.5;
 
 } // namespace
 
