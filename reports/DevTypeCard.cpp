@@ -33,6 +33,9 @@ void DevTypeCard::SelectAllDevTypes() {
 }
 
 void DevTypeCard::MakeCellTable(Band& rows, const std::vector<int>& columnOfPos) {
+    upper_.clear();
+    lower_.clear();
+    rNo_ = -1;
     Cells.assign(6, std::vector<Element*>(columnOfPos.size(), nullptr));
     for (int r = 0; r < 6; ++r)
         for (size_t p = 0; p < columnOfPos.size(); ++p)
@@ -57,58 +60,65 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
     Table& dev = dm_->cliDevType;
     Table& reps = dm_->cliDevRep;
     Table& norms = dm_->cliRepCath;
+    if (upper_.empty()) {
+        for (int n = 1; n <= repairs_; ++n) {
+            upper_.push_back(&band["LD2" + std::to_string(n)]);
+            lower_.push_back(&band["LD1" + std::to_string(n)]);
+        }
+    }
 
     // 1. Only the pieces of equipment selected in the grid are printed.
     const bool hasRow = dev.Active() && !dev.IsEmpty();
-    if (!hasRow || selectedSet_.empty() ||
-        !selectedSet_.count(dev.FieldByName("ID_DevType").AsInt64())) {
+    if (!hasRow || selectedSet_.empty() || !selectedSet_.count(dev.FieldByName("ID_DevType").AsInt64())) {
         print = false;
         return;
     }
-    // 2. The window is kept alive between pages by the preview, which builds page by page.
+    // 2. The window stays responsive because the preview builds page by page between its events.
 
-    // Repair n of this equipment: the first with R_No = n.
-    auto locateRepair = [&](int n) {
-        return reps.Active() && !reps.IsEmpty() && reps.Locate("R_No", Variant(n));
-    };
-    // 3. Repetitions per year and time norm of repairs 1 to N.
-    for (int n = 1; n <= repairs_; ++n) {
-        Element& upper = band["LD2" + std::to_string(n)];
-        Element& lower = band["LD1" + std::to_string(n)];
-        if (locateRepair(n)) {
-            upper.caption = reps.FieldByName("RT_PC").DisplayText();
-            lower.caption = reps.FieldByName("RT").DisplayText();
-        } else {
-            upper.caption.clear();
-            lower.caption.clear();
-        }
-    }
-    // 4. Grade numbers 3 to 8 in every grade column.
+    // 4. Grade numbers 3 to 8 in every grade column; 5. hours and totals cleared.
     const std::vector<int> gradePos = GradePos();
-    for (int r = 0; r < 6; ++r)
-        for (int p : gradePos) Cells[r][p]->caption = std::to_string(r + 3);
-    // 5. Hours and totals cleared.
-    double totals[6] = {0, 0, 0, 0, 0, 0};
     for (int r = 0; r < 6; ++r) {
+        for (int p : gradePos) Cells[r][p]->caption = std::to_string(r + 3);
         for (int n = 1; n <= repairs_; ++n) Cells[r][HoursPos(n)]->caption.clear();
         Cells[r][TotalPos()]->caption.clear();
     }
-    // 6. The norms of repair n by grade: sub-row r shows the first norm of grade number r + 3.
-    for (int n = 1; n <= repairs_; ++n) {
-        if (!locateRepair(n)) continue;
-        if (!norms.Active() || norms.IsEmpty()) continue;
-        const int gradeField = norms.FindField("NumCathegory");
-        const int valueField = norms.FindField("Value");
-        bool found[6] = {false, false, false, false, false, false};
-        for (norms.First(); !norms.Eof(); norms.Next()) {
-            Field grade = norms.Fields(gradeField);
-            if (grade.IsNull()) continue;
-            const int r = grade.AsInteger() - 3;
-            if (r < 0 || r > 5 || found[r]) continue;
-            found[r] = true;
-            Field value = norms.Fields(valueField);
-            Cells[r][HoursPos(n)]->caption = value.DisplayText();
-            totals[r] += value.AsFloat();
+    for (int n = 0; n < repairs_; ++n) {
+        upper_[n]->caption.clear();
+        lower_[n]->caption.clear();
+    }
+    double totals[6] = {0, 0, 0, 0, 0, 0};
+    // 3 and 6 in one pass over this equipment's repairs, which stand in the order of their
+    // numbers: repair n is the first with R_No = n. Its repetitions and time norm go to column
+    // 4 + n; sub-row r of its hours shows its first norm of grade number r + 3.
+    if (reps.Active() && !reps.IsEmpty()) {
+        if (rNo_ < 0) {
+            rNo_ = reps.FindField("R_No");
+            rtPc_ = reps.FindField("RT_PC");
+            rt_ = reps.FindField("RT");
+            grade_ = norms.FindField("NumCathegory");
+            value_ = norms.FindField("Value");
+        }
+        bool seen[6] = {false, false, false, false, false, false};
+        for (reps.First(); !reps.Eof(); reps.Next()) {
+            Field no = reps.Fields(rNo_);
+            if (no.IsNull()) continue;
+            const int n = no.AsInteger();
+            if (n < 1 || n > repairs_ || seen[n]) continue;
+            seen[n] = true;
+            upper_[n - 1]->caption = reps.Fields(rtPc_).DisplayText();
+            lower_[n - 1]->caption = reps.Fields(rt_).DisplayText();
+            if (!norms.Active() || norms.IsEmpty()) continue;
+            bool found[6] = {false, false, false, false, false, false};
+            for (norms.First(); !norms.Eof(); norms.Next()) {
+                Field grade = norms.Fields(grade_);
+                if (grade.IsNull()) continue;
+                const int r = grade.AsInteger() - 3;
+                if (r < 0 || r > 5 || found[r]) continue;
+                found[r] = true;
+                Field value = norms.Fields(value_);
+                Cells[r][HoursPos(n)]->caption = value.DisplayText();
+                totals[r] += value.AsFloat();
+            }
         }
     }
     // 7. Totals with two decimals; a total of 0 leaves its cell empty.

@@ -50,6 +50,10 @@ protected:
 
 private:
     int repairs_;
+    // The row band's repetition and time-norm cells of repairs 1 to N, and field numbers,
+    // worked out on the first row of a layout.
+    std::vector<Element*> upper_, lower_;
+    int rNo_ = -1, rtPc_ = -1, rt_ = -1, grade_ = -1, value_ = -1;
     std::vector<std::int64_t> selected_;
     std::unordered_set<std::int64_t> selectedSet_;
 };
