@@ -63,6 +63,16 @@ private:
 };
 
 namespace {
+QString& PrinterName() {
+    static QString name;
+    return name;
+}
+} // namespace
+
+void SetReportPrinterName(const QString& name) { PrinterName() = name; }
+QString ReportPrinterName() { return PrinterName(); }
+
+namespace {
 constexpr double kScreenPxPerMm = 96 / 25.4;
 const int kPercents[] = {25, 50, 75, 100, 150, 200, 300};
 } // namespace
@@ -334,6 +344,7 @@ void PreviewWindow::PrintExecute() {
     const int n = PageCount();
     if (n == 0) return;
     QPrinter printer(QPrinter::HighResolution);
+    if (!PrinterName().isEmpty()) printer.setPrinterName(PrinterName());
     const bool landscape = doc_.setup.width > doc_.setup.height;
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);

@@ -91,6 +91,11 @@ private:
     double zoom_ = 100;
 };
 
+// The printer the reports print on; the main window's page set-up command chooses it (an
+// empty name: the system's default printer). Paper size and orientation stay the reports' own.
+void SetReportPrinterName(const QString& name);
+QString ReportPrinterName();
+
 // The program's previewer: a modal preview window per request.
 class QtPreviewer : public Previewer {
 public:

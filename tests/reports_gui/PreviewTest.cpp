@@ -89,6 +89,11 @@ TEST(ReportPreview, PagesNavigationZoomAndSavingAsPdf) {
         const double widthZoom = w.ZoomPercent();
         w.ZoomWhole->trigger();
         EXPECT_LT(w.ZoomPercent(), widthZoom);
+        // NB_PREVIEW_SCREENSHOT=<file.png>: a picture of the window, to look at what a user sees.
+        if (const QString shot = qEnvironmentVariable("NB_PREVIEW_SCREENSHOT"); !shot.isEmpty()) {
+            w.ZoomWidth->trigger();
+            w.grab().save(shot);
+        }
         w.ZoomBox->setCurrentIndex(w.ZoomBox->findText("150 %"));
         EXPECT_DOUBLE_EQ(w.ZoomPercent(), 150);
         w.chooseFile = [&](const QString& suggested) {

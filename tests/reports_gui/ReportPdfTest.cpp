@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sstream>
@@ -57,6 +58,9 @@ std::string WriteAndRead(Report& r, const QString& path, int* pages) {
     Document doc;
     r.Build(doc);
     QString why;
+    // NB_REPORT_PDF_DIR=<folder>: the PDFs are kept there too, to be looked at.
+    if (const QString keep = qEnvironmentVariable("NB_REPORT_PDF_DIR"); !keep.isEmpty())
+        WritePdf(doc, QDir(keep).filePath(QFileInfo(path).fileName()), &why);
     EXPECT_TRUE(WritePdf(doc, path, &why)) << why.toStdString();
     *pages = PdfPages(path.toStdString());
     EXPECT_EQ(PdfPageSize(path.toStdString()), "842 x 595");   // A4 landscape in points
