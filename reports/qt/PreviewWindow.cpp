@@ -63,14 +63,14 @@ private:
 };
 
 namespace {
-QString& PrinterName() {
-    static QString name;
-    return name;
+std::function<QString()>& PrinterSource() {
+    static std::function<QString()> source;
+    return source;
 }
 } // namespace
 
-void SetReportPrinterName(const QString& name) { PrinterName() = name; }
-QString ReportPrinterName() { return PrinterName(); }
+void SetReportPrinterSource(std::function<QString()> source) { PrinterSource() = std::move(source); }
+QString ReportPrinterName() { return PrinterSource() ? PrinterSource()() : QString(); }
 
 namespace {
 constexpr double kScreenPxPerMm = 96 / 25.4;
@@ -344,7 +344,7 @@ void PreviewWindow::PrintExecute() {
     const int n = PageCount();
     if (n == 0) return;
     QPrinter printer(QPrinter::HighResolution);
-    if (!PrinterName().isEmpty()) printer.setPrinterName(PrinterName());
+    if (const QString name = ReportPrinterName(); !name.isEmpty()) printer.setPrinterName(name);
     const bool landscape = doc_.setup.width > doc_.setup.height;
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);

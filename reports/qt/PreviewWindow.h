@@ -91,9 +91,10 @@ private:
     double zoom_ = 100;
 };
 
-// The printer the reports print on; the main window's page set-up command chooses it (an
-// empty name: the system's default printer). Paper size and orientation stay the reports' own.
-void SetReportPrinterName(const QString& name);
+// The printer the reports print on: `source` names the printer the main window's page set-up
+// command chose (an empty name, or no source: the system's default printer). Paper size and
+// orientation stay the reports' own.
+void SetReportPrinterSource(std::function<QString()> source);
 QString ReportPrinterName();
 
 // The program's previewer: a modal preview window per request.
