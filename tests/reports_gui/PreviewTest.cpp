@@ -163,3 +163,60 @@ TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
 }
 
 } // namespace
+
+// ---- in the program ----------------------------------------------------------------------------
+
+#include <QDir>
+
+#include "StoreTool.h"
+#include "app/Application.h"
+
+namespace {
+
+TEST(ReportPreview, TheProgramsReportObjectsPrintTheCurrentCrewOfItsDataModule) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Data"));
+    {
+        ScriptedDialogs d;
+        DMEnvironment env;
+        env.dialogs = &d;
+        env.loadStore = false;
+        env.saveOnDestroy = false;
+        TDM dm(env);
+        storetool::FillFirstStore(dm);
+        storetool::BuildDemo(dm, 1);
+        ASSERT_TRUE(dm.SaveStoreTo(dir.filePath("Data/Normbook.bin").toStdString()));
+    }
+    ScriptedDialogs dialogs;
+    StartupOptions o;
+    o.exePath = dir.filePath("Normbook");
+    o.dialogs = &dialogs;
+    o.loadTranslations = false;
+    o.showSplash = false;
+    // As the program makes them: before the data module, reaching it at each run.
+    o.makeReports = [&dialogs](Application& a) {
+        EXPECT_EQ(a.DM(), nullptr);
+        return MakeReportObjects([&a] { return a.DM(); }, &dialogs);
+    };
+    Application* running = nullptr;
+    std::vector<std::string> names;
+    o.runLoop = [&] {
+        TDM& dm = *running->DM();
+        EXPECT_TRUE(dm.cliDepart.Locate("Name_Depart", Variant("Энергетический цех")));
+        EXPECT_TRUE(dm.cliCrew.Locate("Name_Crew", Variant("Бригада электромонтеров")));
+        ProgramPreviewer()->onShow = [&](PreviewWindow& w) {
+            names = TextsOf(w.Pages(), "QRSubDetail2", "QRDBTextProfNaimen");
+            QTimer::singleShot(0, &w, [&w] { w.close(); });
+        };
+        ProgramReports()->Preview(ReportKind::CrewList);
+        return 0;
+    };
+    Application app(o);
+    running = &app;
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[0], "Электрослесарь");   // the lowest grade first, in the table's order
+    EXPECT_EQ(ProgramReports(), nullptr);   // gone with the program
+}
+
+} // namespace
