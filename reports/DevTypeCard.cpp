@@ -7,7 +7,13 @@ namespace nb::report {
 
 const char* const DevTypeCard::kRepairLabels[5] = {"T", "TO", "SR", "KR", "KR2"};
 
-std::string CellName(int column, int grade) { return "L" + std::to_string(column) + "_" + std::to_string(grade); }
+std::string CellName(int column, int grade) {
+    std::string s = "L";
+    s += std::to_string(column);
+    s += '_';
+    s += std::to_string(grade);
+    return s;
+}
 
 DevTypeCard::DevTypeCard(std::string title, DataModuleGetter dm, int repairs)
     : Report(std::move(title), std::move(dm)), repairs_(repairs) {}

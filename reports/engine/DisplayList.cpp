@@ -91,7 +91,11 @@ std::string FrameText(std::uint8_t f) {
 
 std::string DumpPage(const Document& doc, int index) {
     const Page& page = doc.pages.at(static_cast<size_t>(index));
-    std::string out = "page " + std::to_string(index + 1) + " of " + std::to_string(doc.pages.size()) + "\n";
+    std::string out = "page ";
+    out += std::to_string(index + 1);
+    out += " of ";
+    out += std::to_string(doc.pages.size());
+    out += '\n';
     for (const PlacedBand& b : page.bands) {
         out += "band " + doc.Name(b.name) + " at " + Mm(b.left) + "," + Mm(b.top) + " size " + Mm(b.width) + "x" +
                Mm(b.height) + " frame " + FrameText(b.frame) + "\n";
@@ -110,7 +114,9 @@ std::string DumpPage(const Document& doc, int index) {
             out += (it.flags & kCentre) ? " centre" : " left";
             if (it.flags & kWordWrap) out += " wrap";
             out += (it.flags & kWhite) ? " white" : " transparent";
-            out += " " + Quoted(doc.Text(it.text)) + "\n";
+            out += ' ';
+            out += Quoted(doc.Text(it.text));
+            out += '\n';
         }
     }
     return out;
