@@ -141,14 +141,16 @@ std::size_t HeapInUse() { return mallinfo2().uordblks; }
 } // namespace
 
 void RunReportBenches(std::ostream& out, bool quick) {
-    const int small = quick ? 100 : 1000, large = quick ? 1000 : 10000, runs = quick ? 1 : 5;
+    // The fastest of several builds: the machine's other work only ever adds time.
+    const int small = quick ? 100 : 1000, large = quick ? 1000 : 10000;
+    const int smallRuns = quick ? 1 : 15, largeRuns = quick ? 1 : 5;
     std::fprintf(stderr, "building the report plants (%d and %d rows) ...\n", small, large);
     ReportPlant a(small), b(large);
     char line[200];
     for (const Kind& k : kKinds) {
         std::size_t pa = 0, pb = 0;
         auto ra = k.make(a), rb = k.make(b);
-        const double ta = BuildSeconds(*ra, runs, &pa), tb = BuildSeconds(*rb, runs, &pb);
+        const double ta = BuildSeconds(*ra, smallRuns, &pa), tb = BuildSeconds(*rb, largeRuns, &pb);
         std::snprintf(line, sizeof line, "time report-%s %d rows %.3f ms (%zu pages), %d rows %.3f ms (%zu pages)\n",
                       k.name, small, ta * 1e3, pa, large, tb * 1e3, pb);
         out << line;

@@ -8,23 +8,12 @@ namespace nb::report {
 Document::Document() { Clear(); }
 
 void Document::Clear() {
+    static std::uint64_t serials = 0;
+    serial_ = ++serials;
     pages.clear();
-    texts_.assign(1, std::string());
-    textIds_.clear();
-    textIds_.emplace(std::string(), 0);
     names_.assign(1, std::string());
     nameIds_.clear();
     nameIds_.emplace(std::string(), 0);
-}
-
-std::uint32_t Document::Intern(std::string_view text) {
-    if (text.empty()) return 0;
-    auto it = textIds_.find(std::string(text));
-    if (it != textIds_.end()) return it->second;
-    const auto id = static_cast<std::uint32_t>(texts_.size());
-    texts_.emplace_back(text);
-    textIds_.emplace(texts_.back(), id);
-    return id;
 }
 
 std::uint16_t Document::InternName(std::string_view name) {
@@ -39,10 +28,8 @@ std::uint16_t Document::InternName(std::string_view name) {
 
 std::size_t Document::MemoryBytes() const {
     std::size_t n = pages.capacity() * sizeof(Page);
-    for (const Page& p : pages) n += p.bands.capacity() * sizeof(PlacedBand) + p.items.capacity() * sizeof(Item);
-    // Each text is held twice (list and lookup), plus a hash node per text.
-    for (const std::string& s : texts_) n += 2 * (sizeof(std::string) + (s.size() > 15 ? s.capacity() + 1 : 0)) + 32;
-    n += texts_.capacity() * sizeof(std::string);
+    for (const Page& p : pages)
+        n += p.bands.capacity() * sizeof(PlacedBand) + p.items.capacity() * sizeof(Item) + p.texts.capacity();
     return n;
 }
 
@@ -54,7 +41,7 @@ std::string Mm(double v) {
     return buf;
 }
 
-std::string Quoted(const std::string& s) {
+std::string Quoted(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         if (c == '\n') out += "\\n";
@@ -115,7 +102,7 @@ std::string DumpPage(const Document& doc, int index) {
             if (it.flags & kWordWrap) out += " wrap";
             out += (it.flags & kWhite) ? " white" : " transparent";
             out += ' ';
-            out += Quoted(doc.Text(it.text));
+            out += Quoted(page.Text(it));
             out += '\n';
         }
     }

@@ -2,8 +2,8 @@
 // Laid-out pages of a report: per page the bands placed on it and their elements, in
 // millimetres. The painter draws these; tests read them. Standard library only.
 //
-// Items are kept small (texts interned once per document), so that a preview of a thousand
-// pages holds tens of bytes per element rather than a picture per page.
+// Items are kept small (a page's texts sit one after another in one buffer of the page), so
+// that a preview of a thousand pages holds tens of bytes per element rather than a picture per page.
 
 #include <cstdint>
 #include <string>
@@ -40,7 +40,8 @@ enum : std::uint8_t { kFrameTop = 1, kFrameBottom = 2, kFrameLeft = 4, kFrameRig
 // a text's box is (x1, y1)-(x2, y2); a line runs from (x1, y1) to (x2, y2).
 struct Item {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    std::uint32_t text = 0;      // document text; several lines joined by '\n'
+    std::uint32_t text = 0;      // the text in the page's buffer: offset and length in bytes;
+    std::uint32_t textLength = 0;   // several lines are joined by '\n'
     std::uint16_t name = 0;      // element name
     std::uint16_t size10 = 0;    // font size in tenths of a point
     ItemKind kind = ItemKind::Text;
@@ -60,6 +61,14 @@ struct PlacedBand {
 struct Page {
     std::vector<PlacedBand> bands;
     std::vector<Item> items;
+    std::string texts;   // the items' texts
+
+    std::string_view Text(const Item& it) const { return std::string_view(texts).substr(it.text, it.textLength); }
+    void SetText(Item& it, std::string_view text) {
+        it.text = static_cast<std::uint32_t>(texts.size());
+        it.textLength = static_cast<std::uint32_t>(text.size());
+        texts.append(text);
+    }
 };
 
 // Pen width in millimetres of one pen unit.
@@ -70,20 +79,20 @@ public:
     PageSetup setup;
     std::vector<Page> pages;
 
-    std::uint32_t Intern(std::string_view text);
     std::uint16_t InternName(std::string_view name);
-    const std::string& Text(std::uint32_t id) const { return texts_[id]; }
     const std::string& Name(std::uint16_t id) const { return names_[id]; }
+    // Changes whenever the names are dropped (a new document or Clear), so that element names
+    // worked out for one document are not taken for another.
+    std::uint64_t Serial() const { return serial_; }
     std::size_t PageCount() const { return pages.size(); }
     void Clear();
-    // Bytes held by the pages and their texts (capacities included).
+    // Bytes held by the pages (capacities included).
     std::size_t MemoryBytes() const;
 
     Document();
 
 private:
-    std::vector<std::string> texts_;
-    std::unordered_map<std::string, std::uint32_t> textIds_;
+    std::uint64_t serial_ = 0;
     std::vector<std::string> names_;
     std::unordered_map<std::string, std::uint16_t> nameIds_;
 };

@@ -82,7 +82,18 @@ ReportRun::ReportRun(ReportLayout& layout, Document& doc) : layout_(layout), doc
 }
 
 void ReportRun::NewPage() {
-    doc_.pages.emplace_back();
+    // Pages of a report are much alike: the last one's sizes save the growing of the next.
+    std::size_t bands = 0, items = 0, texts = 0;
+    if (!doc_.pages.empty()) {
+        const Page& last = doc_.pages.back();
+        bands = last.bands.size();
+        items = last.items.size();
+        texts = last.texts.size();
+    }
+    Page& page = doc_.pages.emplace_back();
+    page.bands.reserve(bands);
+    page.items.reserve(items);
+    page.texts.reserve(texts);
     y_ = 0;
 }
 
@@ -101,7 +112,11 @@ void ReportRun::Place(Band& b) {
     pb.top = static_cast<float>(ps.top + y_);
     pb.width = static_cast<float>(ps.bandWidth);
     pb.height = static_cast<float>(b.height);
-    pb.name = doc_.InternName(b.name);
+    if (b.nameDoc_ != doc_.Serial()) {
+        b.nameId_ = doc_.InternName(b.name);
+        b.nameDoc_ = doc_.Serial();
+    }
+    pb.name = b.nameId_;
     pb.frame = b.frame;
     pb.first = static_cast<std::uint32_t>(page.items.size());
     for (Element& e : b.elements) {
@@ -110,7 +125,11 @@ void ReportRun::Place(Band& b) {
         it.y1 = static_cast<float>(e.box.y1);
         it.x2 = static_cast<float>(e.box.x2);
         it.y2 = static_cast<float>(e.box.y2);
-        it.name = doc_.InternName(e.name);
+        if (e.nameDoc_ != doc_.Serial()) {
+            e.nameId_ = doc_.InternName(e.name);
+            e.nameDoc_ = doc_.Serial();
+        }
+        it.name = e.nameId_;
         if (e.kind == ElementKind::Line) {
             it.kind = ItemKind::Line;
             it.pen = static_cast<std::uint8_t>(e.pen);
@@ -120,7 +139,7 @@ void ReportRun::Place(Band& b) {
             it.flags = static_cast<std::uint8_t>((e.bold ? kBold : 0) | (e.align == Align::Centre ? kCentre : 0) |
                                                  (e.wordWrap ? kWordWrap : 0) | (e.white ? kWhite : 0) |
                                                  (e.kind == ElementKind::Memo ? kMemo : 0));
-            it.text = doc_.Intern(TextOf(e, b));
+            page.SetText(it, TextOf(e, b));
         }
         page.items.push_back(it);
     }

@@ -62,6 +62,8 @@ public:
 private:
     friend class ReportRun;
     int fieldIndex_ = -2;   // worked out on first use
+    std::uint64_t nameDoc_ = 0;   // the document nameId_ belongs to
+    std::uint16_t nameId_ = 0;
 };
 
 enum class BandKind : std::uint8_t { Title, SubDetail, Header };
@@ -97,6 +99,9 @@ public:
     Element& operator[](const std::string& elementName);
 
 private:
+    friend class ReportRun;
+    std::uint64_t nameDoc_ = 0;
+    std::uint16_t nameId_ = 0;
     Element& Add(ElementKind kind, const std::string& name, Box box);
 };
 

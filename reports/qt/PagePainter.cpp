@@ -25,8 +25,8 @@ const QImage& ReferenceDevice() {
     return img;
 }
 
-QString Lines(const std::string& utf8) {
-    QString s = QString::fromStdString(utf8);
+QString Lines(std::string_view utf8) {
+    QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     s.replace(QLatin1Char('\n'), QChar::LineSeparator);
     return s;
 }
@@ -64,8 +64,8 @@ QRectF Units(double x1, double y1, double x2, double y2) {
     return QRectF(QPointF(x1 * kUnitsPerMm, y1 * kUnitsPerMm), QPointF(x2 * kUnitsPerMm, y2 * kUnitsPerMm));
 }
 
-void DrawText(QPainter& p, const Document& doc, const PlacedBand& b, const Item& it) {
-    const std::string& text = doc.Text(it.text);
+void DrawText(QPainter& p, const Page& page, const PlacedBand& b, const Item& it) {
+    const std::string_view text = page.Text(it);
     if (text.empty()) return;
     const QRectF box = Units(b.left + it.x1, b.top + it.y1, b.left + it.x2, b.top + it.y2);
     const QFont font = QFont(ReportFont(it.Size(), it.flags & kBold), &ReferenceDevice());
@@ -164,7 +164,7 @@ void PaintPage(QPainter& p, const Document& doc, int index, const QRectF& target
         p.setPen(Qt::black);
         for (std::uint32_t i = b.first; i < b.first + b.count; ++i) {
             const Item& it = page.items[i];
-            if (it.kind != ItemKind::Line) DrawText(p, doc, b, it);
+            if (it.kind != ItemKind::Line) DrawText(p, page, b, it);
         }
     }
     p.restore();

@@ -50,7 +50,7 @@ TEST(ReportEngine, BandsPrintInOrderAndMoveWholeToTheNextPage) {
     EXPECT_FLOAT_EQ(doc.pages[1].bands[0].top, 10);
     EXPECT_FLOAT_EQ(doc.pages[1].bands[3].top, 130);
     EXPECT_FLOAT_EQ(doc.pages[0].bands[2].left, 20);
-    EXPECT_EQ(doc.Text(doc.pages[1].items[3].text), "строка 5");
+    EXPECT_EQ(doc.pages[1].Text(doc.pages[1].items[3]), "строка 5");
 }
 
 TEST(ReportEngine, PrintFlagSkipsAnOccurrenceAndAfterPrintIsTold) {
@@ -72,7 +72,7 @@ TEST(ReportEngine, PrintFlagSkipsAnOccurrenceAndAfterPrintIsTold) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(after, (std::vector<std::string>{"№1-", "№2+", "№3-", "№4+"}));
     ASSERT_EQ(doc.pages[0].items.size(), 2u);
-    EXPECT_EQ(doc.Text(doc.pages[0].items[1].text), "№4");
+    EXPECT_EQ(doc.pages[0].Text(doc.pages[0].items[1]), "№4");
     // A caption set by a handler stays until set again.
     EXPECT_EQ(detail["L"].caption, "№4");
 }
@@ -90,8 +90,8 @@ TEST(ReportEngine, EmptyRangePrintsTheHeaderAndOneBandWithEmptyTexts) {
     RunReport(l, doc);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(Bands(doc, 0), (std::vector<std::string>{"Head", "Row"}));
-    EXPECT_EQ(doc.Text(doc.pages[0].items[0].text), "");
-    EXPECT_EQ(doc.Text(doc.pages[0].items[1].text), "вызов 1");
+    EXPECT_EQ(doc.pages[0].Text(doc.pages[0].items[0]), "");
+    EXPECT_EQ(doc.pages[0].Text(doc.pages[0].items[1]), "вызов 1");
 }
 
 TEST(ReportEngine, StepsShowTheFirstPageBeforeTheRestIsBuilt) {

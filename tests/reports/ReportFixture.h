@@ -58,7 +58,7 @@ inline std::vector<std::string> TextsOf(const Document& doc, const std::string& 
         for (const PlacedBand& b : p.bands) {
             if (doc.Name(b.name) != band) continue;
             for (std::uint32_t i = b.first; i < b.first + b.count; ++i)
-                if (doc.Name(p.items[i].name) == name) out.push_back(doc.Text(p.items[i].text));
+                if (doc.Name(p.items[i].name) == name) out.emplace_back(p.Text(p.items[i]));
         }
     return out;
 }
