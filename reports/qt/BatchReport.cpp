@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <cstdio>
 #include <memory>
 #include <ostream>
 
@@ -65,11 +66,25 @@ std::unique_ptr<Report> MakeReport(const std::string& kind, TDM* dm) {
     return nullptr;
 }
 
+// Qt's own notes (such as the offscreen platform's about a missing runtime folder) would only
+// clutter the tool's messages; its errors still show.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
+
 // A Qt application for the painter when the caller has none; the batch shows no window.
 struct GuiApp {
     std::unique_ptr<QGuiApplication> app;
+    QtMessageHandler old = nullptr;
+    bool quiet = false;
+    ~GuiApp() {
+        app.reset();
+        if (quiet) qInstallMessageHandler(old);   // null puts Qt's default back
+    }
     GuiApp() {
         if (QCoreApplication::instance()) return;
+        old = qInstallMessageHandler(QuietQt);
+        quiet = true;
         qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "normbook-store";
