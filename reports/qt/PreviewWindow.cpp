@@ -269,6 +269,11 @@ void PreviewWindow::GoToPage(int index) {
     UpdateState();
 }
 
+void PreviewWindow::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    if (zoomMode_ != ZoomMode::Percent) ApplyZoom();
+}
+
 void PreviewWindow::ApplyZoom() {
     const QSize area = scroll_->maximumViewportSize() - QSize(2 * PageView::kMargin + 2, 2 * PageView::kMargin + 2);
     const double w = doc_.setup.width, h = doc_.setup.height;

@@ -68,6 +68,10 @@ public:
     std::function<QString(const QString& suggested)> chooseFile;
     std::function<bool(QPrinter& printer, int pageCount)> setupPrinter;
 
+protected:
+    // Whole page and page width follow the window's size.
+    void resizeEvent(QResizeEvent* e) override;
+
 private:
     void BuildSome();
     void UpdateState();

@@ -94,6 +94,12 @@ TEST(ReportPreview, PagesNavigationZoomAndSavingAsPdf) {
             w.ZoomWidth->trigger();
             w.grab().save(shot);
         }
+        // Page width follows the window's width.
+        w.ZoomWidth->trigger();
+        const double narrow = w.ZoomPercent();
+        w.resize(w.width() + 300, w.height());
+        QApplication::processEvents();
+        EXPECT_GT(w.ZoomPercent(), narrow);
         w.ZoomBox->setCurrentIndex(w.ZoomBox->findText("150 %"));
         EXPECT_DOUBLE_EQ(w.ZoomPercent(), 150);
         w.chooseFile = [&](const QString& suggested) {
