@@ -123,17 +123,36 @@ const Kind kKinds[] = {
     {"normstate", [](ReportPlant& p) { return std::make_unique<TNormNbkReport>([&p] { return p.dm.get(); }); }},
 };
 
-// The fastest of `runs` builds, in seconds.
-double BuildSeconds(nb::report::Report& r, int runs, std::size_t* pages) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        nb::report::Document doc;
-        const auto t0 = std::chrono::steady_clock::now();
-        r.Build(doc);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        *pages = doc.PageCount();
+// One build, in seconds.
+double BuildOnce(nb::report::Report& r, std::size_t* pages) {
+    nb::report::Document doc;
+    const auto t0 = std::chrono::steady_clock::now();
+    r.Build(doc);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    *pages = doc.PageCount();
+    return s;
+}
+
+// The table moves and reads of the four-repair card without the card: what the data layer
+// alone costs for the same rows.
+double WalkDevType(ReportPlant& p) {
+    TDM& d = *p.dm;
+    Table &dev = d.cliDevType, &reps = d.cliDevRep, &norms = d.cliRepCath;
+    std::size_t bytes = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (dev.First(); !dev.Eof(); dev.Next()) {
+        bytes += dev.FieldByName("Naimen").DisplayText().size();
+        for (reps.First(); !reps.Eof(); reps.Next()) {
+            if (reps.FieldByName("R_No").AsInteger() > 4) break;
+            bytes += reps.FieldByName("RT").DisplayText().size() + reps.FieldByName("RT_PC").DisplayText().size();
+            for (norms.First(); !norms.Eof(); norms.Next())
+                bytes += norms.FieldByName("Value").DisplayText().size() + norms.FieldByName("NumCathegory").AsInteger();
+        }
     }
-    return best;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    static volatile std::size_t sink;   // keeps the reads
+    sink = bytes;
+    return s;
 }
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
@@ -141,20 +160,36 @@ std::size_t HeapInUse() { return mallinfo2().uordblks; }
 } // namespace
 
 void RunReportBenches(std::ostream& out, bool quick) {
-    // The fastest of several builds: the machine's other work only ever adds time.
+    // Several builds of each: the machine's other work only ever adds time.
     const int small = quick ? 100 : 1000, large = quick ? 1000 : 10000;
-    const int smallRuns = quick ? 1 : 15, largeRuns = quick ? 1 : 5;
+    const int smallRuns = quick ? 1 : 30, largeRuns = quick ? 1 : 10;
     std::fprintf(stderr, "building the report plants (%d and %d rows) ...\n", small, large);
     ReportPlant a(small), b(large);
     char line[200];
     for (const Kind& k : kKinds) {
         std::size_t pa = 0, pb = 0;
         auto ra = k.make(a), rb = k.make(b);
-        const double ta = BuildSeconds(*ra, smallRuns, &pa), tb = BuildSeconds(*rb, largeRuns, &pb);
+        // The two sizes take turns, so that both see the machine as it is at the time; the
+        // fastest build of each counts.
+        double ta = 1e9, tb = 1e9;
+        for (int i = 0; i < std::max(smallRuns, largeRuns); ++i) {
+            if (i < smallRuns) ta = std::min(ta, BuildOnce(*ra, &pa));
+            if (i < largeRuns) tb = std::min(tb, BuildOnce(*rb, &pb));
+        }
         std::snprintf(line, sizeof line, "time report-%s %d rows %.3f ms (%zu pages), %d rows %.3f ms (%zu pages)\n",
                       k.name, small, ta * 1e3, pa, large, tb * 1e3, pb);
         out << line;
         std::snprintf(line, sizeof line, "scale report-%s %.2f\n", k.name, tb / ta);
+        out << line;
+    }
+    {
+        double ta = 1e9, tb = 1e9;
+        for (int i = 0; i < smallRuns; ++i) {
+            ta = std::min(ta, WalkDevType(a));
+            if (i < largeRuns) tb = std::min(tb, WalkDevType(b));
+        }
+        std::snprintf(line, sizeof line, "note table-walk-devtype4 (the same table moves and reads without a report) %.2f\n",
+                      tb / ta);
         out << line;
     }
     // A preview of 1,000 pages of the densest report, the four-repair card: 8 rows on page 1,

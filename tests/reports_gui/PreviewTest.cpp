@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -107,6 +108,8 @@ TEST(ReportPreview, PagesNavigationZoomAndSavingAsPdf) {
             return dir.filePath("состав");   // the extension is added
         };
         w.SavePdf->trigger();
+        if (const QString keep = qEnvironmentVariable("NB_REPORT_PDF_DIR"); !keep.isEmpty())
+            w.SaveTo(QDir(keep).filePath("crew-60.pdf"));
     });
     ProgramReports()->Preview(ReportKind::CrewList);
     EXPECT_EQ(p.windowsSeen, 1);
@@ -171,8 +174,6 @@ TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
 } // namespace
 
 // ---- in the program ----------------------------------------------------------------------------
-
-#include <QDir>
 
 #include "StoreTool.h"
 #include "app/Application.h"
