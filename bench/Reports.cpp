@@ -2,6 +2,7 @@
 // near 10 means the build is linear), and the memory the preview holds for 1,000 pages of
 // laid-out elements.
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
@@ -150,8 +151,7 @@ double WalkDevType(ReportPlant& p) {
         }
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    static volatile std::size_t sink;   // keeps the reads
-    sink = bytes;
+    benchmark::DoNotOptimize(bytes);   // keeps the reads
     return s;
 }
 
