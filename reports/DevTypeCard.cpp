@@ -106,7 +106,7 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
         }
         bool seen[6] = {false, false, false, false, false, false};
         // The detail tables stand on their first rows already when their master just moved.
-        if (!reps.Bof()) reps.First();
+        if (!reps.Bof() || reps.Eof()) reps.First();
         const bool byNumber = reps.IndexFieldNames() == "IDevType;R_No";
         for (; !reps.Eof(); reps.Next()) {
             Field no = reps.Fields(rNo_);
@@ -119,7 +119,7 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
             lower_[n - 1]->caption = reps.Fields(rt_).DisplayText();
             if (!norms.Active() || norms.IsEmpty()) continue;
             bool found[6] = {false, false, false, false, false, false};
-            if (!norms.Bof()) norms.First();
+            if (!norms.Bof() || norms.Eof()) norms.First();
             for (; !norms.Eof(); norms.Next()) {
                 Field grade = norms.Fields(grade_);
                 if (grade.IsNull()) continue;

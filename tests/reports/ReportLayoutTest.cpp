@@ -292,3 +292,32 @@ TEST(NormNbkReport, RowsOntoAFurtherPageStartItDirectly) {
 }
 
 } // namespace
+
+namespace {
+
+// Sub-row r of the grade area shows the norms of the grade numbered r + 3, whatever the grade's
+// key: here the grades were entered from 8 down to 1, so keys and numbers differ. The one piece
+// of equipment has one repair, so the header leaves the repairs table past its end.
+TEST(DevTypeReport, GradeSubRowsFollowTheGradeNumberNotItsKey) {
+    nbtest::Plant p;
+    SetDecimalSeparator(',');
+    int grade[9] = {};
+    for (int g = 8; g >= 1; --g) grade[g] = p.Grade(std::to_string(g) + " разряд", g);
+    ASSERT_NE(grade[3], 3);
+    const int crew = p.Crew(p.Depart("Цех"), "Бригада");
+    const int item = p.DevType(crew, 1, "Насос", "К 100", 1);
+    const int rep = p.DevRep(item, 1, p.Reps("ТО"), 1, 1);
+    p.RepCath(rep, grade[3], 4.5);
+    p.RepCath(rep, grade[8], 1.25);
+    p.GoCrew(crew);
+    TDevTypeReport four{[&p] { return &p.D(); }};
+    four.SetSelectedDevTypes({item});
+    Document doc;
+    four.Build(doc);
+    EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L10_3"), (std::vector<std::string>{"4,5"}));
+    EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L10_8"), (std::vector<std::string>{"1,25"}));
+    EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L17_3"), (std::vector<std::string>{"4,50"}));
+    EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L10_5"), (std::vector<std::string>{""}));
+}
+
+} // namespace
