@@ -105,22 +105,17 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
             value_ = norms.FindField("Value");
         }
         bool seen[6] = {false, false, false, false, false, false};
-        // The detail tables stand on their first rows already when their master just moved.
-        if (!reps.Bof() || reps.Eof()) reps.First();
-        const bool byNumber = reps.IndexFieldNames() == "IDevType;R_No";
-        for (; !reps.Eof(); reps.Next()) {
+        for (reps.First(); !reps.Eof(); reps.Next()) {
             Field no = reps.Fields(rNo_);
             if (no.IsNull()) continue;
             const int n = no.AsInteger();
-            if (n > repairs_ && byNumber) break;   // in the table's own order numbers only grow from here
-            if (n < 1 || seen[n]) continue;
+            if (n < 1 || n > repairs_ || seen[n]) continue;
             seen[n] = true;
             upper_[n - 1]->caption = reps.Fields(rtPc_).DisplayText();
             lower_[n - 1]->caption = reps.Fields(rt_).DisplayText();
             if (!norms.Active() || norms.IsEmpty()) continue;
             bool found[6] = {false, false, false, false, false, false};
-            if (!norms.Bof() || norms.Eof()) norms.First();
-            for (; !norms.Eof(); norms.Next()) {
+            for (norms.First(); !norms.Eof(); norms.Next()) {
                 Field grade = norms.Fields(grade_);
                 if (grade.IsNull()) continue;
                 const int r = grade.AsInteger() - 3;
