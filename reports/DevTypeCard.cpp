@@ -73,15 +73,15 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
         }
     }
 
-    // 1. Only the pieces of equipment selected in the grid are printed.
+    // Only the pieces of equipment selected in the grid are printed.
     const bool hasRow = dev.Active() && !dev.IsEmpty();
     if (!hasRow || selectedSet_.empty() || !selectedSet_.count(dev.FieldByName("ID_DevType").AsInt64())) {
         print = false;
         return;
     }
-    // 2. The window stays responsive because the preview builds page by page between its events.
+    // The window stays responsive: the preview builds the pages a slice at a time between its events.
 
-    // 4. Grade numbers 3 to 8 in every grade column; 5. hours and totals cleared.
+    // Grade numbers 3 to 8 in every grade column; hours and totals cleared.
     const std::vector<int> gradePos = GradePos();
     for (int r = 0; r < 6; ++r) {
         for (int p : gradePos) Cells[r][p]->caption = std::to_string(r + 3);
@@ -93,7 +93,7 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
         lower_[n]->caption.clear();
     }
     double totals[6] = {0, 0, 0, 0, 0, 0};
-    // 3 and 6 in one pass over this equipment's repairs, which stand in the order of their
+    // One pass over this equipment's repairs, which stand in the order of their
     // numbers: repair n is the first with R_No = n. Its repetitions and time norm go to column
     // 4 + n; sub-row r of its hours shows its first norm of grade number r + 3.
     if (reps.Active() && !reps.IsEmpty()) {
@@ -127,7 +127,7 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
             }
         }
     }
-    // 7. Totals with two decimals; a total of 0 leaves its cell empty.
+    // Totals with two decimals; a total of 0 leaves its cell empty.
     for (int r = 0; r < 6; ++r)
         if (totals[r] != 0) Cells[r][TotalPos()]->caption = FormatFixed(totals[r], 10, 2);
 }
