@@ -18,7 +18,9 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -95,10 +97,15 @@ PreviewWindow::PreviewWindow(Report& report, Dialogs* dialogs, QWidget* parent)
         addAction(a);
         bar->addAction(a);
     };
-    action(FirstPage, "FirstPage", QStringLiteral("|<"), QKeySequence(Qt::CTRL | Qt::Key_Home));
-    FirstPage->setToolTip(QStringLiteral("Первая страница"));
-    action(PriorPage, "PriorPage", QStringLiteral("<"), QKeySequence(Qt::Key_PageUp));
-    PriorPage->setToolTip(QStringLiteral("Предыдущая страница"));
+    // Page moves show as arrows, with their names as tips.
+    auto arrow = [&](QAction* a, QStyle::StandardPixmap icon) {
+        a->setIcon(style()->standardIcon(icon));
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    };
+    action(FirstPage, "FirstPage", QStringLiteral("Первая страница"), QKeySequence(Qt::CTRL | Qt::Key_Home));
+    arrow(FirstPage, QStyle::SP_MediaSkipBackward);
+    action(PriorPage, "PriorPage", QStringLiteral("Предыдущая страница"), QKeySequence(Qt::Key_PageUp));
+    arrow(PriorPage, QStyle::SP_MediaSeekBackward);
     pageBox_ = new QSpinBox(this);
     pageBox_->setObjectName(QStringLiteral("PageNumber"));
     pageBox_->setRange(1, 1);
@@ -106,10 +113,10 @@ PreviewWindow::PreviewWindow(Report& report, Dialogs* dialogs, QWidget* parent)
     bar->addWidget(pageBox_);
     pageCountLabel_ = new QLabel(this);
     bar->addWidget(pageCountLabel_);
-    action(NextPage, "NextPage", QStringLiteral(">"), QKeySequence(Qt::Key_PageDown));
-    NextPage->setToolTip(QStringLiteral("Следующая страница"));
-    action(LastPage, "LastPage", QStringLiteral(">|"), QKeySequence(Qt::CTRL | Qt::Key_End));
-    LastPage->setToolTip(QStringLiteral("Последняя страница"));
+    action(NextPage, "NextPage", QStringLiteral("Следующая страница"), QKeySequence(Qt::Key_PageDown));
+    arrow(NextPage, QStyle::SP_MediaSeekForward);
+    action(LastPage, "LastPage", QStringLiteral("Последняя страница"), QKeySequence(Qt::CTRL | Qt::Key_End));
+    arrow(LastPage, QStyle::SP_MediaSkipForward);
     bar->addSeparator();
     action(ZoomWhole, "ZoomWholePage", QStringLiteral("Страница целиком"), QKeySequence());
     action(ZoomWidth, "ZoomPageWidth", QStringLiteral("По ширине страницы"), QKeySequence());
