@@ -243,6 +243,8 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
 TMainForm::~TMainForm() {
     // Nothing may call back into this window while its base classes tear it down: the
     // program-wide signals are cut and the child windows go while the window is still whole.
+    // The placement store writes nothing now: its failure box would open on a half window.
+    FormStorage1->SetAutomatic(false);
     idleTimer_->stop();
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
@@ -864,9 +866,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (!closeHandled_ && isVisible()) {
         closeHandled_ = true;
         Guard([&] { FormStorage1->SavePlacement(); });
-        FormClose();
+        // A logout or a shutdown has nobody to answer the question.
+        if (!closeUnattended_ && !qApp->isSavingSession()) FormClose();
     }
     event->accept();   // closing always goes ahead
+}
+
+void TMainForm::CloseWithoutQuestion() {
+    closeUnattended_ = true;
+    close();
 }
 
 void TMainForm::FormClose() {

@@ -142,6 +142,10 @@ public:
     void WindowMinimizeAll1Execute();
     void WindowArrangeAll1Execute();
 
+    // Closes the window as the Exit command does, without the exit question (the session ends
+    // with nobody to answer it).
+    void CloseWithoutQuestion();
+
     // Runs every update handler (the window's commands and the child windows' action lists).
     void UpdateActions();
 
@@ -183,6 +187,7 @@ private:
     QColor colorSelectColor_;
     bool firstShowDone_ = false;
     bool closeHandled_ = false;
+    bool closeUnattended_ = false;
     bool updating_ = false;
     bool updateScheduled_ = false;
 };

@@ -190,6 +190,13 @@ struct Bookmark {
     bool IsNull() const { return slot == 0xFFFFFFFFu; }
 };
 
+// ---- Data packets -------------------------------------------------------------------------------
+
+// What the check value of a packet says: a version 2 packet whose CRC-32C holds or fails, a
+// version 1 packet (written before packets carried one), or bytes that are not a packet at all.
+enum class PacketCheck { Good, Failed, Unchecked, NotAPacket };
+PacketCheck CheckPacket(std::string_view packet);
+
 // ---- The table (a cursor) ----------------------------------------------------------------------
 
 class Table {
