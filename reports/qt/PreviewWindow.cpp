@@ -387,7 +387,8 @@ void PreviewWindow::PrintExecute() {
 void QtPreviewer::Show(Report& report) {
     std::unique_ptr<PreviewWindow> w;
     try {
-        w = std::make_unique<PreviewWindow>(report, dialogs_, parent_);
+        // Over the window the request came from (the main window), unless told otherwise.
+        w = std::make_unique<PreviewWindow>(report, dialogs_, parent_ ? parent_ : QApplication::activeWindow());
     } catch (const std::exception& e) {
         if (dialogs_) dialogs_->ShowError(std::string("Отчет не построен: ") + e.what());
         return;
