@@ -199,6 +199,10 @@ void Application::MakeDataModule() {
 
 void Application::Terminate() {
     terminateRequested_ = true;
+    // Asked during start-up, the end comes when the loop would start (Loop), so that every
+    // message of the start-up stays on screen until it is answered: an exit queued now would
+    // close the next message box at once.
+    if (!loopRunning_) return;
     // exit() rather than quit(): quitting would close the windows and ask the backup question.
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }

@@ -101,7 +101,7 @@ private:
     std::unique_ptr<TDM> dm_;
     bool terminateRequested_ = false;
     bool ending_ = false;
-    bool loopRunning_ = false;
+    bool loopRunning_ = false;   // the message loop runs
     bool started_ = false;
     bool stopped_ = false;
 };

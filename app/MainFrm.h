@@ -137,6 +137,7 @@ public:
     const QFont& FontEdit1Font() const { return fontEditFont_; }
     const QColor& ColorSelect1Color() const { return colorSelectColor_; }
 
+    void WindowCascade1Execute();
     void WindowTileHorizontal1Execute();
     void WindowTileVertical1Execute();
     void WindowMinimizeAll1Execute();

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   clang libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
+  openbox x11-apps imagemagick
 )
 
 missing=()

@@ -179,7 +179,8 @@ void FormStorage::SavePlacement() {
     const Qt::WindowStates st = frame->windowState();
     QRect r = normalGeometry_;
     if (!(st & (Qt::WindowMinimized | Qt::WindowMaximized)) || !r.isValid()) r = frame->geometry();
-    const int state = (st & Qt::WindowMinimized) ? 1 : (st & Qt::WindowMaximized) ? 2 : 0;
+    // A window closed as an icon comes back in its normal place: an icon is no way to find it.
+    const int state = (st & Qt::WindowMaximized) ? 2 : 0;
 
     QList<std::pair<QString, QString>> values{
         {kLeft, QString::number(r.x())},     {kTop, QString::number(r.y())},
@@ -203,6 +204,11 @@ void FormStorage::SaveReported() {
     }
 }
 
+bool FormStorage::FrameMinimized() const {
+    const QWidget* frame = Frame();
+    return frame && frame != form_ && (frame->windowState() & Qt::WindowMinimized);
+}
+
 std::string FormStorage::ReadString(const std::string& key, const std::string& defaultValue) {
     return ini_.ReadString(key, defaultValue);
 }
@@ -218,6 +224,11 @@ bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && trackedFrame_ &&
             !(trackedFrame_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
             normalGeometry_ = trackedFrame_->geometry();
+        // A child window closed while it is an icon: its window was hidden when it became the
+        // icon, so the frame going is the close.
+        if (event->type() == QEvent::Hide && !event->spontaneous() && automatic_ && restored_ && trackedFrame_ &&
+            (trackedFrame_->windowState() & Qt::WindowMinimized))
+            SaveReported();
         return false;
     }
     if (watched != form_ || !automatic_) return false;
@@ -234,7 +245,8 @@ bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
         // Only a hide made by the program (closing the window or its frame) saves; a
         // window minimised by the window system does not write the file.
-        if (restored_ && !event->spontaneous() && !savesSuspended) SaveReported();
+        // A child window hidden because its frame became an icon is not closing.
+        if (restored_ && !event->spontaneous() && !savesSuspended && !FrameMinimized()) SaveReported();
         break;
     default:
         break;

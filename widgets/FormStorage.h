@@ -76,6 +76,7 @@ private:
     QWidget* PropTarget(const QString& prop) const;
     void TrackFrame();
     void SaveReported();
+    bool FrameMinimized() const;
 
     QPointer<QWidget> form_;
     QPointer<QWidget> trackedFrame_;

@@ -172,6 +172,11 @@ public:
     virtual void RowChanged(int /*pos*/) {}
     virtual void ViewReset() {}
     virtual void CurrentChanged() {}   // current row or state changed
+    // Before the table moves, inserts, deletes or posts: a display writes what its open cell
+    // editor holds into the active record now; throwing (a refused value) stops the operation.
+    virtual void UpdateRecord() {}
+    // Before the pending edit is cancelled: a display drops its open cell editor unwritten.
+    virtual void DiscardEditor() {}
 };
 
 // ---- Data sources ---------------------------------------------------------------------------

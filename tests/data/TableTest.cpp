@@ -200,8 +200,8 @@ TEST(TableOrder, NumbersSortNumericallyAndPostReplacesRow) {
 
 TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
     Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table detail("d", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     detail.Open();
     detail.SetIndexFieldNames("IMaster;Name");
@@ -240,8 +240,8 @@ TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
 
 TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
     Table master("m", {FieldDef::Int("ID_M")});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table detail("d", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     detail.Open();
     detail.SetIndexFieldNames("IMaster;Name");
@@ -266,8 +266,8 @@ TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
 
 TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
     Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table detail("d", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     detail.Open();
     detail.SetIndexFieldNames("IMaster;Name");
@@ -308,8 +308,8 @@ TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
 
 TEST(TableNavigation, LookupSeesOnlyTheCurrentView) {
     Table master("m", {FieldDef::Int("ID_M")});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table t("t", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     t.Open();
     t.SetIndexFieldNames("IMaster;ID_P");
