@@ -48,4 +48,14 @@ QtPreviewer* ProgramPreviewer();
 // The report object of a kind; null without the reports.
 Report* ProgramReport(ReportKind kind);
 
+// For a caller holding a request with `kind` (an enumeration in the order crew composition
+// card, four-repair card, five-repair card, staffing norm report) and `devTypeKeys` (the
+// equipment grid's selected keys): opens that report; nothing without the reports.
+template <class Request>
+void PreviewRequest(const Request& r) {
+    if (ReportPreviewer* p = ProgramReports())
+        p->Preview(static_cast<ReportKind>(static_cast<int>(r.kind)),
+                   std::vector<std::int64_t>(r.devTypeKeys.begin(), r.devTypeKeys.end()));
+}
+
 } // namespace nb::report

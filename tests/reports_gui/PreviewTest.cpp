@@ -206,12 +206,23 @@ TEST(ReportPreview, TheProgramsReportObjectsPrintTheCurrentCrewOfItsDataModule) 
         return MakeReportObjects([&a] { return a.DM(); }, &dialogs);
     };
     Application* running = nullptr;
-    std::vector<std::string> names;
+    std::vector<std::string> names, expected;
     o.runLoop = [&] {
+        // The last crew of the plant with workplaces becomes the current one.
         TDM& dm = *running->DM();
-        EXPECT_TRUE(dm.cliDepart.Locate("Name_Depart", Variant("Энергетический цех")));
-        EXPECT_TRUE(dm.cliCrew.Locate("Name_Crew", Variant("Бригада электромонтеров")));
+        int wantDepart = 0, wantCrew = 0;
+        for (dm.cliDepart.First(); !dm.cliDepart.Eof(); dm.cliDepart.Next())
+            for (dm.cliCrew.First(); !dm.cliCrew.Eof(); dm.cliCrew.Next())
+                if (!dm.cliCrewList.IsEmpty()) {
+                    wantDepart = dm.cliDepart.FieldByName("ID_Depart").AsInteger();
+                    wantCrew = dm.cliCrew.FieldByName("ID_Crew").AsInteger();
+                }
+        EXPECT_TRUE(dm.cliDepart.Locate("ID_Depart", Variant(wantDepart)));
+        EXPECT_TRUE(dm.cliCrew.Locate("ID_Crew", Variant(wantCrew)));
+        for (dm.cliCrewList.First(); !dm.cliCrewList.Eof(); dm.cliCrewList.Next())
+            expected.push_back(dm.cliCrewList.FieldByName("ProfNaimen").AsString());
         ProgramPreviewer()->onShow = [&](PreviewWindow& w) {
+            w.FinishBuilding();
             names = TextsOf(w.Pages(), "QRSubDetail2", "QRDBTextProfNaimen");
             QTimer::singleShot(0, &w, [&w] { w.close(); });
         };
@@ -221,8 +232,8 @@ TEST(ReportPreview, TheProgramsReportObjectsPrintTheCurrentCrewOfItsDataModule) 
     Application app(o);
     running = &app;
     EXPECT_EQ(app.Run(), 0);
-    ASSERT_EQ(names.size(), 4u);
-    EXPECT_EQ(names[0], "Электрослесарь");   // the lowest grade first, in the table's order
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(names, expected);   // the workplaces of the current crew, in the table's order
     EXPECT_EQ(ProgramReports(), nullptr);   // gone with the program
 }
 

@@ -132,9 +132,14 @@ TEST(ReportPdf, AFailedWriteLeavesNoFileAndAnExistingOneIsReplacedWhole) {
 
 // ---- batch printing ----------------------------------------------------------------------------
 
+// The demo plant's store, with what the tests expect of it read from the tables.
 struct Store {
     QTemporaryDir dir;
     std::string path;
+    int crews = 0;                    // crews, the system zero record not counted
+    std::int64_t equipped = 0;        // a crew with equipment
+    std::vector<std::string> itemsOfEquipped;
+    std::vector<std::string> departs;
     Store() {
         ScriptedDialogs dialogs;
         DMEnvironment env;
@@ -144,6 +149,16 @@ struct Store {
         TDM dm(env);
         storetool::FillFirstStore(dm);
         storetool::BuildDemo(dm, 1);
+        for (dm.cliDepart.First(); !dm.cliDepart.Eof(); dm.cliDepart.Next())
+            for (dm.cliCrew.First(); !dm.cliCrew.Eof(); dm.cliCrew.Next()) {
+                if (dm.cliCrew.FieldByName("ID_Crew").AsInteger() == 1) continue;
+                ++crews;
+                departs.push_back(dm.cliDepart.FieldByName("Name_Depart").AsString());
+                if (equipped || dm.cliDevType.IsEmpty()) continue;
+                equipped = dm.cliCrew.FieldByName("ID_Crew").AsInt64();
+                for (dm.cliDevType.First(); !dm.cliDevType.Eof(); dm.cliDevType.Next())
+                    itemsOfEquipped.push_back(dm.cliDevType.FieldByName("Naimen").AsString());
+            }
         path = dir.filePath("Normbook.bin").toStdString();
         if (!dm.SaveStoreTo(path)) throw std::runtime_error("store not written");
     }
@@ -159,24 +174,30 @@ int Batch(std::vector<std::string> args, std::string* err = nullptr) {
 
 TEST(BatchReport, EveryCrewInTurnIntoOnePdf) {
     Store s;
+    ASSERT_GT(s.crews, 1);
+    ASSERT_NE(s.equipped, 0);
     const std::string out = s.Out("crews.pdf");
     ASSERT_EQ(Batch({"crewlist", s.path, out, "--all"}), 0);
-    // Six crews of the demo plant, one card each; the system zero crew is no crew.
-    EXPECT_EQ(PdfPages(out), 6);
+    // One card per crew, each starting on a page of its own; the system zero crew is no crew.
     const std::string text = PdfText(out);
-    EXPECT_EQ(Count(text, "РАСЧЕТНАЯ КАРТА"), 6);
-    EXPECT_EQ(Count(text, "Энергетический"), 2);   // the department, in the first row of its crews
-    EXPECT_EQ(Count(text, "Электромонтер по ремонту"), 9);
+    EXPECT_EQ(Count(text, "РАСЧЕТНАЯ КАРТА"), s.crews);
+    EXPECT_GE(PdfPages(out), s.crews);
+    EXPECT_EQ(Count(text, "\f"), PdfPages(out));
+    for (const std::string& d : s.departs)   // the department's first word (the box wraps it), in its crews' first row
+        EXPECT_NE(text.find(d.substr(0, d.find_first_of(" -"))), std::string::npos) << d;
 
-    // One crew by its key; the equipment cards list all of its equipment.
+    // One crew by its key; the equipment cards list every piece of equipment of the crew.
     const std::string one = s.Out("one.pdf");
-    ASSERT_EQ(Batch({"devtype5", s.path, one, "--crew", "2"}), 0);
-    EXPECT_EQ(PdfPages(one), 2);
+    ASSERT_EQ(Batch({"devtype5", s.path, one, "--crew", std::to_string(s.equipped)}), 0);
     const std::string cards = PdfText(one);
-    EXPECT_NE(cards.find("Редуктор червячный"), std::string::npos) << cards;
-    EXPECT_NE(cards.find("Насос центробежный"), std::string::npos);
+    EXPECT_EQ(Count(cards, "Повторяемость ремонта в год"), 1);   // the header on the first page only
+    for (const std::string& item : s.itemsOfEquipped) {
+        const std::string firstWord = item.substr(0, item.find_first_of(" -"));
+        EXPECT_NE(cards.find(firstWord), std::string::npos) << item;
+    }
+    // Without --crew or --all: every crew.
     ASSERT_EQ(Batch({"normstate", s.path, s.Out("n.pdf")}), 0);
-    EXPECT_EQ(PdfPages(s.Out("n.pdf")), 6);
+    EXPECT_EQ(Count(PdfText(s.Out("n.pdf")), "Расчет штатных нормативов"), s.crews);
 }
 
 TEST(BatchReport, BadKindStoreOrCrewLeaveNoPdf) {
@@ -190,7 +211,7 @@ TEST(BatchReport, BadKindStoreOrCrewLeaveNoPdf) {
     const Case cases[] = {
         {{"crews", s.path, out}, 2, "Неизвестный вид отчета «crews»"},
         {{"crewlist", s.Out("нет.bin"), out}, 1, "Cannot open file"},
-        {{"crewlist", s.path, out, "--crew", "9999"}, 1, "нет бригады с ключом 9999"},
+        {{"crewlist", s.path, out, "--crew", "99999"}, 1, "нет бригады с ключом 99999"},
         {{"crewlist", s.path, out, "--crew", "x"}, 2, "--crew"},
         {{"crewlist", s.path, out, "--crew", "2", "--all"}, 2, "либо --crew ID, либо --all"},
         {{"crewlist", s.path}, 2, "нужны вид отчета"},
