@@ -3,6 +3,7 @@
 // benchmark touches, and the two sides (our data module and SQLite) doing the same work.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <utility>
@@ -99,5 +100,9 @@ void PrepareConnection(sqlite3* db);
 
 // Handy error check for SQLite calls.
 void Check(sqlite3* db, int rc, const char* what);
+
+// Prints "scale report-NAME RATIO" (a report of 10,000 rows over one of 1,000) and
+// "memory preview-1000-pages MB" (heap held by 1,000 laid-out pages).
+void RunReportBenches(std::ostream& out, bool quick);
 
 } // namespace bench

@@ -3,7 +3,7 @@
 // operation, "vs-sqlite NAME RATIO" (our time over SQLite's) and the store's save and load
 // throughput.
 //
-//   normbook-bench [--quick] [--scale N] [--iterations N] [Google Benchmark flags]
+//   normbook-bench [--quick] [--scale N] [--iterations N] [--reports-only] [Google Benchmark flags]
 //   NB_BENCH_QUICK=1 is the same as --quick (scale 10, one iteration each); NB_BENCH_SCALE=N.
 
 #include <benchmark/benchmark.h>
@@ -733,16 +733,22 @@ int Main(int argc, char** argv) {
     if (const char* s = std::getenv("NB_BENCH_SCALE"); s && *s) f.opt.scale = std::atoi(s);
     std::vector<char*> rest{argv[0]};
     bool scaleGiven = false;
+    bool reportsOnly = false;   // only the report benchmarks (they build plants of their own)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) f.opt.quick = true;
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) { f.opt.scale = std::atoi(argv[++i]); scaleGiven = true; }
         else if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) f.opt.iterations = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--reports-only") == 0) reportsOnly = true;
         else rest.push_back(argv[i]);
     }
     if (f.opt.quick && !scaleGiven && !std::getenv("NB_BENCH_SCALE")) f.opt.scale = 10;
     if (f.opt.scale < 10) {
         std::cerr << "--scale must be at least 10\n";
         return 2;
+    }
+    if (reportsOnly) {
+        RunReportBenches(std::cout, f.opt.quick);
+        return 0;
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
@@ -842,6 +848,7 @@ int Main(int argc, char** argv) {
     }
     std::cout << std::flush;
     std::filesystem::remove_all(f.dir);
+    RunReportBenches(std::cout, f.opt.quick);
     return 0;
 }
 
