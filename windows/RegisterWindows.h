@@ -6,6 +6,8 @@
 #include <QString>
 
 #include "app/MainFrm.h"
+#include "pivot/PivotFrm.h"
+#include "widgets/ActionList.h"
 #include "windows/CrewFrm.h"
 #include "windows/DepartFrm.h"
 #include "windows/SpravFrm.h"
@@ -31,8 +33,20 @@ inline DataFormHost MakeDataFormHost(TMainForm& main) {
     return h;
 }
 
+// The pivot window's host: the data windows' host and the main window's open commands.
+inline PivotFormHost MakePivotFormHost(TMainForm& main) {
+    const DataFormHost d = MakeDataFormHost(main);
+    PivotFormHost h{d.dm, d.dialogs, d.normbookIni, d.defaultIni, d.first, d.prior, d.next, d.last, d.setIniFile, {}};
+    TMainForm* m = &main;
+    h.openWindow = [m](const QString& command) {
+        if (QAction* a = m->ActionList1->Find(command)) TActionList::Execute(a, m);
+    };
+    return h;
+}
+
 inline void RegisterDataWindows(TMainForm& main) {
     TMainForm* m = &main;
+    main.RegisterChildForm(QStringLiteral("TPivotForm"), [m] { return new TPivotForm(MakePivotFormHost(*m)); });
     main.RegisterChildForm(QStringLiteral("TDepartForm"), [m] { return new TDepartForm(MakeDataFormHost(*m)); });
     main.RegisterChildForm(QStringLiteral("TCrewForm"), [m] { return new TCrewForm(MakeDataFormHost(*m)); });
     main.RegisterChildForm(QStringLiteral("TSpravForm"), [m] { return new TSpravForm(MakeDataFormHost(*m)); });

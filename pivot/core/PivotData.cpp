@@ -449,7 +449,6 @@ std::string PivotData::FooterText(int col) {
     if (col < 0 || col >= kColumnCount) return {};
     const Summary s = summaries_[col];
     if (s == Summary::None) return {};
-    Flush();
     Busy busy(*this);
     if (s == Summary::Count) return std::to_string(sorted_.size());
     if (!IsNumeric(col)) return {};
@@ -702,6 +701,16 @@ bool PivotData::Reveal(std::uint32_t row) {
         Flush();
     }
     return opened;
+}
+
+int PivotData::GroupLineOfRow(std::uint32_t row, int level) const {
+    if (level < 0 || static_cast<std::size_t>(level) >= grouping_.size()) return -1;
+    auto it = std::find(sorted_.begin(), sorted_.end(), row);
+    if (it == sorted_.end()) return -1;
+    const auto at = static_cast<std::uint32_t>(it - sorted_.begin());
+    for (std::uint32_t i = 0; i < groups_.size(); ++i)
+        if (groups_[i].level == level && groups_[i].begin <= at && at < groups_[i].end) return groupLine_[i];
+    return -1;
 }
 
 int PivotData::GroupLineOf(std::size_t line) const {

@@ -125,6 +125,10 @@ public:
     int LineOfRow(std::uint32_t row) const;
     // Opens every group on the way to `row`; true when something opened.
     bool Reveal(std::uint32_t row);
+    // The line of the group at `level` that holds `row`, -1 when not shown.
+    int GroupLineOfRow(std::uint32_t row, int level) const;
+    // Rows or settings changed since the last Flush.
+    bool Pending() const { return !linesValid_ || !sortedValid_; }
     // The group line a line belongs to (its own for a group line), -1 at the top.
     int GroupLineOf(std::size_t line) const;
 
