@@ -60,7 +60,7 @@ TPivotForm::TPivotForm(const nb::PivotFormHost& host, QWidget* parent) : QWidget
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(10);
     setFont(f);
-    resize(760, 460);
+    resize(900, 520);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

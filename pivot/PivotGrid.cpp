@@ -309,12 +309,12 @@ public:
     }
     int ColumnAt(int x) const {
         const QHeaderView* h = grid_->Header();
-        const int off = grid_->View()->viewport()->mapTo(this, QPoint(0, 0)).x();
+        const int off = grid_->View()->viewport()->mapTo(grid_, QPoint(0, 0)).x() - pos().x();
         return h->logicalIndexAt(x - off);
     }
     QRect CellRect(int col) const {
         const QHeaderView* h = grid_->Header();
-        const int off = grid_->View()->viewport()->mapTo(this, QPoint(0, 0)).x();
+        const int off = grid_->View()->viewport()->mapTo(grid_, QPoint(0, 0)).x() - pos().x();
         return QRect(off + h->sectionViewportPosition(col), 2, h->sectionSize(col), height() - 4);
     }
     QSize sizeHint() const override { return QSize(100, fontMetrics().height() + 10); }
@@ -930,6 +930,7 @@ void PivotGrid::RightRelease(const QPoint& global, Qt::KeyboardModifiers mods, Q
 }
 
 bool PivotGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (!chooserList_) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::RightButton && watched != chooserList_->viewport()) {

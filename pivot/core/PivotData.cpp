@@ -201,6 +201,7 @@ std::uint32_t PivotData::NewRow() {
 
 void PivotData::Load() {
     Busy busy(*this);
+    ++loads_;
     for (auto& c : cells_) c.clear();
     live_.clear();
     marks_.clear();

@@ -65,6 +65,9 @@ public:
     void Attach(Table* view);
     Table* View() const { return view_; }
     std::size_t RowCount() const { return liveCount_; }
+    // How many times every row was read from the table (once when attached; a reset of the
+    // table's view reads them again).
+    int Loads() const { return loads_; }
 
     // ---- columns
     const std::string& Label(int col) const { return labels_[static_cast<std::size_t>(col)]; }
@@ -199,6 +202,7 @@ private:
     std::vector<std::uint32_t> posToRow_;     // the own cursor's positions
     std::vector<std::uint32_t> slotToRow_;
     std::size_t liveCount_ = 0;
+    int loads_ = 0;
 
     // The text dictionary.
     std::vector<std::string> texts_{std::string()};
