@@ -241,6 +241,13 @@ void PivotData::Load() {
 }
 
 void PivotData::ReadRowAt(std::uint32_t row, int pos) {
+    // The own cursor's current row is read from its record buffer, which the table refreshes
+    // only after it has told its displays: fetch it afresh first.
+    if (pos == cursor_->CurrentPos()) {
+        refreshing_ = true;
+        cursor_->RefreshCurrent();
+        refreshing_ = false;
+    }
     for (int c = 0; c < kColumnCount; ++c) {
         const Variant v = cursor_->ValueAt(pos, fieldOf_[c]);
         std::int64_t x = kNull;
@@ -327,6 +334,7 @@ void PivotData::RowMoved(int from, int to) {
 }
 
 void PivotData::RowChanged(int pos) {
+    if (refreshing_) return;
     if (pos < 0 || static_cast<std::size_t>(pos) >= posToRow_.size()) return ViewReset();
     const std::uint32_t r = posToRow_[static_cast<std::size_t>(pos)];
     BeforeRowChange(r);

@@ -203,6 +203,7 @@ private:
     std::vector<std::uint32_t> slotToRow_;
     std::size_t liveCount_ = 0;
     int loads_ = 0;
+    bool refreshing_ = false;
 
     // The text dictionary.
     std::vector<std::string> texts_{std::string()};
