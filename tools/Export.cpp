@@ -50,7 +50,7 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
             if (pivot::kColumns[c].shown) shown.push_back(c);
         const xport::ExportTable t = data.BuildExport(shown);
         xport::ExportToFile(t, f, target);
-        out << "Записано " << target << ": " << t.rows.size() << " строк\n";
+        out << "Записано " << target << ": " << t.RowCount() << " строк\n";
     } catch (const std::exception& e) {
         err << e.what() << '\n';
         return kExitFailed;

@@ -793,48 +793,55 @@ xport::ExportTable PivotData::BuildExport(const std::vector<int>& columns, const
     Busy busy(*this);
     xport::ExportTable t;
     for (int c : columns) t.header.push_back(ReplaceCount(labels_[c]));
-    auto dataRow = [&](std::uint32_t r) {
-        xport::ExportRow row;
-        row.cells.reserve(columns.size());
-        for (int c : columns) {
-            if (IsNull(r, c)) row.cells.emplace_back();
-            else if (IsNumeric(c))
-                row.cells.push_back(xport::ExportCell::Number(static_cast<double>(Scaled(r, c)) / kDecScale, ValueText(r, c)));
-            else
-                row.cells.push_back(xport::ExportCell::Text(ReplaceCount(ValueText(r, c))));
-        }
-        t.rows.push_back(std::move(row));
-    };
-    auto groupRow = [&](std::uint32_t g) {
-        xport::ExportRow row;
-        row.group = true;
-        row.cells.push_back(xport::ExportCell::Text(ReplaceCount(GroupText(g))));
-        t.rows.push_back(std::move(row));
-    };
+    // The rows to write, encoded as the lines are; each is made only when the writer asks.
+    auto entries = std::make_shared<std::vector<std::uint32_t>>();
     if (lines) {
-        for (std::size_t i : *lines) {
-            if (i >= lines_.size()) continue;
-            const Line l = LineAt(i);
-            if (l.kind == Kind::Data) dataRow(l.index);
-            else if (l.kind == Kind::Group) groupRow(l.index);
+        for (std::size_t i : *lines)
+            if (i < lines_.size() && LineAt(i).kind != Kind::GroupFooter) entries->push_back(lines_[i]);
+    } else if (grouping_.empty()) {
+        *entries = sorted_;
+    } else {
+        entries->reserve(sorted_.size() + groups_.size());
+        std::function<void(std::uint32_t)> walk = [&](std::uint32_t g) {
+            entries->push_back(kGroupTag | g);
+            const Group& gr = groups_[g];
+            if (!gr.children.empty())
+                for (std::uint32_t c : gr.children) walk(c);
+            else
+                for (std::uint32_t i = gr.begin; i < gr.end; ++i) entries->push_back(sorted_[i]);
+        };
+        for (std::uint32_t g = 0; g < groups_.size(); ++g)
+            if (groups_[g].parent < 0) walk(g);
+    }
+    t.rowCount = entries->size();
+    t.fill = [this, entries, columns](std::size_t i, xport::ExportRow& row) {
+        const std::uint32_t e = (*entries)[i];
+        if ((e & kTagMask) == kGroupTag) {
+            row.group = true;
+            row.cells.resize(1);
+            row.cells[0].kind = xport::ExportCell::Kind::Text;
+            row.cells[0].text = ReplaceCount(GroupText(e & ~kTagMask));
+            return;
         }
-        return t;
-    }
-    t.rows.reserve(sorted_.size() + groups_.size());
-    if (grouping_.empty()) {
-        for (std::uint32_t r : sorted_) dataRow(r);
-        return t;
-    }
-    std::function<void(std::uint32_t)> walk = [&](std::uint32_t g) {
-        groupRow(g);
-        const Group& gr = groups_[g];
-        if (!gr.children.empty())
-            for (std::uint32_t c : gr.children) walk(c);
-        else
-            for (std::uint32_t i = gr.begin; i < gr.end; ++i) dataRow(sorted_[i]);
+        row.group = false;
+        row.cells.resize(columns.size());
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const int c = columns[k];
+            xport::ExportCell& cell = row.cells[k];
+            if (IsNull(e, c)) {
+                cell.kind = xport::ExportCell::Kind::Empty;
+                cell.text.clear();
+            } else if (IsNumeric(c)) {
+                cell.kind = xport::ExportCell::Kind::Number;
+                cell.number = static_cast<double>(Scaled(e, c)) / kDecScale;
+                cell.text = ValueText(e, c);
+            } else {
+                cell.kind = xport::ExportCell::Kind::Text;
+                cell.text = ValueText(e, c);
+                if (cell.text.find("COUNT") != std::string::npos) cell.text = ReplaceCount(std::move(cell.text));
+            }
+        }
     };
-    for (std::uint32_t g = 0; g < groups_.size(); ++g)
-        if (groups_[g].parent < 0) walk(g);
     return t;
 }
 

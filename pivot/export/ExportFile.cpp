@@ -84,7 +84,7 @@ void ExportToFile(const ExportTable& t, Format format, const std::string& path, 
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::size_t off = 0;
     while (off < doc.size()) {
-        if (progress && !progress(t.rows.size(), t.rows.size())) throw ExportCancelled();
+        if (progress && !progress(t.RowCount(), t.RowCount())) throw ExportCancelled();
         const std::size_t len = std::min(kChunk, doc.size() - off);
         const ssize_t w = ::write(fd, doc.data() + off, len);
         if (w < 0) {

@@ -28,9 +28,30 @@ struct ExportRow {
     bool group = false;              // a group row: its text stands in the first cell
 };
 
+// The rows are either held in `rows`, or made one at a time on demand by `fill` (so that an
+// export of a million rows does not hold them all twice).
 struct ExportTable {
     std::vector<std::string> header;
     std::vector<ExportRow> rows;
+    std::size_t rowCount = 0;
+    std::function<void(std::size_t index, ExportRow& out)> fill;
+
+    std::size_t RowCount() const { return fill ? rowCount : rows.size(); }
+};
+
+// Reads the rows of a table in turn, whichever way it holds them.
+class RowReader {
+public:
+    explicit RowReader(const ExportTable& t) : t_(t) {}
+    const ExportRow& operator()(std::size_t i) {
+        if (!t_.fill) return t_.rows[i];
+        t_.fill(i, scratch_);
+        return scratch_;
+    }
+
+private:
+    const ExportTable& t_;
+    ExportRow scratch_;
 };
 
 // Told how far a long write has come; returns false to cancel it.
@@ -58,7 +79,7 @@ void WriteHtml(const ExportTable& t, std::string& out, const Progress& progress 
 void WriteXml(const ExportTable& t, std::string& out, const Progress& progress = {});
 // The workbook stream (BIFF8 records) and the compound file around it.
 std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress = {});
-std::string WrapCompoundFile(const std::string& workbook);
+std::string WrapCompoundFile(std::string workbook);
 void WriteXls(const ExportTable& t, std::string& out, const Progress& progress = {});
 
 // Writes the document of `format` to `path`: first to a temporary file beside it, renamed into

@@ -48,10 +48,11 @@ void WriteHtml(const ExportTable& t, std::string& out, const Progress& progress)
         out += "</th>";
     }
     out += "</tr>\n</thead>\n<tbody>\n";
-    const std::size_t n = t.rows.size();
+    const std::size_t n = t.RowCount();
+    RowReader read(t);
     for (std::size_t i = 0; i < n; ++i) {
         Check(progress, i, n);
-        const ExportRow& r = t.rows[i];
+        const ExportRow& r = read(i);
         if (r.group) {
             out += "<tr class=\"g\"><td colspan=\"" + std::to_string(cols ? cols : 1) + "\">";
             AppendEscaped(out, CellAt(r, 0).text);
@@ -80,10 +81,11 @@ void WriteXml(const ExportTable& t, std::string& out, const Progress& progress) 
         out += "</column>\n";
     }
     out += "</columns>\n<rows>\n";
-    const std::size_t n = t.rows.size();
+    const std::size_t n = t.RowCount();
+    RowReader read(t);
     for (std::size_t i = 0; i < n; ++i) {
         Check(progress, i, n);
-        const ExportRow& r = t.rows[i];
+        const ExportRow& r = read(i);
         if (r.group) {
             out += "<group>";
             AppendEscaped(out, CellAt(r, 0).text);

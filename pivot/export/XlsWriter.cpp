@@ -169,7 +169,9 @@ constexpr unsigned kXfBold = 16;
 std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) {
     const std::size_t cols = std::min<std::size_t>(t.header.size(), 256);
     const std::size_t dataPerSheet = kXlsRowsPerSheet - 1;
-    const std::size_t sheets = t.rows.empty() ? 1 : (t.rows.size() + dataPerSheet - 1) / dataPerSheet;
+    const std::size_t n = t.RowCount();
+    const std::size_t sheets = n == 0 ? 1 : (n + dataPerSheet - 1) / dataPerSheet;
+    RowReader read(t);
 
     // Shared strings: every distinct text once, in order of first use.
     std::vector<std::u16string> strings;
@@ -188,10 +190,9 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
     std::vector<std::uint32_t> headerIds;
     for (std::size_t c = 0; c < cols; ++c) headerIds.push_back(sst(t.header[c]));
     std::vector<std::uint32_t> cellIds;   // per text cell in row order
-    const std::size_t n = t.rows.size();
     for (std::size_t i = 0; i < n; ++i) {
         if (progress && i % 8192 == 0 && !progress(i / 2, n)) throw ExportCancelled();
-        const ExportRow& r = t.rows[i];
+        const ExportRow& r = read(i);
         const std::size_t k = r.group ? std::min<std::size_t>(1, r.cells.size()) : std::min(cols, r.cells.size());
         for (std::size_t c = 0; c < k; ++c)
             if (r.cells[c].kind == ExportCell::Kind::Text && !r.cells[c].text.empty()) cellIds.push_back(sst(r.cells[c].text));
@@ -256,7 +257,7 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         for (std::size_t c = 0; c < cols; ++c) labelSst(0, static_cast<unsigned>(c), kXfBold, headerIds[c]);
         for (std::size_t i = begin; i < end; ++i, ++next) {
             if (progress && i % 8192 == 0 && !progress(n / 2 + i / 2, n)) throw ExportCancelled();
-            const ExportRow& r = t.rows[i];
+            const ExportRow& r = read(i);
             const unsigned row = static_cast<unsigned>(i - begin + 1);
             const std::size_t k = r.group ? std::min<std::size_t>(1, r.cells.size()) : std::min(cols, r.cells.size());
             for (std::size_t c = 0; c < k; ++c) {
@@ -276,12 +277,11 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
     return o;
 }
 
-std::string WrapCompoundFile(const std::string& workbook) {
+std::string WrapCompoundFile(std::string wb) {
     constexpr std::uint32_t kSector = 512;
     constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
     // Streams under 4,096 bytes would belong in the mini stream: the workbook is padded up to
     // that size instead (the padding follows the last EOF record and is never read).
-    std::string wb = workbook;
     if (wb.size() < 4096) wb.resize(4096, '\0');
     const std::uint32_t wbSectors = static_cast<std::uint32_t>((wb.size() + kSector - 1) / kSector);
     const std::uint32_t dirSectors = 1;
@@ -330,6 +330,8 @@ std::string WrapCompoundFile(const std::string& workbook) {
     // The workbook stream.
     o += wb;
     o.append(static_cast<std::size_t>(wbSectors) * kSector - wb.size(), '\0');
+    const std::uint32_t wbSize = static_cast<std::uint32_t>(wb.size());
+    std::string().swap(wb);
 
     // The directory: the root and the workbook stream.
     auto entry = [&](const std::string& name, unsigned type, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
@@ -351,7 +353,7 @@ std::string WrapCompoundFile(const std::string& workbook) {
         o += e;
     };
     entry("Root Entry", 5, 1, kEnd, 0);
-    entry("Workbook", 2, kFree, 0, static_cast<std::uint32_t>(wb.size()));
+    entry("Workbook", 2, kFree, 0, wbSize);
     entry("", 0, kFree, 0, 0);
     entry("", 0, kFree, 0, 0);
 
@@ -368,7 +370,8 @@ std::string WrapCompoundFile(const std::string& workbook) {
 }
 
 void WriteXls(const ExportTable& t, std::string& out, const Progress& progress) {
-    out += WrapCompoundFile(BuildWorkbookStream(t, progress));
+    if (out.empty()) out = WrapCompoundFile(BuildWorkbookStream(t, progress));
+    else out += WrapCompoundFile(BuildWorkbookStream(t, progress));
 }
 
 } // namespace nb::xport

@@ -194,7 +194,10 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
     nb::SetDecimalSeparator(',');
     nb::pivot::PivotData data;
     data.Attach(&dm.cliNormbookView);
-    const ExportTable want = data.BuildExport({0, 1, 2, 3, 4, 5, 6});
+    const ExportTable table = data.BuildExport({0, 1, 2, 3, 4, 5, 6});
+    ExportTable want;
+    RowReader read(table);
+    for (std::size_t i = 0; i < table.RowCount(); ++i) want.rows.push_back(read(i));
     nb::SetDecimalSeparator(sep);
     ASSERT_EQ(want.rows.size(), dm.cliNormbookView.StoreRowCount());
     ASSERT_GT(want.rows.size(), 100u);
