@@ -84,6 +84,8 @@ public:
     QAction* FindChildAction(const QString& name) const;
     // The table the record commands act on, or null.
     nb::Table* DataSetTarget() const;
+    // The same; `showsOnly` tells whether the control taking the commands only shows the table.
+    nb::Table* DataSetTarget(bool* showsOnly) const;
 
     void SetAboutBox(QDialog* box) { aboutBox_ = box; }
     QPrinter* Printer();

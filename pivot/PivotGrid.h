@@ -57,6 +57,8 @@ public:
     // Loads every row of the view table and follows it (and its current row) from then on.
     void SetTable(Table* view);
     Table* BoundTable() const override { return view_; }
+    // The view table is derived data kept by the editing tables' rules: the pivot only moves in it.
+    bool ShowsOnly() const override { return true; }
     PivotModel* Model() const { return model_; }
     PivotData& Data() const { return model_->Data(); }
     PivotView* View() const { return view_w_; }

@@ -12,6 +12,8 @@ public:
     virtual ~DataBoundControl() = default;
     // The table the control shows, or null while it is bound to none.
     virtual Table* BoundTable() const = 0;
+    // The control only shows its table: the record commands that would change it are not offered.
+    virtual bool ShowsOnly() const { return false; }
 };
 
 } // namespace nb

@@ -192,6 +192,11 @@ TEST_F(PivotFormTest, OpensFromTheMainWindowWithItsLayout) {
     Flush();
     main->UpdateActions();
     EXPECT_EQ(main->DataSetTarget(), &plant.D().cliNormbookView);
+    // The view is kept by the editing tables' rules: it is moved in, never changed from here.
+    EXPECT_FALSE(main->DataSetInsert1->isEnabled());
+    EXPECT_FALSE(main->DataSetDelete1->isEnabled());
+    EXPECT_FALSE(main->DataSetEdit1->isEnabled());
+    EXPECT_TRUE(main->DataSetLast1->isEnabled());
     main->DataSetLast1->trigger();
     Flush();
     EXPECT_EQ(grid->Model()->RowOf(grid->CurrentLine()), grid->Data().RowOfBookmark(plant.D().cliNormbookView.GetBookmark()));
