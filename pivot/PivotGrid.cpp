@@ -203,7 +203,7 @@ public:
     int BoxWidth(int col) const {
         return fontMetrics().horizontalAdvance(Caption(col)) + 24;
     }
-    QString Caption(int col) const { return QString::fromStdString(ReplaceCount(grid_->Data().Label(col))); }
+    QString Caption(int col) const { return QString::fromStdString(grid_->Data().Label(col)); }
     int LevelAt(int x) const {
         const auto& g = grid_->Data().Grouping();
         int level = 0;

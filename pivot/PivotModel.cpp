@@ -123,7 +123,7 @@ QVariant PivotModel::data(const QModelIndex& index, int role) const {
 
 QVariant PivotModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
-    if (role == Qt::DisplayRole) return QString::fromStdString(ReplaceCount(data_.Label(section)));
+    if (role == Qt::DisplayRole) return QString::fromStdString(data_.Label(section));
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return {};
 }

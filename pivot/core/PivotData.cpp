@@ -792,7 +792,7 @@ xport::ExportTable PivotData::BuildExport(const std::vector<int>& columns, const
     Flush();
     Busy busy(*this);
     xport::ExportTable t;
-    for (int c : columns) t.header.push_back(ReplaceCount(labels_[c]));
+    for (int c : columns) t.header.push_back(labels_[c]);
     // The rows to write, encoded as the lines are; each is made only when the writer asks.
     auto entries = std::make_shared<std::vector<std::uint32_t>>();
     if (lines) {
