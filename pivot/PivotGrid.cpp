@@ -524,11 +524,19 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
         w->setContextMenuPolicy(Qt::PreventContextMenu);
     }
 
-    connect(header_, &QHeaderView::sectionResized, footer_, [this] { footer_->update(); });
+    connect(header_, &QHeaderView::sectionResized, footer_, [this] {
+        footer_->update();
+        // Narrower or wider columns: the rows fit their text again.
+        std::fill(fitted_.begin(), fitted_.end(), 0);
+        QTimer::singleShot(0, this, [g = QPointer<PivotGrid>(this)] {
+            if (g) g->FitVisibleRows();
+        });
+    });
     connect(header_, &QHeaderView::sectionMoved, footer_, [this] { footer_->update(); });
     connect(model_, &PivotModel::aboutToRebuild, this, [this] { RememberCurrent(); });
     connect(model_, &PivotModel::linesRebuilt, this, [this] {
         fitted_.assign(static_cast<std::size_t>(model_->rowCount()), 0);
+        std::fill(std::begin(footerValid_), std::end(footerValid_), false);
         RestoreCurrent();
         UpdatePanelHeight();
         UpdateFilterLine();
@@ -730,15 +738,20 @@ void PivotGrid::ClearFilters() {
 
 void PivotGrid::SetFooterSummary(int col, Summary s) {
     Data().SetSummary(col, s);
+    footerValid_[col] = false;
     footer_->update();
 }
 
 QString PivotGrid::FooterText(int col) const {
-    if (Data().GetSummary(col) == Summary::None) return {};
-    if (Data().OnBusy) Data().OnBusy(true);
-    const QString t = QString::fromStdString(ReplaceCount(Data().FooterText(col)));
-    if (Data().OnBusy) Data().OnBusy(false);
-    return t;
+    if (col < 0 || col >= kColumnCount || Data().GetSummary(col) == Summary::None) return {};
+    // Worked out once per change of the rows or of the summary, not on every repaint.
+    if (!footerValid_[col]) {
+        if (Data().OnBusy) Data().OnBusy(true);
+        footerCache_[col] = QString::fromStdString(Data().FooterText(col));
+        if (Data().OnBusy) Data().OnBusy(false);
+        footerValid_[col] = true;
+    }
+    return footerCache_[col];
 }
 
 void PivotGrid::ExpandLine(int line, bool on) {
@@ -879,10 +892,9 @@ void PivotGrid::FitVisibleRows() {
         if (fitted_[static_cast<std::size_t>(line)]) continue;
         fitted_[static_cast<std::size_t>(line)] = 1;
         // Rows grow to fit their text; group rows keep one line.
-        if (model_->KindOf(line) == PivotData::Kind::Data) {
-            const int h = std::max(view_w_->verticalHeader()->defaultSectionSize(), view_w_->RowHint(line));
-            if (h != view_w_->rowHeight(line)) view_w_->setRowHeight(line, h);
-        }
+        const int base = view_w_->verticalHeader()->defaultSectionSize();
+        const int h = model_->KindOf(line) == PivotData::Kind::Data ? std::max(base, view_w_->RowHint(line)) : base + 4;
+        if (h != view_w_->rowHeight(line)) view_w_->setRowHeight(line, h);
     }
 }
 
@@ -940,8 +952,8 @@ bool PivotGrid::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == chooserList_->viewport()) {
         // Dragging a hidden column from the chooser back into the header.
-        static int dragCol = -1;
-        static QPoint pressAt;
+        int& dragCol = chooserDragCol_;
+        QPoint& pressAt = chooserPressAt_;
         if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
             QListWidgetItem* it = chooserList_->itemAt(me->position().toPoint());

@@ -181,6 +181,10 @@ private:
     // What was current before a rebuild.
     int keepRow_ = -1, keepGroupRow_ = -1, keepGroupLevel_ = -1, keepCol_ = -1;
     std::vector<char> fitted_;
+    mutable QString footerCache_[kColumnCount];
+    mutable bool footerValid_[kColumnCount] = {};
+    int chooserDragCol_ = -1;
+    QPoint chooserPressAt_;
 };
 
 // The drop-down list of a column's values.

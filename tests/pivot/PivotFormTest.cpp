@@ -270,13 +270,23 @@ TEST_F(PivotFormTest, GroupRowsCountsOpenCloseAndFooterLines) {
 }
 
 TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
+    // Every step runs under the hourglass.
+    int busy = 0;
+    auto own = grid->Data().OnBusy;
+    grid->Data().OnBusy = [&](bool on) {
+        if (on) ++busy;
+        if (own) own(on);
+    };
     // Header clicks: value, then grade added with Shift; descending by a second click.
     QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, HeaderPoint(kValue));
     QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, HeaderPoint(kValue));
     QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::ShiftModifier, HeaderPoint(kGrade));
     Flush();
     EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kValue, true}, {kGrade, false}}));
+    EXPECT_GE(busy, 3);
+    busy = 0;
     DragHeaderToPanel(kDepart);
+    EXPECT_GE(busy, 1);
     // The filter drop-down of the crew column: only "Электрики".
     QHeaderView* h = grid->Header();
     const QPoint button(h->sectionViewportPosition(kCrew) + h->sectionSize(kCrew) - 5, h->height() / 2);
@@ -301,13 +311,26 @@ TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
     EXPECT_EQ(rows, (std::vector<QString>{"Цех А|12", "Цех А|7", "Цех Б|1,5"}));
     // The footer sums what the filter keeps.
     grid->SetFooterSummary(kValue, Summary::Sum);
+    busy = 0;
     EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("20,50"));
+    EXPECT_GE(busy, 1);
+    grid->Data().OnBusy = own;
     // One button clears every filter.
     grid->ClearFiltersButton()->click();
     Flush();
     EXPECT_FALSE(grid->Data().AnyFilter());
     EXPECT_TRUE(grid->FilterLine()->isHidden());
     EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("58,50"));
+}
+
+TEST_F(PivotFormTest, RowsGrowToFitTheirText) {
+    const int base = grid->View()->rowHeight(0);
+    grid->SetColumnWidth(kDepart, 24);   // "Цех А" no longer fits on one line
+    Flush();
+    EXPECT_GT(grid->View()->rowHeight(0), base);
+    grid->SetColumnWidth(kDepart, 400);
+    Flush();
+    EXPECT_EQ(grid->View()->rowHeight(0), base);
 }
 
 TEST_F(PivotFormTest, HeaderMenuItemsTicksAndEnabledRules) {
