@@ -245,3 +245,23 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
         if (!b.target.empty()) EXPECT_FALSE(fs::exists(b.target));
     }
 }
+
+TEST(Export, SpreadsheetProgramOpensTheWorkbook) {
+    std::string soffice;
+    for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"})
+        if (fs::exists(p)) soffice = p;
+    if (soffice.empty()) GTEST_SKIP() << "libreoffice is not installed";
+    storetest::TempDir dir;
+    ExportTable t;
+    t.header = {"Подразделение", "Норма"};
+    t.rows.push_back({{ExportCell::Text("Цех 1"), ExportCell::Number(12.5, "12,5")}});
+    t.rows.push_back({{ExportCell::Text("Цех 2"), ExportCell::Number(3, "3")}});
+    const std::string xls = dir.path() + "/book.xls";
+    ExportToFile(t, Format::Xls, xls);
+    // Converted headless to UTF-8 CSV (filter options: comma, double quote, UTF-8).
+    const std::string cmd = "cd '" + dir.path() + "' && HOME='" + dir.path() + "' '" + soffice +
+                            "' --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" + dir.path() +
+                            "' '" + xls + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(Slurp(dir.path() + "/book.csv"), "Подразделение,Норма\nЦех 1,12.5\nЦех 2,3\n");
+}

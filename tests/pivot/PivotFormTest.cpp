@@ -323,6 +323,19 @@ TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
     EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("58,50"));
 }
 
+TEST_F(PivotFormTest, HeadersMoveByDragging) {
+    // The time norm's header dropped on the left half of the department's: it stands first.
+    QHeaderView* h = grid->Header();
+    for (int c = 0; c <= kValue; ++c) grid->SetColumnWidth(c, 100);
+    grid->View()->scrollTo(grid->Model()->index(0, kDepart));
+    Flush();
+    const QPoint target(h->sectionViewportPosition(kDepart) + 3, h->height() / 2);
+    const QPoint from = HeaderPoint(kValue);
+    Drag(h->viewport(), from, h->viewport(), target);
+    EXPECT_EQ(grid->HeaderColumns().front(), kValue);
+    EXPECT_EQ(grid->HeaderColumns().size(), 7u);
+}
+
 TEST_F(PivotFormTest, RowsGrowToFitTheirText) {
     const int base = grid->View()->rowHeight(0);
     grid->SetColumnWidth(kDepart, 24);   // "Цех А" no longer fits on one line
@@ -363,6 +376,16 @@ TEST_F(PivotFormTest, HeaderMenuItemsTicksAndEnabledRules) {
     EXPECT_EQ(grid->ChooserList()->count(), 5);
     RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
     EXPECT_TRUE(menu->Chooser->isChecked());
+    HideMenus();
+    // A hidden column comes back from the chooser (double click), and leaves its list.
+    QListWidgetItem* key = grid->ChooserList()->item(0);
+    const int keyCol = key->data(Qt::UserRole).toInt();
+    EXPECT_FALSE(grid->ColumnShown(keyCol));
+    emit grid->ChooserList()->itemDoubleClicked(key);
+    EXPECT_TRUE(grid->ColumnShown(keyCol));
+    EXPECT_EQ(grid->ChooserList()->count(), 4);
+    grid->SetColumnShown(keyCol, false);
+    RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
     menu->Chooser->trigger();
     HideMenus();
     EXPECT_FALSE(grid->ChooserOpen());
