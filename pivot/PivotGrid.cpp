@@ -436,13 +436,18 @@ void PivotView::keyPressEvent(QKeyEvent* e) {
         }
         if (key == Qt::Key_Plus || key == Qt::Key_Minus) return;
     } else if (line >= 0 && (e->key() == Qt::Key_Minus || (e->key() == Qt::Key_Left && e->modifiers() == Qt::NoModifier))) {
-        // On a data row, minus (or Left at the first column) closes the group it belongs to.
-        const int g = static_cast<int>(m->Data().GroupLineOf(static_cast<std::size_t>(line)));
-        const bool atFirst = horizontalHeader()->visualIndex(currentIndex().column()) <= 0 ||
-                             grid_->HeaderColumns().empty() || grid_->HeaderColumns().front() == currentIndex().column();
-        if (g >= 0 && (e->key() == Qt::Key_Minus || atFirst)) {
+        // On a data row, minus closes the group it belongs to; Left at the first column goes up
+        // to the group row.
+        const int g = m->Data().GroupLineOf(static_cast<std::size_t>(line));
+        const auto cols = grid_->HeaderColumns();
+        const bool atFirst = cols.empty() || cols.front() == currentIndex().column();
+        if (g >= 0 && e->key() == Qt::Key_Minus) {
             grid_->SetCurrent(g);
             grid_->ExpandLine(g, false);
+            return;
+        }
+        if (g >= 0 && atFirst) {
+            grid_->SetCurrent(g);
             return;
         }
     }
