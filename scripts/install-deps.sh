@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   clang libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core
+  openbox x11-apps imagemagick
   python3 python3-xlrd
 )
 
