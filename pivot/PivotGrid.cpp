@@ -622,7 +622,7 @@ void PivotGrid::Change(F&& f) {
     model_->Change(std::function<void()>(std::forward<F>(f)));
 }
 
-void PivotGrid::RefreshAll() { model_->Refresh(true); }
+void PivotGrid::RefreshAll() { model_->Refresh(); }
 
 // ---- columns ----------------------------------------------------------------------------------------------
 

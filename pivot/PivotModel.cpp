@@ -38,14 +38,12 @@ void PivotModel::Attach(Table* view) {
     emit linesRebuilt();
 }
 
-void PivotModel::Refresh(bool force) {
+void PivotModel::Refresh() {
     scheduled_ = false;
     emit aboutToRebuild();
     beginResetModel();
-    const bool changed = data_.Flush();
+    data_.Flush();
     endResetModel();
-    (void)changed;
-    (void)force;
     emit linesRebuilt();
 }
 

@@ -26,7 +26,7 @@ public:
 
     // Brings the rows up to date now (after a change of sorting, grouping, filter, expansion or
     // of the table); the views are reset when the lines changed.
-    void Refresh(bool force = false);
+    void Refresh();
     // Runs `f` (which changes the settings or the rows) and rebuilds the lines, the views reset.
     void Change(const std::function<void()>& f);
 

@@ -229,7 +229,7 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
     AppendSst(o, strings, uses);
     Record(o, 0x000A, std::string());
 
-    std::size_t next = 0, textCell = 0;
+    std::size_t textCell = 0;
     for (std::size_t s = 0; s < sheets; ++s) {
         Set32(o, sheetOffsetAt[s], static_cast<std::uint32_t>(o.size()));
         const std::size_t begin = s * dataPerSheet;
@@ -255,7 +255,7 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
             Put16(o, row); Put16(o, col); Put16(o, xf); Put32(o, id);
         };
         for (std::size_t c = 0; c < cols; ++c) labelSst(0, static_cast<unsigned>(c), kXfBold, headerIds[c]);
-        for (std::size_t i = begin; i < end; ++i, ++next) {
+        for (std::size_t i = begin; i < end; ++i) {
             if (progress && i % 8192 == 0 && !progress(n / 2 + i / 2, n)) throw ExportCancelled();
             const ExportRow& r = read(i);
             const unsigned row = static_cast<unsigned>(i - begin + 1);
@@ -273,7 +273,6 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         }
         Record(o, 0x000A, std::string());
     }
-    (void)next;
     return o;
 }
 
