@@ -1,6 +1,6 @@
 // A picture of the pivot window on a real store, grouped by department and crew with the time
 // norms summed, for a person to look at. Runs only when asked:
-//   NB_PIVOT_STORE=<dir with Normbook.bin> NB_PIVOT_SCREENSHOT=<file.png> QT_QPA_PLATFORM=xcb \
+//   NB_PIVOT_STORE=<dir with Normbook.bin> NB_PIVOT_SCREENSHOT=<file.png> QT_QPA_PLATFORM=xcb
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/pivot_tests --gtest_filter='*Screenshot*'
 #include <gtest/gtest.h>
 
