@@ -13,7 +13,10 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
+#include <QFile>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -561,6 +564,28 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
     EXPECT_EQ(dialogs.log[0].kind, ScriptedDialogs::Entry::Error);
     EXPECT_NE(dialogs.log[0].text.find("Нет такого файла или каталога"), std::string::npos) << dialogs.log[0].text;
     EXPECT_FALSE(std::filesystem::exists(dir.filePath(QStringLiteral("нет")).toStdString()));
+    // Cancelled in the progress dialog: the file that was there stays as it was, nothing else is left.
+    const QString kept = dir.filePath(QStringLiteral("kept.xml"));
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    next = kept;
+    nextFilter = 2;
+    dialogs.Clear();
+    QTimer::singleShot(0, form, [this] {
+        if (auto* p = form->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"))) p->cancel();
+    });
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {});
+    form->N2->trigger();
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("old"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {}), entries);
+    EXPECT_TRUE(dialogs.log.empty()) << "a cancel is not an error";
     // A cancelled dialog writes nothing.
     form->RunSaveDialog = [](QString&, int&) { return false; };
     const auto before = std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {});
