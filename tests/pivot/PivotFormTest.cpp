@@ -598,10 +598,17 @@ TEST_F(PivotFormTest, LiveUpdateWhileOpen) {
     grid->SetFooterSummary(kValue, Summary::Sum);
     EXPECT_EQ(GroupTexts().front(), QStringLiteral("Бригада : Слесари (Колич=5) "));
     // Added in the repair norms window's table.
-    plant.Add({"Цех Б", "Слесари", "Насос", "К-100", "ТО", 5, 1.5});
+    const int added = plant.Add({"Цех Б", "Слесари", "Насос", "К-100", "ТО", 5, 1.5});
     Flush();
     EXPECT_EQ(GroupTexts().front(), QStringLiteral("Бригада : Слесари (Колич=6) "));
     EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("60,00"));
+    // The norm itself changed there: its time norm.
+    plant.GoRepCath(added);
+    plant.D().cliRepCath.Edit();
+    plant.D().cliRepCath.FieldByName("Value").SetAsFloat(99.25);
+    plant.D().cliRepCath.Post();
+    Flush();
+    EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("157,75"));
     // Renamed: the equipment's make.
     plant.GoDevType(plant.items["Цех Б/Слесари/Насос/К-100"]);
     plant.D().cliDevType.Edit();
