@@ -219,14 +219,24 @@ void PivotData::Load() {
         posToRow_.reserve(n);
         Field fields[kColumnCount];
         for (int c = 0; c < kColumnCount; ++c) fields[c] = cursor_->FieldByName(kColumns[c].field);
+        // Neighbouring rows mostly share their department, crew and equipment: the text of the
+        // row before is checked first.
+        const void* lastText[kColumnCount] = {};
+        std::uint32_t lastId[kColumnCount] = {};
         cursor_->First();
         while (!cursor_->Eof()) {
             const std::uint32_t r = NewRow();
             for (int c = 0; c < kColumnCount; ++c) {
                 const Field& f = fields[c];
                 std::int64_t v = kNull;
-                if (types_[c] == FieldType::Text) v = TextId(f.TextIdentity(), f);
-                else if (!f.IsNull()) v = types_[c] == FieldType::Decimal ? f.AsScaled() : f.AsInt64();
+                if (types_[c] == FieldType::Text) {
+                    const void* identity = f.TextIdentity();
+                    if (identity != lastText[c] || !identity) {
+                        lastId[c] = TextId(identity, f);
+                        lastText[c] = identity;
+                    }
+                    v = lastId[c];
+                } else if (!f.IsNull()) v = types_[c] == FieldType::Decimal ? f.AsScaled() : f.AsInt64();
                 cells_[c][r] = v;
             }
             const Bookmark b = cursor_->GetBookmark();
