@@ -706,6 +706,10 @@ void PivotGrid::HeaderClick(int col, Qt::KeyboardModifiers mods) {
     if (mods & Qt::ShiftModifier) {
         if (it != keys.end()) it->descending = !it->descending;
         else keys.push_back({col, false});
+    } else if (mods & Qt::ControlModifier) {
+        // Ctrl+click takes the column out of the sort.
+        if (it == keys.end()) return;
+        keys.erase(it);
     } else {
         std::vector<SortKey> kept;
         for (const SortKey& k : keys)

@@ -83,7 +83,8 @@ public:
     void GroupBy(int col, int level = -1);
     void Ungroup(int col, int visual = -1);
     // A header click: alone, it sorts by this column (flipping the direction when it is the only
-    // one); with Shift it adds the column to the sort or flips it there.
+    // one); with Shift it adds the column to the sort or flips it there; with Ctrl it takes the
+    // column out of the sort.
     void HeaderClick(int col, Qt::KeyboardModifiers mods);
     // The header menu's sort: every column that is not grouped loses its sort, then this one.
     void SortOnly(int col, bool descending);

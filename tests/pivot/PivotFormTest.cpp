@@ -287,6 +287,10 @@ TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
     Flush();
     EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kValue, true}, {kGrade, false}}));
     EXPECT_GE(busy, 3);
+    QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::ControlModifier, HeaderPoint(kGrade));
+    EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kValue, true}}));
+    QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::ShiftModifier, HeaderPoint(kGrade));
+    EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kValue, true}, {kGrade, false}}));
     busy = 0;
     DragHeaderToPanel(kDepart);
     EXPECT_GE(busy, 1);
