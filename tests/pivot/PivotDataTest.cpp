@@ -17,7 +17,7 @@ using pivottest::PivotPlant;
 
 namespace {
 
-constexpr int kDepart = 0, kCrew = 1, kNaimen = 2, kMake = 3, kRepair = 4, kGrade = 5, kValue = 6;
+constexpr int kDepart = 0, kCrew = 1, kGrade = 5, kValue = 6;
 
 class PivotDataTest : public ::testing::Test {
 protected:
