@@ -1118,6 +1118,11 @@ PivotFilterPopup::PivotFilterPopup(PivotGrid* grid) : QWidget(grid, Qt::Popup), 
 }
 
 void PivotFilterPopup::Open(int col, const QPoint& global) {
+    // A column of many distinct values takes a while to list.
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
     col_ = col;
     updating_ = true;
     list_->clear();
