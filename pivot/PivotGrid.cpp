@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -347,7 +348,35 @@ private:
 
 // ---- the table part ------------------------------------------------------------------------------------
 
-PivotView::PivotView(PivotGrid* grid) : QTableView(grid), grid_(grid) {}
+// Data cells as usual; under a grouping the first column's cells leave room on the left, in the
+// group colour, one step per grouping level, so the rows stand under their group rows.
+class PivotDelegate : public QStyledItemDelegate {
+public:
+    explicit PivotDelegate(PivotGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int indent = Indent(index);
+        if (indent <= 0) {
+            QStyledItemDelegate::paint(p, option, index);
+            return;
+        }
+        p->fillRect(QRect(option.rect.left(), option.rect.top(), indent, option.rect.height()), GroupColor(grid_));
+        QStyleOptionViewItem o(option);
+        o.rect.setLeft(option.rect.left() + indent);
+        QStyledItemDelegate::paint(p, o, index);
+    }
+
+private:
+    int Indent(const QModelIndex& index) const {
+        const auto& g = grid_->Data().Grouping();
+        if (g.empty() || grid_->Model()->KindOf(index.row()) != PivotData::Kind::Data) return 0;
+        const auto cols = grid_->HeaderColumns();
+        if (cols.empty() || cols.front() != index.column()) return 0;
+        return static_cast<int>(g.size()) * kIndent;
+    }
+    PivotGrid* grid_;
+};
+
+PivotView::PivotView(PivotGrid* grid) : QTableView(grid), grid_(grid) { setItemDelegate(new PivotDelegate(grid)); }
 
 PivotModel* PivotView::pivotModel() const { return grid_->Model(); }
 
@@ -1087,6 +1116,7 @@ PivotFilterPopup::PivotFilterPopup(PivotGrid* grid) : QWidget(grid, Qt::Popup), 
     v->setContentsMargins(2, 2, 2, 2);
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("FilterList"));
+    list_->setUniformItemSizes(true);
     v->addWidget(list_);
     auto* row = new QHBoxLayout;
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
