@@ -491,6 +491,11 @@ void PivotView::scrollContentsBy(int dx, int dy) {
         });
 }
 
+void PivotView::changeEvent(QEvent* e) {
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange) grid_->FontChanged();
+}
+
 void PivotView::resizeEvent(QResizeEvent* e) {
     QTableView::resizeEvent(e);
     QTimer::singleShot(0, grid_, [g = QPointer<PivotGrid>(grid_)] {
@@ -917,6 +922,16 @@ void PivotGrid::RestoreCurrent() {
     settingCurrent_ = true;
     SetCurrent(line, keepCol_);
     settingCurrent_ = false;
+}
+
+void PivotGrid::FontChanged() {
+    const QFontMetrics fm(view_w_->font());
+    view_w_->verticalHeader()->setMinimumSectionSize(fm.height() + 2);
+    view_w_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
+    footer_->setFixedHeight(footer_->sizeHint().height());
+    UpdatePanelHeight();
+    // Every row fits its text again in the new font.
+    model_->Refresh();
 }
 
 void PivotGrid::FitVisibleRows() {

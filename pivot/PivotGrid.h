@@ -43,6 +43,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
 
 private:
     PivotGrid* grid_;
@@ -144,6 +145,8 @@ public:
     void DropColumn(int col, bool fromPanel, const QPoint& global);
     void RefreshAll();
     void FitVisibleRows();
+    // Row heights, the footer's and the panel's after a change of font.
+    void FontChanged();
 
 signals:
     void linesChanged();

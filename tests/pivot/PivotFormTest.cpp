@@ -188,6 +188,16 @@ TEST_F(PivotFormTest, OpensFromTheMainWindowWithItsLayout) {
     EXPECT_EQ(form->Panel3->width(), 125);
     EXPECT_EQ(form->btnEdit->geometry(), QRect(15, 144, 96, 25));
     EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
+    // The window's font: "MS Sans Serif", 10 pixels; the grid follows the window's font, so the
+    // font commands reach it.
+    EXPECT_EQ(form->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(form->font().pixelSize(), 10);
+    QFont big = form->font();
+    big.setPixelSize(14);
+    form->setFont(big);
+    EXPECT_EQ(grid->View()->font().pixelSize(), 14);
+    Flush();
+    EXPECT_GE(grid->View()->rowHeight(0), QFontMetrics(big).height());
     // A second open command brings the same window to the front.
     EXPECT_EQ(Open(), form);
     // The grid follows the view table's record commands.
