@@ -253,8 +253,11 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     proxy.setSourceModel(nullptr);
     model.Clear();
     const nb::xport::ExportTable t = data.BuildExport({0, 1, 2, 3, 4, 5, 6});
-    for (const auto& [fmt, label, ext] : {std::tuple{nb::xport::Format::Xls, "export-xls", "xls"},
-                                         std::tuple{nb::xport::Format::Html, "export-html", "txt"}}) {
+    for (const auto& item : {std::tuple{nb::xport::Format::Xls, "export-xls", "xls"},
+                             std::tuple{nb::xport::Format::Html, "export-html", "txt"}}) {
+        const nb::xport::Format fmt = std::get<0>(item);
+        const char* label = std::get<1>(item);
+        const char* ext = std::get<2>(item);
         const std::string path = dir + "/pivot-export." + ext;
         const double secs = Best(quick ? 1 : 2, [&] { nb::xport::ExportToFile(t, fmt, path); });
         const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;

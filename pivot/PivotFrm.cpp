@@ -179,7 +179,9 @@ void TPivotForm::btnEditClick() {
         {&dm->cliDevType, {"ID_DevType", devType}}, {&dm->cliDevRep, {"ID_DevRep", devRep}},
         {&dm->cliRepCath, {"ID_RepCath", repCath}},
     };
-    for (const auto& [table, key] : chain) {
+    for (const auto& link : chain) {
+        nb::Table* table = link.first;
+        const auto& key = link.second;
         if (key.second.IsNull() || !table->Active()) continue;
         nb::Guarded(host_.dialogs, [&] { table->Locate(key.first, key.second); });
     }
