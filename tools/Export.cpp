@@ -20,6 +20,10 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
     }
     FileOps ownFiles;
     FileOps& files = env.files ? *env.files : ownFiles;
+    if (!files.FileExists(file)) {
+        err << "Хранилище «" << file << "» не прочитано: файла нет\n";
+        return kExitFailed;
+    }
     std::string image;
     try {
         image = files.ReadFile(file);
