@@ -75,6 +75,11 @@ std::unique_ptr<OurSession> FreshSession(const std::string& image, const std::st
 // Makes `id` the current row of each level, from the department down (0 = stop there).
 void GoTo(nb::TDM& dm, int depart, int crew = 0, int devType = 0, int devRep = 0);
 
+// ---- the pivot window's rows against Qt's proxy model, and the export writers ----------------
+
+// Prints "vs-qt NAME RATIO" lines and the export throughput; a no-op when built without Qt.
+void RunPivotBench(const std::string& image, const std::string& dataDir, bool quick);
+
 // ---- SQLite side ------------------------------------------------------------------------------
 
 class SqliteDb {

@@ -847,6 +847,7 @@ int Main(int argc, char** argv) {
         std::cout << line;
     }
     std::cout << std::flush;
+    RunPivotBench(f.image, f.dir, f.opt.quick);
     std::filesystem::remove_all(f.dir);
     RunReportBenches(std::cout, f.opt.quick);
     return 0;

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
   openbox x11-apps imagemagick
+  python3 python3-xlrd
 )
 
 missing=()

@@ -15,6 +15,8 @@ public:
     // Writes what the user typed and has not yet handed to the table (editors do this when
     // they lose the focus; the record commands ask first). False when the value was refused.
     virtual bool UpdateRecord() { return true; }
+    // The control only shows its table: the record commands that would change it are not offered.
+    virtual bool ShowsOnly() const { return false; }
 };
 
 } // namespace nb

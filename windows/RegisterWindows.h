@@ -6,6 +6,8 @@
 #include <QString>
 
 #include "app/MainFrm.h"
+#include "pivot/PivotFrm.h"
+#include "widgets/ActionList.h"
 #include "windows/CrewFrm.h"
 #include "windows/CrewListFrm.h"
 #include "windows/DepartFrm.h"
@@ -32,6 +34,17 @@ inline DataFormHost MakeDataFormHost(TMainForm& main) {
     return h;
 }
 
+// The pivot window's host: the data windows' host and the main window's open commands.
+inline PivotFormHost MakePivotFormHost(TMainForm& main) {
+    const DataFormHost d = MakeDataFormHost(main);
+    PivotFormHost h{d.dm, d.dialogs, d.normbookIni, d.defaultIni, d.records.first, d.records.prior, d.records.next, d.records.last, d.setIniFile, {}};
+    TMainForm* m = &main;
+    h.openWindow = [m](const QString& command) {
+        if (QAction* a = m->ActionList1->Find(command)) TActionList::Execute(a, m);
+    };
+    return h;
+}
+
 template <class Form>
 void RegisterDataWindow(TMainForm& main, const char* className) {
     TMainForm* m = &main;
@@ -47,6 +60,8 @@ inline void RegisterDataWindows(TMainForm& main) {
     RegisterDataWindow<TRepCathForm>(main, "TRepCathForm");
     RegisterDataWindow<TNormStateForm>(main, "TNormStateForm");
     RegisterDataWindow<TSpravForm>(main, "TSpravForm");
+    TMainForm* m = &main;
+    main.RegisterChildForm(QStringLiteral("TPivotForm"), [m] { return new TPivotForm(MakePivotFormHost(*m)); });
 }
 
 } // namespace nb
