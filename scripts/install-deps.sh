@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when they are missing.
+# Further package names given as arguments are installed too (scripts/run.sh: the help viewer).
 set -euo pipefail
 
 packages=(
@@ -8,7 +9,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   clang libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core
+  fp-utils-3.2.2 desktop-file-utils
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
