@@ -12,7 +12,17 @@ for f in "$src"/*.html "$src"/*.hhc "$src"/*.hhk "$src"/*.hhp "$src"/*.css; do
   iconv -f UTF-8 -t WINDOWS-1251 "$f" | sed 's/charset=utf-8/charset=windows-1251/I' > "$work/$(basename "$f")"
 done
 cp "$src"/images/*.png "$work/images/" 2>/dev/null || true
+# A screenshot not taken yet (its window is newer than the pictures): the page goes without it
+# until make-screenshots.sh is run again.
+for f in "$work"/*.html; do
+  for img in $(grep -o 'src="images/[^"]*"' "$f" | sed 's/^src="//; s/"$//'); do
+    if [ ! -e "$work/$img" ]; then
+      sed -i "\\|src=\"$img\"|d" "$f"
+      echo "note: $(basename "$f") without $img (run docs/help/make-screenshots.sh)"
+    fi
+  done
+done
 cd "$work"
 chmcmd Normbook.hhp > chmcmd.log 2>&1 || { cat chmcmd.log; exit 1; }
-if grep -qi 'error' chmcmd.log; then cat chmcmd.log; exit 1; fi
+if grep -qiE 'error|warning' chmcmd.log; then cat chmcmd.log; exit 1; fi
 cp Normbook.chm "$out"
