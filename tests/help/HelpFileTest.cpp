@@ -43,6 +43,10 @@ QString FromCp1251(const QByteArray& bytes) {
     return text;
 }
 
+// chmls takes an exclusive lock on the file it reads: each test reads a copy of its own, so that
+// the tests can run side by side.
+QString chm;
+
 // Runs chmls with the arguments; its standard output.
 QByteArray Chmls(const QStringList& args) {
     QProcess p;
@@ -54,7 +58,7 @@ QByteArray Chmls(const QStringList& args) {
 
 QByteArray Extract(const QString& name, const QDir& into) {
     const QString out = into.filePath(QFileInfo(name).fileName());
-    Chmls({QStringLiteral("extract"), kChm, name, out});
+    Chmls({QStringLiteral("extract"), chm, name, out});
     QFile f(out);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString() << " was not extracted";
     return f.readAll();
@@ -84,7 +88,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(QFileInfo(kChm).isFile()) << "no help file at " << kChm.toStdString();
         ASSERT_TRUE(work.isValid());
-        for (const QByteArray& line : Chmls({QStringLiteral("-n"), QStringLiteral("list"), kChm}).split('\n'))
+        chm = work.filePath("Normbook.chm");
+        ASSERT_TRUE(QFile::copy(kChm, chm));
+        for (const QByteArray& line : Chmls({QStringLiteral("-n"), QStringLiteral("list"), chm}).split('\n'))
             if (line.startsWith('/')) listed.insert(QString::fromLatin1(line.trimmed()));
         toc = Pages(FromCp1251(Extract(QStringLiteral("/Normbook.hhc"), QDir(work.path()))));
     }
