@@ -45,7 +45,7 @@ shots=(
   "devtype|$to_crew,OpenDevType|TDevTypeForm"
   "devtype-form|$to_crew,OpenDevType,SwapTable|TDevTypeForm"
   "devrep|$to_crew,OpenDevType,OpenDevRep|TDevRepForm"
-  "pin|$to_crew,OpenDevType,OpenDevRep,WindowTileVertical1||TDevTypeForm,TDevRepForm"
+  "pin|$to_crew,WindowMinimizeAll1,OpenDevType,OpenDevRep,WindowTileVertical1||TDevTypeForm,TDevRepForm"
   "repcath|$to_crew,OpenDevType,OpenDevRep,OpenRepCath|TRepCathForm"
   "normstate|$to_crew,OpenNormState|TNormStateForm"
   "pivot|OpenPivot|TPivotForm"

@@ -122,7 +122,18 @@ TEST_F(HelpFileTest, EveryPageOfTheContentsIsInTheFileWithItsRussianTitle) {
             EXPECT_TRUE(listed.contains('/' + src)) << src.toStdString();
         }
     }
-    EXPECT_TRUE(listed.contains(QStringLiteral("/Normbook.hhk"))) << "no index";
+}
+
+TEST_F(HelpFileTest, EveryIndexEntryLeadsToAPageOfTheFile) {
+    ASSERT_TRUE(listed.contains(QStringLiteral("/Normbook.hhk"))) << "no index";
+    const QList<TocEntry> index = Pages(FromCp1251(Extract(QStringLiteral("/Normbook.hhk"), QDir(work.path()))));
+    ASSERT_GE(index.size(), 40);
+    QSet<QString> pages;
+    for (const TocEntry& e : toc) pages.insert(e.local);
+    for (const TocEntry& e : index) {
+        EXPECT_TRUE(pages.contains(e.local)) << e.name.toStdString() << " -> " << e.local.toStdString();
+        EXPECT_FALSE(e.name.isEmpty());
+    }
 }
 
 TEST_F(HelpFileTest, TheContentsCoverEveryWindowAndTheTasksOfAPlanner) {
