@@ -35,7 +35,7 @@ to_crew="OpenDepart,DataSetNext1,OpenCrew"
 
 # name | commands | window class (empty: the whole main window) | windows it needs
 shots=(
-  "main||"
+  "main|OpenDepart,DataSetNext1,OpenCrew||TDepartForm,TCrewForm"
   "manager||TManagerForm"
   "depart|OpenDepart,DataSetNext1|TDepartForm"
   "crew|$to_crew|TCrewForm"
@@ -56,9 +56,12 @@ for entry in "${shots[@]}"; do
   IFS='|' read -r name commands window needed <<<"$entry"
   out="$work/$name.png"
   rm -f "$work"/*.ini "$work"/*.INI   # every picture from the designed placement
+  # A smaller screen for the pictures of the whole main window: it takes most of the screen.
+  screen=1024x720
+  [ -n "$window" ] || screen=820x580
   rc=0
   (cd "$work" && NB_SCREENSHOT="$out" NB_SCREENSHOT_OPEN="$commands" NB_SCREENSHOT_WINDOW="$window" NB_SCREENSHOT_NEED="$needed" \
-     xvfb-run -a -s "-screen 0 1024x720x24" ./Normbook >/dev/null 2>"$work/$name.log") || rc=$?
+     xvfb-run -a -s "-screen 0 ${screen}x24" ./Normbook >/dev/null 2>"$work/$name.log") || rc=$?
   if [ "$rc" -eq 3 ]; then
     skipped+=("$name")
     continue
