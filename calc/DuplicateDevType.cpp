@@ -1,6 +1,7 @@
 #include "calc/DuplicateDevType.h"
 
 #include <memory>
+#include <vector>
 
 namespace nb {
 
@@ -28,11 +29,15 @@ void DuplicateDevType(TDM& dm) {
     items.Post();
     const Variant newItem = items.FieldByName("ID_DevType").Value();
 
-    // New rows belong to the new item and its repairs, so they never fall into R's or G's
-    // restriction: the copy never copies its own output.
-    R->First();
-    const int repairCount = R->RecordCount();
-    for (int i = 0; i < repairCount; ++i) {
+    // Each list of source rows is taken before its rows are copied, so that the copy reads
+    // exactly the rows that were there, whatever the new rows do to the orders being walked.
+    auto rowsOf = [](Table& t) {
+        std::vector<Bookmark> rows;
+        for (t.First(); !t.Eof(); t.Next()) rows.push_back(t.GetBookmark());
+        return rows;
+    };
+    for (const Bookmark& repair : rowsOf(*R)) {
+        R->GotoBookmark(repair);
         repairs.Insert();
         repairs.FieldByName("IDevType").SetValue(newItem);
         repairs.FieldByName("R_No").SetValue(R->FieldByName("R_No").Value());
@@ -44,17 +49,14 @@ void DuplicateDevType(TDM& dm) {
         const Variant newRepair = repairs.FieldByName("ID_DevRep").Value();
 
         G->SetRange({R->FieldByName("ID_DevRep").Value()});
-        G->First();
-        const int normCount = G->RecordCount();
-        for (int k = 0; k < normCount; ++k) {
+        for (const Bookmark& norm : rowsOf(*G)) {
+            G->GotoBookmark(norm);
             norms.Insert();
             norms.FieldByName("IDevRep").SetValue(newRepair);
             norms.FieldByName("ICathegory").SetValue(G->FieldByName("ICathegory").Value());
             norms.FieldByName("Value").SetValue(G->FieldByName("Value").Value());
             norms.Post();   // writes its view row
-            G->Next();
         }
-        R->Next();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DMFrm.h"
 #include "table/Codec.h"
@@ -292,17 +293,18 @@ void TDM::SyncNormbookView(Table& source) {
     } back{v, mark};
 
     v.SetRange({key});
-    const int n = v.RecordCount();
-    v.First();
-    for (int i = 0; i < n && !v.Eof(); ++i) {
-        // Rows that already hold the values are left alone: the result is the same.
-        if (!(first.Value() == firstValue) || (hasSecond && !(second.Value() == secondValue))) {
-            v.Edit();
-            first.SetValue(firstValue);
-            if (hasSecond) second.SetValue(secondValue);
-            v.Post();
-        }
-        v.Next();
+    // The rows to rewrite are taken first and then rewritten one by one, so that no post can
+    // move a row past the walk. Rows that already hold the values are left alone.
+    std::vector<Bookmark> rows;
+    for (v.First(); !v.Eof(); v.Next())
+        if (!(first.Value() == firstValue) || (hasSecond && !(second.Value() == secondValue)))
+            rows.push_back(v.GetBookmark());
+    for (const Bookmark& row : rows) {
+        v.GotoBookmark(row);
+        v.Edit();
+        first.SetValue(firstValue);
+        if (hasSecond) second.SetValue(secondValue);
+        v.Post();
     }
 }
 
@@ -352,10 +354,10 @@ bool TDM::IsSystemZeroRecord(Table& table, const std::string& nameField, const s
 void TDM::ConfirmedCascade(Table& deleted, const char* ownKey, Table& child, const char* childKey,
                            const CascadeQuestion& question) {
     const Variant key = KeyOf(deleted, ownKey);
-    // A pending edit of a detail of the row being deleted is posted first, so that a row being
-    // entered under it is counted and goes with it instead of being posted afterwards without
-    // its parent.
-    if (child.MasterSource() && child.MasterSource()->DataSet == &deleted && child.IsEditing()) child.CheckBrowseMode();
+    // A pending edit of the child table is posted first, so that a row being entered under the
+    // row being deleted, or being edited to refer to it (a repair given the kind of repair being
+    // deleted), is counted and goes with it instead of being posted afterwards without its parent.
+    if (child.IsEditing()) child.CheckBrowseMode();
     const int n = CountChildren(child, childKey, key);
     if (n == 0) return;
     const std::string& self = deleted.Name();

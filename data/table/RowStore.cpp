@@ -285,6 +285,8 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
 
 // ---- row store -----------------------------------------------------------------------
 
+std::uint64_t RowStore::anyChange = 1;
+
 RowStore::RowStore(std::vector<FieldDef> d)
     : defs(std::move(d)), F(static_cast<int>(defs.size())), cells(F), maxes(defs.size()) {}
 
@@ -477,7 +479,7 @@ Tree& RowStore::IndexFor(const std::vector<int>& fields) {
     SortSlots(*t, slots);
     t->Build(slots, rng);
     indexes.push_back(std::move(t));
-    ++version;
+    Changed();
     return *indexes.back();
 }
 
@@ -544,7 +546,7 @@ void RowStore::ClearRows() {
     for (auto& t : indexes) { t->nodes.clear(); t->Clear(); }
     for (auto& m : maxes) m = MaxOf{};
     orderFollowsSlots = true;
-    ++version;
+    Changed();
 }
 
 std::vector<std::uint32_t> RowStore::SlotsInOrder() const {
@@ -574,7 +576,7 @@ void RowStore::RebuildIndexes() {
         SortSlots(*t, sorted);
         t->Build(sorted, rng);
     }
-    ++version;
+    Changed();
 }
 
 } // namespace nb

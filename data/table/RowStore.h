@@ -160,6 +160,15 @@ public:
     std::uint64_t nextSeq = 1;
     std::size_t live = 0;
     std::uint64_t version = 1;            // bumped by every change of rows or orders
+    // Bumped with the version of every store that rows have been looked up in. Calculated fields
+    // show values of such rows, so values computed for a row stay good only while neither this
+    // nor the row's own store version has moved.
+    static std::uint64_t anyChange;
+    bool lookedUp = false;
+    void Changed() {
+        ++version;
+        if (lookedUp) ++anyChange;
+    }
     std::uint64_t rng = 0x9E3779B97F4A7C15ull;
 
     Tree order;                                   // the stored order

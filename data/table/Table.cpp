@@ -124,10 +124,10 @@ bool Variant::operator==(const Variant& o) const {
 
 const FieldDef& Field::Def() const { return t_->p_->Def(i_); }
 
-bool Field::IsNull() const { return t_->p_->Active().IsNull(i_); }
+bool Field::IsNull() const { return t_->p_->Shown().IsNull(i_); }
 
 std::int64_t Field::AsInt64() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown();
     if (r.IsNull(i_)) return 0;
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -159,7 +159,7 @@ std::int32_t Field::AsInteger() const {
 }
 
 double Field::AsFloat() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown();
     if (r.IsNull(i_)) return 0;
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -178,7 +178,7 @@ double Field::AsFloat() const {
 }
 
 std::int64_t Field::AsScaled() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown();
     if (r.IsNull(i_)) return 0;
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -192,7 +192,7 @@ std::int64_t Field::AsScaled() const {
 double Field::AsDateTime() const { return AsFloat(); }
 
 std::string Field::AsString() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown();
     if (r.IsNull(i_)) return {};
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -206,7 +206,7 @@ std::string Field::AsString() const {
 }
 
 Variant Field::Value() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown();
     return CellVariant(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
 }
 
@@ -327,7 +327,7 @@ bool ToCell(const FieldDef& d, const Variant& v, Cell& out) {
 } // namespace
 
 std::string Field::DisplayText() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown();
     return DisplayOf(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
 }
 
@@ -756,9 +756,10 @@ std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Var
     }
     Impl& p = *p_;
     RowStore& s = *p.store;
+    s.lookedUp = true;   // calculated fields may now show its rows
     const bool single = idx.size() == 1;
     if (single && p.lookupVersion == s.version && p.lookupField == idx[0] && p.lookupNull == k.IsNull(0) &&
-        p.lookupCell == k.cells[0] && p.lookupBounds == p.boundsVersion)
+        p.lookupCell == k.cells[0] && p.lookupView == p.viewGen)
         return p.lookupSlot;
     Tree& t = p.T();
     p.Bounds();
@@ -773,7 +774,7 @@ std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Var
     }
     if (single) {
         p.lookupVersion = s.version;
-        p.lookupBounds = p.boundsVersion;
+        p.lookupView = p.viewGen;
         p.lookupField = idx[0];
         p.lookupNull = k.IsNull(0);
         p.lookupCell = k.cells[0];
@@ -809,9 +810,10 @@ std::uint32_t Table::FindRowByInt(int field, std::int64_t key) {
     if (!p_->store->IsIntField(field)) return FindRow(Def(field).name, {Variant(key)});
     Impl& p = *p_;
     RowStore& s = *p.store;
+    s.lookedUp = true;
     const Cell c = CellFromInt(key);
     if (p.lookupVersion == s.version && p.lookupField == field && !p.lookupNull && p.lookupCell == c &&
-        p.lookupBounds == p.boundsVersion)
+        p.lookupView == p.viewGen)
         return p.lookupSlot;
     Tree& t = p.T();
     p.Bounds();
@@ -819,7 +821,7 @@ std::uint32_t Table::FindRowByInt(int field, std::int64_t key) {
     for (std::uint32_t x = t.Select(p.lo), i = p.lo; x != NIL && i < p.hi; x = t.Succ(x), ++i)
         if (!s.IsNull(x, field) && s.At(x, field) == c) { found = x; break; }
     p.lookupVersion = s.version;
-    p.lookupBounds = p.boundsVersion;
+    p.lookupView = p.viewGen;
     p.lookupField = field;
     p.lookupNull = false;
     p.lookupCell = c;
@@ -893,9 +895,17 @@ void CheckWritable(const Table& t) {
 }
 } // namespace
 
+void Table::PostMasterInsert() {
+    // A detail row is never started under a master row that is not stored yet: the master's
+    // pending insert is posted first, and a refusal of that post stops the detail insert.
+    Table* m = master_ ? master_->DataSet : nullptr;
+    if (m && !hasRange_ && m->GetState() == State::Insert) m->Post();
+}
+
 void Table::Insert() {
     CheckActive(*this);
     CheckBrowseMode();
+    PostMasterInsert();
     CheckWritable(*this);
     Impl& p = *p_;
     int pos = p.cur == NIL ? 0 : p.PosOf(p.cur);
@@ -905,6 +915,7 @@ void Table::Insert() {
 void Table::Append() {
     CheckActive(*this);
     CheckBrowseMode();
+    PostMasterInsert();
     CheckWritable(*this);
     // A new row at the end: it shows after the last row of the view.
     Impl& p = *p_;
@@ -1006,7 +1017,7 @@ void Table::Post() {
         s.StoreRecord(slot, p.buf);
         for (Tree* t : moved) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
     }
-    ++s.version;
+    s.Changed();
     state_ = State::Browse;
     modified_ = false;
     p.insertPos = -1;
@@ -1117,7 +1128,7 @@ void Table::Delete() {
     s.order.Erase(slot);
     for (auto& t : s.indexes) t->Erase(slot);
     s.Release(slot);
-    ++s.version;
+    s.Changed();
     for (auto& f : fixes) {
         Impl& q = *f.c->p_;
         if (f.onRow) {
@@ -1205,7 +1216,7 @@ namespace {
 // The record shown at a model position: the active record for the current row (edit or
 // insert buffer included), otherwise the stored row with calculated fields computed afresh.
 const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
-    if (pos == t.CurrentPos()) return &p.buf;
+    if (pos == t.CurrentPos()) return &p.Shown();
     int real = pos;
     if (p.insertPos >= 0 && pos > p.insertPos) real = pos - 1;
     std::uint32_t s = p.RowAt(real);
@@ -1214,11 +1225,14 @@ const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
         p.store->LoadRecord(s, p.disp);
         return &p.disp;
     }
-    if (p.dispSlot != s || p.dispVersion != p.store->version || p.dispPos != pos) {
+    // Cached for the cells of one row while neither its own store nor a store that calculated
+    // fields look rows up in has changed.
+    if (p.dispSlot != s || p.dispVersion != p.store->version || p.dispChange != RowStore::anyChange || p.dispPos != pos) {
         p.store->LoadRecord(s, p.disp);
         p.RunCalc(p.disp, real);
         p.dispSlot = s;
         p.dispVersion = p.store->version;
+        p.dispChange = RowStore::anyChange;
         p.dispPos = pos;
     }
     return &p.disp;

@@ -266,8 +266,9 @@ public:
     bool ControlsDisabled() const { return disableCount_ > 0; }
 
     // ---- editing
-    void Insert();   // a new row at the cursor
-    void Append();   // a new row at the end of the view
+    // A new row at the cursor. Under a master row being inserted, that row is posted first.
+    void Insert();
+    void Append();   // a new row at the end of the view (likewise)
     void Edit();
     void Post();     // BeforePost may veto; a failed post leaves the row in edit or insert
     void Cancel();
@@ -336,6 +337,7 @@ private:
 
     Table(std::string name, std::shared_ptr<RowStore> store);
     void StartInsert(int pos);
+    void PostMasterInsert();
     std::uint32_t FindRow(const std::string& keyFields, const std::vector<Variant>& values);
     std::uint32_t FindRowByInt(int field, std::int64_t key);
     void CopyFound(std::uint32_t row, int resultField, const Field& target);

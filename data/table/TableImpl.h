@@ -39,13 +39,16 @@ struct Table::Impl {
     std::uint64_t boundsVersion = 0;
     std::uint32_t lo = 0, hi = 0;
 
+    // RowStore::anyChange and the own store's version when buf's calculated fields were computed.
+    std::uint64_t bufCalc = 0, bufVersion = 0;
+    bool BufCalcCurrent() const { return bufCalc == RowStore::anyChange && bufVersion == store->version; }
     std::uint32_t dispSlot = NIL;
-    std::uint64_t dispVersion = 0;
+    std::uint64_t dispVersion = 0, dispChange = 0;
     int dispPos = -1;
     Record disp;
 
     // The last single-field row search (see FindRow).
-    std::uint64_t lookupVersion = 0, lookupBounds = 0;
+    std::uint64_t lookupVersion = 0, lookupView = 0;
     int lookupField = -1;
     bool lookupNull = false;
     Cell lookupCell = 0;
@@ -69,7 +72,10 @@ struct Table::Impl {
             if (std::find(f.begin(), f.end(), x) == f.end()) f.push_back(x);
         return f;
     }
-    void Retree() { tree = nullptr; boundsVersion = 0; }
+    // Every change of the order or the restriction counts as a new view: what was found in the
+    // old one (the last row search) is not taken for the new one.
+    std::uint64_t viewGen = 1;
+    void Retree() { tree = nullptr; boundsVersion = 0; ++viewGen; }
 
     Tree& T() {
         if (!tree) tree = &store->IndexFor(EffectiveFields());
@@ -83,7 +89,7 @@ struct Table::Impl {
         else { lo = store->LowerBound(t, key, keyLen); hi = store->UpperBound(t, key, keyLen); }
         boundsVersion = store->version;
     }
-    void InvalidateBounds() { boundsVersion = 0; }
+    void InvalidateBounds() { boundsVersion = 0; ++viewGen; }
 
     bool InView(std::uint32_t s) {
         if (!store->Live(s)) return false;
@@ -133,6 +139,32 @@ struct Table::Impl {
         calcRec = saveRec;
         calcPos = savePos;
         calcSlot = saveSlot;
+        if (&r == &buf) {
+            bufCalc = RowStore::anyChange;
+            bufVersion = store->version;
+        }
+    }
+
+    // The active record for reading. Outside a calculation, the calculated fields of the current
+    // row (browsed, edited or inserted) are computed again when any table changed since they
+    // were, so that a looked-up value always shows the referenced row as it is now.
+    Record& Shown() {
+        if (calcRec) return *calcRec;
+        if (self->OnCalcFields && !BufCalcCurrent()) {
+            switch (self->state_) {
+            case State::Insert: RunCalc(buf, insertPos); break;
+            case State::Edit: RunCalc(buf, -1, editSlot); break;
+            case State::Browse:
+                if (cur != NIL && store->Live(cur)) RunCalc(buf, -1, cur);
+                else {
+                    bufCalc = RowStore::anyChange;
+                    bufVersion = store->version;
+                }
+                break;
+            case State::Inactive: break;
+            }
+        }
+        return buf;
     }
 
     // Loads the current row into the active record and computes its calculated fields.

@@ -94,27 +94,101 @@ TEST(CountNormState, SumsByCrewAndGradeNumber) {
 
 TEST(CountNormState, CrewWithoutNormRowsGetsOnePerGradeInStoredOrder) {
     CrewPlant p;
-    int g10 = p.Grade("а-десятый", 10);   // stored first
-    int g2 = p.Grade("б-второй", 2);
+    // Stored order 7, 3, 5; by name, key, number or number as text the order would differ.
+    Table& grades = p.D().cliCathegory;
+    struct G { int key; const char* name; int number; };
+    for (const G& g : {G{7, "б", 5}, G{3, "в", 10}, G{5, "а", 2}}) {
+        grades.Insert();
+        grades.FieldByName("ID_Cathegory").SetAsInteger(g.key);
+        grades.FieldByName("Name_Cathegory").SetAsString(g.name);
+        grades.FieldByName("Cathegory").SetAsInteger(g.number);
+        grades.Post();
+    }
     p.Workplace(1000);
-    p.RepCath(p.rep, g10, 50);
-    p.RepCath(p.rep, g2, 70);
+    p.RepCath(p.rep, 3, 50);
+    p.RepCath(p.rep, 5, 70);
     p.GoCrew(p.crew);
     CountNormState(p.D());
     auto rows = p.D().cliNormState.CloneCursor();   // stored order = creation order
-    std::vector<int> grades;
+    std::vector<int> made;
     for (rows->First(); !rows->Eof(); rows->Next()) {
         EXPECT_EQ(rows->FieldByName("ICrew").AsInteger(), p.crew);
-        grades.push_back(rows->FieldByName("ICathegory").AsInteger());
+        made.push_back(rows->FieldByName("ICathegory").AsInteger());
     }
-    EXPECT_EQ(grades, (std::vector<int>{g10, g2}));
+    EXPECT_EQ(made, (std::vector<int>{7, 3, 5}));
     // Grade numbers sort as text: "10" before "2", so grade 10 is the row computed.
     Table& n = p.Norms();
     n.First();
     EXPECT_EQ(n.FieldByName("Cathegory").AsString(), "10");
     EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), 500000);
-    n.Next();
-    EXPECT_TRUE(n.FieldByName("PlanHour").IsNull());
+    for (n.Next(); !n.Eof(); n.Next()) EXPECT_TRUE(n.FieldByName("PlanHour").IsNull());
+}
+
+TEST(CountNormState, SinglePrecisionAndStoredValues) {
+    // m and the sum are single-precision numbers, the sum taken in the view's order (the order
+    // of the rows' creation within one crew and grade); Required divides the stored four-place
+    // YearPlan by the stored PlanP1E.
+    struct Case {
+        double p1e;
+        std::vector<double> values;
+        double extPlanPC;
+        std::int64_t planHour, yearPlan, planP1E, required;   // x 10^4
+    };
+    const Case cases[] = {
+        {2578.7453, {9999999}, 0, 99999990000, 99999990000, 25787454, 38778543},
+        {0.25, {1}, 0.0049, 10000, 10000, 2500, 40000},
+        {1000, {16777216, 1, 1}, 0, 167772160000, 167772160000, 10000000, 167772160},
+        {1000, {1, 1, 16777216}, 0, 167772180000, 167772180000, 10000000, 167772180},
+    };
+    for (const Case& c : cases) {
+        CrewPlant p;
+        int g = p.Grade("третий", 3);
+        p.Workplace(c.p1e);
+        for (double v : c.values) p.RepCath(p.rep, g, v);
+        p.NormState(p.crew, g);
+        Table& n = p.Norms();
+        n.Edit();
+        n.FieldByName("ExtPlanPC").SetAsFloat(c.extPlanPC);
+        n.Post();
+        CountNormState(p.D());
+        EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), c.planHour) << c.p1e;
+        EXPECT_EQ(n.FieldByName("YearPlan").AsScaled(), c.yearPlan) << c.p1e;
+        EXPECT_EQ(n.FieldByName("PlanP1E").AsScaled(), c.planP1E) << c.p1e;
+        EXPECT_EQ(n.FieldByName("Required").AsScaled(), c.required) << c.p1e;
+    }
+}
+
+TEST(CountNormState, ACrewBeingEnteredIsPostedBeforeItsRowsAreMade) {
+    Plant p;
+    TDM& dm = p.D();
+    p.Grade("третий", 3);
+    p.GoDepart(p.Depart("Цех"));
+    Table& crew = dm.cliCrew;
+    crew.Insert();
+    crew.FieldByName("Name_Crew").SetAsString("Новая");
+    CountNormState(dm);
+    EXPECT_EQ(crew.GetState(), Table::State::Browse);
+    const int id = crew.FieldByName("ID_Crew").AsInteger();
+    EXPECT_TRUE(Plant::Exists(crew, "ID_Crew", id));
+    EXPECT_EQ(Plant::CountWhere(dm.cliNormState, "ICrew", Variant(id)), 1);
+
+    // A crew that cannot be posted gets no rows: the crew's error stops the calculation.
+    auto rule = crew.BeforePost;
+    crew.BeforePost = [](Table&) { throw DataError("отказано"); };
+    crew.Insert();
+    crew.FieldByName("Name_Crew").SetAsString("Вторая");
+    const int refused = crew.FieldByName("ID_Crew").AsInteger();
+    try {
+        CountNormState(dm);
+        ADD_FAILURE() << "no error";
+    } catch (const DataError& e) {
+        EXPECT_STREQ(e.what(), "отказано");
+    }
+    EXPECT_EQ(crew.GetState(), Table::State::Insert);
+    crew.Cancel();
+    crew.BeforePost = rule;
+    EXPECT_EQ(Plant::CountWhere(dm.cliNormState, "ICrew", Variant(refused)), 0);
+    EXPECT_EQ(dm.cliNormState.StoreRowCount(), 1u);
 }
 
 TEST(CountNormState, NoGradesNoRows) {

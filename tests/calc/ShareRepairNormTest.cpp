@@ -91,3 +91,20 @@ TEST(ShareRepairNorm, NothingWithoutACurrentRepair) {
     ShareRepairNorm(p.D());
     EXPECT_EQ(t.FieldByName("Value").AsScaled(), 40000);
 }
+
+TEST(ShareRepairNorm, RowsMovedByTheirOwnPostsAreEachSharedOnce) {
+    // The grade rows stand in the order of the grade names stored when they were last written.
+    // After a rename, posting the first row moves it behind the other one.
+    Repair p;
+    p.RepCath(p.rep, p.g3, 7);
+    p.RepCath(p.rep, p.g4, 9);
+    Table& grades = p.D().cliCathegory;
+    ASSERT_TRUE(grades.Locate("ID_Cathegory", Variant(p.g3)));
+    grades.Edit();
+    grades.FieldByName("Name_Cathegory").SetAsString("шестой");
+    grades.Post();
+    p.GoDevRep(p.rep);
+    ShareRepairNorm(p.D());
+    EXPECT_EQ(p.Values(), (std::vector<std::int64_t>{500000, 500000}));
+    EXPECT_EQ(Plant::CountWhere(p.D().cliNormbookView, "Value", Variant::Decimal(500000)), 2);
+}

@@ -343,7 +343,9 @@ TEST(RulesCascade, FailedNestedCascadeKeepsTheDepartmentAndClearsTheInitiator) {
 
 TEST(RulesCascade, SystemZeroRecords) {
     struct Case { const char* name; int key; bool zero; };
-    const Case cases[] = {{"<нет>", 1, true}, {"<нет>", 7, false}, {"<нет> ", 1, false}};
+    // The name is compared exactly: no trimming, no case folding, no prefix.
+    const Case cases[] = {{"<нет>", 1, true},   {"<нет>", 7, false}, {"<нет> ", 1, false}, {" <нет>", 1, false},
+                          {"<НЕТ>", 1, false}, {"<нет>1", 1, false}, {"<не", 1, false}};
     for (const Case& c : cases) {
         Plant p;
         TDM& dm = p.D();
@@ -469,6 +471,38 @@ TEST(RulesCascade, APendingRowUnderTheDeletedRowGoesWithIt) {
     EXPECT_EQ(dm.cliRepCath.StoreRowCount(), dm.cliNormbookView.StoreRowCount());
 }
 
+TEST(RulesCascade, ARepairBeingEditedToTheDeletedKindGoesWithIt) {
+    // The repair is not under the kind of repair in the hierarchy, but its pending edit names
+    // the kind: it is posted and counted, not posted afterwards with a dangling kind.
+    TwoDepartments p;
+    TDM& dm = p.D();
+    int kind = p.Reps("Редкий");
+    p.GoDevRep(p.repB);
+    dm.cliDevRep.Edit();
+    dm.cliDevRep.FieldByName("IRep").SetAsInteger(kind);
+    ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(kind)));
+    dm.cliReps.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
+        "Все ремонты (1) в таблице <ремонты> в которых есть данный вид ремонта будут уничтожены. Согласны?"}));
+    EXPECT_FALSE(dm.cliDevRep.IsEditing());
+    EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "ID_DevRep", p.repB));
+    EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "IRep", kind));
+    EXPECT_EQ(p.ViewRowsOf("ID_DevRep", p.repB), 0);
+}
+
+TEST(RulesCascade, EquipmentItemTakesItsRepairs) {
+    TwoDepartments p;
+    TDM& dm = p.D();
+    p.DevRep(p.itemB, 2, p.reps, 1, 1);
+    p.GoDevType(p.itemB);
+    dm.cliDevType.Delete();
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
+        "Все виды обслуживания (2) в таблице <ремонты>, соответствующие данному оборудованию будут уничтожены. Согласны?"}));
+    EXPECT_FALSE(Plant::Exists(dm.cliDevType, "ID_DevType", p.itemB));
+    EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "IDevType", p.itemB));
+    EXPECT_EQ(p.ViewRowsOf("ID_DevType", p.itemB), 0);
+}
+
 TEST(RulesCascade, NominalFundOfAPendingCompositionRowIsInUse) {
     Plant p;
     TDM& dm = p.D();
@@ -570,5 +604,9 @@ TEST(RulesScroll, EveryChangeOfTheCurrentRepairClearsFixLocated) {
     dm.cliDevRep.Cancel();
     dm.FixLocated = true;
     p.GoCrew(p.crewsA[1]);   // following a new master row
+    EXPECT_FALSE(dm.FixLocated);
+    p.GoDevRep(second);
+    dm.FixLocated = true;
+    dm.cliDevRep.Delete();   // the current repair goes: another one becomes current
     EXPECT_FALSE(dm.FixLocated);
 }

@@ -164,3 +164,56 @@ TEST_F(StoreCalc, RenamedGradeShowsAtOnceButTheOrderFollowsOnlyWhenRowsAreWritte
     r.Post();
     EXPECT_EQ(shown(), (std::vector<std::string>{"Четвёртый", "Шестой"}));
 }
+
+TEST_F(StoreCalc, LookedUpValuesShowTheReferenceAsItIsNow) {
+    // Without moving: the current row (browsing and being edited) and another row, read through
+    // the fields and through the display access, follow a renamed and renumbered grade.
+    AddDevice(1, "Насос");
+    dm->cliDevRep.Append();
+    dm->cliDevRep.Post();
+    Table& r = dm->cliRepCath;
+    for (int g : {grade3, grade4}) {
+        r.Append();
+        r.FieldByName("ICathegory").SetAsInteger(g);
+        r.Post();
+    }
+    r.First();   // grade 3 current, grade 4 the other row
+    const int name = r.FindField("Cathegory"), number = r.FindField("NumCathegory");
+    Table& grades = dm->cliCathegory;
+    auto change = [&](int grade, const char* newName, int newNumber) {
+        ASSERT_TRUE(grades.Locate("ID_Cathegory", Variant(grade)));
+        grades.Edit();
+        grades.FieldByName("Name_Cathegory").SetAsString(newName);
+        grades.FieldByName("Cathegory").SetAsInteger(newNumber);
+        grades.Post();
+    };
+    auto shown = [&](int pos) {
+        return r.DisplayTextAt(pos, name) + "/" + r.ValueAt(pos, number).AsString();
+    };
+    EXPECT_EQ(shown(0), "Третий/3");
+    EXPECT_EQ(shown(1), "Четвёртый/4");
+    change(grade3, "Шестой", 6);
+    change(grade4, "Пятый", 5);
+    EXPECT_EQ(r.FieldByName("Cathegory").AsString(), "Шестой");
+    EXPECT_EQ(r.FieldByName("NumCathegory").AsInteger(), 6);
+    EXPECT_EQ(shown(0), "Шестой/6");
+    EXPECT_EQ(shown(1), "Пятый/5");
+    r.Edit();
+    r.FieldByName("Value").SetAsFloat(2);
+    change(grade3, "Седьмой", 7);
+    EXPECT_EQ(r.FieldByName("Cathegory").DisplayText(), "Седьмой");
+    EXPECT_EQ(shown(r.CurrentPos()), "Седьмой/7");
+    r.Post();
+
+    // Other tables alike: a composition row shows its nominal fund's new value.
+    dm->cliCrewList.Append();
+    dm->cliCrewList.FieldByName("IDayFundNom").SetAsInteger(2);
+    dm->cliCrewList.Post();
+    const int fund = dm->cliCrewList.FindField("DayFundNom");
+    EXPECT_EQ(dm->cliCrewList.DisplayTextAt(0, fund), "247");
+    dm->cliDayFund.Edit();
+    dm->cliDayFund.FieldByName("DayFundNum").SetAsFloat(250.5);
+    dm->cliDayFund.Post();
+    EXPECT_EQ(dm->cliCrewList.FieldByName("DayFundNom").AsFloat(), 250.5);
+    EXPECT_EQ(dm->cliCrewList.DisplayTextAt(0, fund), "250.5");
+}

@@ -264,6 +264,77 @@ TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
     EXPECT_EQ(detail.FieldByName("IMaster").AsInteger(), 1);
 }
 
+TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
+    Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
+    Table detail("d", PeopleDefs());
+    DataSource src{&master, "srcM"};
+    master.Open();
+    detail.Open();
+    detail.SetIndexFieldNames("IMaster;Name");
+    detail.SetMasterSource(&src, "ID_M");
+    master.Append();
+    master.FieldByName("ID_M").SetAsInteger(1);
+    master.Post();
+    // A refused master post stops the detail insert with the master's error.
+    master.BeforePost = [](Table&) { throw DataError("нет имени"); };
+    master.Insert();
+    master.FieldByName("ID_M").SetAsInteger(2);
+    for (int append = 0; append < 2; ++append) {
+        try {
+            if (append) detail.Append();
+            else detail.Insert();
+            ADD_FAILURE() << "the detail row was started";
+        } catch (const DataError& e) {
+            EXPECT_STREQ(e.what(), "нет имени");
+        }
+        EXPECT_EQ(detail.GetState(), Table::State::Browse);
+        EXPECT_EQ(master.GetState(), Table::State::Insert);
+    }
+    // Accepted, the master row is stored before its first detail row exists, even when it
+    // was never touched after it was started.
+    master.BeforePost = nullptr;
+    master.Cancel();
+    master.Insert();
+    master.FieldByName("ID_M").SetAsInteger(3);
+    detail.Insert();
+    EXPECT_EQ(master.GetState(), Table::State::Browse);
+    EXPECT_EQ(master.StoreRowCount(), 2u);
+    EXPECT_EQ(detail.FieldByName("IMaster").AsInteger(), 3);
+    detail.FieldByName("Name").SetAsString("x");
+    detail.Post();
+    EXPECT_EQ(master.FieldByName("ID_M").AsInteger(), 3);
+    EXPECT_EQ(detail.RecordCount(), 1);
+}
+
+TEST(TableNavigation, LookupSeesOnlyTheCurrentView) {
+    Table master("m", {FieldDef::Int("ID_M")});
+    Table t("t", PeopleDefs());
+    DataSource src{&master, "srcM"};
+    master.Open();
+    t.Open();
+    t.SetIndexFieldNames("IMaster;ID_P");
+    for (int m = 1; m <= 2; ++m) {
+        master.Append();
+        master.FieldByName("ID_M").SetAsInteger(m);
+        master.Post();
+        AddRow(t, m * 10, "n" + std::to_string(m), m);
+    }
+    // The same search asked again after each change of the view, with no row changed between.
+    auto name = [&t] { return t.Lookup("ID_P", Variant(20), "Name").AsString(); };
+    EXPECT_EQ(name(), "n2");
+    t.SetRange({Variant(1)});
+    EXPECT_EQ(name(), "");
+    t.CancelRange();
+    EXPECT_EQ(name(), "n2");
+    t.SetMasterSource(&src, "ID_M");
+    master.First();
+    EXPECT_EQ(name(), "");
+    master.Next();
+    EXPECT_EQ(name(), "n2");
+    t.SetRange({Variant(1)});
+    EXPECT_EQ(name(), "");
+}
+
 TEST(TableNavigation, LocateLookupBookmarks) {
     Table t("t", PeopleDefs());
     t.Open();
@@ -390,6 +461,37 @@ TEST(TablePackets, FieldsMatchedByName) {
     EXPECT_FALSE(narrower.Active());
     Table retyped("r", {FieldDef::Int("A"), FieldDef::Int("B")});
     EXPECT_THROW(retyped.LoadFromStream(p), DataError);
+}
+
+TEST(TablePackets, ValuesTheFieldCannotHoldAreRefusedAtLoad) {
+    // A packet written with wider fields than the table's own: nothing is cut or rounded.
+    struct Case { FieldDef wide, narrow; Variant value; };
+    const Case cases[] = {
+        {FieldDef::Text("V", 12), FieldDef::Text("V", 10), Variant("абвгдежзийк")},   // 11 characters
+        {FieldDef::Dec("V", 18, 4), FieldDef::Dec("V", 18, 2), Variant::Decimal(11250)},   // 1.125
+        {FieldDef::Dec("V", 18, 4), FieldDef::Dec("V", 6, 2), Variant::Decimal(123456780000)},   // 12345678
+    };
+    for (const Case& c : cases) {
+        Table w("w", {FieldDef::Int("ID"), c.wide});
+        w.Open();
+        w.Append();
+        w.FieldByName("ID").SetAsInteger(1);
+        w.FieldByName("V").SetValue(c.value);
+        w.Post();
+        std::string packet;
+        w.SaveToStream(packet);
+        Table n("n", {FieldDef::Int("ID"), c.narrow});
+        EXPECT_THROW(n.LoadFromStream(packet), DataError) << c.value.AsString();
+        EXPECT_FALSE(n.Active());
+        // Without that value the packet loads.
+        w.Edit();
+        w.FieldByName("V").Clear();
+        w.Post();
+        packet.clear();
+        w.SaveToStream(packet);
+        n.LoadFromStream(packet);
+        EXPECT_EQ(n.StoreRowCount(), 1u);
+    }
 }
 
 TEST(TablePackets, MalformedPacketsFailCleanly) {

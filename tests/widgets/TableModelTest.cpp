@@ -202,6 +202,35 @@ TEST_F(TableModelTest, ReadOnlyCalculatedAndDetachedCellsAreNotEditable) {
     EXPECT_EQ(m.CurrentRow(), -1);
 }
 
+TEST_F(TableModelTest, LookedUpCellsShowTheReferenceRowAsItIsNow) {
+    // d's second column looks its name up in t; t's rows are renamed while d stays put.
+    Table d("d", {FieldDef::Int("IRef"), FieldDef::Text("RefName", 10).Calc()});
+    d.OnCalcFields = [this](Table& x) { t.LookupInto("ID", x.FieldByName("IRef").Value(), "Name", x.FieldByName("RefName")); };
+    d.Open();
+    for (int ref : {1, 2}) {
+        d.Append();
+        d.FieldByName("IRef").SetAsInteger(ref);
+        d.Post();
+    }
+    d.First();
+    TableModel m;
+    QAbstractItemModelTester mt(&m, QAbstractItemModelTester::FailureReportingMode::Warning);
+    m.SetTable(&d, TableModel::ColumnsOf(d, true));
+    auto cells = [&m](int role) {
+        return QStringList{m.data(m.index(0, 1), role).toString(), m.data(m.index(1, 1), role).toString()};
+    };
+    EXPECT_EQ(cells(Qt::DisplayRole), (QStringList{"Б", "Г"}));
+    for (int id : {1, 2}) {
+        ASSERT_TRUE(t.Locate("ID", Variant(id)));
+        t.Edit();
+        t.FieldByName("Name").SetAsString(id == 1 ? "Ж" : "З");
+        t.Post();
+    }
+    EXPECT_EQ(d.CurrentPos(), 0);
+    EXPECT_EQ(cells(Qt::DisplayRole), (QStringList{"Ж", "З"}));
+    EXPECT_EQ(cells(Qt::EditRole), (QStringList{"Ж", "З"}));
+}
+
 TEST_F(TableModelTest, CompareOrdersEmptyFirstTextsAlphabeticallyNumbersByValue) {
     Add(t, 4, "ё");   // sorts with е, after Г
     // rows: А(empty) Б(9.4467) Г(2) ё(empty)
