@@ -17,7 +17,7 @@
 #include <array>
 #include <memory>
 
-#include "Dialogs.h"
+#include "data/Dialogs.h"
 #include "app/MainFrm.h"
 
 namespace {
