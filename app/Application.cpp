@@ -155,14 +155,20 @@ void Application::TakeScreenshotIfAsked() {
         at += 300;
     }
     // NB_SCREENSHOT_WINDOW=active: only the active child window, with its frame; a class name
-    // (TDepartForm): only that child window, and exit code 3 when no such window is open.
+    // (TDepartForm, or PreviewWindow for a window of its own): only that window, and exit code 3
+    // when no such window is open.
     // NB_SCREENSHOT_NEED=TDevTypeForm,TDevRepForm: exit code 3 unless those windows are open.
     const QString which = qEnvironmentVariable("NB_SCREENSHOT_WINDOW");
     const QStringList needed = qEnvironmentVariable("NB_SCREENSHOT_NEED").split(',', Qt::SkipEmptyParts);
     QTimer::singleShot(at + 1000, mainForm_.get(), [this, path, which, needed] {
-        auto child = [this](const QString& cls) -> QMdiSubWindow* {
+        // A child window by its class name, else a window of its own (a report preview) by its
+        // class or object name.
+        auto child = [this](const QString& cls) -> QWidget* {
             for (QMdiSubWindow* sub : mainForm_->MdiArea()->subWindowList())
                 if (sub->widget() && QLatin1String(sub->widget()->metaObject()->className()) == cls) return sub;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && (w->objectName() == cls || QLatin1String(w->metaObject()->className()) == cls))
+                    return w;
             return nullptr;
         };
         QWidget* shot = mainForm_.get();

@@ -49,6 +49,7 @@ shots=(
   "repcath|$to_crew,OpenDevType,OpenDevRep,OpenRepCath|TRepCathForm"
   "normstate|$to_crew,OpenNormState|TNormStateForm"
   "pivot|OpenPivot|TPivotForm"
+  "preview|$to_crew,OpenCrewList,PreviewAction|PreviewWindow"
 )
 
 taken=() skipped=()
