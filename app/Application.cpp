@@ -8,28 +8,108 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QAction>
+#include <QSessionManager>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/AboutFrm.h"
 #include "app/ImageList.h"
 #include "app/MainFrm.h"
+#include "app/SessionEnd.h"
 #include "app/SplashFrm.h"
 #include "app/Version.h"
 #include "table/Table.h"
+#include "widgets/FormStorage.h"
 #include "widgets/QtDialogs.h"
 
 namespace nb {
 
+// The program's boxes, until the session ends without anybody to answer them: then their
+// texts go to the error output and a question takes the answer that cancels what it asks.
+class EndingDialogs : public Dialogs {
+public:
+    Dialogs* target = nullptr;
+    bool unattended = false;
+
+    void ShowMessage(const std::string& text) override {
+        if (unattended) Note(text);
+        else target->ShowMessage(text);
+    }
+    DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons, const std::string& caption) override {
+        if (!unattended) return target->MessageDlg(text, icon, buttons, caption);
+        Note(text);
+        switch (buttons) {
+        case DlgButtons::YesNo: return DlgResult::No;
+        case DlgButtons::OkCancel: return DlgResult::Cancel;
+        case DlgButtons::Ok: break;
+        }
+        return DlgResult::Ok;
+    }
+    void ShowError(const std::string& text) override {
+        if (unattended) Note(text);
+        else target->ShowError(text);
+    }
+
+private:
+    static void Note(const std::string& text) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+};
+
+namespace {
+Application* running = nullptr;   // the program whose data a process exit must still save
+}
+
 Application::Application(StartupOptions options) : options_(std::move(options)) {
+    gate_ = std::make_unique<EndingDialogs>();
     if (options_.dialogs) {
-        dialogs_ = options_.dialogs;
+        gate_->target = options_.dialogs;
     } else {
         ownDialogs_ = std::make_unique<QtDialogs>(kProgramTitle);
-        dialogs_ = ownDialogs_.get();
+        gate_->target = ownDialogs_.get();
+    }
+    dialogs_ = gate_.get();
+}
+
+Application::~Application() {
+    Stop();
+    if (running == this) running = nullptr;
+}
+
+void Application::SaveAtProcessExit() {
+    // The process ends without returning to the program (the display connection broke and the
+    // platform called exit()): the windows cannot be trusted any more, the data still are.
+    Application* app = running;
+    if (!app || app->stopped_) return;
+    running = nullptr;
+    app->gate_->unattended = true;
+    try {
+        if (app->dm_) app->dm_->DataModuleDestroy();
+    } catch (...) {
     }
 }
 
-Application::~Application() { Stop(); }
+void Application::EndSession() {
+    gate_->unattended = true;
+    if (ending_ || stopped_) {
+        // Already ending (a box of the save may be up): only the boxes' loops end.
+        QCoreApplication::exit(0);
+        return;
+    }
+    ending_ = true;
+    if (!loopRunning_) {
+        // Still starting (a box of the start-up may be up): the start-up ends at once and the
+        // program ends when the loop would start.
+        terminateRequested_ = true;
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (mainForm_) mainForm_->CloseWithoutQuestion();
+    QCoreApplication::exit(0);   // every loop, also a box's or a preview's, ends
+}
 
 int Application::Run() {
     Start();
@@ -64,6 +144,15 @@ QString QtTranslationsDir(const QString& exePath) {
 void Application::Start() {
     if (started_) return;
     started_ = true;
+    running = this;
+    endContext_ = std::make_unique<QObject>();   // the connections below go with it
+    if (options_.watchSignals) {
+        sessionEnd_ = std::make_unique<SessionEnd>();
+        QObject::connect(sessionEnd_.get(), &SessionEnd::requested, endContext_.get(), [this](int) { EndSession(); });
+    }
+    // A session manager's logout: the data are saved and the program ends, nobody is asked.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, endContext_.get(),
+                     [this](QSessionManager&) { EndSession(); });
 
     // 1. The splash window, painted at once: the loop does not run yet.
     if (options_.showSplash) {
@@ -107,11 +196,11 @@ void Application::MakeDataModule() {
         dm_ = options_.makeDataModule ? options_.makeDataModule(env) : std::make_unique<TDM>(env);
     } catch (const std::exception& e) {
         // A data module that cannot be made: one box, then the program ends without a usable table.
-        dialogs_->MessageDlg(e.what(), DlgIcon::None, DlgButtons::Ok, ">>>");
+        dialogs_->MessageDlg(ErrorText(e), DlgIcon::None, DlgButtons::Ok, ">>>");
         dm_.reset();
         Terminate();
     } catch (...) {
-        dialogs_->MessageDlg("Unknown error", DlgIcon::None, DlgButtons::Ok, ">>>");
+        dialogs_->MessageDlg("Неизвестная ошибка", DlgIcon::None, DlgButtons::Ok, ">>>");
         dm_.reset();
         Terminate();
     }
@@ -120,6 +209,10 @@ void Application::MakeDataModule() {
 
 void Application::Terminate() {
     terminateRequested_ = true;
+    // Asked during start-up, the end comes when the loop would start (Loop), so that every
+    // message of the start-up stays on screen until it is answered: an exit queued now would
+    // close the next message box at once.
+    if (!loopRunning_) return;
     // exit() rather than quit(): quitting would close the windows and ask the backup question.
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
@@ -135,25 +228,42 @@ int Application::Loop() {
         return 0;
     }
     TakeScreenshotIfAsked();
-    return options_.runLoop ? options_.runLoop() : QApplication::exec();
+    // Set up only now, after the start-up has used the settings files: exit handlers run in the
+    // reverse order of their making, so this one runs while what the settings need is still there.
+    static bool exitHookSet = false;
+    if (!exitHookSet) {
+        exitHookSet = true;
+        std::atexit(&Application::SaveAtProcessExit);
+    }
+    loopRunning_ = true;
+    const int code = options_.runLoop ? options_.runLoop() : QApplication::exec();
+    loopRunning_ = false;
+    return code;
 }
 
 void Application::TakeScreenshotIfAsked() {
     // NB_SCREENSHOT=<file.png>: a picture of the main window once it is up, then the program
     // ends (without the backup question); used to look at the window on a build machine.
     const QString path = qEnvironmentVariable("NB_SCREENSHOT");
-    if (path.isEmpty()) return;
     // NB_SCREENSHOT_OPEN=OpenDepart,DataSetNext1,OpenCrew: commands run first, one at a time
-    // with the command states refreshed between them, so their windows show.
+    // with the command states refreshed between them (a command enabled by the one before it),
+    // so their windows show; the error output says when they have run.
     const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(',', Qt::SkipEmptyParts);
     int at = 500;
-    for (const QString& name : commands) {
-        QTimer::singleShot(at, mainForm_.get(), [this, name] {
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const QString name = commands[i].trimmed();
+        const bool last = i + 1 == commands.size();
+        QTimer::singleShot(at, mainForm_.get(), [this, name, last] {
             mainForm_->UpdateActions();
-            if (auto* a = mainForm_->findChild<QAction*>(name.trimmed())) a->trigger();
+            if (auto* a = mainForm_->findChild<QAction*>(name)) a->trigger();
+            if (last) {
+                std::fprintf(stderr, "NB_SCREENSHOT_OPEN: done\n");
+                std::fflush(stderr);
+            }
         });
         at += 300;
     }
+    if (path.isEmpty()) return;
     // NB_SCREENSHOT_WINDOW=active: only the active child window, with its frame; a class name
     // (TDepartForm, or PreviewWindow for a window of its own): only that window, and exit code 3
     // when no such window is open.
@@ -191,7 +301,11 @@ void Application::TakeScreenshotIfAsked() {
 void Application::Stop() {
     if (stopped_ || !started_) return;
     stopped_ = true;
+    if (running == this) running = nullptr;
     splash_.reset();
+    // The placements were saved when the windows closed; while they are destroyed nothing is
+    // written and no box opens on a window half gone.
+    FormStorage::SuspendAutomaticSaves(true);
     // The child windows made during the run go first, while the data module still exists.
     if (mainForm_) {
         for (QMdiSubWindow* sub : mainForm_->MdiArea()->subWindowList()) delete sub;
@@ -203,6 +317,9 @@ void Application::Stop() {
     if (mainForm_) mainForm_->SetAboutBox(nullptr);
     aboutBox_.reset();
     mainForm_.reset();
+    FormStorage::SuspendAutomaticSaves(false);
+    sessionEnd_.reset();   // the signals' own handlers again
+    endContext_.reset();
 }
 
 } // namespace nb

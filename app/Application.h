@@ -15,6 +15,7 @@
 #include "widgets/BusyCursor.h"
 
 class QDialog;
+class QSessionManager;
 class TAboutBox;
 class TMainForm;
 class TSplashForm;
@@ -22,6 +23,8 @@ class TSplashForm;
 namespace nb {
 
 class Application;
+class EndingDialogs;
+class SessionEnd;
 
 struct StartupOptions {
     QString exePath;                 // empty: the running executable
@@ -39,6 +42,9 @@ struct StartupOptions {
     std::function<int()> runLoop;
     bool showSplash = true;
     bool loadTranslations = true;
+    // SIGTERM, SIGHUP and SIGINT end the program as a normal exit does (without the backup
+    // question).
+    bool watchSignals = true;
 };
 
 // The folder of Qt's own translations: "translations" beside the executable when it holds the
@@ -65,6 +71,11 @@ public:
 
     // Asks the program to end: at once when the loop runs, at its start otherwise.
     void Terminate();
+    // Ends the program the way a normal exit does, but with nobody there to answer: no backup
+    // question, and from now on no box waits for an answer (their texts go to the error
+    // output). A signal, a session manager's logout and the loss of the display come here.
+    void EndSession();
+    bool Ending() const { return ending_; }
     bool TerminateRequested() const { return terminateRequested_; }
 
     TMainForm* MainForm() const { return mainForm_.get(); }
@@ -77,10 +88,14 @@ private:
     void InitializeApplication();
     void MakeDataModule();
     void TakeScreenshotIfAsked();
+    static void SaveAtProcessExit();
 
     StartupOptions options_;
     std::unique_ptr<Dialogs> ownDialogs_;
+    std::unique_ptr<EndingDialogs> gate_;   // every box of the program goes through it
     Dialogs* dialogs_ = nullptr;
+    std::unique_ptr<SessionEnd> sessionEnd_;
+    std::unique_ptr<QObject> endContext_;
     QtBusyCursor busy_;
     QTranslator qtTranslator_;
     std::unique_ptr<TSplashForm> splash_;
@@ -89,6 +104,8 @@ private:
     std::vector<std::unique_ptr<QObject>> reports_;
     std::unique_ptr<TDM> dm_;
     bool terminateRequested_ = false;
+    bool ending_ = false;
+    bool loopRunning_ = false;   // the message loop runs
     bool started_ = false;
     bool stopped_ = false;
 };

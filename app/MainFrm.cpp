@@ -26,6 +26,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -103,6 +105,24 @@ const ActionDef kActions[] = {
     {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", 42},
     {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", 44},
 };
+
+// One cascade step: the height of a child window's title bar.
+int CascadeStep(const QMdiSubWindow* s) {
+    QStyleOptionTitleBar opt;
+    opt.initFrom(s);
+    return std::max(1, s->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, s));
+}
+
+// Where the `index`-th step of a cascade puts a window of `size` inside `area`: `index` steps
+// down and to the right, starting at the corner again once a step would leave less than half
+// the area; the window keeps its size where it fits and is shrunk only to fit.
+QRect CascadePlace(const QRect& area, int index, int step, QSize size) {
+    const int steps = std::max(1, std::min(area.width(), area.height()) / 2 / step);
+    const int k = index % steps;
+    const QPoint at = area.topLeft() + QPoint(k * step, k * step);
+    size = size.boundedTo(QSize(area.right() + 1 - at.x(), area.bottom() + 1 - at.y()));
+    return QRect(at, size);
+}
 
 // A text edit control: single- and multi-line editors, including the cell editor of a grid.
 // The line edit inside a combo box or a spin box belongs to that control and does not count.
@@ -243,6 +263,8 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
 TMainForm::~TMainForm() {
     // Nothing may call back into this window while its base classes tear it down: the
     // program-wide signals are cut and the child windows go while the window is still whole.
+    // The placement store writes nothing now: its failure box would open on a half window.
+    FormStorage1->SetAutomatic(false);
     idleTimer_->stop();
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
@@ -346,7 +368,7 @@ void TMainForm::CreateActions() {
     on(EditCopy1, &TMainForm::EditCopy1Execute);
     on(EditPaste1, &TMainForm::EditPaste1Execute);
     SelectAll->setEnabled(false);
-    connect(WindowCascade1, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
+    on(WindowCascade1, &TMainForm::WindowCascade1Execute);
     on(WindowTileHorizontal1, &TMainForm::WindowTileHorizontal1Execute);
     on(WindowTileVertical1, &TMainForm::WindowTileVertical1Execute);
     on(WindowMinimizeAll1, &TMainForm::WindowMinimizeAll1Execute);
@@ -506,8 +528,16 @@ QMdiSubWindow* TMainForm::AddChildForm(QWidget* form) {
     const bool sized = form->testAttribute(Qt::WA_Resized);
     const QSize designed = form->size();
     auto* sub = new ChildFrame(form);
+    // Where a cascade would put it next, inside the visible client area; a stored placement
+    // (applied when the window is first shown) takes over from there.
+    int others = 0;
+    for (QMdiSubWindow* s : mdiArea_->subWindowList())
+        if (s->isVisible() && !s->isMinimized()) ++others;
     mdiArea_->addSubWindow(sub);
     if (sized) sub->resize(designed);
+    const QRect area = mdiArea_->viewport()->rect();
+    if (mdiArea_->isVisible() && !area.isEmpty())
+        sub->setGeometry(CascadePlace(area, others, CascadeStep(sub), sub->size()));
     sub->show();
     mdiArea_->setActiveSubWindow(sub);
     ScheduleUpdate();
@@ -685,6 +715,22 @@ QList<QMdiSubWindow*> TiledWindows(QMdiArea* area) {
 }
 
 } // namespace
+
+void TMainForm::WindowCascade1Execute() {
+    QList<QMdiSubWindow*> subs = TiledWindows(mdiArea_);
+    if (subs.isEmpty()) return;
+    // The active window comes last, in front of the others.
+    QMdiSubWindow* active = mdiArea_->activeSubWindow();
+    if (active && subs.removeOne(active)) subs.append(active);
+    const QRect r = mdiArea_->viewport()->rect();
+    for (int i = 0; i < subs.size(); ++i) {
+        QMdiSubWindow* s = subs[i];
+        if (s->isMaximized()) s->showNormal();
+        s->setGeometry(CascadePlace(r, i, CascadeStep(s), s->size()));
+        s->raise();
+    }
+    if (active) mdiArea_->setActiveSubWindow(active);
+}
 
 void TMainForm::WindowTileHorizontal1Execute() {
     const QList<QMdiSubWindow*> subs = TiledWindows(mdiArea_);
@@ -864,9 +910,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     if (!closeHandled_ && isVisible()) {
         closeHandled_ = true;
         Guard([&] { FormStorage1->SavePlacement(); });
-        FormClose();
+        // A logout or a shutdown has nobody to answer the question.
+        if (!closeUnattended_ && !qApp->isSavingSession()) FormClose();
     }
     event->accept();   // closing always goes ahead
+}
+
+void TMainForm::CloseWithoutQuestion() {
+    closeUnattended_ = true;
+    close();
 }
 
 void TMainForm::FormClose() {

@@ -137,10 +137,15 @@ public:
     const QFont& FontEdit1Font() const { return fontEditFont_; }
     const QColor& ColorSelect1Color() const { return colorSelectColor_; }
 
+    void WindowCascade1Execute();
     void WindowTileHorizontal1Execute();
     void WindowTileVertical1Execute();
     void WindowMinimizeAll1Execute();
     void WindowArrangeAll1Execute();
+
+    // Closes the window as the Exit command does, without the exit question (the session ends
+    // with nobody to answer it).
+    void CloseWithoutQuestion();
 
     // Runs every update handler (the window's commands and the child windows' action lists).
     void UpdateActions();
@@ -183,6 +188,7 @@ private:
     QColor colorSelectColor_;
     bool firstShowDone_ = false;
     bool closeHandled_ = false;
+    bool closeUnattended_ = false;
     bool updating_ = false;
     bool updateScheduled_ = false;
 };

@@ -1,12 +1,16 @@
 #include "app/SplashFrm.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/Version.h"
@@ -51,6 +55,15 @@ TSplashForm::TSplashForm(QWidget* parent)
     QPalette lp = Label1->palette();
     lp.setColor(QPalette::WindowText, kRed);
     Label1->setPalette(lp);
+    // The designed box, grown round its centre when the font the system gives for "MS Sans
+    // Serif" needs more room for the text.
+    const QFontMetrics fm(Label1->font());
+    const QRect designed(144, 40, 108, 25);
+    const QSize need(std::max(designed.width(), fm.horizontalAdvance(Label1->text()) + 6),
+                     std::max(designed.height(), fm.height() + 2));
+    QRect box(QPoint(0, 0), need);
+    box.moveCenter(designed.center());
+    Label1->setGeometry(box);
 
     if (QScreen* s = QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - QPoint(kWidth / 2, kHeight / 2));
@@ -106,8 +119,35 @@ QPixmap TSplashForm::Picture() {
     return pm;
 }
 
+bool TSplashForm::event(QEvent* e) {
+    if (e->type() == QEvent::Paint) paintedAt_ = clock_.isValid() ? clock_.elapsed() : 0;
+    return QWidget::event(e);
+}
+
+bool TSplashForm::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == windowHandle() && e->type() == QEvent::Expose) exposedAt_ = clock_.elapsed();
+    return QWidget::eventFilter(watched, e);
+}
+
 void TSplashForm::ShowNow() {
+    // The loop does not run yet: the events that map the window and, under a window manager,
+    // the exposures that follow its framing are handled here until the window has been painted
+    // after the last of them and nothing new has come for a moment (two seconds at most,
+    // should the system never say so).
+    clock_.start();
+    create();
+    if (QWindow* w = windowHandle()) w->installEventFilter(this);
     show();
-    repaint();
-    QCoreApplication::processEvents();
+    constexpr qint64 kQuiet = 120, kLongest = 2000;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        const qint64 now = clock_.elapsed();
+        QWindow* w = windowHandle();
+        if (w && w->isExposed() && exposedAt_ >= 0) {
+            if (paintedAt_ < exposedAt_) repaint();
+            else if (now - exposedAt_ >= kQuiet) break;
+        }
+        if (now > kLongest) break;
+    }
+    if (QWindow* w = windowHandle()) w->removeEventFilter(this);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The "Загрузка..." window on screen while the program starts and loads its data.
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
 
@@ -19,4 +20,13 @@ public:
 
     // Shows the window and paints it completely at once: the event loop is not running yet.
     void ShowNow();
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    QElapsedTimer clock_;
+    qint64 exposedAt_ = -1;   // the last exposure, ms after ShowNow began
+    qint64 paintedAt_ = -1;   // the last paint
 };

@@ -20,9 +20,9 @@ public:
             return QApplication::notify(receiver, event);
         } catch (const nb::Abort&) {
         } catch (const std::exception& e) {
-            if (dialogs) dialogs->ShowError(e.what());
+            if (dialogs) dialogs->ShowError(nb::ErrorText(e));
         } catch (...) {
-            if (dialogs) dialogs->ShowError("Unknown error");
+            if (dialogs) dialogs->ShowError("Неизвестная ошибка");
         }
         return false;
     }
@@ -38,5 +38,6 @@ int main(int argc, char* argv[]) {
     options.dialogs = &dialogs;
     options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
     nb::Application normbook(options);
+    app.dialogs = &normbook.Dlg();   // so that no box waits once the session ends unattended
     return normbook.Run();
 }

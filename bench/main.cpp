@@ -30,6 +30,7 @@
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
 #include "table/Codec.h"
+#include "table/Crc32c.h"
 
 namespace bench {
 namespace {
@@ -794,6 +795,24 @@ int Main(int argc, char** argv) {
     }
     if (f.loadSeconds > 0) {
         std::snprintf(line, sizeof line, "throughput load %.1f MBps (store %.1f MB)\n", mb / f.loadSeconds, mb);
+        std::cout << line;
+    }
+    {
+        // The packets' check value over the whole store image, the best of three runs, by the
+        // route the save takes and by the table-driven one.
+        auto best = [&](std::uint32_t (*crc)(const void*, std::size_t, std::uint32_t), std::uint32_t& value) {
+            double b = 0;
+            for (int i = 0; i < 3; ++i) {
+                const double s = Seconds([&] { value = crc(f.image.data(), f.image.size(), 0); });
+                if (i == 0 || s < b) b = s;
+            }
+            return b;
+        };
+        std::uint32_t v1 = 0, v2 = 0;
+        const double used = best(&nb::Crc32c, v1), table = best(&nb::Crc32cPortable, v2);
+        std::snprintf(line, sizeof line, "throughput checksum %.1f MBps (%s), table-driven %.1f MBps%s\n", mb / used,
+                      nb::Crc32cAccelerated() ? "crc32 instruction" : "table-driven", mb / table,
+                      v1 == v2 ? "" : " (VALUES DIFFER)");
         std::cout << line;
     }
     std::cout << std::flush;

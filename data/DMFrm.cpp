@@ -1,11 +1,15 @@
 #include "DMFrm.h"
 
+#include <chrono>
 #include <climits>
 #include <new>
+#include <random>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
 
 #include "Tables.h"
 
@@ -15,6 +19,7 @@ namespace {
 
 const char* const kReadFailure = "Невозможно считать локальную копию данных!";
 const char* const kSaveFailure = "Ошибка при сохранении данных на диск. ";
+const char* const kAlreadyOpen = "Данные уже открыты в другой копии программы. Эта копия программы будет закрыта.";
 
 std::string TwoDigits(int v) {
     std::string s = std::to_string(v);
@@ -59,6 +64,38 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
+std::string NameOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporary files of a save are named after the file they become: "<name>.tmp." and six
+// letters or digits, created new every time.
+const char kTempMark[] = ".tmp.";
+constexpr std::size_t kTempTail = 6;
+const char kTempChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+bool IsTempOf(const std::string& name, const std::string& base) {
+    const std::string lead = base + kTempMark;
+    if (name.size() != lead.size() + kTempTail || name.compare(0, lead.size(), lead) != 0) return false;
+    for (std::size_t i = lead.size(); i < name.size(); ++i)
+        if (!std::strchr(kTempChars, name[i]) || name[i] == '\0') return false;
+    return true;
+}
+
+std::string RandomTail() {
+    static std::mt19937_64 rng(std::random_device{}() ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                               (static_cast<std::uint64_t>(::getpid()) << 32));
+    std::string t;
+    for (std::size_t i = 0; i < kTempTail; ++i) t.push_back(kTempChars[rng() % (sizeof kTempChars - 1)]);
+    return t;
+}
+
+void PutLength(char* hdr, std::uint32_t len) {
+    for (int i = 0; i < 4; ++i) hdr[i] = static_cast<char>((len >> (8 * i)) & 0xFF);
+}
+
 } // namespace
 
 TDM::TDM(DMEnvironment env)
@@ -85,18 +122,21 @@ TDM::TDM(DMEnvironment env)
         if (env_.loadStore) DataModuleCreate();
         else { BackupRequested = false; DeleteInitiator.clear(); OpenAllTables(); }
     } catch (const std::exception& e) {
-        env_.dialogs->ShowError(e.what());
+        env_.dialogs->ShowError(ErrorText(e));
+        if (storeRefused_ && env_.terminate) env_.terminate();
     }
 }
 
 TDM::~TDM() {
-    if (!env_.saveOnDestroy) return;
-    try {
-        DataModuleDestroy();
-    } catch (const std::exception& e) {
-        env_.dialogs->ShowError(e.what());
-    } catch (...) {
+    if (env_.saveOnDestroy) {
+        try {
+            DataModuleDestroy();
+        } catch (const std::exception& e) {
+            env_.dialogs->ShowError(ErrorText(e));
+        } catch (...) {
+        }
     }
+    env_.files->ReleaseLock(lockHandle_);
 }
 
 void TDM::DefineTables() {
@@ -198,6 +238,20 @@ void TDM::DataModuleCreate() {
         }
     }
 
+    // One program per store: the lock is held until the data module goes, and the system
+    // releases it when the process ends in any way.
+    int lock = lockHandle_;
+    try {
+        if (lock < 0) lock = env_.files->TryLock(dir + "Normbook.lock");
+    } catch (const std::exception&) {
+        lock = -2;   // a folder that cannot hold the lock file (read-only): nobody can save there
+    }
+    if (lock == -1) {
+        storeRefused_ = true;   // the program is asked to end once the message is shown
+        throw std::runtime_error(kAlreadyOpen);
+    }
+    if (lock >= 0) lockHandle_ = lock;
+
     std::string saved = env_.settings ? env_.settings->ReadString("HDD_Save_Base", "No Register") : "No Register";
     if (saved == "False")
         env_.dialogs->ShowMessage("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!");
@@ -248,10 +302,35 @@ int TDM::LoadStoreImage(std::string_view image) {
     return failed;
 }
 
+std::pair<int, std::string> TDM::CreateTempFile(const std::string& dir, const std::string& base) {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = dir + base + kTempMark + RandomTail();
+        try {
+            return {env_.files->OpenForWrite(name, true), name};
+        } catch (const FileExistsError&) {
+            if (attempt >= 100) throw;
+        }
+    }
+}
+
+void TDM::RemoveSaveLeftovers(const std::string& dir, const std::string& base) {
+    FileOps& fs = *env_.files;
+    for (const std::string& name : fs.ListDirectory(dir.substr(0, dir.size() - 1))) {
+        // Only our own temporary files, and only plain files: a link is left as it stands.
+        const bool ours = IsTempOf(name, base) || name == base + ".tmp";
+        if (!ours) continue;
+        const FileStatus st = fs.Status(dir + name);
+        if (st.exists && !st.isLink && st.isRegular) fs.Remove(dir + name);
+    }
+}
+
 bool TDM::SaveStoreTo(const std::string& path) {
     FileOps& fs = *env_.files;
-    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    const std::string temp = path + ".tmp";
+    // A table that never loaded: the save is abandoned before anything is opened, and the
+    // previous store and the save flag stay as they were.
+    for (Table* t : tables_)
+        if (!t->Active()) return false;
+
     auto setFlag = [this](const char* v) {
         if (!env_.settings) return;
         try {
@@ -261,11 +340,35 @@ bool TDM::SaveStoreTo(const std::string& path) {
         }
     };
 
+    // A store that is a link keeps being one: the new file is written beside the link's target
+    // and put in place there. It takes the previous file's permission bits.
+    const FileStatus previous = fs.Status(path);
+    std::string target = path;
     int fd = -1;
+    std::string temp;
     try {
-        fd = fs.OpenForWrite(temp, false);
+        if (previous.isLink) target = fs.ResolvePath(path);
     } catch (const std::exception& e) {
-        env_.dialogs->ShowMessage(std::string(kSaveFailure) + path + "  " + e.what());
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + path + "  " + ErrorText(e));
+        setFlag("False");
+        return false;
+    }
+    const std::string dir = FolderOf(target);
+    const std::string base = NameOf(target);
+    const std::string home = FolderOf(path);   // the data folder, where the backup goes
+    if (lockHandle_ >= 0) {
+        RemoveSaveLeftovers(dir, base);
+        if (home != dir || NameOf(path) != base) RemoveSaveLeftovers(home, NameOf(path));
+    }
+    try {
+        std::tie(fd, temp) = CreateTempFile(dir, base);
+        fs.SetMode(fd, previous.isRegular ? previous.mode : fs.NewFileMode());
+    } catch (const std::exception& e) {
+        if (fd >= 0) {
+            try { fs.CloseFile(fd); } catch (...) {}
+            fs.Remove(temp);
+        }
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + path + "  " + ErrorText(e));
         setFlag("False");
         return false;
     }
@@ -290,14 +393,14 @@ bool TDM::SaveStoreTo(const std::string& path) {
         Table* t = tables_[i];
         if (!t->Active()) {
             abandon();
-            return false;   // a table that never loaded: the previous store stays as it was
+            return false;   // closed by a rule of an earlier table's post: the previous store stays
         }
         if (t->IsEditing()) {
             sizesStale = true;
             try {
                 t->Post();
             } catch (const std::exception& e) {
-                env_.dialogs->ShowMessage(e.what());
+                env_.dialogs->ShowMessage(ErrorText(e));
             }
         }
         try {
@@ -320,13 +423,13 @@ bool TDM::SaveStoreTo(const std::string& path) {
             t->WritePacket(buffer.get() + used, size);
             used += size;
             const std::uint32_t len = static_cast<std::uint32_t>(used);
-            char hdr[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
-                           static_cast<char>((len >> 16) & 0xFF), static_cast<char>((len >> 24) & 0xFF)};
+            char hdr[4];
+            PutLength(hdr, len);
             fs.Write(fd, std::string_view(hdr, 4));
             fs.Write(fd, std::string_view(buffer.get(), used));
             lengths.push_back(len);
         } catch (const std::exception& e) {
-            env_.dialogs->ShowMessage(std::string(kSaveFailure) + t->Name() + "  " + e.what());
+            env_.dialogs->ShowMessage(std::string(kSaveFailure) + t->Name() + "  " + ErrorText(e));
             abandon();
             setFlag("False");
             return false;
@@ -337,10 +440,10 @@ bool TDM::SaveStoreTo(const std::string& path) {
         int h = fd;
         fd = -1;
         fs.CloseFile(h);
-        fs.Rename(temp, path);
-        fs.SyncDirectory(dir.empty() ? std::string(".") : dir.substr(0, dir.size() - 1));
+        fs.Rename(temp, target);
+        fs.SyncDirectory(dir.substr(0, dir.size() - 1));
     } catch (const std::exception& e) {
-        env_.dialogs->ShowMessage(std::string(kSaveFailure) + path + "  " + e.what());
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + path + "  " + ErrorText(e));
         abandon();
         setFlag("False");
         return false;
@@ -348,26 +451,33 @@ bool TDM::SaveStoreTo(const std::string& path) {
     setFlag("True");
 
     if (BackupRequested) {
-        // The copy of the store just written; an existing file of that name is never replaced.
-        const std::string backup = dir + BackupFileName(env_.clock->Now());
+        // The copy of the store just written, under a temporary name until it is complete; an
+        // existing file of the dated name is never replaced. Nothing is reported either way.
+        const std::string backup = home + BackupFileName(env_.clock->Now());
+        if (fs.Status(backup).exists) return true;
         int b = -1;
+        std::string btemp;
         try {
-            b = fs.OpenForWrite(backup, true);
-        } catch (const std::exception&) {
-            return true;
-        }
-        try {
+            std::tie(b, btemp) = CreateTempFile(home, NameOf(path));
+            fs.SetMode(b, previous.isRegular ? previous.mode : fs.NewFileMode());
             for (std::uint32_t len : lengths) {
-                char hdr[4] = {static_cast<char>(len & 0xFF), static_cast<char>((len >> 8) & 0xFF),
-                               static_cast<char>((len >> 16) & 0xFF), static_cast<char>((len >> 24) & 0xFF)};
+                char hdr[4];
+                PutLength(hdr, len);
                 fs.Write(b, std::string_view(hdr, 4));
                 fs.Write(b, std::string_view(buffer.get(), len));
             }
             fs.Sync(b);
-            fs.CloseFile(b);
+            const int h = b;
+            b = -1;
+            fs.CloseFile(h);
+            fs.LinkNew(btemp, backup);
+            fs.Remove(btemp);
+            fs.SyncDirectory(home.substr(0, home.size() - 1));
         } catch (const std::exception&) {
-            try { fs.CloseFile(b); } catch (...) {}
-            fs.Remove(backup);   // never leave a half copy under a backup's name
+            if (b >= 0) {
+                try { fs.CloseFile(b); } catch (...) {}
+            }
+            if (!btemp.empty()) fs.Remove(btemp);   // never a half copy under any name
         }
     }
     return true;
@@ -376,6 +486,7 @@ bool TDM::SaveStoreTo(const std::string& path) {
 void TDM::DataModuleDestroy() {
     if (destroyed_) return;
     destroyed_ = true;
+    if (storeRefused_) return;   // another copy of the program has the data: touch nothing
     if (env_.settings) {
         try {
             env_.settings->WriteString("LocalVersion", "True");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Dialogs.h"
@@ -73,13 +74,16 @@ public:
     std::string StorePath() const;   // DataDir() + "Normbook.bin"
     static std::string MainIniFileFor(const std::string& exePath);
     static std::string BackupFileName(const LocalDateTime& t);
-    // Writes every table to `path` in the store layout (temporary file renamed into place)
-    // and records the outcome in HDD_Save_Base. Returns false after showing the save error.
+    // Writes every table to `path` in the store layout (a new temporary file renamed into
+    // place; a link at `path` keeps pointing at the new data) and records the outcome in
+    // HDD_Save_Base. Returns false after showing the save error, or silently with a closed table.
     bool SaveStoreTo(const std::string& path);
     // Loads the fourteen records of a store image into the tables; returns the number of
     // tables that could not be read (each reported with the read-failure message).
     int LoadStoreImage(std::string_view image);
     void OpenAllTables();
+    // True when another copy of the program holds the data folder (nothing is loaded or saved).
+    bool StoreRefused() const { return storeRefused_; }
 
     // Identifiers.
     void GenIDAfterInsert(Table& t);
@@ -145,12 +149,18 @@ private:
                           const char* value);
     void RunLookups(Table& t, const std::vector<CalcLookup>& lookups);
     void DefineTables();
+    // A new file under a fresh temporary name in `dir` (ending in '/'), named after `base`.
+    std::pair<int, std::string> CreateTempFile(const std::string& dir, const std::string& base);
+    // Removes the temporary files of earlier saves of `base` that did not finish.
+    void RemoveSaveLeftovers(const std::string& dir, const std::string& base);
     void BindRules();   // binds the post, delete and scroll rules
     DMEnvironment env_;
     std::vector<Table*> tables_;
     std::unique_ptr<Clock> ownClock_;
     std::unique_ptr<FileOps> ownFiles_;
     bool destroyed_ = false;
+    bool storeRefused_ = false;   // the data folder is locked by another copy of the program
+    int lockHandle_ = -1;
 };
 
 } // namespace nb

@@ -6,6 +6,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
+#include <cstdlib>
+#include <dirent.h>
+#include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +32,41 @@ LocalDateTime SystemClock::Now() {
     return r;
 }
 
+std::string SystemReason(int err) {
+    switch (err) {
+    case ENOSPC: return "На диске нет свободного места";
+    case EDQUOT: return "Превышена дисковая квота";
+    case EACCES: return "Доступ запрещен";
+    case EPERM: return "Операция не разрешена";
+    case EROFS: return "Файловая система доступна только для чтения";
+    case ENOENT: return "Нет такого файла или папки";
+    case ENOTDIR: return "Часть пути не является папкой";
+    case EISDIR: return "Это папка, а не файл";
+    case EEXIST: return "Файл уже существует";
+    case ELOOP: return "На месте файла символическая ссылка";
+    case ENAMETOOLONG: return "Слишком длинное имя файла";
+    case EIO: return "Ошибка ввода-вывода";
+    case EMFILE:
+    case ENFILE: return "Слишком много открытых файлов";
+    case ENOMEM: return "Недостаточно памяти";
+    case EFBIG: return "Файл слишком велик";
+    case EBUSY: return "Устройство или файл заняты";
+    case EXDEV: return "Файлы на разных дисках";
+    case EINVAL: return "Недопустимый аргумент";
+    default: return "системная ошибка " + std::to_string(err);
+    }
+}
+
+std::string ErrorText(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "Недостаточно памяти";
+    return e.what();
+}
+
 namespace {
 [[noreturn]] void SysFail(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
+    const int err = errno;
+    if (err == EEXIST) throw FileExistsError(what + ": " + SystemReason(err));
+    throw std::runtime_error(what + ": " + SystemReason(err));
 }
 } // namespace
 
@@ -40,7 +76,10 @@ bool FileOps::DirectoryExists(const std::string& path) {
 }
 
 void FileOps::CreateDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) SysFail(path);
+    if (::mkdir(path.c_str(), 0777) == 0) return;
+    // A name taken by a plain file is no folder.
+    if (errno == EEXIST && DirectoryExists(path)) return;
+    SysFail(path);
 }
 
 bool FileOps::FileExists(const std::string& path) {
@@ -72,10 +111,21 @@ std::string FileOps::ReadFile(const std::string& path) {
 }
 
 int FileOps::OpenForWrite(const std::string& path, bool exclusive) {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-    int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) SysFail("Cannot create file " + path);
+    // A new file starts readable by its owner only; the save gives it its lasting mode.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
+    if (fd < 0) SysFail("Невозможно создать файл " + path);
     return fd;
+}
+
+unsigned FileOps::NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<unsigned>(0666 & ~mask);
+}
+
+void FileOps::SetMode(int handle, unsigned mode) {
+    if (::fchmod(handle, static_cast<mode_t>(mode & 07777)) != 0) SysFail("Невозможно задать права файла");
 }
 
 void FileOps::Write(int handle, std::string_view bytes) {
@@ -101,10 +151,74 @@ void FileOps::CloseFile(int handle) {
 }
 
 void FileOps::Rename(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) SysFail("Cannot rename " + from);
+    if (::rename(from.c_str(), to.c_str()) != 0) SysFail("Невозможно переименовать " + from);
 }
 
 void FileOps::Remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+bool FileOps::LinkNew(const std::string& from, const std::string& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    if (errno == EEXIST) return false;
+    // A file system without hard links: put the file in place unless the name is taken.
+    const int err = errno;
+    if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK) {
+        struct stat st{};
+        if (::lstat(to.c_str(), &st) == 0) return false;
+        Rename(from, to);
+        return true;
+    }
+    SysFail("Невозможно создать файл " + to);
+}
+
+FileStatus FileOps::Status(const std::string& path) {
+    FileStatus r;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return r;
+    r.exists = true;
+    r.isLink = S_ISLNK(st.st_mode);
+    if (r.isLink && ::stat(path.c_str(), &st) != 0) return r;
+    r.isRegular = S_ISREG(st.st_mode);
+    r.mode = static_cast<unsigned>(st.st_mode & 07777);
+    return r;
+}
+
+std::string FileOps::ResolvePath(const std::string& path) {
+    char* p = ::realpath(path.c_str(), nullptr);
+    if (!p) SysFail(path);
+    std::string r(p);
+    std::free(p);
+    return r;
+}
+
+std::vector<std::string> FileOps::ListDirectory(const std::string& path) {
+    std::vector<std::string> out;
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") out.push_back(name);
+    }
+    ::closedir(d);
+    return out;
+}
+
+int FileOps::TryLock(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) SysFail("Невозможно создать файл " + path);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return -1;
+        errno = err;
+        SysFail("Невозможно заблокировать файл " + path);
+    }
+    return fd;
+}
+
+void FileOps::ReleaseLock(int handle) noexcept {
+    if (handle >= 0) ::close(handle);   // closing the file releases its lock
+}
 
 void FileOps::SyncDirectory(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

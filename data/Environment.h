@@ -3,8 +3,10 @@
 // Tests replace each of them; the program uses the System* implementations.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/Codec.h"
 
@@ -21,6 +23,25 @@ public:
     LocalDateTime Now() override;
 };
 
+// The system's reason for a failure, in Russian ("На диске нет свободного места" for ENOSPC).
+std::string SystemReason(int err);
+// The text of an error for a message box: a lack of memory in Russian, otherwise what().
+std::string ErrorText(const std::exception& e);
+
+// Raised by an exclusive create when the name is already taken.
+class FileExistsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What lstat says of a name.
+struct FileStatus {
+    bool exists = false;
+    bool isLink = false;
+    bool isRegular = false;
+    unsigned mode = 0;   // permission bits of the file itself (of the link's target for a link)
+};
+
 // Every file operation of the store. Each write step is a virtual call so that tests can make
 // any one of them fail; failures throw std::runtime_error with the system's reason.
 class FileOps {
@@ -32,14 +53,31 @@ public:
     // Whole file; throws std::runtime_error("Cannot open file <path>") when it cannot be opened.
     virtual std::string ReadFile(const std::string& path);
 
-    // Writing a file: open (create/truncate), write chunks, flush to disk, close.
+    // Writing a file: open (create/truncate), write chunks, flush to disk, close. An exclusive
+    // open creates a new file and never follows a link at the name (FileExistsError when the
+    // name is taken).
     virtual int OpenForWrite(const std::string& path, bool exclusive);   // returns a handle
+    virtual void SetMode(int handle, unsigned mode);
+    // The permission bits a newly made file gets by the process's file mode mask.
+    virtual unsigned NewFileMode();
     virtual void Write(int handle, std::string_view bytes);
     virtual void Sync(int handle);
     virtual void CloseFile(int handle);
     virtual void Rename(const std::string& from, const std::string& to);
     virtual void Remove(const std::string& path) noexcept;
     virtual void SyncDirectory(const std::string& path);
+    // A hard link `to` of the file `from`; false when `to` exists already.
+    virtual bool LinkNew(const std::string& from, const std::string& to);
+    virtual FileStatus Status(const std::string& path);
+    // The absolute path with every link resolved; throws when it cannot be resolved.
+    virtual std::string ResolvePath(const std::string& path);
+    // Names of the entries of a folder (without "." and "..").
+    virtual std::vector<std::string> ListDirectory(const std::string& path);
+
+    // An advisory lock on `path` (created when missing), held until ReleaseLock or the end of
+    // the process: a handle, or -1 when another holder has it. Throws when the file cannot be made.
+    virtual int TryLock(const std::string& path);
+    virtual void ReleaseLock(int handle) noexcept;
 };
 
 // The hourglass while long rules run; restored on every path through BusyScope.

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   clang libclang-rt-dev
   xvfb xauth poppler-utils fonts-dejavu-core
+  openbox x11-apps imagemagick
   fp-utils-3.2.2 desktop-file-utils
 )
 packages+=("$@")

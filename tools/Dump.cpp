@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 #include "StoreTool.h"
 #include "table/Codec.h"
@@ -75,6 +77,26 @@ std::size_t EndOfRecords(std::string_view image, std::size_t tables) {
     return at;
 }
 
+// Tables whose packet carries a check value that does not hold, named in table order.
+std::vector<std::string> FailedChecks(std::string_view image, const std::vector<Table*>& tables) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    std::uint64_t prev = 0;
+    for (Table* t : tables) {
+        if (image.size() - at < 4) break;
+        std::uint32_t u = 0;
+        for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + static_cast<size_t>(i)])) << (8 * i);
+        const auto len = static_cast<std::int32_t>(u);
+        if (len < 0 || static_cast<std::uint64_t>(len) > image.size() - at - 4) break;
+        const std::string_view record = image.substr(at + 4, static_cast<std::size_t>(len));
+        at += 4 + static_cast<std::size_t>(len);
+        if (static_cast<std::uint64_t>(len) >= prev && CheckPacket(record.substr(prev)) == PacketCheck::Failed)
+            out.push_back(t->Name());
+        prev = static_cast<std::uint64_t>(len);
+    }
+    return out;
+}
+
 } // namespace
 
 int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, const ToolEnv& env) {
@@ -91,6 +113,9 @@ int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, con
     StreamDialogs dialogs(err);
     TDM dm(DetachedEnvironment(dialogs, env));
     const int failed = dm.LoadStoreImage(image);
+    if (failed != 0)
+        for (const std::string& name : FailedChecks(image, dm.Tables()))
+            err << "Таблица " << name << ": контрольная сумма пакета не сходится, пакет поврежден\n";
     if (failed == 0) {
         const std::size_t end = EndOfRecords(image, dm.Tables().size());
         if (end != 0 && end < image.size())

@@ -9,6 +9,7 @@
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QValidator>
 
 #include <algorithm>
 #include <cmath>
@@ -69,6 +70,50 @@ private:
     std::vector<std::vector<Variant>> cache_;
 };
 
+// What a number field can hold, while it is typed: an optional minus sign, digits, and for a
+// decimal field one decimal comma or point followed by no more places than the field keeps.
+// The whole part is limited to the digits the field can hold; a value still too large for
+// the field (an integer over its range) is refused with the field's own message when written.
+class NumberValidator : public QValidator {
+public:
+    static NumberValidator* For(const FieldDef& d, QObject* parent) {
+        switch (d.type) {
+        case FieldType::Integer: return new NumberValidator(10, 0, parent);
+        case FieldType::Smallint: return new NumberValidator(5, 0, parent);
+        case FieldType::Decimal: {
+            const int places = d.Places();
+            const int whole = d.size > 0 ? std::max(1, d.size - std::max(d.scale, 0)) : 14;
+            return new NumberValidator(whole, places, parent);
+        }
+        default: return nullptr;
+        }
+    }
+    State validate(QString& input, int&) const override {
+        int i = 0;
+        const int n = static_cast<int>(input.size());
+        if (i < n && (input[i] == QLatin1Char('-') || input[i] == QLatin1Char('+'))) ++i;
+        int whole = 0, frac = 0;
+        bool point = false;
+        for (; i < n; ++i) {
+            const QChar c = input[i];
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+                if (point) ++frac;
+                else ++whole;
+            } else if ((c == QLatin1Char(',') || c == QLatin1Char('.')) && places_ > 0 && !point) {
+                point = true;
+            } else {
+                return Invalid;
+            }
+        }
+        if (whole > whole_ || frac > places_) return Invalid;
+        return Acceptable;   // an empty text empties the field
+    }
+
+private:
+    NumberValidator(int whole, int places, QObject* parent) : QValidator(parent), whole_(whole), places_(places) {}
+    int whole_, places_;
+};
+
 // The cell editor: a line edit limited to the field's length. Ctrl+Delete inside it deletes
 // the row as it does in the grid, and a text the user is typing is never overwritten.
 class GridDelegate : public QStyledItemDelegate {
@@ -79,12 +124,16 @@ public:
         auto* e = new QLineEdit(parent);
         e->setFrame(false);
         Table* t = grid_->BoundTable();
-        const int f = grid_->tableModel()->FieldOfColumn(index.column());
+        const QModelIndex src = static_cast<QSortFilterProxyModel*>(grid_->model())->mapToSource(index);
+        const int f = grid_->tableModel()->FieldOfColumn(src.column());
         if (t && f >= 0) {
             const FieldDef& d = t->Def(f);
             if (d.type == FieldType::Text && d.size > 0) e->setMaxLength(d.size);
             if (d.type != FieldType::Text) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (auto* v = NumberValidator::For(d, e)) e->setValidator(v);
         }
+        // The first change typed puts the row into edit, as typing into any data control does.
+        connect(e, &QLineEdit::textEdited, grid_, [g = grid_] { g->EditorTextEdited(); });
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -99,6 +148,12 @@ protected:
             if (k->key() == Qt::Key_Delete && (k->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
                 if (auto* w = qobject_cast<QWidget*>(o)) grid_->DeleteFromEditor(w);
                 return true;
+            }
+            if (k->key() == Qt::Key_Escape && (k->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                // The editor goes unwritten; a row left without a change goes back as it was.
+                const bool handled = QStyledItemDelegate::eventFilter(o, ev);
+                grid_->CancelUntouchedEdit();
+                return handled;
             }
         }
         return QStyledItemDelegate::eventFilter(o, ev);
@@ -143,12 +198,22 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     connect(model_, &TableModel::tableStateChanged, viewport(), [this] { viewport()->update(); });
     connect(proxy_, &QAbstractItemModel::modelReset, this, [this] { SyncFromTable(); });
     connect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
+    // Whatever moves, inserts, deletes or posts the table (a command, a shortcut, a timer, a
+    // rule) first writes the open editor into the row it belongs to; a cancel drops it.
+    model_->writeEditor = [this] { return WriteOpenEditor(); };
+    model_->discardEditor = [this] { DiscardOpenEditor(); };
+    model_->rowAboutToGo = [this](int row) {
+        if (OpenEditor() && proxy_->mapToSource(currentIndex()).row() == row) DiscardOpenEditor();
+    };
 
     ApplyOptions();
     UpdateRowHeight();
 }
 
 DataGrid::~DataGrid() {
+    model_->writeEditor = nullptr;
+    model_->discardEditor = nullptr;
+    model_->rowAboutToGo = nullptr;
     if (opt_.layoutStored && !layoutSection_.isEmpty())
         Guarded(dialogs_, [this] { SaveLayout(); });
     // No more table notifications once the grid goes.
@@ -273,6 +338,41 @@ QLineEdit* DataGrid::OpenEditor() const {
     return (e && e->isVisible()) ? e : nullptr;
 }
 
+bool DataGrid::WriteOpenEditor() {
+    QLineEdit* e = OpenEditor();
+    if (!e) return true;
+    Table* t = BoundTable();
+    const QModelIndex src = proxy_->mapToSource(currentIndex());
+    // The editor belongs to the table's current row while the grid is in step with the table;
+    // one left over another row is dropped rather than written into the wrong row.
+    if (!t || !src.isValid() || src.row() != model_->CurrentRow() || model_->rowCount() != t->ViewCount()) {
+        closeEditor(e, QAbstractItemDelegate::RevertModelCache);
+        return true;
+    }
+    if (!model_->WriteText(src.row(), src.column(), e->text())) return false;   // refused: shown, the editor stays
+    closeEditor(e, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+void DataGrid::DiscardOpenEditor() {
+    if (QLineEdit* e = OpenEditor()) closeEditor(e, QAbstractItemDelegate::RevertModelCache);
+}
+
+void DataGrid::EditorTextEdited() {
+    Table* t = BoundTable();
+    if (!t || !t->Active() || t->IsEditing() || t->ReadOnly) return;
+    const QModelIndex src = proxy_->mapToSource(currentIndex());
+    if (!src.isValid() || src.row() != model_->CurrentRow()) return;
+    Guarded(dialogs_, [t] { t->Edit(); });
+}
+
+void DataGrid::CancelUntouchedEdit() {
+    Table* t = BoundTable();
+    if (!t || !t->Active() || !t->IsEditing() || t->Modified()) return;
+    Guarded(dialogs_, [t] { t->Cancel(); });
+    SyncFromTable();
+}
+
 // ---- rows of the grid and of the table -----------------------------------------------------
 
 int DataGrid::TableRowOf(int gridRow) const {
@@ -325,7 +425,9 @@ void DataGrid::SyncFromTable() {
 void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     // The base writes an open editor into the row it was on, while the table still stands there.
     QTableView::currentChanged(current, previous);
-    if (syncing_ || !current.isValid()) return;
+    // The view moves its current row off a row being removed: the table puts its own cursor
+    // right once the removal is done.
+    if (syncing_ || !current.isValid() || model_->InChange()) return;
     const int tableRow = TableRowOf(current.row());
     if (tableRow < 0 || tableRow == model_->CurrentRow()) return;
     const int before = model_->rowCount();
@@ -436,6 +538,15 @@ void DataGrid::keyPressEvent(QKeyEvent* e) {
                 closeEditor(ed, QAbstractItemDelegate::NoHint);
             }
             if (t->GetState() == Table::State::Insert && !t->Modified() && t->InsertPos() == t->ViewCount() - 1) {
+                Guarded(dialogs_, [t] { t->Cancel(); });
+                SyncFromTable();
+                e->accept();
+                return;
+            }
+            break;
+        case Qt::Key_Escape:
+            // Escape takes back the row's pending change; a new row goes again.
+            if (!OpenEditor() && t->IsEditing()) {
                 Guarded(dialogs_, [t] { t->Cancel(); });
                 SyncFromTable();
                 e->accept();

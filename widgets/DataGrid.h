@@ -118,6 +118,14 @@ private:
     int FirstVisibleColumn() const;
     friend class GridDelegate;
     void DeleteFromEditor(QWidget* editor);
+    // The open editor written into the table's current row (false: refused and shown; the
+    // editor stays), or dropped.
+    bool WriteOpenEditor();
+    void DiscardOpenEditor();
+    // The user typed into the editor: the row goes into edit.
+    void EditorTextEdited();
+    // Escape: a row in edit or insert that nothing was written into goes back as it was.
+    void CancelUntouchedEdit();
 
     GridOptions opt_;
     Dialogs* dialogs_ = nullptr;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "Dialogs.h"
+#include "Environment.h"
 #include "table/Table.h"
 
 namespace nb {
@@ -21,7 +22,7 @@ bool Guarded(Dialogs* dialogs, F&& f) {
     } catch (const Abort&) {
         return false;
     } catch (const std::exception& e) {
-        if (dialogs) dialogs->ShowError(e.what());
+        if (dialogs) dialogs->ShowError(ErrorText(e));
         return false;
     }
 }

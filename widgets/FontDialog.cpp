@@ -1,5 +1,7 @@
 #include "widgets/FontDialog.h"
 
+#include <QLineEdit>
+
 #include "Dialogs.h"
 
 namespace nb {
@@ -7,6 +9,9 @@ namespace nb {
 LimitedFontDialog::LimitedFontDialog(int minSize, int maxSize, Dialogs* dialogs, QWidget* parent)
     : QFontDialog(parent), min_(minSize), max_(maxSize), dialogs_(dialogs) {
     setOption(QFontDialog::DontUseNativeDialog, true);
+    // The sample shows Cyrillic letters, as the program's texts are.
+    for (QLineEdit* e : findChildren<QLineEdit*>())
+        if (e->text() == QLatin1String("AaBbYyZz")) e->setText(QString::fromUtf8(kFontSampleText));
 }
 
 bool LimitedFontDialog::SizeAllowed(const QFont& f) const {

@@ -8,6 +8,9 @@ namespace nb {
 
 class Dialogs;
 
+// The text of the dialog's sample.
+inline constexpr const char* kFontSampleText = "АаБбВвЭэЮюЯя";
+
 class LimitedFontDialog : public QFontDialog {
     Q_OBJECT
 public:

@@ -9,9 +9,11 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Dialogs.h"
+#include "Environment.h"
 
 namespace nb {
 
@@ -26,6 +28,8 @@ const QString kState = QStringLiteral("State");   // 0 normal, 1 minimised, 2 ma
 const QString kColorSuffix = QStringLiteral(".Color");
 
 constexpr int kMaxExtent = 32000;
+
+bool savesSuspended = false;
 
 bool ReadInt(const IniSettings& ini, const QString& key, int& out) {
     bool ok = false;
@@ -69,6 +73,9 @@ FormStorage::FormStorage(QWidget* form, const QString& iniFileName, const QStrin
 
 FormStorage::~FormStorage() = default;
 
+void FormStorage::SuspendAutomaticSaves(bool on) { savesSuspended = on; }
+bool FormStorage::AutomaticSavesSuspended() { return savesSuspended; }
+
 QWidget* FormStorage::Frame() const {
     if (!form_) return nullptr;
     if (!form_->isWindow())
@@ -107,6 +114,7 @@ void FormStorage::RestorePlacement() {
     if (hasSize || hasPos) {
         QRect r = frame->geometry();
         if (hasSize) r.setSize(QSize(width, height));
+
         if (hasPos && std::abs(left) < kMaxExtent && std::abs(top) < kMaxExtent) {
             const QRect moved(QPoint(left, top), r.size());
             // A place entirely outside the visible area would lose the window: keep the designed one.
@@ -120,6 +128,27 @@ void FormStorage::RestorePlacement() {
                 visible = area->rect().intersects(moved);
             }
             if (visible) r = moved;
+        }
+        // No stored size larger than the room the window has (the available area of the screen
+        // it comes to be on, the client area for a child window), and a window partly off its
+        // screen is moved back onto it.
+        QRect room;
+        if (frame->isWindow()) {
+            const QScreen* screen = QGuiApplication::screenAt(r.topLeft());
+            if (!screen) screen = frame->screen() ? frame->screen() : QGuiApplication::primaryScreen();
+            if (screen) room = screen->availableGeometry();
+            // The window's frame takes its share of the room too.
+            const QRect outer = frame->frameGeometry(), inner = frame->geometry();
+            room = room.marginsRemoved(QMargins(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+                                                std::max(0, outer.right() - inner.right()),
+                                                std::max(0, outer.bottom() - inner.bottom())));
+        } else if (QWidget* area = frame->parentWidget(); area && area->isVisible()) {
+            room = area->rect();
+        }
+        if (room.isValid()) r.setSize(r.size().boundedTo(room.size()));
+        if (frame->isWindow() && room.isValid()) {
+            r.moveLeft(std::clamp(r.left(), room.left(), room.right() + 1 - r.width()));
+            r.moveTop(std::clamp(r.top(), room.top(), room.bottom() + 1 - r.height()));
         }
         frame->setGeometry(r);
         normalGeometry_ = r;
@@ -150,7 +179,8 @@ void FormStorage::SavePlacement() {
     const Qt::WindowStates st = frame->windowState();
     QRect r = normalGeometry_;
     if (!(st & (Qt::WindowMinimized | Qt::WindowMaximized)) || !r.isValid()) r = frame->geometry();
-    const int state = (st & Qt::WindowMinimized) ? 1 : (st & Qt::WindowMaximized) ? 2 : 0;
+    // A window closed as an icon comes back in its normal place: an icon is no way to find it.
+    const int state = (st & Qt::WindowMaximized) ? 2 : 0;
 
     QList<std::pair<QString, QString>> values{
         {kLeft, QString::number(r.x())},     {kTop, QString::number(r.y())},
@@ -170,8 +200,13 @@ void FormStorage::SaveReported() {
     try {
         SavePlacement();
     } catch (const std::exception& e) {
-        if (dialogs_) dialogs_->ShowError(e.what());
+        if (dialogs_) dialogs_->ShowError(ErrorText(e));
     }
+}
+
+bool FormStorage::FrameMinimized() const {
+    const QWidget* frame = Frame();
+    return frame && frame != form_ && (frame->windowState() & Qt::WindowMinimized);
 }
 
 std::string FormStorage::ReadString(const std::string& key, const std::string& defaultValue) {
@@ -189,6 +224,11 @@ bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
         if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && trackedFrame_ &&
             !(trackedFrame_->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
             normalGeometry_ = trackedFrame_->geometry();
+        // A child window closed while it is an icon: its window was hidden when it became the
+        // icon, so the frame going is the close.
+        if (event->type() == QEvent::Hide && !event->spontaneous() && automatic_ && restored_ && trackedFrame_ &&
+            (trackedFrame_->windowState() & Qt::WindowMinimized))
+            SaveReported();
         return false;
     }
     if (watched != form_ || !automatic_) return false;
@@ -205,7 +245,8 @@ bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Hide:
         // Only a hide made by the program (closing the window or its frame) saves; a
         // window minimised by the window system does not write the file.
-        if (restored_ && !event->spontaneous()) SaveReported();
+        // A child window hidden because its frame became an icon is not closing.
+        if (restored_ && !event->spontaneous() && !savesSuspended && !FrameMinimized()) SaveReported();
         break;
     default:
         break;

@@ -50,6 +50,10 @@ public:
 
     // Automatic restore on first show and save on hide; on by default.
     void SetAutomatic(bool on) { automatic_ = on; }
+    // While the program's windows are being destroyed no store saves on hide: the placements
+    // were saved when the windows closed, and no box may open on a half-destroyed window.
+    static void SuspendAutomaticSaves(bool on);
+    static bool AutomaticSavesSuspended();
 
     // Reads the stored placement and fonts, applies them and runs OnRestorePlacement.
     void RestorePlacement();
@@ -72,6 +76,7 @@ private:
     QWidget* PropTarget(const QString& prop) const;
     void TrackFrame();
     void SaveReported();
+    bool FrameMinimized() const;
 
     QPointer<QWidget> form_;
     QPointer<QWidget> trackedFrame_;

@@ -41,16 +41,16 @@ void IniSettings::WriteString(const std::string& key, const std::string& value) 
 
 void IniSettings::WriteAll(const QList<std::pair<QString, QString>>& values) {
     const std::string name = QDir::toNativeSeparators(file_).toStdString();
-    if (file_.isEmpty()) throw std::runtime_error("Cannot write settings: no settings file");
+    if (file_.isEmpty()) throw std::runtime_error("Невозможно записать настройки: не задан файл настроек");
     QSettings s(file_, QSettings::IniFormat);
     if (!s.isWritable())
-        throw std::runtime_error("Cannot write settings file " + name);
+        throw std::runtime_error("Невозможно записать файл настроек " + name);
     for (const auto& [key, value] : values) s.setValue(GroupKey(section_, key), value);
     s.sync();
     if (s.status() == QSettings::FormatError)
-        throw std::runtime_error("Cannot write settings file " + name + ": the file is not a settings file");
+        throw std::runtime_error("Невозможно записать файл настроек " + name + ": это не файл настроек");
     if (s.status() != QSettings::NoError)
-        throw std::runtime_error("Cannot write settings file " + name);
+        throw std::runtime_error("Невозможно записать файл настроек " + name);
 }
 
 } // namespace nb

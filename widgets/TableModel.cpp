@@ -190,19 +190,31 @@ Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
 bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     if (role != Qt::EditRole || !table_ || !index.isValid() || !Editable(index.column())) return false;
     if (!table_->Active() || index.row() >= table_->ViewCount()) return false;
-    const int f = FieldOfColumn(index.column());
-    const QString text = value.toString();
+    return WriteText(index.row(), index.column(), value.toString());
+}
+
+bool TableModel::WriteText(int rowAt, int column, const QString& text) {
+    if (!table_ || !table_->Active() || !Editable(column) || rowAt < 0 || rowAt >= table_->ViewCount()) return true;
+    const int f = FieldOfColumn(column);
     return Guarded(dialogs_, [&] {
-        if (index.row() != table_->CurrentPos()) table_->MoveTo(index.row());
+        if (rowAt != table_->CurrentPos()) table_->MoveTo(rowAt);
         const int row = table_->CurrentPos();
         if (row < 0) return;
         if (!table_->IsEditing()) {
             // An editor closed without a change does not start an edit.
-            if (text == EditText(row, index.column())) return;
+            if (text == EditText(row, column)) return;
             table_->Edit();
         }
         table_->Fields(f).SetAsString(text.toStdString());
     });
+}
+
+void TableModel::UpdateRecord() {
+    if (writeEditor && !writeEditor()) throw Abort();
+}
+
+void TableModel::DiscardEditor() {
+    if (discardEditor) discardEditor();
 }
 
 // ---- following the table ----------------------------------------------------------------
@@ -241,6 +253,8 @@ void TableModel::RowInserted(int) {
     if (pending_ != Pending::Insert) { ResetFromTable(); return; }
     ++count_;
     pending_ = Pending::None;
+    // The row that was current moved down with the rows after it.
+    if (lastCurrent_ >= pendingFrom_) ++lastCurrent_;
     endInsertRows();
     if (table_ && count_ != table_->ViewCount()) ResetFromTable();
 }
@@ -248,6 +262,7 @@ void TableModel::RowInserted(int) {
 void TableModel::RowAboutToBeRemoved(int pos) {
     if (pending_ != Pending::None) FinishPending();
     if (pos < 0 || pos >= count_) { pending_ = Pending::Broken; return; }
+    if (rowAboutToGo) rowAboutToGo(pos);
     pendingFrom_ = pos;
     afterFact_ = table_ && table_->ViewCount() == count_ - 1;
     pending_ = Pending::Remove;
@@ -258,6 +273,8 @@ void TableModel::RowRemoved(int) {
     if (pending_ != Pending::Remove) { ResetFromTable(); return; }
     --count_;
     pending_ = Pending::None;
+    if (lastCurrent_ == pendingFrom_) lastCurrent_ = -2;
+    else if (lastCurrent_ > pendingFrom_) --lastCurrent_;
     endRemoveRows();
     if (table_ && count_ != table_->ViewCount()) ResetFromTable();
 }
@@ -279,6 +296,9 @@ void TableModel::RowMoved(int from, int to) {
     if (from == to && pending_ == Pending::None) { RowChanged(to); return; }
     if (pending_ != Pending::Move) { ResetFromTable(); return; }
     pending_ = Pending::None;
+    if (lastCurrent_ == from) lastCurrent_ = to;
+    else if (from < to && lastCurrent_ > from && lastCurrent_ <= to) --lastCurrent_;
+    else if (to < from && lastCurrent_ >= to && lastCurrent_ < from) ++lastCurrent_;
     endMoveRows();
     if (table_ && count_ != table_->ViewCount()) { ResetFromTable(); return; }
     RowChanged(to);

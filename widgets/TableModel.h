@@ -7,6 +7,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "table/Table.h"
@@ -43,6 +44,9 @@ public:
     void SetDialogs(Dialogs* d) { dialogs_ = d; }
     Dialogs* dialogs() const { return dialogs_; }
 
+    // A change of the table's rows is being announced (between its two notifications): the
+    // table is not to be moved now.
+    bool InChange() const { return pending_ != Pending::None; }
     // The table's current row, -1 without one.
     int CurrentRow() const;
     // Makes `row` the table's current row; a refused post is shown and leaves the table where
@@ -68,6 +72,18 @@ public:
     // Puts the table into edit on that row and sets the field from the text; a value the field
     // refuses is shown in the error box and the field keeps its value.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Writes a cell editor's text into the field at (row, column) as setData does. Returns
+    // false only when the value was refused (and shown in the error box).
+    bool WriteText(int row, int column, const QString& text);
+
+    // The view's open cell editor, asked about before every move, insert, delete or post of
+    // the table (`writeEditor`: write it into the active record, false when the value was
+    // refused, which stops the operation) and before a cancel (`discardEditor`). Set by the grid.
+    std::function<bool()> writeEditor;
+    std::function<void()> discardEditor;
+    // A row is about to go from under the view (deleted through another cursor of the same
+    // rows, say): the view drops an editor open on it before the removal starts.
+    std::function<void(int row)> rowAboutToGo;
 
 signals:
     // The table's current row moved (or the view was rebuilt); -1 without a current row.
@@ -86,6 +102,8 @@ private:
     void RowChanged(int pos) override;
     void ViewReset() override;
     void CurrentChanged() override;
+    void UpdateRecord() override;
+    void DiscardEditor() override;
 
     void Detach();
     void ResetFromTable();

@@ -1,6 +1,7 @@
 #include "windows/DataForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -101,6 +104,7 @@ DataForm::DataForm(const DataFormHost& host, QWidget* parent) : QWidget(parent),
     buttons_ = new QWidget;
     buttons_->setObjectName(QStringLiteral("ScrollBox1Contents"));
     ScrollBox1->setWidget(buttons_);
+    ScrollBox1->installEventFilter(this);
     SetButtonColumnWidth(123);
     row->addWidget(ScrollBox1);
 
@@ -128,17 +132,47 @@ QList<QWidget*> DataForm::ButtonColumn() const {
 }
 
 void DataForm::SetButtonColumnWidth(int width) {
-    ScrollBox1->setFixedWidth(width);
-    buttons_->resize(width, std::max(buttons_->height(), nextButtonTop_));
+    columnWidth_ = width;
+    LayoutButtons();
 }
 
 QPushButton* DataForm::AddButton(QAction* action) {
     auto* b = new ActionButton(action, buttons_);
     b->setGeometry(kButtonLeft, nextButtonTop_, kButtonWidth, kButtonHeight);
     nextButtonTop_ += kButtonStep;
-    buttons_->resize(ScrollBox1->width(), nextButtonTop_ - kButtonStep + kButtonHeight + kFirstButtonTop);
     b->show();
+    // A caption that changes later (a command renamed) may need a wider column.
+    if (action) connect(action, &QAction::changed, this, [this] { LayoutButtons(); });
+    LayoutButtons();
     return b;
+}
+
+void DataForm::LayoutButtons() {
+    if (!buttons_ || !ScrollBox1) return;
+    // The designed 96x25 buttons, wider and higher where a caption needs it in the window's
+    // font; the column widens with them, and by the scroll bar when the window is too low to
+    // show every button.
+    const QList<QWidget*> controls = ButtonColumn();
+    int width = kButtonWidth, height = kButtonHeight;
+    for (QWidget* w : controls) {
+        const QSize hint = w->sizeHint();
+        width = std::max(width, hint.width());
+        height = std::max(height, hint.height());
+    }
+    const int gap = kButtonStep - kButtonHeight;
+    int top = kFirstButtonTop;
+    for (QWidget* w : controls) {
+        w->setGeometry(kButtonLeft, top, width, height);
+        top += height + gap;
+    }
+    nextButtonTop_ = top;
+    const int column = std::max(columnWidth_, kButtonLeft + width + (columnWidth_ - kButtonLeft - kButtonWidth));
+    const int contentHeight = controls.isEmpty() ? 0 : top - gap + kFirstButtonTop;
+    buttons_->resize(column, contentHeight);
+    const bool scrolls = contentHeight > ScrollBox1->height();
+    const int bar = scrolls ? ScrollBox1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, ScrollBox1) : 0;
+    if (ScrollBox1->width() != column + bar || ScrollBox1->minimumWidth() != column + bar)
+        ScrollBox1->setFixedWidth(column + bar);
 }
 
 void DataForm::AddNavigationButtons() {
@@ -180,7 +214,13 @@ void DataForm::OnResize(QWidget* panel, std::function<void()> handler) {
     panel->installEventFilter(this);
 }
 
+void DataForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && buttons_) LayoutButtons();
+}
+
 bool DataForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ScrollBox1 && event->type() == QEvent::Resize) LayoutButtons();
     if (event->type() == QEvent::Resize)
         for (auto& [panel, handler] : resizeHandlers_)
             if (panel == watched && handler) handler();
@@ -195,7 +235,24 @@ void DataForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
     WatchActivation();
+    // Once: a window restored from an icon is shown again but keeps what it was showing.
+    if (shown_) return;
+    shown_ = true;
     FormShow();
+    if (IsActiveChild()) FocusGrid();
+}
+
+void DataForm::FocusGrid() {
+    // The grid of the table view takes the keyboard, unless the user is already in one of
+    // the window's views or is pressing one of its buttons.
+    if (!tableView_ || !tableView_->isVisible()) return;
+    auto* grid = tableView_->findChild<DataGrid*>();
+    if (!grid || !grid->isVisible() || !grid->isEnabled()) return;
+    const QWidget* f = QApplication::focusWidget();
+    const bool inView = f && (tableView_->isAncestorOf(f) || (formView_ && formView_->isAncestorOf(f)));
+    if (inView && isAncestorOf(f)) return;
+    if (f && ScrollBox1->isAncestorOf(f) && QApplication::mouseButtons() != Qt::NoButton) return;
+    grid->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void DataForm::closeEvent(QCloseEvent* event) {
@@ -216,6 +273,10 @@ void DataForm::WatchActivation() {
         if (!w || !sub_) return;
         if (w == sub_) {
             wasActive_ = true;
+            // After the frame has given the focus back to whatever it had last.
+            QTimer::singleShot(0, this, [this] {
+                if (IsActiveChild()) FocusGrid();
+            });
         } else if (wasActive_) {
             wasActive_ = false;
             FormDeactivate();

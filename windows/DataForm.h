@@ -95,11 +95,16 @@ protected:
     void SetButtonsFollowActivation(bool on) { buttonsFollowActivation_ = on; }
 
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void WatchActivation();
+    // The grid of the table view takes the focus (the window opened or was activated).
+    void FocusGrid();
+    // Places the controls of the button column and sizes the column (see the .cpp).
+    void LayoutButtons();
 
     DataFormHost host_;
     QWidget* client_ = nullptr;
@@ -113,6 +118,8 @@ private:
     bool buttonsFollowActivation_ = true;
     bool wasActive_ = false;
     int nextButtonTop_ = 16;
+    int columnWidth_ = 123;      // the designed width of the button column
+    bool shown_ = false;         // FormShow has run
 };
 
 } // namespace nb

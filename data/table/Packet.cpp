@@ -1,10 +1,12 @@
 // The data packet: one table's field descriptors and rows, little-endian.
 //
-//   "NBPK"  u16 version = 1  u16 field count F  u32 row count R
+//   "NBPK"  u16 version = 2  u16 field count F  u32 row count R
 //   F descriptors: u8 name length, name (ASCII), u8 type, u16 size, u8 scale, u8 flags (bit 0: calculated)
 //   R rows: null bitmap of ceil(F/8) bytes (bit i set = field i null), then each non-null field:
 //           Integer i32, Smallint i16, Text u16 byte length + Windows-1251 bytes,
 //           Decimal i64 (value x 10^4), DateTime f64 (days since 1899-12-30)
+//   u32 CRC-32C of every byte before it (version 2; version 1 packets end after their rows and
+//   are still read)
 
 #include <bit>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <limits>
 
 #include "Codec.h"
+#include "Crc32c.h"
 #include "RowStore.h"
 #include "Table.h"
 #include "TableImpl.h"
@@ -21,7 +24,9 @@ namespace nb {
 namespace {
 
 constexpr char kMagic[4] = {'N', 'B', 'P', 'K'};
-constexpr std::uint16_t kVersion = 1;
+constexpr std::uint16_t kVersion = 2;
+constexpr std::uint16_t kVersionWithoutCheck = 1;
+constexpr std::size_t kCheckSize = 4;
 
 void Put16(std::string& o, std::uint16_t v) {
     char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
@@ -93,10 +98,23 @@ std::size_t CharCount(std::string_view cp) { return cp.size(); }
 
 } // namespace
 
+PacketCheck CheckPacket(std::string_view packet) {
+    if (packet.size() < 6 || std::memcmp(packet.data(), kMagic, 4) != 0) return PacketCheck::NotAPacket;
+    const std::uint16_t version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(packet[4]) |
+                                                             (static_cast<std::uint8_t>(packet[5]) << 8));
+    if (version == kVersionWithoutCheck) return PacketCheck::Unchecked;
+    if (version != kVersion) return PacketCheck::NotAPacket;
+    if (packet.size() < 6 + kCheckSize) return PacketCheck::Failed;
+    const std::size_t body = packet.size() - kCheckSize;
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, packet.data() + body, kCheckSize);
+    return Crc32c(packet.data(), body) == stored ? PacketCheck::Good : PacketCheck::Failed;
+}
+
 std::size_t Table::PacketSize() const {
     if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
     const RowStore& s = *p_->store;
-    std::size_t n = 4 + 2 + 2 + 4;
+    std::size_t n = 4 + 2 + 2 + 4 + kCheckSize;
     for (const FieldDef& d : s.defs) n += 1 + d.name.size() + 1 + 2 + 1 + 1;
     const std::size_t maskBytes = (static_cast<std::size_t>(s.F) + 7) / 8;
     // A row's size follows from its null mask (fixed sizes by type) plus its texts' lengths.
@@ -173,7 +191,16 @@ void Table::WritePacket(char* dst, std::size_t size) const {
         types.push_back(d.type);
     }
     const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
+    // The check value is worked out behind the writer a stretch at a time, while the bytes
+    // are still in the cache.
+    constexpr std::ptrdiff_t kCheckStretch = 96 * 1024;
+    std::uint32_t check = 0;
+    const char* checked = dst;
     auto row = [&](std::uint32_t x) {
+        if (p - checked >= kCheckStretch) {
+            check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
+            checked = p;
+        }
         const std::uint64_t nulls = s.nulls[x];
         std::memcpy(p, &nulls, maskBytes);
         p += maskBytes;
@@ -202,16 +229,29 @@ void Table::WritePacket(char* dst, std::size_t size) const {
     } else {
         for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) row(x);
     }
+    if (static_cast<std::size_t>(p - dst) + kCheckSize != size)
+        throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
+    check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
+    p = W32(p, check);
     if (static_cast<std::size_t>(p - dst) != size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
 }
 
 void Table::LoadFromStream(std::string_view packet) {
     RowStore& s = *p_->store;
     Close();
+    // A version 2 packet is read only when its check value holds; the rows end before it.
+    switch (CheckPacket(packet)) {
+    case PacketCheck::Good: packet.remove_suffix(kCheckSize); break;
+    case PacketCheck::Failed:
+        throw DataError("Таблица " + name_ + ": пакет данных испорчен (контрольная сумма не сходится)");
+    case PacketCheck::Unchecked:
+    case PacketCheck::NotAPacket: break;
+    }
     Reader r(packet, name_);
     try {
         if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad("нет признака пакета");
-        if (r.U16() != kVersion) r.Bad("неизвестная версия пакета");
+        const std::uint16_t version = r.U16();
+        if (version != kVersion && version != kVersionWithoutCheck) r.Bad("неизвестная версия пакета");
         const std::uint16_t F = r.U16();
         const std::uint32_t R = r.U32();
         if (F > 64) r.Bad("слишком много полей");

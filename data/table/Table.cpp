@@ -170,7 +170,7 @@ double Field::AsFloat() const {
     case FieldType::Text: {
         std::string s = AsString();
         auto p = ParseDecimal(s);
-        if (!p) Fail("'" + s + "' is not a valid floating point value");
+        if (!p) Fail("'" + s + "' — недопустимое числовое значение");
         return static_cast<double>(*p) / kDecScale;
     }
     }
@@ -295,14 +295,14 @@ bool ToCell(const FieldDef& d, const Variant& v, Cell& out) {
         case Variant::Kind::Text: {
             std::string s = v.AsString();
             auto p = ParseDecimal(s);
-            if (!p) Fail("'" + s + "' is not a valid floating point value");
+            if (!p) Fail("'" + s + "' — недопустимое числовое значение");
             out = decimal(*p);
             return true;
         }
         default: return false;
         }
     case FieldType::DateTime:
-        if (v.kind() == Variant::Kind::Text) Fail("'" + v.AsString() + "' is not a valid date and time");
+        if (v.kind() == Variant::Kind::Text) Fail("'" + v.AsString() + "' — недопустимое значение даты и времени");
         {
             double x = v.AsDateTime();
             if (!std::isfinite(x) || x < -693593.0 || x > 2958466.0) Fail("Недопустимая дата в поле " + Quote(d));
@@ -884,6 +884,7 @@ void Table::EnableControls() {
 
 void Table::CheckBrowseMode() {
     CheckActive(*this);
+    p_->UpdateDisplays();
     if (!IsEditing()) return;
     if (modified_) Post();
     else Cancel();
@@ -969,6 +970,7 @@ void Table::Edit() {
 
 void Table::Post() {
     CheckActive(*this);
+    p_->UpdateDisplays();
     if (!IsEditing()) return;
     Impl& p = *p_;
     RowStore& s = *p.store;
@@ -1069,6 +1071,7 @@ void Table::Post() {
 
 void Table::Cancel() {
     CheckActive(*this);
+    p_->AskDisplays([](TableListener* l) { l->DiscardEditor(); });
     if (!IsEditing()) return;
     Impl& p = *p_;
     bool wasInsert = state_ == State::Insert;
@@ -1091,6 +1094,7 @@ void Table::Delete() {
         Cancel();
         return;
     }
+    p_->UpdateDisplays();
     CheckWritable(*this);
     Impl& p = *p_;
     if (state_ == State::Edit) {

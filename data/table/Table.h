@@ -172,6 +172,11 @@ public:
     virtual void RowChanged(int /*pos*/) {}
     virtual void ViewReset() {}
     virtual void CurrentChanged() {}   // current row or state changed
+    // Before the table moves, inserts, deletes or posts: a display writes what its open cell
+    // editor holds into the active record now; throwing (a refused value) stops the operation.
+    virtual void UpdateRecord() {}
+    // Before the pending edit is cancelled: a display drops its open cell editor unwritten.
+    virtual void DiscardEditor() {}
 };
 
 // ---- Data sources ---------------------------------------------------------------------------
@@ -189,6 +194,13 @@ struct Bookmark {
     std::uint64_t seq = 0;
     bool IsNull() const { return slot == 0xFFFFFFFFu; }
 };
+
+// ---- Data packets -------------------------------------------------------------------------------
+
+// What the check value of a packet says: a version 2 packet whose CRC-32C holds or fails, a
+// version 1 packet (written before packets carried one), or bytes that are not a packet at all.
+enum class PacketCheck { Good, Failed, Unchecked, NotAPacket };
+PacketCheck CheckPacket(std::string_view packet);
 
 // ---- The table (a cursor) ----------------------------------------------------------------------
 

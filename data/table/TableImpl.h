@@ -187,6 +187,24 @@ struct Table::Impl {
         auto ls = listeners;
         for (TableListener* l : ls) fn(l);
     }
+    // Asks the displays about their open editors (UpdateRecord or DiscardEditor), also while
+    // controls are disabled. Once per operation: writing an editor may edit or move the table
+    // without asking again.
+    bool askingDisplays = false;
+    template <class Fn>
+    void AskDisplays(Fn fn) {
+        if (askingDisplays || listeners.empty()) return;
+        askingDisplays = true;
+        try {
+            auto ls = listeners;
+            for (TableListener* l : ls) fn(l);
+        } catch (...) {
+            askingDisplays = false;
+            throw;
+        }
+        askingDisplays = false;
+    }
+    void UpdateDisplays() { AskDisplays([](TableListener* l) { l->UpdateRecord(); }); }
     void EmitCurrent() { Emit([](TableListener* l) { l->CurrentChanged(); }); }
     void EmitReset() { Emit([](TableListener* l) { l->ViewReset(); }); }
 

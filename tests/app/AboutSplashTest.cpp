@@ -58,7 +58,14 @@ TEST(SplashTest, PictureAndLoadingLabel) {
     EXPECT_EQ(splash.size(), QSize(398, 197));
     EXPECT_EQ(splash.windowTitle(), QString());
     EXPECT_EQ(splash.Label1->text(), QStringLiteral("Загрузка..."));
-    EXPECT_EQ(splash.Label1->geometry(), QRect(144, 40, 108, 25));
+    // The designed box (144, 40, 108x25), grown round its centre to hold the text in the
+    // font actually used.
+    const QRect label = splash.Label1->geometry();
+    EXPECT_TRUE(label.contains(QRect(144, 40, 108, 25))) << label.x() << "," << label.y() << " " << label.width();
+    EXPECT_EQ(label.center(), QRect(144, 40, 108, 25).center());
+    const QFontMetrics fm(splash.Label1->font());
+    EXPECT_GE(label.width(), fm.horizontalAdvance(splash.Label1->text()));
+    EXPECT_GE(label.height(), fm.height());
     EXPECT_TRUE(splash.Label1->font().bold());
     EXPECT_EQ(splash.Label1->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     EXPECT_EQ(splash.Image1->geometry(), QRect(0, 0, 398, 197));

@@ -128,6 +128,13 @@ TEST_F(FontTest, DialogsStartAtTheDesignedChoices) {
     EXPECT_EQ(main->ColorSelect1Color(), QColor(Qt::black));
 }
 
+TEST_F(FontTest, TheFontDialogsSampleIsInRussian) {
+    QStringList texts;
+    for (QLineEdit* e : main->FontEdit1Dialog->findChildren<QLineEdit*>()) texts << e->text();
+    EXPECT_FALSE(texts.contains(QStringLiteral("AaBbYyZz"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(nb::kFontSampleText)));
+}
+
 TEST_F(FontTest, AcceptedFontAndColourGoToTheActiveChildWindowAndItsControls) {
     auto* form = new QWidget;
     auto* label = new QLabel(QStringLiteral("Надпись"), form);

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QSettings>
@@ -121,6 +124,51 @@ TEST_F(StartupTest, TheApplicationIsSetUpForRussianAndTheHelpFile) {
     EXPECT_EQ(nb::DecimalSeparator(), ',');
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
     EXPECT_NE(app.AboutBox(), nullptr);
+    app.Stop();
+}
+
+// Boxes that stay on screen in a loop of their own until the "user" answers after a while,
+// as the program's message boxes do; a box ended by anything else counts as cut short.
+class LingeringDialogs : public nb::ScriptedDialogs {
+public:
+    int answered = 0, cutShort = 0;
+    void ShowMessage(const std::string& text) override {
+        ScriptedDialogs::ShowMessage(text);
+        QEventLoop loop;
+        bool byUser = false;
+        QTimer::singleShot(5, &loop, [&] {
+            byUser = true;
+            loop.quit();
+        });
+        loop.exec();
+        ++(byUser ? answered : cutShort);
+    }
+};
+
+TEST_F(StartupTest, EveryUnreadableTableIsReportedAndTheProgramEndsAfterTheLast) {
+    LingeringDialogs boxes;
+    nb::StartupOptions o = Options();
+    o.dialogs = &boxes;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Data"));
+    {
+        QFile f(dir.filePath("Data/Normbook.bin"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("xx");   // not even the first record's length: every table is lost
+    }
+    o.adjustEnvironment = [](nb::DMEnvironment& env) { env.saveOnDestroy = false; };
+    bool loopRan = false;
+    o.runLoop = [&] {
+        loopRan = true;
+        return 0;
+    };
+    nb::Application app(o);
+    app.Start();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>(14, "Невозможно считать локальную копию данных!"));
+    EXPECT_EQ(boxes.answered, 14);
+    EXPECT_EQ(boxes.cutShort, 0);
+    EXPECT_TRUE(app.TerminateRequested());
+    EXPECT_EQ(app.Loop(), 0);
+    EXPECT_FALSE(loopRan);
     app.Stop();
 }
 

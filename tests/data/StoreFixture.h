@@ -38,10 +38,12 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the entries in the folder, sorted.
+    // Names of the entries in the folder, sorted; the data folder's lock file, which a loaded
+    // data module makes and leaves for good, is not among them.
     std::vector<std::string> Entries() const {
         std::vector<std::string> out;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) out.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(path_))
+            if (e.path().filename() != "Normbook.lock") out.push_back(e.path().filename().string());
         std::sort(out.begin(), out.end());
         return out;
     }

@@ -200,8 +200,8 @@ TEST(TableOrder, NumbersSortNumericallyAndPostReplacesRow) {
 
 TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
     Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table detail("d", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     detail.Open();
     detail.SetIndexFieldNames("IMaster;Name");
@@ -240,8 +240,8 @@ TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
 
 TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
     Table master("m", {FieldDef::Int("ID_M")});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table detail("d", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     detail.Open();
     detail.SetIndexFieldNames("IMaster;Name");
@@ -266,8 +266,8 @@ TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
 
 TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
     Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table detail("d", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     detail.Open();
     detail.SetIndexFieldNames("IMaster;Name");
@@ -308,8 +308,8 @@ TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
 
 TEST(TableNavigation, LookupSeesOnlyTheCurrentView) {
     Table master("m", {FieldDef::Int("ID_M")});
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
     Table t("t", PeopleDefs());
-    DataSource src{&master, "srcM"};
     master.Open();
     t.Open();
     t.SetIndexFieldNames("IMaster;ID_P");
@@ -505,9 +505,21 @@ TEST(TablePackets, MalformedPacketsFailCleanly) {
     bad.push_back("NBPK");
     bad.push_back(good.substr(0, good.size() - 1));   // truncated
     bad.push_back(good + "x");                        // trailing bytes
-    std::string v = good; v[4] = 2; bad.push_back(v); // version
+    std::string v = good; v[4] = 3; bad.push_back(v); // version
     std::string r = good; r[8] = '\xFF'; r[9] = '\xFF'; r[10] = '\xFF'; r[11] = '\x7F'; bad.push_back(r);   // huge row count
     for (size_t cut = 0; cut < good.size(); cut += 7) bad.push_back(good.substr(0, cut));
+    // The same faults in a version 1 packet, which has no check value to catch them first.
+    std::string old = good.substr(0, good.size() - 4);
+    old[4] = 1;
+    {
+        Table u("u", PeopleDefs());
+        ASSERT_NO_THROW(u.LoadFromStream(old));
+        EXPECT_EQ(u.StoreRowCount(), 3u);
+    }
+    bad.push_back(old.substr(0, old.size() - 1));
+    bad.push_back(old + "x");
+    std::string r1 = old; r1[8] = '\xFF'; r1[9] = '\xFF'; r1[10] = '\xFF'; r1[11] = '\x7F'; bad.push_back(r1);
+    for (size_t cut = 6; cut < old.size(); cut += 7) bad.push_back(old.substr(0, cut));
     for (const auto& b : bad) {
         Table u("u", PeopleDefs());
         EXPECT_THROW(u.LoadFromStream(b), DataError) << b.size();

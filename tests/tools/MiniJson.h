@@ -19,14 +19,32 @@ struct Value {
     std::vector<std::pair<std::string, Value>> members;  // object, in order
 
     bool IsNull() const { return kind == Null; }
-    const Value& operator[](const std::string& key) const {
-        for (const auto& [k, v] : members)
-            if (k == key) return v;
-        throw std::out_of_range("no member " + key);
-    }
+    const Value& operator[](const std::string& key) const;
     const Value& operator[](size_t i) const { return items.at(i); }
     size_t size() const { return kind == Array ? items.size() : members.size(); }
+
+    // Declared here and defaulted below, where the member pairs' Value is complete (clang
+    // with libstdc++ insists).
+    Value();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
+
+inline const Value& Value::operator[](const std::string& key) const {
+    for (const auto& [k, v] : members)
+        if (k == key) return v;
+    throw std::out_of_range("no member " + key);
+}
 
 class Parser {
 public:

@@ -492,3 +492,26 @@ TEST(StoreTool, DumpWarnsAboutBytesAfterTheLastRecord) {
     EXPECT_NE(r.err.find("лишние байты: 3"), std::string::npos) << r.err;
     EXPECT_NO_THROW(minijson::Parse(r.out));
 }
+
+TEST(StoreTool, DumpNamesTheTableWhosePacketCheckFails) {
+    TempDir tmp;
+    ASSERT_EQ(Tool({"demo", tmp.path()}).rc, 0);
+    std::string img = ReadBytes(tmp / "Normbook.bin");
+    // One bit of a department's name in the seventh record's own packet (its last bytes).
+    std::size_t at = 0;
+    for (int k = 0; k < 6; ++k) {
+        std::uint32_t len = 0;
+        for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(img[at + static_cast<size_t>(i)])) << (8 * i);
+        at += 4 + len;
+    }
+    std::uint32_t len7 = 0;
+    for (int i = 0; i < 4; ++i) len7 |= static_cast<std::uint32_t>(static_cast<unsigned char>(img[at + static_cast<size_t>(i)])) << (8 * i);
+    img[at + 4 + len7 - 10] ^= 0x01;
+    WriteBytes(tmp / "flipped.bin", img);
+    Result r = Tool({"dump", tmp / "flipped.bin"});
+    EXPECT_EQ(r.rc, st::kExitFailed);
+    EXPECT_NE(r.err.find("Таблица cliDepart: контрольная сумма пакета не сходится"), std::string::npos) << r.err;
+    const minijson::Value doc = minijson::Parse(r.out);
+    EXPECT_TRUE(doc["tables"][6]["rows"].IsNull());
+    EXPECT_FALSE(doc["tables"][7]["rows"].IsNull());
+}

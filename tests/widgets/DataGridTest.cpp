@@ -10,13 +10,17 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include <memory>
 
 #include "Dialogs.h"
 #include "table/Table.h"
 #include "widgets/DataGrid.h"
+#include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
 
 using namespace nb;
@@ -373,6 +377,177 @@ TEST_F(DataGridTest, DetachedGridIsEmptyAndIgnoresKeys) {
     Key(Qt::Key_Down);
     EXPECT_EQ(t.RecordCount(), 5);
     EXPECT_EQ(t.GetState(), Table::State::Browse);
+}
+
+// ---- an open cell editor and the table's own operations -----------------------------------
+
+// Opens the editor on the current row's name and types over it without leaving the cell.
+void TypeIntoName(DataGrid* grid, const QString& text) {
+    grid->setCurrentIndex(grid->model()->index(grid->currentIndex().row(), 0));
+    QTest::keyClick(grid, Qt::Key_Return);
+    QLineEdit* ed = grid->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    ed->selectAll();
+    Type(ed, text);
+}
+
+TEST_F(DataGridTest, EveryTableOperationWritesTheOpenEditorFirstAndCancelDropsIt) {
+    struct Case {
+        const char* what;
+        std::function<void(Table&)> op;
+        int rows;               // rows afterwards
+        const char* edited;     // the first row's name afterwards ("" when it is gone)
+        Table::State state;
+    };
+    const Case cases[] = {
+        {"Next", [](Table& t) { t.Next(); }, 5, "Кузнец", Table::State::Browse},
+        {"Last", [](Table& t) { t.Last(); }, 5, "Кузнец", Table::State::Browse},
+        {"MoveTo", [](Table& t) { t.MoveTo(3); }, 5, "Кузнец", Table::State::Browse},
+        {"Insert", [](Table& t) { t.Insert(); }, 6, "Кузнец", Table::State::Insert},
+        {"Post", [](Table& t) { t.Post(); }, 5, "Кузнец", Table::State::Browse},
+        {"Delete", [](Table& t) { t.Delete(); }, 4, "", Table::State::Browse},
+        {"Cancel", [](Table& t) { t.Cancel(); }, 5, "Сварщик", Table::State::Browse},
+    };
+    Bind({});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.First();
+        TypeIntoName(grid, QStringLiteral("Кузнец"));
+        // From a timer, as a command or a rule reaches the table: no focus change first.
+        QTimer::singleShot(0, grid, [&] { Guarded(&dlg, [&] { c.op(t); }); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->OpenEditor(), nullptr);
+        EXPECT_EQ(t.GetState(), c.state);
+        EXPECT_EQ(grid->model()->rowCount(), c.rows);
+        EXPECT_EQ(grid->currentIndex().row(), t.CurrentPos());
+        EXPECT_TRUE(grid->selectionModel()->isRowSelected(t.CurrentPos(), QModelIndex()));
+        if (t.GetState() == Table::State::Insert) t.Cancel();
+        t.First();
+        if (*c.edited) EXPECT_EQ(TableName(), c.edited);
+        else EXPECT_EQ(TableName(), "Токарь");
+        EXPECT_TRUE(dlg.log.empty());
+        // Put the first row back as it was for the next case.
+        if (TableName() != "Сварщик" && *c.edited) {
+            t.Edit();
+            t.FieldByName("Name").SetAsString("Сварщик");
+            t.Post();
+        } else if (!*c.edited) {
+            t.Insert();
+            t.FieldByName("ID").SetAsInteger(1);
+            t.FieldByName("Name").SetAsString("Сварщик");
+            t.FieldByName("Grade").SetAsInteger(3);
+            t.Post();
+        }
+        t.First();
+        ASSERT_EQ(TableName(), "Сварщик");
+    }
+}
+
+TEST_F(DataGridTest, ARowDeletedThroughAnotherCursorTakesItsOpenEditorAlong) {
+    Bind({});
+    TypeIntoName(grid, QStringLiteral("Кузнец"));
+    std::unique_ptr<Table> other = t.CloneCursor();   // on the same row
+    other->Delete();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    EXPECT_EQ(grid->currentIndex().row(), t.CurrentPos());
+    EXPECT_EQ(TableName(), "Токарь");
+    EXPECT_TRUE(dlg.log.empty());
+}
+
+TEST_F(DataGridTest, ARefusedEditorValueKeepsTheEditorAndStopsTheMove) {
+    Bind({});
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, Qt::Key_Return);
+    QLineEdit* ed = grid->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    ed->selectAll();
+    Type(ed, QStringLiteral("9999999999"));   // ten digits, over the integer's range
+    EXPECT_FALSE(Guarded(&dlg, [&] { t.Next(); }));
+    ASSERT_EQ(dlg.log.size(), 1u);
+    EXPECT_NE(dlg.log[0].text.find("вне допустимого диапазона"), std::string::npos) << dlg.log[0].text;
+    EXPECT_EQ(t.CurrentPos(), 0);
+    EXPECT_EQ(grid->OpenEditor(), ed);
+    EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 3);
+}
+
+TEST_F(DataGridTest, TypingPutsTheRowIntoEditAndEscapeTakesAnUntouchedRowBack) {
+    Bind({});
+    t.Next();
+    TypeIntoName(grid, QStringLiteral("Х"));
+    EXPECT_EQ(t.GetState(), Table::State::Edit);   // the cancel command is offered now
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+    EXPECT_EQ(TableName(), "Токарь");
+
+    // A new row that nothing was typed into goes with Escape, editor or not.
+    Key(Qt::Key_Insert);
+    ASSERT_EQ(t.GetState(), Table::State::Insert);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    Key(Qt::Key_Insert);
+    Type(grid, QStringLiteral("К"));
+    ASSERT_NE(grid->OpenEditor(), nullptr);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(t.GetState(), Table::State::Browse);
+    EXPECT_EQ(grid->model()->rowCount(), 5);
+    EXPECT_EQ(grid->currentIndex().row(), t.CurrentPos());
+}
+
+TEST_F(DataGridTest, InsertedRowTakesTheHighlight) {
+    Bind({});
+    t.Next();
+    t.Insert();   // as the main window's command does
+    EXPECT_EQ(t.CurrentPos(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 1);
+    const QModelIndexList sel = grid->selectionModel()->selectedRows();
+    ASSERT_EQ(sel.size(), 1);
+    EXPECT_EQ(sel[0].row(), 1);
+    EXPECT_EQ(grid->model()->headerData(1, Qt::Vertical).toString(), QStringLiteral("*"));
+    EXPECT_EQ(grid->model()->headerData(2, Qt::Vertical).toString(), QString());
+}
+
+TEST(NumberEditorTest, TakesOnlyWhatTheFieldCanHold) {
+    SetDecimalSeparator(',');
+    Table t{"n", {FieldDef::Int("I"), FieldDef::Small("S"), FieldDef::Dec("D", 6, 2), FieldDef::Dec("F", 0, 4)}};
+    t.Open();
+    t.Append();
+    t.Post();
+    DataGrid grid;
+    ScriptedDialogs dlg;
+    grid.SetDialogs(&dlg);
+    grid.SetTable(&t, TableModel::ColumnsOf(t, true));
+    grid.resize(400, 200);
+    grid.show();
+    QCoreApplication::processEvents();
+    struct Case {
+        int column;
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, "abc", ""},           {0, "-12,5", "-125"},      {0, "12345678901", "1234567890"},
+        {1, "+123456", "+12345"}, {2, "1234,567", "1234,56"}, {2, "12.3.4", "12.34"},
+        {2, "12345,6", "1234,6"}, {3, "-0,12345", "-0,1234"}, {3, "1e5", "15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        grid.setCurrentIndex(grid.model()->index(0, c.column));
+        grid.setFocus();
+        QTest::keyClick(&grid, Qt::Key_F2);
+        QLineEdit* ed = grid.OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        ed->clear();
+        Type(ed, QString::fromUtf8(c.typed));
+        EXPECT_EQ(ed->text(), QString::fromUtf8(c.shown));
+        Guarded(&dlg, [&] { t.Cancel(); });
+    }
+    EXPECT_TRUE(dlg.log.empty());
 }
 
 } // namespace

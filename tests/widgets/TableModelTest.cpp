@@ -175,6 +175,7 @@ TEST_F(TableModelTest, SetDataEditsTheRowAndRefusesBadValuesKeepingTheOldOne) {
     EXPECT_FALSE(model.setData(model.index(1, 1), QStringLiteral("abc")));
     ASSERT_EQ(dlg.log.size(), 1u);
     EXPECT_EQ(dlg.log[0].kind, ScriptedDialogs::Entry::Error);
+    EXPECT_EQ(dlg.log[0].text, "'abc' — недопустимое числовое значение");   // in Russian, as every message
     EXPECT_EQ(t.FieldByName("Amount").AsScaled(), 35000);
 
     EXPECT_FALSE(model.setData(model.index(1, 0), QStringLiteral("слишком длинное имя")));

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -13,12 +15,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <new>
 #include <stdexcept>
 
 #include "Dialogs.h"
 #include "widgets/ActionList.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/FontDialog.h"
+#include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
 #include "widgets/IniSettings.h"
 #include "widgets/QtDialogs.h"
@@ -253,7 +257,42 @@ TEST_F(PlacementTest, AFailedSaveIsShownInTheErrorBoxAndTheWindowStillCloses) {
     EXPECT_TRUE(sub.isNull());
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Error);
-    EXPECT_NE(dialogs.log[0].text.find("Cannot write settings file"), std::string::npos);
+    EXPECT_NE(dialogs.log[0].text.find("Невозможно записать файл настроек"), std::string::npos);
+}
+
+TEST_F(PlacementTest, AbsurdStoredSizesAreCutToTheScreenAndTheClientArea) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case { const char *left, *top, *width, *height; };
+    const Case cases[] = {{"0", "0", "31999", "31999"}, {"-20000", "-20000", "31999", "200"}, {"700", "500", "400", "31999"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.left) + "," + c.top + " " + c.width + "x" + c.height);
+        nb::IniSettings(ini, "TWindow").WriteAll({{"Left", c.left}, {"Top", c.top}, {"Width", c.width}, {"Height", c.height}});
+        QWidget window;
+        nb::FormStorage storage(&window, ini, "TWindow");
+        window.show();
+        ASSERT_TRUE(storage.Restored());
+        const QRect outer = window.frameGeometry();
+        EXPECT_TRUE(screen.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+        // What is written back is the placement the window really has.
+        storage.SavePlacement();
+        EXPECT_LE(nb::IniSettings(ini, "TWindow").Read("Width").toInt(), screen.width());
+        EXPECT_LE(nb::IniSettings(ini, "TWindow").Read("Height").toInt(), screen.height());
+    }
+    // A child window is held to its client area.
+    nb::IniSettings(ini, "TTestForm").WriteAll({{"Left", "0"}, {"Top", "0"}, {"Width", "31999"}, {"Height", "31999"}});
+    Form f = Open();
+    EXPECT_LE(f.sub->width(), area.width());
+    EXPECT_LE(f.sub->height(), area.height());
+}
+
+TEST_F(PlacementTest, NoSaveAndNoBoxWhileTheWindowsAreDestroyed) {
+    // The settings file is a folder: every write fails.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("Normbook.INI"));
+    Form f = Open();
+    nb::FormStorage::SuspendAutomaticSaves(true);
+    delete f.sub;
+    nb::FormStorage::SuspendAutomaticSaves(false);
+    EXPECT_TRUE(dialogs.log.empty());
 }
 
 TEST_F(PlacementTest, StoreIsTheSettingsOfItsSection) {
@@ -348,3 +387,11 @@ TEST(BusyCursorTest, HourglassIsRestoredOnEveryPath) {
 }
 
 } // namespace
+
+TEST(ErrorGuardTest, ALackOfMemoryIsShownInRussian) {
+    nb::ScriptedDialogs dialogs;
+    EXPECT_FALSE(nb::Guarded(&dialogs, [] { throw std::bad_alloc(); }));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Error);
+    EXPECT_EQ(dialogs.log[0].text, "Недостаточно памяти");
+}

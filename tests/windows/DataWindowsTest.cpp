@@ -13,7 +13,10 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -446,6 +449,235 @@ TEST_F(DataWindowsTest, OneWindowPerClassAndAFreshOneAfterClosing) {
     int crews = 0;
     for (QWidget* w : main->ChildForms()) crews += qobject_cast<TCrewForm*>(w) ? 1 : 0;
     EXPECT_EQ(crews, 1);
+}
+
+TEST_F(DataWindowsTest, AWindowOpenedOrActivatedGivesItsGridTheKeyboard) {
+    AddDepart("Цех 1");
+    dm->cliDepart.First();
+    // Opened the user's way: the keys go to the grid at once.
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), depart->gridDepart);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Insert);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_NE(sprav, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), sprav->Grid);
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_NE(crew, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), crew->gridCrew);
+
+    // Activated again from a button of its column or from the menu: its grid again.
+    Button(crew, "Первая")->setFocus();
+    main->OpenDepart->trigger();
+    Flush();
+    EXPECT_EQ(QApplication::focusWidget(), depart->gridDepart);
+    main->OpenCrew->trigger();
+    Flush();
+    EXPECT_EQ(QApplication::focusWidget(), crew->gridCrew);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Insert);
+    EXPECT_EQ(dm->cliCrew.GetState(), Table::State::Insert);
+}
+
+TEST_F(DataWindowsTest, RecordCommandsWithTheCellEditorOpenKeepGridAndTableTogether) {
+    struct Case {
+        const char* what;
+        QAction* TMainForm::*command;
+        int rows;
+        const char* current;   // the table's current row afterwards
+    };
+    const Case cases[] = {
+        {"Следующая", &TMainForm::DataSetNext1, 3, "Цех 2"},
+        {"Последняя", &TMainForm::DataSetLast1, 3, "Цех 3"},
+        {"Добавить", &TMainForm::DataSetInsert1, 4, ""},
+        {"Удалить", &TMainForm::DataSetDelete1, 2, "Цех 2"},
+        {"Отменить", &TMainForm::DataSetCancel1, 3, "Цех 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        while (dm->cliDepart.RecordCount() > 0) dm->cliDepart.Delete();
+        AddDepart("Цех 1");
+        AddDepart("Цех 2");
+        AddDepart("Цех 3");
+        dm->cliDepart.First();
+        auto* depart = Open<TDepartForm>(main->OpenDepart);
+        ASSERT_NE(depart, nullptr);
+        DataGrid* g = depart->gridDepart;
+        QTest::keyClick(g, Qt::Key_Return);
+        QLineEdit* ed = g->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        ed->selectAll();
+        Type(ed, QStringLiteral("Цех 0"));   // stays the first row once posted
+        Update();
+        EXPECT_TRUE(main->DataSetCancel1->isEnabled());   // while typing, before anything is written
+        EXPECT_TRUE(Button(depart, "Отменить")->isEnabled());
+        // The command as a shortcut or a timer runs it: the editor keeps the focus.
+        (main.get()->*c.command)->trigger();
+        Flush();
+        EXPECT_EQ(g->OpenEditor(), nullptr);
+        EXPECT_EQ(g->model()->rowCount(), c.rows);
+        EXPECT_EQ(g->currentIndex().row(), dm->cliDepart.CurrentPos());
+        EXPECT_TRUE(g->selectionModel()->isRowSelected(dm->cliDepart.CurrentPos(), QModelIndex()));
+        EXPECT_EQ(dm->cliDepart.FieldByName("Name_Depart").AsString(), c.current);
+        if (dm->cliDepart.GetState() == Table::State::Insert) dm->cliDepart.Cancel();
+        // What was typed is in the first row, unless that row was deleted or the typing cancelled.
+        const bool deleted = std::string(c.what) == "Удалить", cancelled = std::string(c.what) == "Отменить";
+        EXPECT_EQ(GoToDepart("Цех 0"), !deleted && !cancelled);
+        EXPECT_EQ(GoToDepart("Цех 1"), cancelled);
+        EXPECT_TRUE(dialogs.log.empty());
+        Close(depart);
+    }
+}
+
+TEST_F(DataWindowsTest, RestoringTheReferenceWindowFromItsIconKeepsItsGrid) {
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_NE(sprav, nullptr);
+    sprav->ComboBox1->setCurrentIndex(3);
+    sprav->Grid->setColumnWidth(1, 77);
+    QMdiSubWindow* sub = main->MdiArea()->activeSubWindow();
+    sub->showMinimized();
+    Flush();
+    sub->showNormal();
+    Flush();
+    EXPECT_EQ(sprav->ComboBox1->currentIndex(), 3);
+    EXPECT_EQ(sprav->Grid->BoundTable(), &dm->cliWorkDayLenth);
+    EXPECT_EQ(sprav->Grid->columnWidth(1), 77);
+}
+
+TEST_F(DataWindowsTest, ButtonsWidenToTheirCaptionsInTheWindowsFont) {
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_EQ(Button(depart, "Предыдущая")->size(), QSize(96, 25));   // the designed size fits
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(12);
+    main->FontEdit1Accept(big);
+    Flush();
+    for (const char* caption : {"Предыдущая", "Следующая", "Последняя"}) {
+        QPushButton* b = Button(depart, caption);
+        ASSERT_NE(b, nullptr);
+        EXPECT_GE(b->width(), b->sizeHint().width()) << caption;
+        EXPECT_GE(b->width(), QFontMetrics(b->font()).horizontalAdvance(b->text()) + 8) << caption;
+        EXPECT_LE(b->x() + b->width(), depart->ScrollBox1->viewport()->width()) << caption;
+    }
+    // Buttons stay one under another without overlapping.
+    const QList<QWidget*> column = depart->ButtonColumn();
+    for (int i = 1; i < column.size(); ++i) EXPECT_GT(column[i]->y(), column[i - 1]->geometry().bottom());
+}
+
+// ---- placement and arrangement of the child windows -----------------------------------------
+
+QMdiSubWindow* FrameOf(QWidget* form) { return qobject_cast<QMdiSubWindow*>(form->parentWidget()); }
+
+int TitleBar(QMdiSubWindow* s) {
+    QStyleOptionTitleBar opt;
+    opt.initFrom(s);
+    return s->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, s);
+}
+
+TEST_F(DataWindowsTest, WindowsWithoutAStoredPlaceOpenInsideTheClientAreaACascadeStepApart) {
+    main->resize(1440, 860);
+    Flush();
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList()) s->close();   // the form manager
+    Flush();
+    const QRect area = main->MdiArea()->viewport()->rect();
+    QList<QWidget*> forms{Open<TDepartForm>(main->OpenDepart), Open<TCrewForm>(main->OpenCrew),
+                          Open<TSpravForm>(main->OpenSprav)};
+    for (QWidget* f : forms) {
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(area.contains(FrameOf(f)->geometry())) << f->metaObject()->className() << " at "
+                                                           << FrameOf(f)->x() << "," << FrameOf(f)->y();
+    }
+    const int step = TitleBar(FrameOf(forms[0]));
+    for (int i = 1; i < forms.size(); ++i)
+        EXPECT_EQ(FrameOf(forms[i])->pos(), FrameOf(forms[i - 1])->pos() + QPoint(step, step));
+    // The designed sizes are kept where they fit.
+    EXPECT_EQ(FrameOf(forms[2])->size(), QSize(600, 380));
+}
+
+TEST_F(DataWindowsTest, CascadeKeepsTheSizesStepsByTheTitleBarAndPutsTheActiveWindowInFront) {
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList()) s->close();
+    Flush();
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    auto* sprav = Open<TSpravForm>(main->OpenSprav);
+    ASSERT_TRUE(depart && crew && sprav);
+    const QRect area = main->MdiArea()->viewport()->rect();
+    FrameOf(depart)->setGeometry(300, 200, 500, 400);
+    FrameOf(crew)->setGeometry(10, 10, 2000, 2000);   // larger than the area: shrunk to fit
+    main->OpenDepart->trigger();                       // the active one
+    Flush();
+    const QSize departSize = FrameOf(depart)->size(), spravSize = FrameOf(sprav)->size();
+    main->WindowCascade1->trigger();
+    Flush();
+    const int step = TitleBar(FrameOf(depart));
+    // Creation order, the active window last.
+    EXPECT_EQ(FrameOf(crew)->pos(), QPoint(0, 0));
+    EXPECT_EQ(FrameOf(crew)->size(), area.size());
+    EXPECT_EQ(FrameOf(sprav)->geometry(), QRect(QPoint(step, step), spravSize));
+    EXPECT_EQ(FrameOf(depart)->geometry(), QRect(QPoint(2 * step, 2 * step), departSize));
+    EXPECT_EQ(main->MdiArea()->activeSubWindow(), FrameOf(depart));
+    EXPECT_EQ(main->MdiArea()->subWindowList(QMdiArea::StackingOrder).last(), FrameOf(depart));
+    for (QWidget* f : {static_cast<QWidget*>(depart), static_cast<QWidget*>(crew), static_cast<QWidget*>(sprav)})
+        EXPECT_TRUE(area.contains(FrameOf(f)->geometry()));
+}
+
+TEST_F(DataWindowsTest, TilingGivesEachWindowItsShareAndTheButtonsStayWhole) {
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList()) s->close();
+    Flush();
+    QList<DataForm*> forms{Open<TDepartForm>(main->OpenDepart), Open<TCrewForm>(main->OpenCrew),
+                           Open<TSpravForm>(main->OpenSprav)};
+    const QRect area = main->MdiArea()->viewport()->rect();
+    const int n = static_cast<int>(forms.size());
+    auto buttonsWhole = [](DataForm* f) {
+        const int right = f->ScrollBox1->viewport()->width();
+        for (QWidget* b : f->ButtonColumn())
+            if (b->geometry().right() >= right) return false;
+        return true;
+    };
+
+    main->WindowTileVertical1->trigger();
+    Flush();
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const int w = area.width() / n;
+        EXPECT_EQ(FrameOf(forms[i])->geometry(), QRect(i * w, 0, i + 1 == n ? area.width() - i * w : w, area.height()));
+        // Full height: every button shows, no scroll bar.
+        EXPECT_FALSE(forms[i]->ScrollBox1->verticalScrollBar()->isVisible());
+        EXPECT_TRUE(buttonsWhole(forms[i]));
+    }
+
+    main->WindowTileHorizontal1->trigger();
+    Flush();
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        const int h = area.height() / n;
+        EXPECT_EQ(FrameOf(forms[i])->geometry(), QRect(0, i * h, area.width(), i + 1 == n ? area.height() - i * h : h));
+        EXPECT_TRUE(buttonsWhole(forms[i]));   // a scroll bar, if any, does not cover them
+    }
+}
+
+TEST_F(DataWindowsTest, AWindowClosedAsAnIconKeepsItsNormalPlaceAndFont) {
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    FrameOf(depart)->setGeometry(40, 30, 520, 330);
+    QFont chosen(QStringLiteral("DejaVu Serif"));
+    chosen.setPointSize(11);
+    main->FontEdit1Accept(chosen);
+    main->ColorSelect1Accept(QColor(Qt::darkRed));
+    FrameOf(depart)->showMinimized();
+    Flush();
+    Close(depart);
+
+    depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    EXPECT_FALSE(FrameOf(depart)->isMinimized());
+    EXPECT_EQ(FrameOf(depart)->geometry(), QRect(40, 30, 520, 330));
+    EXPECT_EQ(depart->gridDepart->font().family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(depart->gridDepart->font().pointSize(), 11);
+    EXPECT_EQ(FontColor(depart->gridDepart), QColor(Qt::darkRed));
 }
 
 } // namespace

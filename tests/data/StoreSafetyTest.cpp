@@ -1,0 +1,477 @@
+// What keeps the store safe from its surroundings: one program per data folder, temporary files
+// that nothing planted can redirect, a store that stays a link and keeps its permissions, a
+// backup that is complete or absent, packets that know when they are damaged, Russian reasons.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "StoreFixture.h"
+#include "table/Crc32c.h"
+
+using namespace storetest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SampleStore(Harness& h) {
+    auto dm = h.Fresh();
+    FillSample(*dm);
+    EXPECT_TRUE(dm->SaveStoreTo(h.StorePath()));
+    h.dialogs.Clear();
+    return ReadBytes(h.StorePath());
+}
+
+std::vector<std::vector<std::string>> AllRows(TDM& dm) {
+    std::vector<std::vector<std::string>> out;
+    for (Table* t : dm.Tables()) out.push_back(StoredRows(*t));
+    return out;
+}
+
+std::uint32_t Le32(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + static_cast<size_t>(i)])) << (8 * i);
+    return v;
+}
+
+// The packets of a store image, in table order.
+std::vector<std::string> Packets(const std::string& img) {
+    std::vector<std::string> out;
+    std::size_t at = 0, prev = 0;
+    for (int k = 0; k < 14; ++k) {
+        const std::size_t len = Le32(img, at);
+        out.push_back(img.substr(at + 4 + prev, len - prev));
+        at += 4 + len;
+        prev = len;
+    }
+    return out;
+}
+
+std::string StoreOf(const std::vector<std::string>& packets) {
+    std::string img, buffer;
+    for (const std::string& p : packets) {
+        buffer += p;
+        const auto len = static_cast<std::uint32_t>(buffer.size());
+        for (int i = 0; i < 4; ++i) img.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
+        img += buffer;
+    }
+    return img;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st{};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+// Runs `child` in a forked process and returns its exit status (or -signal).
+template <class F>
+int InChild(F child) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int rc = 99;
+        try {
+            rc = child();
+        } catch (...) {
+        }
+        ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+} // namespace
+
+// ---- one program per data folder ------------------------------------------------------------
+
+TEST(StoreLock, ASecondProgramOnALockedFolderIsRefusedAndWritesNothing) {
+    Harness h;
+    const std::string image = SampleStore(h);
+    h.settings.values["HDD_Save_Base"] = "True";
+    auto first = std::make_unique<TDM>(h.Env(true, true));
+    ASSERT_TRUE(first->cliDepart.Active());
+    const auto before = FilesIn(h.dir.path());
+
+    // The second copy runs in a process of its own, with its own settings and dialogs.
+    const int rc = InChild([&] {
+        MemorySettings settings;
+        ScriptedDialogs dialogs;
+        int ends = 0;
+        DMEnvironment env = h.Env(true, true);
+        env.settings = &settings;
+        env.dialogs = &dialogs;
+        env.terminate = [&] { ++ends; };
+        {
+            TDM second(env);
+            second.BackupRequested = true;
+            if (!second.StoreRefused() || ends != 1) return 1;
+            for (Table* t : second.Tables())
+                if (t->Active()) return 2;
+        }
+        if (dialogs.log.size() != 1 || dialogs.log[0].kind != ScriptedDialogs::Entry::Error) return 3;
+        if (dialogs.log[0].text.find("уже открыты в другой копии программы") == std::string::npos) return 4;
+        if (!settings.values.empty()) return 5;   // neither flag written
+        return 0;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(ReadBytes(h.StorePath()), image);
+    EXPECT_EQ(FilesIn(h.dir.path()), before);
+
+    // The first copy saves as usual and lets the folder go.
+    first->cliDepart.Append();
+    first->cliDepart.FieldByName("Name_Depart").SetAsString("Новый цех");
+    first->cliDepart.Post();
+    first.reset();
+    auto next = h.Load();
+    EXPECT_FALSE(next->StoreRefused());
+    EXPECT_EQ(next->cliDepart.StoreRowCount(), 2u);
+}
+
+TEST(StoreLock, ALockOfAKilledProgramIsReleasedBySystem) {
+    Harness h;
+    SampleStore(h);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        ScriptedDialogs dialogs;
+        DMEnvironment env = h.Env(true, false);
+        env.dialogs = &dialogs;
+        TDM holder(env);
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    {
+        auto refused = h.Load();
+        EXPECT_TRUE(refused->StoreRefused());
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    h.dialogs.Clear();
+    auto dm = h.Load();
+    EXPECT_FALSE(dm->StoreRefused());
+    EXPECT_TRUE(h.dialogs.log.empty());
+    EXPECT_EQ(dm->cliDepart.StoreRowCount(), 1u);
+}
+
+// ---- temporary files and links ----------------------------------------------------------------
+
+TEST(StoreSave, NothingPlantedAtTheTemporaryNameIsFollowed) {
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to another file");
+        Harness h;
+        TempDir outside;
+        SampleStore(h);
+        const std::string victim = outside / "letter.txt";
+        if (!dangling) WriteBytes(victim, "письмо");
+        fs::create_symlink(victim, h.dir / "Normbook.bin.tmp");
+        auto dm = h.Load();
+        dm->cliReps.Append();
+        dm->cliReps.FieldByName("Name_Reps").SetAsString("Текущий ремонт");
+        dm->cliReps.Post();
+        ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
+        dm.reset();
+
+        EXPECT_EQ(FilesIn(outside.path()), dangling ? std::vector<std::string>{} : std::vector<std::string>{"letter.txt"});
+        if (!dangling) {
+            EXPECT_EQ(ReadBytes(victim), "письмо");
+        }
+        EXPECT_TRUE(fs::is_symlink(h.dir / "Normbook.bin.tmp"));
+        EXPECT_FALSE(fs::is_symlink(h.StorePath()));
+        EXPECT_EQ(h.dir.Entries(), (std::vector<std::string>{"Normbook.bin", "Normbook.bin.tmp"}));
+        EXPECT_EQ(h.Load()->cliReps.StoreRowCount(), 2u);
+    }
+}
+
+TEST(StoreSave, AStoreThatIsALinkStaysOneAndKeepsItsPermissions) {
+    Harness h;
+    TempDir elsewhere;
+    // The store kept in another folder, reached through a link in the data folder.
+    {
+        Harness maker;
+        SampleStore(maker);
+        fs::copy_file(maker.StorePath(), elsewhere / "plant.bin");
+    }
+    ::chmod((elsewhere / "plant.bin").c_str(), 0600);
+    fs::create_symlink(elsewhere / "plant.bin", h.StorePath());
+    auto dm = h.Load();
+    ASSERT_EQ(dm->cliDepart.StoreRowCount(), 1u);
+    dm->cliDepart.Append();
+    dm->cliDepart.FieldByName("Name_Depart").SetAsString("Литейный цех");
+    dm->cliDepart.Post();
+    dm->BackupRequested = true;
+    ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
+    dm.reset();
+
+    EXPECT_TRUE(fs::is_symlink(h.StorePath()));
+    EXPECT_EQ(fs::read_symlink(h.StorePath()), fs::path(elsewhere / "plant.bin"));
+    EXPECT_EQ(FilesIn(elsewhere.path()), std::vector<std::string>{"plant.bin"});
+    EXPECT_EQ(ModeOf(elsewhere / "plant.bin"), 0600u);
+    const std::string backup = h.dir / TDM::BackupFileName(h.clock.now);
+    EXPECT_EQ(ReadBytes(backup), ReadBytes(elsewhere / "plant.bin"));
+    EXPECT_EQ(ModeOf(backup), 0600u);
+    EXPECT_EQ(h.Load()->cliDepart.StoreRowCount(), 2u);
+}
+
+TEST(StoreSave, APlainStoreKeepsItsPermissionBits) {
+    for (unsigned mode : {0600u, 0640u, 0664u}) {
+        Harness h;
+        SampleStore(h);
+        ::chmod(h.StorePath().c_str(), mode);
+        auto dm = h.Load();
+        ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
+        EXPECT_EQ(ModeOf(h.StorePath()), mode);
+    }
+    // A first store takes the mode any new file gets.
+    const mode_t old = ::umask(027);
+    Harness h;
+    SampleStore(h);
+    ::umask(old);
+    EXPECT_EQ(ModeOf(h.StorePath()), 0640u);
+}
+
+TEST(StoreSave, LeftoversOfEarlierSavesAreRemovedAndNothingElse) {
+    Harness h;
+    TempDir outside;
+    SampleStore(h);
+    WriteBytes(outside / "keep.bin", "чужой файл");
+    WriteBytes(h.dir / "Normbook.bin.tmp.ab12cd", "half a store");     // ours, crashed
+    WriteBytes(h.dir / "Normbook.bin.tmp", "half a store");            // ours, an older version's name
+    WriteBytes(h.dir / "Normbook.bin.tmp.keep", "not our pattern");
+    WriteBytes(h.dir / "notes.tmp.ab12cd", "the user's");
+    fs::create_symlink(outside / "keep.bin", h.dir / "Normbook.bin.tmp.zz99zz");   // our pattern, but a link
+    auto dm = h.Load();
+    ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
+    EXPECT_EQ(h.dir.Entries(), (std::vector<std::string>{"Normbook.bin", "Normbook.bin.tmp.keep",
+                                                         "Normbook.bin.tmp.zz99zz", "notes.tmp.ab12cd"}));
+    EXPECT_EQ(ReadBytes(outside / "keep.bin"), "чужой файл");
+}
+
+// ---- the backup copy --------------------------------------------------------------------------
+
+namespace {
+// Real files, except that the first write after the store is in place writes half of its bytes,
+// tells the test through a pipe and then waits to be killed.
+class StallingBackup : public FileOps {
+public:
+    int signalFd = -1;
+    bool storeInPlace = false;
+    void Rename(const std::string& a, const std::string& b) override {
+        FileOps::Rename(a, b);
+        storeInPlace = true;
+    }
+    void Write(int h, std::string_view bytes) override {
+        if (storeInPlace && bytes.size() > 4) {
+            FileOps::Write(h, bytes.substr(0, bytes.size() / 2));
+            (void)!::write(signalFd, "x", 1);
+            for (;;) ::pause();
+        }
+        FileOps::Write(h, bytes);
+    }
+};
+} // namespace
+
+TEST(StoreBackup, AKillDuringTheBackupLeavesNoDatedCopy) {
+    Harness h;
+    const std::string image = SampleStore(h);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        StallingBackup files;
+        files.signalFd = ready[1];
+        ScriptedDialogs dialogs;
+        DMEnvironment env = h.Env(true, false);
+        env.files = &files;
+        env.dialogs = &dialogs;
+        TDM dm(env);
+        dm.BackupRequested = true;
+        dm.SaveStoreTo(dm.StorePath());
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the backup was never started";
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    for (const std::string& name : h.dir.Entries())
+        EXPECT_EQ(name.find("Резервная"), std::string::npos) << name;
+    EXPECT_EQ(ReadBytes(h.StorePath()), image);   // the store itself was complete before the copy began
+
+    // The next run clears the half copy away and makes a whole one.
+    auto dm = h.Load();
+    dm->BackupRequested = true;
+    ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
+    const std::string backup = TDM::BackupFileName(h.clock.now);
+    EXPECT_EQ(h.dir.Entries(), (std::vector<std::string>{"Normbook.bin", backup}));
+    EXPECT_EQ(ReadBytes(h.dir / backup), ReadBytes(h.StorePath()));
+}
+
+// ---- a data folder that is a plain file -------------------------------------------------------
+
+TEST(StoreLoad, DataThatIsAFileIsReportedAndTheExitSavesNothing) {
+    Harness h;
+    WriteBytes(h.dir / "Data", "not a folder");
+    h.settings.values["HDD_Save_Base"] = "True";
+    DMEnvironment env = h.Env(true, true);
+    env.dataDir.clear();
+    env.exePath = h.dir / "Normbook";
+    {
+        TDM dm(env);
+        dm.BackupRequested = true;
+        EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"Невозможно создать директорию /Data " + h.dir / "Data/"});
+        EXPECT_EQ(h.Errors().size(), 1u);
+        for (Table* t : dm.Tables()) EXPECT_FALSE(t->Active()) << t->Name();
+        h.dialogs.Clear();
+    }
+    EXPECT_TRUE(h.dialogs.log.empty()) << h.dialogs.log[0].text;   // no save error at exit
+    EXPECT_EQ(h.settings.values["HDD_Save_Base"], "True");
+    EXPECT_EQ(ReadBytes(h.dir / "Data"), "not a folder");
+    EXPECT_EQ(h.dir.Entries(), (std::vector<std::string>{"Data"}));
+}
+
+// ---- packets that know when they are damaged --------------------------------------------------
+
+TEST(PacketCheckValue, Crc32cOfKnownTextsOnEveryRoute) {
+    EXPECT_EQ(Crc32c("123456789", 9), 0xE3069283u);
+    EXPECT_EQ(Crc32cPortable("123456789", 9), 0xE3069283u);
+    EXPECT_EQ(Crc32c("", 0), 0u);
+    // Every length and alignment up to a few words, and one value continued in two parts.
+    std::string data;
+    for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>(i * 37 + 11));
+    for (std::size_t off = 0; off < 9; ++off)
+        for (std::size_t n = 0; off + n <= data.size(); n += 7) {
+            const std::uint32_t a = Crc32c(data.data() + off, n);
+            ASSERT_EQ(a, Crc32cPortable(data.data() + off, n)) << off << " " << n;
+            ASSERT_EQ(Crc32c(data.data() + off + n / 2, n - n / 2, Crc32c(data.data() + off, n / 2)), a);
+        }
+    // Long runs, where the instruction works three lanes at once.
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>((i * 2654435761u) >> 13));
+    for (std::size_t n : {24575u, 24576u, 24577u, 49165u, 73728u, 199999u})
+        for (std::size_t off : {0u, 3u}) {
+            ASSERT_EQ(Crc32c(big.data() + off, n), Crc32cPortable(big.data() + off, n)) << n << " " << off;
+            const std::size_t half = n / 2;
+            ASSERT_EQ(Crc32c(big.data() + off + half, n - half, Crc32c(big.data() + off, half)),
+                      Crc32cPortable(big.data() + off, n));
+        }
+
+    // A packet long enough that its value is worked out in stretches checks out, and one flipped
+    // bit anywhere in it fails.
+    Harness h;
+    auto dm = h.Fresh();
+    for (int i = 0; i < 9000; ++i) {
+        dm->cliReps.Append();
+        dm->cliReps.FieldByName("Name_Reps").SetAsString("Ремонт узла № " + std::to_string(i));
+        dm->cliReps.Post();
+    }
+    std::string packet;
+    dm->cliReps.SaveToStream(packet);
+    ASSERT_GT(packet.size(), 2u * 96 * 1024);   // more than one stretch
+    EXPECT_EQ(CheckPacket(packet), PacketCheck::Good);
+    EXPECT_EQ(Crc32cPortable(packet.data(), packet.size() - 4), Le32(packet, packet.size() - 4));
+    for (std::size_t at : {std::size_t{20}, packet.size() / 2, packet.size() - 5}) {
+        std::string bad = packet;
+        bad[at] ^= 0x10;
+        EXPECT_EQ(CheckPacket(bad), PacketCheck::Failed) << at;
+    }
+}
+
+TEST(PacketCheckValue, EveryBitFlipOfAStoreIsRefusedOrHarmless) {
+    Harness h;
+    const std::string image = SampleStore(h);
+    auto dm = h.Fresh();
+    ASSERT_EQ(dm->LoadStoreImage(image), 0);
+    // The values each table holds, written out again: equal packets, equal values.
+    auto values = [&dm] {
+        std::string all;
+        for (Table* t : dm->Tables()) t->SaveToStream(all);
+        return all;
+    };
+    const std::string reference = values();
+    ASSERT_EQ(reference, StoreOf(Packets(image)).substr(image.size() - reference.size()));
+    int refused = 0, harmless = 0;
+    for (std::size_t bit = 0; bit < image.size() * 8; ++bit) {
+        std::string flipped = image;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        h.dialogs.Clear();
+        if (dm->LoadStoreImage(flipped) != 0) {
+            ++refused;
+            ASSERT_EQ(h.Messages().front(), "Невозможно считать локальную копию данных!");
+            continue;
+        }
+        ASSERT_EQ(values(), reference) << "a flip of bit " << bit << " changed the values";
+        ++harmless;
+    }
+    // Flips inside the copies of earlier packets are never read; every other flip is refused.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(harmless, 0);
+}
+
+TEST(PacketCheckValue, StoresOfVersionOnePacketsAreStillRead) {
+    Harness h;
+    const std::string image = SampleStore(h);
+    std::vector<std::string> packets = Packets(image);
+    for (std::string& p : packets) {
+        ASSERT_EQ(CheckPacket(p), PacketCheck::Good);
+        p.resize(p.size() - 4);   // version 1 packets end with their rows
+        p[4] = 1;
+        ASSERT_EQ(CheckPacket(p), PacketCheck::Unchecked);
+    }
+    auto fresh = h.Fresh();
+    ASSERT_EQ(fresh->LoadStoreImage(image), 0);
+    auto old = h.Fresh();
+    ASSERT_EQ(old->LoadStoreImage(StoreOf(packets)), 0);
+    EXPECT_EQ(AllRows(*old), AllRows(*fresh));
+}
+
+// ---- reasons in Russian -----------------------------------------------------------------------
+
+TEST(StoreSave, SystemReasonsAreRussian) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOSPC, "На диске нет свободного места"},
+        {EACCES, "Доступ запрещен"},
+        {EROFS, "Файловая система доступна только для чтения"},
+    };
+    for (const auto& [err, text] : cases) EXPECT_EQ(SystemReason(err), text);
+    EXPECT_EQ(ErrorText(std::bad_alloc()), "Недостаточно памяти");
+
+    // A save that runs out of memory says so in Russian, and the previous store stays.
+    struct NoMemory : FileOps {
+        void Write(int, std::string_view) override { throw std::bad_alloc(); }
+    };
+    Harness h;
+    const std::string image = SampleStore(h);
+    NoMemory files;
+    DMEnvironment env = h.Env(true, false);
+    env.files = &files;
+    TDM dm(env);
+    h.dialogs.Clear();
+    EXPECT_FALSE(dm.SaveStoreTo(dm.StorePath()));
+    EXPECT_EQ(h.Messages(), std::vector<std::string>{"Ошибка при сохранении данных на диск. cliLostDayMiscPC  Недостаточно памяти"});
+    EXPECT_EQ(ReadBytes(h.StorePath()), image);
+    EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"});
+}
