@@ -35,7 +35,7 @@ to_crew="OpenDepart,DataSetNext1,OpenCrew"
 
 # name | commands | window class (empty: the whole main window) | windows it needs
 shots=(
-  "main|OpenDepart,DataSetNext1,OpenCrew||TDepartForm,TCrewForm"
+  "main|OpenDepart,DataSetNext1,OpenCrew,WindowTileHorizontal1||TDepartForm,TCrewForm"
   "manager||TManagerForm"
   "depart|OpenDepart,DataSetNext1|TDepartForm"
   "crew|$to_crew|TCrewForm"
