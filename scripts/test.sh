@@ -14,7 +14,7 @@ export QT_QPA_PLATFORM=offscreen
 bash "$here/scripts/install-deps.sh"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
-cmake -S "$here" -B "$build" -DNB_SANITIZE=ON -DNB_FUZZ=ON -DNB_BENCH=OFF \
+cmake -G Ninja -S "$here" -B "$build" -DNB_SANITIZE=ON -DNB_FUZZ=ON -DNB_BENCH=OFF \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
 cmake --build "$build" -j"$jobs"
