@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when they are missing.
+# Further package names given as arguments are installed too (scripts/run.sh: the help viewer).
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,9 @@ packages=(
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
   openbox x11-apps imagemagick
   python3 python3-xlrd
+  fp-utils-3.2.2 desktop-file-utils
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
