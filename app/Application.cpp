@@ -1,6 +1,8 @@
 #include "app/Application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMdiArea>
@@ -124,12 +126,20 @@ void Application::InitializeApplication() {
     // The help file, as a bare name: it is looked for in the current folder.
     qApp->setProperty("HelpFile", kHelpFileName);
     // Qt's own dialogs and buttons in Russian, figures with the decimal comma.
+    const QString exe = options_.exePath.isEmpty() ? QCoreApplication::applicationFilePath() : options_.exePath;
     if (options_.loadTranslations &&
         qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                           QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+                           QStringLiteral("_"), QtTranslationsDir(exe)))
         QCoreApplication::installTranslator(&qtTranslator_);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     SetDecimalSeparator(',');
+}
+
+QString QtTranslationsDir(const QString& exePath) {
+    // An installed program carries its own copy in "translations" beside the executable.
+    const QString beside = QFileInfo(exePath).absoluteDir().filePath(QStringLiteral("translations"));
+    if (QFileInfo::exists(beside + QStringLiteral("/qtbase_ru.qm"))) return beside;
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
 void Application::Start() {
@@ -236,21 +246,55 @@ void Application::TakeScreenshotIfAsked() {
     // NB_SCREENSHOT=<file.png>: a picture of the main window once it is up, then the program
     // ends (without the backup question); used to look at the window on a build machine.
     const QString path = qEnvironmentVariable("NB_SCREENSHOT");
-    // NB_SCREENSHOT_OPEN=OpenDepart,OpenSprav: commands run first, so their windows show; the
-    // error output says when they have run.
+    // NB_SCREENSHOT_OPEN=OpenDepart,DataSetNext1,OpenCrew: commands run first, one at a time
+    // with the command states refreshed between them (a command enabled by the one before it),
+    // so their windows show; the error output says when they have run.
     const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(',', Qt::SkipEmptyParts);
-    if (!commands.isEmpty())
-        QTimer::singleShot(500, mainForm_.get(), [this, commands] {
-            for (const QString& name : commands) {
-                mainForm_->UpdateActions();   // a command enabled by the one before it
-                if (auto* a = mainForm_->findChild<QAction*>(name.trimmed())) a->trigger();
+    int at = 500;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const QString name = commands[i].trimmed();
+        const bool last = i + 1 == commands.size();
+        QTimer::singleShot(at, mainForm_.get(), [this, name, last] {
+            mainForm_->UpdateActions();
+            if (auto* a = mainForm_->findChild<QAction*>(name)) a->trigger();
+            if (last) {
+                std::fprintf(stderr, "NB_SCREENSHOT_OPEN: done\n");
+                std::fflush(stderr);
             }
-            std::fprintf(stderr, "NB_SCREENSHOT_OPEN: done\n");
-            std::fflush(stderr);
         });
+        at += 300;
+    }
     if (path.isEmpty()) return;
-    QTimer::singleShot(1500, mainForm_.get(), [this, path] {
-        mainForm_->grab().save(path);
+    // NB_SCREENSHOT_WINDOW=active: only the active child window, with its frame; a class name
+    // (TDepartForm, or PreviewWindow for a window of its own): only that window, and exit code 3
+    // when no such window is open.
+    // NB_SCREENSHOT_NEED=TDevTypeForm,TDevRepForm: exit code 3 unless those windows are open.
+    const QString which = qEnvironmentVariable("NB_SCREENSHOT_WINDOW");
+    const QStringList needed = qEnvironmentVariable("NB_SCREENSHOT_NEED").split(',', Qt::SkipEmptyParts);
+    QTimer::singleShot(at + 1000, mainForm_.get(), [this, path, which, needed] {
+        // A child window by its class name, else a window of its own (a report preview) by its
+        // class or object name.
+        auto child = [this](const QString& cls) -> QWidget* {
+            for (QMdiSubWindow* sub : mainForm_->MdiArea()->subWindowList())
+                if (sub->widget() && QLatin1String(sub->widget()->metaObject()->className()) == cls) return sub;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && (w->objectName() == cls || QLatin1String(w->metaObject()->className()) == cls))
+                    return w;
+            return nullptr;
+        };
+        QWidget* shot = mainForm_.get();
+        if (which == QLatin1String("active")) {
+            if (QMdiSubWindow* active = mainForm_->MdiArea()->activeSubWindow()) shot = active;
+        } else if (!which.isEmpty()) {
+            shot = child(which);
+        }
+        for (const QString& cls : needed)
+            if (!child(cls.trimmed())) shot = nullptr;
+        if (!shot) {
+            QCoreApplication::exit(3);
+            return;
+        }
+        shot->grab().save(path);
         QCoreApplication::exit(0);
     });
 }

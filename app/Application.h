@@ -47,6 +47,10 @@ struct StartupOptions {
     bool watchSignals = true;
 };
 
+// The folder of Qt's own translations: "translations" beside the executable when it holds the
+// Russian one (an installed program), else Qt's folder on this machine.
+QString QtTranslationsDir(const QString& exePath);
+
 class Application {
 public:
     explicit Application(StartupOptions options = {});

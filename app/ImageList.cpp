@@ -197,34 +197,36 @@ QList<QIcon> MakeImageList1() {
     return list;
 }
 
+QPixmap DrawProgramIcon(int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 32.0, size / 32.0);
+    p.setPen(QPen(kInk, 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(4.5, 2.5, 20, 27));
+    p.setPen(QPen(kTeal, 1));
+    for (int y = 8; y <= 24; y += 4) p.drawLine(QPointF(8, y), QPointF(21, y));
+    // The gear of equipment servicing.
+    p.setPen(QPen(kNavy, 3));
+    p.translate(23, 22);
+    for (int k = 0; k < 8; ++k) {
+        p.drawLine(QPointF(0, -5), QPointF(0, -8));
+        p.rotate(45);
+    }
+    p.setPen(QPen(kNavy, 1));
+    p.setBrush(kYellow);
+    p.drawEllipse(QPointF(0, 0), 5.5, 5.5);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(0, 0), 2, 2);
+    p.end();
+    return pm;
+}
+
 QIcon MakeProgramIcon() {
     QIcon icon;
-    for (int size : {16, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.scale(size / 32.0, size / 32.0);
-        p.setPen(QPen(kInk, 1));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 2.5, 20, 27));
-        p.setPen(QPen(kTeal, 1));
-        for (int y = 8; y <= 24; y += 4) p.drawLine(QPointF(8, y), QPointF(21, y));
-        // The gear of equipment servicing.
-        p.setPen(QPen(kNavy, 3));
-        p.translate(23, 22);
-        for (int k = 0; k < 8; ++k) {
-            p.drawLine(QPointF(0, -5), QPointF(0, -8));
-            p.rotate(45);
-        }
-        p.setPen(QPen(kNavy, 1));
-        p.setBrush(kYellow);
-        p.drawEllipse(QPointF(0, 0), 5.5, 5.5);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(0, 0), 2, 2);
-        p.end();
-        icon.addPixmap(pm);
-    }
+    for (int size : {16, 32, 48}) icon.addPixmap(DrawProgramIcon(size));
     return icon;
 }
 

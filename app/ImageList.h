@@ -3,6 +3,7 @@
 
 #include <QIcon>
 #include <QList>
+#include <QPixmap>
 
 namespace nb {
 
@@ -36,7 +37,9 @@ enum Icon : int {
 QList<QIcon> MakeImageList1();
 inline constexpr int kImageCount = 56;
 
-// The program's icon: a sheet of norms with a gear.
+// The program's icon: a sheet of norms with a gear, drawn at 16, 32 and 48 pixels.
 QIcon MakeProgramIcon();
+// The same picture drawn at any size (the desktop's icon sizes).
+QPixmap DrawProgramIcon(int size);
 
 } // namespace nb

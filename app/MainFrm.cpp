@@ -39,6 +39,7 @@
 #include "app/WindowArrangement.h"
 #include "app/Version.h"
 #include "widgets/ActionList.h"
+#include "widgets/CommandNames.h"
 #include "widgets/DataBoundControl.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FontDialog.h"
@@ -547,20 +548,20 @@ void TMainForm::OpenExecute(nb::OpenCommand command) {
 
 // ---- dispatch to the active child window ------------------------------------------------
 
-void TMainForm::SwapTableUpdate() { SwapTable->setEnabled(FindChildAction(QStringLiteral("Swap")) != nullptr); }
+void TMainForm::SwapTableUpdate() { SwapTable->setEnabled(FindChildAction(nb::cmd::Swap()) != nullptr); }
 
 void TMainForm::SwapTableExecute() {
-    if (QAction* a = FindChildAction(QStringLiteral("Swap"))) Guard([&] { TActionList::Execute(a, SwapTable); });
+    if (QAction* a = FindChildAction(nb::cmd::Swap())) Guard([&] { TActionList::Execute(a, SwapTable); });
 }
 
 void TMainForm::PreviewActionUpdate() {
-    const bool has = FindChildAction(QStringLiteral("Print")) != nullptr;
+    const bool has = FindChildAction(nb::cmd::Print()) != nullptr;
     PreviewAction->setEnabled(has);
     PrinterSetupAction->setEnabled(has);
 }
 
 void TMainForm::PreviewActionExecute() {
-    if (QAction* a = FindChildAction(QStringLiteral("Print")))
+    if (QAction* a = FindChildAction(nb::cmd::Print()))
         Guard([&] { TActionList::Execute(a, PreviewAction); });
 }
 
@@ -678,28 +679,36 @@ void TMainForm::RebuildWindowList() {
 
 // ---- record commands ---------------------------------------------------------------------
 
-nb::Table* TMainForm::DataSetTarget() const {
+nb::Table* TMainForm::DataSetTarget() const { return DataSetTarget(nullptr); }
+
+nb::Table* TMainForm::DataSetTarget(bool* showsOnly) const {
+    if (showsOnly) *showsOnly = false;
     QWidget* child = ActiveChild();
     if (!child) return nullptr;
+    auto take = [showsOnly](nb::DataBoundControl* d) {
+        if (showsOnly) *showsOnly = d->ShowsOnly();
+        return d->BoundTable();
+    };
     // The focused control, or the control it is part of (a grid's cell editor belongs to the grid).
     for (QWidget* w = FocusedControl(); w; w = w->parentWidget()) {
         if (auto* d = dynamic_cast<nb::DataBoundControl*>(w))
-            if (nb::Table* t = d->BoundTable()) return t;
+            if (d->BoundTable()) return take(d);
         if (w == child) break;
     }
     // Else the first visible data-bound control of the window.
     for (QWidget* w : child->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(child)) continue;
         if (auto* d = dynamic_cast<nb::DataBoundControl*>(w))
-            if (nb::Table* t = d->BoundTable()) return t;
+            if (d->BoundTable()) return take(d);
     }
     return nullptr;
 }
 
 void TMainForm::DataSetUpdate() {
-    nb::Table* t = DataSetTarget();
+    bool showsOnly = false;
+    nb::Table* t = DataSetTarget(&showsOnly);
     const bool open = t && t->Active();
-    const bool modifiable = open && !t->ReadOnly;
+    const bool modifiable = open && !t->ReadOnly && !showsOnly;
     const bool editing = open && t->IsEditing();
     DataSetFirst1->setEnabled(open && !t->Bof());
     DataSetPrior1->setEnabled(open && !t->Bof());
@@ -713,8 +722,11 @@ void TMainForm::DataSetUpdate() {
 }
 
 void TMainForm::DataSetExecute(void (nb::Table::*op)()) {
-    nb::Table* t = DataSetTarget();
+    bool showsOnly = false;
+    nb::Table* t = DataSetTarget(&showsOnly);
     if (!t) return;
+    const bool moves = op == &nb::Table::First || op == &nb::Table::Prior || op == &nb::Table::Next || op == &nb::Table::Last;
+    if (showsOnly && !moves) return;
     Guard([&] { (t->*op)(); });
     ScheduleUpdate();
 }

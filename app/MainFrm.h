@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 
+#include "widgets/ReportPreview.h"
+
 class QAction;
 class QColorDialog;
 class QMdiArea;
@@ -86,6 +88,12 @@ public:
     QAction* FindChildAction(const QString& name) const;
     // The table the record commands act on, or null.
     nb::Table* DataSetTarget() const;
+    // The same; `showsOnly` tells whether the control taking the commands only shows the table.
+    nb::Table* DataSetTarget(bool* showsOnly) const;
+
+    // Opens a report in the preview for a data window's print command; the windows made from
+    // now on get it. Empty while the program has no reports.
+    nb::ReportPreview PreviewReport;
 
     void SetAboutBox(QDialog* box) { aboutBox_ = box; }
     QPrinter* Printer();

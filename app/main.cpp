@@ -6,6 +6,7 @@
 #include "widgets/QtDialogs.h"
 #include "app/RegisterWindows.h"
 #include "app/Messages.h"
+#include "reports/qt/ReportObjects.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ int main(int argc, char* argv[]) {
     nb::StartupOptions options;
     options.dialogs = &dialogs;
     options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
+    // The four report objects, reused for every preview; they reach the data module at each run.
+    options.makeReports = [&dialogs](nb::Application& a) {
+        return nb::report::MakeReportObjects([&a] { return a.DM(); }, &dialogs);
+    };
     nb::Application normbook(options);
     app.dialogs = &normbook.Dlg();   // so that no box waits once the session ends unattended
     return normbook.Run();

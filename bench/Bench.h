@@ -3,8 +3,10 @@
 // benchmark touches, and the two sides (our data module and SQLite) doing the same work.
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/DMFrm.h"
@@ -54,6 +56,15 @@ std::string BuildPlant(nb::TDM& dm, int scale);
 Targets PickTargets(nb::TDM& dm, int scale);
 PlantStats CountPlant(nb::TDM& dm);
 
+// Seconds of one master step (next crew; next equipment) with the windows' item models
+// attached to the master and detail tables. Built only where the widget layer is.
+struct StepTimes {
+    double crew = 0, devType = 0;
+    bool measured = false;
+};
+// Both plants are measured in alternating batches.
+std::pair<StepTimes, StepTimes> MeasureMasterSteps(nb::TDM& big, nb::TDM& small);
+
 // ---- our side ---------------------------------------------------------------------------------
 
 struct OurSession {
@@ -64,6 +75,11 @@ struct OurSession {
 std::unique_ptr<OurSession> FreshSession(const std::string& image, const std::string& dataDir);
 // Makes `id` the current row of each level, from the department down (0 = stop there).
 void GoTo(nb::TDM& dm, int depart, int crew = 0, int devType = 0, int devRep = 0);
+
+// ---- the pivot window's rows against Qt's proxy model, and the export writers ----------------
+
+// Prints "vs-qt NAME RATIO" lines and the export throughput; a no-op when built without Qt.
+void RunPivotBench(const std::string& image, const std::string& dataDir, bool quick);
 
 // ---- SQLite side ------------------------------------------------------------------------------
 
@@ -90,5 +106,9 @@ void PrepareConnection(sqlite3* db);
 
 // Handy error check for SQLite calls.
 void Check(sqlite3* db, int rc, const char* what);
+
+// Prints "scale report-NAME RATIO" (a report of 10,000 rows over one of 1,000) and
+// "memory preview-1000-pages MB" (heap held by 1,000 laid-out pages).
+void RunReportBenches(std::ostream& out, bool quick);
 
 } // namespace bench

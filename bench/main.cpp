@@ -3,7 +3,7 @@
 // operation, "vs-sqlite NAME RATIO" (our time over SQLite's) and the store's save and load
 // throughput.
 //
-//   normbook-bench [--quick] [--scale N] [--iterations N] [Google Benchmark flags]
+//   normbook-bench [--quick] [--scale N] [--iterations N] [--reports-only] [Google Benchmark flags]
 //   NB_BENCH_QUICK=1 is the same as --quick (scale 10, one iteration each); NB_BENCH_SCALE=N.
 
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/Bench.h"
@@ -61,6 +62,7 @@ struct Fixture {
     // First use of each rule in a session (the warm-up), per side.
     std::vector<std::pair<std::string, double>> firstUseOurs, firstUseSqlite;
     double saveSeconds = 0, loadSeconds = 0;
+    StepTimes steps, smallSteps;   // at the plant's scale and at scale 10
 };
 
 Fixture& F() {
@@ -702,6 +704,17 @@ void BuildFixture() {
         f.plantNote = BuildPlant(dm, f.opt.scale);
         f.t = PickTargets(dm, f.opt.scale);
         f.stats = CountPlant(dm);
+#ifdef NB_BENCH_MASTER_STEPS
+        {
+            // The same steps on a plant of scale 10: a step must not cost more on a bigger plant.
+            nb::ScriptedDialogs smallDialogs;
+            nb::DMEnvironment smallEnv = env;
+            smallEnv.dialogs = &smallDialogs;
+            nb::TDM small(smallEnv);
+            BuildPlant(small, 10);
+            std::tie(f.steps, f.smallSteps) = MeasureMasterSteps(dm, small);
+        }
+#endif
         if (!dm.SaveStoreTo(f.dir + "/Normbook.bin")) throw std::runtime_error("the plant could not be saved");
         f.image = ReadFile(f.dir + "/Normbook.bin");
         fs::remove(f.dir + "/Normbook.bin");
@@ -721,16 +734,22 @@ int Main(int argc, char** argv) {
     if (const char* s = std::getenv("NB_BENCH_SCALE"); s && *s) f.opt.scale = std::atoi(s);
     std::vector<char*> rest{argv[0]};
     bool scaleGiven = false;
+    bool reportsOnly = false;   // only the report benchmarks (they build plants of their own)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) f.opt.quick = true;
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) { f.opt.scale = std::atoi(argv[++i]); scaleGiven = true; }
         else if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) f.opt.iterations = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--reports-only") == 0) reportsOnly = true;
         else rest.push_back(argv[i]);
     }
     if (f.opt.quick && !scaleGiven && !std::getenv("NB_BENCH_SCALE")) f.opt.scale = 10;
     if (f.opt.scale < 10) {
         std::cerr << "--scale must be at least 10\n";
         return 2;
+    }
+    if (reportsOnly) {
+        RunReportBenches(std::cout, f.opt.quick);
+        return 0;
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
@@ -788,6 +807,18 @@ int Main(int argc, char** argv) {
         if (rep.perIteration.count(o) && rep.perIteration.count(q) && rep.perIteration[q] > 0)
             std::cout << "vs-sqlite " << pr.name << " " << Ratio(rep.perIteration[o] / rep.perIteration[q]) << "\n";
     }
+    if (f.steps.measured && f.smallSteps.measured) {
+        const struct {
+            const char* name;
+            double big, small;
+        } steps[] = {{"master-step-crew", f.steps.crew, f.smallSteps.crew},
+                     {"master-step-devtype", f.steps.devType, f.smallSteps.devType}};
+        for (const auto& st : steps) {
+            std::cout << "time " << st.name << " scale " << f.opt.scale << " " << Ms(st.big) << " scale 10 "
+                      << Ms(st.small) << "\n";
+            if (st.small > 0) std::cout << "scale " << st.name << " " << Ratio(st.big / st.small) << "\n";
+        }
+    }
     const double mb = static_cast<double>(f.image.size()) / 1e6;
     char line[160];
     if (f.saveSeconds > 0) {
@@ -817,7 +848,9 @@ int Main(int argc, char** argv) {
         std::cout << line;
     }
     std::cout << std::flush;
+    RunPivotBench(f.image, f.dir, f.opt.quick);
     std::filesystem::remove_all(f.dir);
+    RunReportBenches(std::cout, f.opt.quick);
     return 0;
 }
 

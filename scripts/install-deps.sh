@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, when they are missing.
+# Further package names given as arguments are installed too (scripts/run.sh: the help viewer).
 set -euo pipefail
 
 packages=(
@@ -7,9 +8,12 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   clang libclang-rt-dev
-  xvfb xauth poppler-utils fonts-dejavu-core
+  xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
   openbox x11-apps imagemagick
+  python3 python3-xlrd
+  fp-utils-3.2.2 desktop-file-utils
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -79,6 +79,12 @@ std::string Usage() {
            ")\n"
            "  normbook-store dump FILE\n"
            "      вывести хранилище FILE в формате JSON; сообщения — в поток ошибок\n"
+           "  normbook-store report KIND STORE OUT.pdf [--crew ID | --all]\n"
+           "      записать в OUT.pdf отчет KIND (crewlist, devtype4, devtype5, normstate) бригады\n"
+           "      с ключом ID или всех бригад подряд (по умолчанию — всех)\n"
+           "  normbook-store export html|xls|xml STORE OUT\n"
+           "      записать в OUT все нормы хранилища STORE так, как их показывает сводная таблица\n"
+           "      тарификаций при открытии: документ HTML, книгу Excel (.xls) или документ XML\n"
            "\n"
            "Существующее хранилище заменяется только с --force.\n"
            "Код возврата: 0 — успех, 1 — хранилище не записано или таблица не прочитана,\n"
@@ -112,6 +118,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     if (cmd == "--help" || cmd == "-h" || cmd == "help") {
         out << Usage();
         return kExitOk;
+    }
+    if (cmd == "export") {
+        std::vector<std::string> rest;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--help" || args[i] == "-h") {
+                out << Usage();
+                return kExitOk;
+            }
+            rest.push_back(args[i]);
+        }
+        if (rest.size() != 3) return UsageError(err, "Команде export нужны формат (html, xls или xml), хранилище и файл");
+        return ExportStore(rest[0], rest[1], rest[2], out, err, env);
     }
     if (cmd != "init" && cmd != "demo" && cmd != "dump") return UsageError(err, "Неизвестная команда «" + cmd + "»");
 

@@ -60,6 +60,11 @@ int PrepareTarget(const std::string& dir, bool force, std::ostream& err, std::st
 // empty). A table that could not be read shows "rows":null. Returns an exit status.
 int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, const ToolEnv& env = {});
 
+// Writes the pivot window's rows of the store at `file` (every norm, the initial columns, no
+// grouping) to `target` as "html", "xls" or "xml"; nothing is left at `target` on failure.
+int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
+                std::ostream& err, const ToolEnv& env = {});
+
 // A JSON string literal (quotes included) for a UTF-8 text.
 std::string JsonString(std::string_view utf8);
 

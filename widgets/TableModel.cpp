@@ -76,6 +76,10 @@ bool TableModel::MoveToRow(int row) {
 QString TableModel::DisplayText(int row, int column) const {
     const int f = FieldOfColumn(column);
     if (!table_ || f < 0 || row < 0 || row >= table_->ViewCount()) return {};
+    if (columns_[static_cast<size_t>(column)].dateOnly) {
+        const Variant v = table_->ValueAt(row, f);
+        if (v.kind() == Variant::Kind::Date) return Q(FormatDateTimeRu(v.AsDateTime())).left(10);
+    }
     return Q(table_->DisplayTextAt(row, f));
 }
 
@@ -149,7 +153,12 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     const int row = TableRow(index.row());
     if (f < 0 || row < 0) return {};
     switch (role) {
-    case Qt::DisplayRole: return DisplayText(row, index.column());
+    case Qt::DisplayRole: {
+        // Multi-line texts are stored with CR LF; the view breaks lines at LF alone.
+        QString text = DisplayText(row, index.column());
+        if (text.contains(QLatin1Char('\r'))) text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        return text;
+    }
     case Qt::EditRole: return EditText(row, index.column());
     case Qt::TextAlignmentRole:
         if (IsNumeric(table_->Def(f).type)) return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -21,6 +21,7 @@ struct GridColumn {
     int field = -1;
     QString caption;
     bool readOnly = false;
+    bool dateOnly = false;   // a date-time shown as its date
 };
 
 class TableModel : public QAbstractTableModel, private TableListener {

@@ -3,10 +3,6 @@
 
 #include "windows/DataForm.h"
 
-namespace nb {
-class DataGrid;
-}
-
 class TCrewForm : public nb::DataForm {
     Q_OBJECT
 public:
@@ -14,12 +10,4 @@ public:
 
     QWidget* Panel2 = nullptr;
     nb::DataGrid* gridCrew = nullptr;
-
-    void gridCrewExit();
-    void Panel2Resize();
-
-protected:
-    nb::Table* CountedTable() const override;
-    void FormShow() override;
-    void FormDeactivate() override;
 };

@@ -122,6 +122,8 @@ DataForm::DataForm(const DataFormHost& host, QWidget* parent) : QWidget(parent),
 
 DataForm::~DataForm() = default;
 
+Table* DataForm::CountedTable() const { return grid_ ? grid_->BoundTable() : nullptr; }
+
 QString DataForm::StatusText() const { return statusText_->text(); }
 
 QList<QWidget*> DataForm::ButtonColumn() const {
@@ -175,7 +177,100 @@ void DataForm::LayoutButtons() {
 }
 
 void DataForm::AddNavigationButtons() {
-    for (QAction* a : {host_.first, host_.prior, host_.next, host_.last, host_.insert, host_.del}) AddButton(a);
+    const RecordCommands& r = host_.records;
+    for (QAction* a : {r.first, r.prior, r.next, r.last, r.insert, r.del}) AddButton(a);
+}
+
+void DataForm::AddToButtonColumn(QWidget* control) {
+    control->setParent(buttons_);
+    control->setGeometry(kButtonLeft, nextButtonTop_, kButtonWidth, kButtonHeight);
+    control->show();
+    LayoutButtons();
+}
+
+DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
+    auto* panel = new QWidget(this);
+    panel->setObjectName(spec.panel);
+    auto* grid = new DataGrid(panel);
+    grid->setObjectName(spec.grid);
+    grid->move(spec.gridPos);
+    grid->SetOptions(spec.options);
+    grid->SetDialogs(host_.dialogs);
+    if (Table* t = spec.table) {
+        std::vector<GridColumn> columns;
+        for (const ColumnSpec& c : spec.columns) {
+            const int f = t->FindField(c.field);
+            if (f >= 0) columns.push_back({f, QString::fromStdString(t->Def(f).Caption()), c.readOnly, c.dateOnly});
+        }
+        grid->SetTable(t, std::move(columns));
+        for (const ColumnSpec& c : spec.columns) {
+            const int col = grid->ColumnOf(QString::fromLatin1(c.field));
+            if (col < 0) continue;
+            if (c.width > 0) grid->SetColumnWidthByField(QString::fromLatin1(c.field), c.width);
+            if (c.hidden) grid->setColumnHidden(col, true);
+        }
+    }
+    grid->SetKeyFieldName(spec.keyField);
+    if (spec.options.layoutStored) {
+        // The stored layout is read when the window is made and written when it goes.
+        const QString section = spec.layoutSection.isEmpty()
+                                    ? QString::fromLatin1(metaObject()->className()) + QLatin1Char('.') + spec.grid
+                                    : spec.layoutSection;
+        grid->SetLayoutStore(host_.normbookIni, section);
+        grid->LoadLayout();
+    }
+    connect(grid, &DataGrid::exited, this, [this] { GridExit(); });
+    grid_ = grid;
+    gridPanel_ = panel;
+    postOnDeactivate_ = spec.postOnDeactivate;
+    SetFontControl(grid);
+    SetupStorage(spec.settingsFile, spec.storeFont ? grid : nullptr);
+    OnResize(panel, [this] { KeepMargins(grid_, gridPanel_); });
+    return grid;
+}
+
+QScrollArea* DataForm::BuildFormView(const QString& name, const QSize& size) {
+    auto* panel = new QScrollArea(this);
+    panel->setObjectName(name);
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setWidgetResizable(true);
+    auto* body = new QWidget;
+    body->setObjectName(name + QStringLiteral("Body"));
+    body->setMinimumSize(size);
+    panel->setWidget(body);
+    formBody_ = body;
+    return panel;
+}
+
+QLabel* DataForm::AddLabel(const QString& text, int x, int y, const QString& name) {
+    auto* l = new QLabel(text, formBody_);
+    if (!name.isEmpty()) l->setObjectName(name);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+bool DataForm::UpdateEditors() {
+    bool ok = true;
+    if (!formBody_) return ok;
+    for (QWidget* w : formBody_->findChildren<QWidget*>())
+        if (auto* d = dynamic_cast<DataBoundControl*>(w)) ok = d->UpdateRecord() && ok;
+    return ok;
+}
+
+void DataForm::WidenToFormView(QWidget* control) {
+    if (!formBody_) return;
+    control->resize(std::max(0, formBody_->width() - 2 * control->x()), control->height());
+}
+
+void DataForm::FormDeactivate() {
+    if (!postOnDeactivate_) return;
+    UpdateEditors();
+    if (grid_) PostGridEdit(grid_, host_.dialogs);
+}
+
+void DataForm::GridExit() {
+    if (grid_) PostGridEdit(grid_, host_.dialogs);
 }
 
 void DataForm::SetViews(QWidget* tableView, QWidget* formView) {
@@ -228,6 +323,7 @@ bool DataForm::eventFilter(QObject* watched, QEvent* event) {
 
 void DataForm::FormShow() {
     if (host_.setIniFile) host_.setIniFile();
+    if (grid_ && gridPanel_) KeepMargins(grid_, gridPanel_);
 }
 
 void DataForm::showEvent(QShowEvent* event) {

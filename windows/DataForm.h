@@ -7,12 +7,18 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
+#include <QPoint>
+#include <QRect>
 
+#include <functional>
+#include <vector>
+
+#include "widgets/DataGrid.h"
 #include "widgets/TableModel.h"
 #include "windows/DataFormHost.h"
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QMdiSubWindow;
 class QPushButton;
@@ -22,9 +28,34 @@ class TActionList;
 
 namespace nb {
 
-class DataGrid;
 class FormStorage;
 class Table;
+
+// One column of a window's grid.
+struct ColumnSpec {
+    const char* field;
+    bool readOnly = false;
+    bool hidden = false;
+    int width = 0;   // pixels; 0: from the field's display width
+    bool dateOnly = false;
+};
+
+// What a window's table view is: the panel and its grid, the table and columns the grid shows,
+// the grid's options and key field, where its layout and the window's placement are kept, and
+// whether the window keeps the grid's font.
+struct TableViewSpec {
+    QString panel = QStringLiteral("Panel2");
+    QString grid;                       // object name, e.g. "gridCrewList"
+    QPoint gridPos{2, 3};               // the grid's margin in its panel
+    Table* table = nullptr;             // null: no data module
+    std::vector<ColumnSpec> columns;
+    GridOptions options;
+    QString keyField;
+    QString layoutSection;              // empty: "<window class>.<grid>" when the layout is stored
+    QString settingsFile;               // the placement store's file
+    bool storeFont = true;              // the placement store keeps "<grid>.Font"
+    bool postOnDeactivate = true;       // FormDeactivate posts the pending edit
+};
 
 class DataForm : public QWidget {
     Q_OBJECT
@@ -52,6 +83,12 @@ public:
     // Grid columns for the named fields of `t`, captions from their display labels.
     static std::vector<GridColumn> ColumnsNamed(const Table& t, const QStringList& fields);
 
+    // The window's grid and its table view (set by BuildTableView).
+    DataGrid* Grid() const { return grid_; }
+    QWidget* GridPanel() const { return gridPanel_; }
+    // The form view's editors sit on this widget inside its scrollable panel.
+    QWidget* FormBody() const { return formBody_; }
+
     // Posts the pending edit of a data grid's table and repaints the grid; a refused post is
     // shown and the row stays in edit.
     static void PostGridEdit(QWidget* grid, Dialogs* dialogs);
@@ -68,18 +105,40 @@ public:
 
 protected:
     // The table the status bar counts (the window's table, or what its grid shows).
-    virtual Table* CountedTable() const = 0;
-    // The window lost activation to another child window.
-    virtual void FormDeactivate() {}
-    // The window is being shown (after its placement was restored).
+    virtual Table* CountedTable() const;
+    // The window lost activation to another child window: what the form view's editors hold
+    // is written and the pending edit posted (unless the window says otherwise).
+    virtual void FormDeactivate();
+    // Focus left the grid: the pending edit is posted.
+    virtual void GridExit();
+    // The window is being shown (after its placement was restored); by default the grid
+    // panel's resize rule runs.
     virtual void FormShow();
     // The placement and the stored font have been applied.
     virtual void FormStorage1RestorePlacement();
+
+    // Builds the table view from its description: the panel, the grid bound to the table with
+    // its columns, options, key field and stored layout, the grid's exit handler, the panel's
+    // resize rule (the grid keeps its margins), the placement store and the font the window
+    // takes from the grid. Returns the grid.
+    DataGrid* BuildTableView(const TableViewSpec& spec);
+    // A form view: a scrollable panel over the table view, hidden at first. Its editors go on
+    // FormBody(); `size` is the area the editors need before the panel scrolls.
+    QScrollArea* BuildFormView(const QString& name, const QSize& size);
+    // A label of the form view at (x, y).
+    QLabel* AddLabel(const QString& text, int x, int y, const QString& name = QString());
+    // Writes what the form view's editors hold into their tables.
+    bool UpdateEditors();
+    // The lookup width rule: `control` keeps its left margin on the right of the form view.
+    void WidenToFormView(QWidget* control);
 
     // Building blocks for the windows.
     void SetViews(QWidget* tableView, QWidget* formView = nullptr);
     // The next control of the button column: a button standing for `action`.
     QPushButton* AddButton(QAction* action);
+    // Another control in the next place of the button column (a check box).
+    void AddToButtonColumn(QWidget* control);
+    QWidget* ButtonColumnBody() const { return buttons_; }
     // The record buttons First, Prior, Next, Last, Insert, Delete (the windows add Cancel last
     // or after their own buttons).
     void AddNavigationButtons();
@@ -112,6 +171,10 @@ private:
     QLabel* statusText_ = nullptr;
     QWidget* tableView_ = nullptr;
     QWidget* formView_ = nullptr;
+    QWidget* formBody_ = nullptr;
+    DataGrid* grid_ = nullptr;
+    QWidget* gridPanel_ = nullptr;
+    bool postOnDeactivate_ = true;
     QPointer<QWidget> fontControl_;
     QPointer<QMdiSubWindow> sub_;
     std::vector<std::pair<QWidget*, std::function<void()>>> resizeHandlers_;

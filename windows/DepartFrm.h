@@ -3,10 +3,6 @@
 
 #include "windows/DataForm.h"
 
-namespace nb {
-class DataGrid;
-}
-
 class TDepartForm : public nb::DataForm {
     Q_OBJECT
 public:
@@ -14,12 +10,4 @@ public:
 
     QWidget* Panel2 = nullptr;
     nb::DataGrid* gridDepart = nullptr;
-
-    void gridDepartExit();
-    void Panel2Resize();
-
-protected:
-    nb::Table* CountedTable() const override;
-    void FormShow() override;
-    void FormDeactivate() override;
 };

@@ -67,7 +67,7 @@ TSpravForm::TSpravForm(const nb::DataFormHost& host, QWidget* parent) : nb::Data
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });
 
     AddNavigationButtons();
-    AddButton(host.cancel);
+    AddButton(host.records.cancel);
 
     SetFontControl(Grid);
     SetupStorage(host.normbookIni, Grid);

@@ -229,6 +229,12 @@ std::string Field::AsString() const {
     return {};
 }
 
+const void* Field::TextIdentity() const {
+    const Record& r = t_->p_->Active();
+    if (r.IsNull(i_) || Def().type != FieldType::Text) return nullptr;
+    return CellStr(r.cells[static_cast<size_t>(i_)]);
+}
+
 Variant Field::Value() const {
     const Record& r = t_->p_->Shown();
     return CellVariant(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);

@@ -101,6 +101,9 @@ public:
     Variant Value() const;
     // Text as shown: display format and the program's decimal separator applied.
     std::string DisplayText() const;
+    // For displays that keep a copy of the rows: one identity per distinct text, the same for
+    // equal texts for the life of the program; null for an empty cell or a field that is not text.
+    const void* TextIdentity() const;
 
     // Setting needs edit or insert state (calculated fields: only while they are computed).
     // A value the field cannot hold is refused with DataError and the field keeps its value.

@@ -28,15 +28,17 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
         {"windows", {"data", "data/table", "calc", "widgets", "windows"}},
         {"reports", {"data", "data/table", "calc", "widgets", "reports"}},
         {"pivot/export", {"pivot/export"}},
-        {"pivot", {"data", "data/table", "calc", "widgets", "pivot", "pivot/export"}},
-        {"tools", {"data", "data/table", "calc", "tools", "reports", "pivot/export"}},
-        {"app", {"data", "data/table", "calc", "widgets", "windows", "reports", "pivot", "pivot/export", "app"}},
+        {"pivot/core", {"data", "data/table", "pivot/core", "pivot/export"}},
+        {"pivot", {"data", "data/table", "calc", "widgets", "pivot", "pivot/core", "pivot/export"}},
+        {"tools", {"data", "data/table", "calc", "tools", "reports", "pivot/core", "pivot/export"}},
+        {"app", {"data", "data/table", "calc", "widgets", "windows", "reports", "pivot", "pivot/core", "pivot/export",
+                 "app"}},
     };
     return rules;
 }
 
 // Folders whose code builds without Qt.
-const std::set<std::string> kNoQt = {"data", "data/table", "calc", "pivot/export"};
+const std::set<std::string> kNoQt = {"data", "data/table", "calc", "pivot/core", "pivot/export"};
 
 // The listed folder a repository path belongs to, or "" when none.
 std::string FolderOf(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -346,6 +347,47 @@ TEST(StoreTool, DemoBuildsAPlantWhoseRowsHangTogether) {
         EXPECT_EQ(r.FieldByName("DayFundP1E").AsScaled(), 17201732);
     });
     EXPECT_TRUE(found);
+}
+
+TEST(StoreTool, DemoHoldsComputedStaffingNormsAndCrewsOfEachDepartmentsOwnTrade) {
+    TempDir tmp;
+    ASSERT_EQ(Tool({"demo", tmp.path()}).rc, 0);
+    Loaded l(tmp.path());
+    TDM& dm = *l.dm;
+    std::map<std::string, std::set<std::string>> crewsOf;
+    for (dm.cliDepart.First(); !dm.cliDepart.Eof(); dm.cliDepart.Next()) {
+        if (dm.cliDepart.FieldByName("ID_Depart").AsInteger() == 1) continue;
+        const std::string depart = dm.cliDepart.FieldByName("Name_Depart").AsString();
+        for (dm.cliCrew.First(); !dm.cliCrew.Eof(); dm.cliCrew.Next()) {
+            crewsOf[depart].insert(dm.cliCrew.FieldByName("Name_Crew").AsString());
+            const int crew = dm.cliCrew.FieldByName("ID_Crew").AsInteger();
+            // One norm row per grade, every one computed from the crew's grade norms.
+            EXPECT_EQ(dm.cliNormState.RecordCount(), 8);
+            double planned = 0;
+            for (dm.cliNormState.First(); !dm.cliNormState.Eof(); dm.cliNormState.Next()) {
+                const int grade = dm.cliNormState.FieldByName("Cathegory").AsInteger();
+                double sum = 0;
+                ForEachRow(dm.cliNormbookView, [&](Table& v) {
+                    if (v.FieldByName("ID_Crew").AsInteger() == crew && v.FieldByName("Cathegory").AsInteger() == grade)
+                        sum += v.FieldByName("Value").AsFloat();
+                });
+                EXPECT_NEAR(dm.cliNormState.FieldByName("PlanHour").AsFloat(), sum, 0.05);
+                EXPECT_GT(dm.cliNormState.FieldByName("PlanP1E").AsScaled(), 0);
+                EXPECT_FALSE(dm.cliNormState.FieldByName("Required").IsNull());
+                planned += dm.cliNormState.FieldByName("PlanHour").AsFloat();
+            }
+            EXPECT_GT(planned, 0);
+        }
+    }
+    ASSERT_EQ(crewsOf.size(), 3u);
+    std::set<std::string> all;
+    for (const auto& [depart, crews] : crewsOf) {
+        EXPECT_EQ(crews.size(), 2u) << depart;
+        all.insert(crews.begin(), crews.end());
+    }
+    EXPECT_EQ(all.size(), 6u) << "no two departments share a crew name";
+    EXPECT_EQ(crewsOf["Энергетический цех"].count("Бригада электромонтеров"), 1u);
+    EXPECT_TRUE(l.dialogs.log.empty());
 }
 
 TEST(StoreTool, DemoViewHasOneRowPerGradeNormWithItsOwnersNames) {

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@
 #include "app/MainFrm.h"
 #include "widgets/DataGrid.h"
 #include "widgets/TableModel.h"
+#include "tools/StoreTool.h"
+#include "widgets/DataEditors.h"
 #include "windows/DepartFrm.h"
 #include "app/RegisterWindows.h"
 #include "app/Messages.h"
@@ -81,8 +85,112 @@ protected:
         return qobject_cast<TDepartForm*>(main->ActiveChild());
     }
 
+    // A first store as "normbook-store init" writes it: the reference tables and the zero rows.
+    void WriteFirstStore() {
+        nb::ScriptedDialogs quiet;
+        nb::DMEnvironment env;
+        env.dialogs = &quiet;
+        env.dataDir = dir.filePath("Data").toStdString();
+        env.loadStore = false;
+        env.saveOnDestroy = false;
+        nb::TDM first(env);
+        nb::storetool::FillFirstStore(first);
+        ASSERT_TRUE(first.SaveStoreTo(first.StorePath()));
+    }
+
     QTemporaryDir dir;
     nb::ScriptedDialogs dialogs;
+};
+
+void Type(QWidget* w, const QString& text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+    Flush();
+}
+
+// A user at the keyboard and the mouse in the main window.
+struct User {
+    TMainForm* main;
+
+    template <class T>
+    T* Open(const char* command) {
+        main->UpdateActions();
+        main->findChild<QAction*>(command)->trigger();
+        Flush();
+        return qobject_cast<T*>(main->ActiveChild());
+    }
+    void Swap() {
+        main->UpdateActions();
+        main->SwapTable->trigger();
+        Flush();
+    }
+    void Press(nb::DataForm* f, const QString& caption) {
+        main->UpdateActions();
+        Flush();
+        for (QWidget* w : f->ButtonColumn())
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == caption) {
+                EXPECT_TRUE(b->isEnabled()) << caption.toStdString();
+                QTest::mouseClick(b, Qt::LeftButton);
+                Flush();
+                return;
+            }
+        ADD_FAILURE() << "no button " << caption.toStdString();
+    }
+    void Post() {
+        main->UpdateActions();
+        EXPECT_TRUE(main->DataSetPost1->isEnabled());
+        main->DataSetPost1->trigger();
+        Flush();
+    }
+    // Focus in, replace the text, Tab on.
+    static void Enter(QWidget* e, const QString& text) {
+        e->setFocus();
+        QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(e, Qt::Key_Delete);
+        Type(e, text);
+        QTest::keyClick(e, Qt::Key_Tab);
+        Flush();
+    }
+    static void Choose(QComboBox* box, const QString& text) {
+        const int target = box->findText(text);
+        ASSERT_GE(target, 0) << text.toStdString();
+        box->setFocus();
+        for (int guard = 0; box->currentIndex() != target && guard < 50; ++guard)
+            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        EXPECT_EQ(box->currentIndex(), target);
+    }
+    // A new row typed into a grid that edits in its cells.
+    static void NewGridRow(nb::DataGrid* grid, const QString& text) {
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_Insert);
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        Flush();
+    }
+    static void ClickRow(nb::DataGrid* grid, const char* field, const QString& text) {
+        const int c = grid->ColumnOf(QString::fromLatin1(field));
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, c).data().toString() == text) {
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  grid->visualRect(grid->model()->index(r, c)).center());
+                Flush();
+                return;
+            }
+        ADD_FAILURE() << "no row " << text.toStdString();
+    }
+    static QStringList Column(nb::DataGrid* grid, const char* field) {
+        QStringList out;
+        const int c = grid->ColumnOf(QString::fromLatin1(field));
+        for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, c).data().toString();
+        return out;
+    }
 };
 
 TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
@@ -128,6 +236,146 @@ TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
     });
     ASSERT_EQ(second, 0);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Цех сборки"), QStringLiteral("Энергетический цех")}));
+    for (const auto& e : dialogs.log) EXPECT_NE(e.kind, nb::ScriptedDialogs::Entry::Error) << e.text;
+}
+
+// The typical request of a planner, from entering the crew to its staffing norms, done in the
+// windows; the program is closed and started again, and every value is found where it was put.
+TEST_F(EndToEndTest, TheTypicalRequestDoneInTheWindowsSurvivesARestart) {
+    WriteFirstStore();
+    const int first = RunProgram([&](nb::Application& running) {
+        User u{running.MainForm()};
+        u.main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(u.main));
+
+        auto* depart = u.Open<TDepartForm>("OpenDepart");
+        if (!depart) return 1;
+        User::NewGridRow(depart->gridDepart, QStringLiteral("Цех испытаний"));
+        auto* crews = u.Open<TCrewForm>("OpenCrew");
+        if (!crews) return 1;
+        User::NewGridRow(crews->gridCrew, QStringLiteral("Бригада испытателей"));
+
+        // A workplace in the crew composition's form view, and its working-time fund.
+        auto* list = u.Open<TCrewListForm>("OpenCrewList");
+        if (!list) return 1;
+        u.Swap();
+        u.Press(list, QStringLiteral("Добавить"));
+        User::Enter(list->EditNo, QStringLiteral("1"));
+        User::Enter(list->EditProfNaimen, QStringLiteral("Электрогазосварщик"));
+        User::Choose(list->EditCathegory, QStringLiteral("4"));
+        User::Enter(list->EditProfNum, QStringLiteral("1,5"));
+        User::Enter(list->EditSmenaNum, QStringLiteral("2"));
+        User::Choose(list->EditWorkDayLenth, QStringLiteral("8"));
+        User::Choose(list->EditDayFundNom, QStringLiteral("247"));
+        User::Choose(list->EditLostDayUsed, QStringLiteral("28"));
+        User::Choose(list->EditLostDayMiscPC, QStringLiteral("3,5"));
+        u.Press(list, QStringLiteral("Расчет"));
+        EXPECT_EQ(list->EditDayFundP1E->text(), QStringLiteral("1720,17"));
+
+        // Equipment, its repair and the repair's grade norms shared out.
+        auto* devType = u.Open<TDevTypeForm>("OpenDevType");
+        if (!devType) return 1;
+        u.Swap();
+        u.Press(devType, QStringLiteral("Добавить"));
+        User::Enter(devType->DBEdit1, QStringLiteral("1"));
+        User::Enter(devType->DBEdit2, QStringLiteral("2"));
+        devType->MemoNaimen->setFocus();
+        Type(devType->MemoNaimen, QStringLiteral("Насос центробежный"));
+        devType->MemoName->setFocus();
+        Type(devType->MemoName, QStringLiteral("К 80-50-200"));
+        auto* devRep = u.Open<TDevRepForm>("OpenDevRep");   // the equipment window posts on leaving
+        if (!devRep) return 1;
+        u.Swap();
+        u.Press(devRep, QStringLiteral("Добавить"));
+        User::Enter(devRep->DBEdit1, QStringLiteral("1"));
+        User::Choose(devRep->LookName, QStringLiteral("Текущий ремонт"));
+        User::Enter(devRep->EditRT_PC, QStringLiteral("2"));
+        devRep->EditRT->setFocus();
+        Type(devRep->EditRT, QStringLiteral("15"));
+        u.Post();
+        EXPECT_EQ(devRep->EditRCount->text(), QStringLiteral("60"));
+
+        auto* repCath = u.Open<TRepCathForm>("OpenRepCath");
+        if (!repCath) return 1;
+        u.Swap();
+        for (const char* g : {"3 разряд", "4 разряд", "5 разряд"}) {
+            u.Press(repCath, QStringLiteral("Добавить"));
+            User::Choose(repCath->LookName, QString::fromUtf8(g));
+            repCath->EditRT->setFocus();
+            Type(repCath->EditRT, QStringLiteral("1"));
+            u.Post();
+        }
+        u.Press(repCath, QStringLiteral("Разделить"));
+        u.Swap();
+        EXPECT_EQ(User::Column(repCath->gridRepCath, "Value"), (QStringList{"20", "20", "20"}));
+
+        // The staffing norms: the first run makes the grade rows, then grade 4 is computed.
+        auto* norms = u.Open<TNormStateForm>("OpenNormState");
+        if (!norms) return 1;
+        u.Press(norms, QStringLiteral("Расчет"));
+        User::ClickRow(norms->gridNormState, "Cathegory", QStringLiteral("4"));
+        u.Press(norms, QStringLiteral("Расчет"));
+        dialogs.answers = {nb::DlgResult::No};
+        u.main->close();
+        return 0;
+    });
+    ASSERT_EQ(first, 0);
+    for (const auto& e : dialogs.log) EXPECT_NE(e.kind, nb::ScriptedDialogs::Entry::Error) << e.text;
+
+    dialogs.Clear();
+    const int second = RunProgram([&](nb::Application& running) {
+        User u{running.MainForm()};
+        u.main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(u.main));
+        auto* depart = u.Open<TDepartForm>("OpenDepart");
+        if (!depart) return 1;
+        User::ClickRow(depart->gridDepart, "Name_Depart", QStringLiteral("Цех испытаний"));
+        auto* crews = u.Open<TCrewForm>("OpenCrew");
+        if (!crews) return 1;
+        EXPECT_EQ(User::Column(crews->gridCrew, "Name_Crew"), QStringList{QStringLiteral("Бригада испытателей")});
+
+        auto* list = u.Open<TCrewListForm>("OpenCrewList");
+        if (!list) return 1;
+        nb::DataGrid* g = list->gridCrewList;
+        EXPECT_EQ(User::Column(g, "ProfNaimen"), QStringList{QStringLiteral("Электрогазосварщик")});
+        EXPECT_EQ(User::Column(g, "Cathegory"), QStringList{"4"});
+        EXPECT_EQ(User::Column(g, "ProfNum"), QStringList{"1,5"});
+        EXPECT_EQ(User::Column(g, "SmenaNum"), QStringList{"2"});
+        EXPECT_EQ(User::Column(g, "LostDayUsedPC"), QStringList{"9,45"});
+        EXPECT_EQ(User::Column(g, "LostDaySumPC"), QStringList{"12,95"});
+        EXPECT_EQ(User::Column(g, "DayFundRez"), QStringList{"215,02"});
+        EXPECT_EQ(User::Column(g, "DayFundP1E"), QStringList{"1720,17"});
+
+        auto* devType = u.Open<TDevTypeForm>("OpenDevType");
+        if (!devType) return 1;
+        EXPECT_EQ(User::Column(devType->gridDevType, "Naimen"), QStringList{QStringLiteral("Насос центробежный")});
+        EXPECT_EQ(User::Column(devType->gridDevType, "Name_DevType"), QStringList{QStringLiteral("К 80-50-200")});
+        EXPECT_EQ(User::Column(devType->gridDevType, "Dcount"), QStringList{"2"});
+        auto* devRep = u.Open<TDevRepForm>("OpenDevRep");
+        if (!devRep) return 1;
+        EXPECT_EQ(User::Column(devRep->gridDevRep, "Name_Reps"), QStringList{QStringLiteral("Текущий ремонт")});
+        EXPECT_EQ(User::Column(devRep->gridDevRep, "RCount"), QStringList{"60"});
+        auto* repCath = u.Open<TRepCathForm>("OpenRepCath");
+        if (!repCath) return 1;
+        EXPECT_EQ(User::Column(repCath->gridRepCath, "Cathegory"),
+                  (QStringList{QStringLiteral("3 разряд"), QStringLiteral("4 разряд"), QStringLiteral("5 разряд")}));
+        EXPECT_EQ(User::Column(repCath->gridRepCath, "Value"), (QStringList{"20", "20", "20"}));
+
+        auto* norms = u.Open<TNormStateForm>("OpenNormState");
+        if (!norms) return 1;
+        nb::DataGrid* n = norms->gridNormState;
+        EXPECT_EQ(User::Column(n, "Cathegory"), (QStringList{"1", "2", "3", "4", "5", "6", "7", "8"}));
+        EXPECT_EQ(User::Column(n, "PlanHour")[3], QStringLiteral("20"));
+        EXPECT_EQ(User::Column(n, "YearPlan")[3], QStringLiteral("20"));
+        EXPECT_EQ(User::Column(n, "PlanP1E")[3], QStringLiteral("1720,17"));
+        EXPECT_EQ(User::Column(n, "Required")[3], QStringLiteral("0,01"));
+        EXPECT_EQ(User::Column(n, "PlanP1E")[0], QStringLiteral("1720,17")) << "the first run computed grade 1";
+        EXPECT_EQ(User::Column(n, "PlanP1E")[4], QString()) << "grade 5 was not computed";
+        dialogs.answers = {nb::DlgResult::No};
+        u.main->close();
+        return 0;
+    });
+    ASSERT_EQ(second, 0);
     for (const auto& e : dialogs.log) EXPECT_NE(e.kind, nb::ScriptedDialogs::Entry::Error) << e.text;
 }
 

@@ -1,0 +1,273 @@
+// The pivot window's rows side by side with what a Qt developer would reach for: a
+// QSortFilterProxyModel over a QAbstractTableModel holding the same view rows, doing the
+// closest same work (load, sort by a text column, group by department and crew, filter on
+// one value, sum a column). Also the export writers' throughput.
+
+#include <QAbstractTableModel>
+#include <QCoreApplication>
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "bench/Bench.h"
+#include "pivot/core/PivotData.h"
+#include "data/table/Codec.h"
+
+namespace bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+double Best(int runs, F f) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = Clock::now();
+        f();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+// The view rows in a plain table model: texts as QString, numbers as numbers.
+class ViewModel : public QAbstractTableModel {
+public:
+    void Load(nb::Table& view) {
+        beginResetModel();
+        rows_.clear();
+        auto c = view.CloneCursor();
+        c->SetIndexFieldNames(view.IndexFieldNames());
+        rows_.reserve(c->RecordCount());
+        nb::Field f[nb::pivot::kColumnCount];
+        for (int i = 0; i < nb::pivot::kColumnCount; ++i) f[i] = c->FieldByName(nb::pivot::kColumns[i].field);
+        for (c->First(); !c->Eof(); c->Next()) {
+            QVector<QVariant> row(nb::pivot::kColumnCount);
+            for (int i = 0; i < nb::pivot::kColumnCount; ++i) {
+                if (f[i].IsNull()) continue;
+                switch (f[i].Type()) {
+                case nb::FieldType::Text: row[i] = QString::fromStdString(f[i].AsString()); break;
+                case nb::FieldType::Decimal: row[i] = f[i].AsFloat(); break;
+                default: row[i] = static_cast<qlonglong>(f[i].AsInt64()); break;
+                }
+            }
+            rows_.push_back(std::move(row));
+        }
+        endResetModel();
+    }
+    void Clear() {
+        beginResetModel();
+        std::vector<QVector<QVariant>>().swap(rows_);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& p = QModelIndex()) const override { return p.isValid() ? 0 : static_cast<int>(rows_.size()); }
+    int columnCount(const QModelIndex& p = QModelIndex()) const override { return p.isValid() ? 0 : nb::pivot::kColumnCount; }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+        return rows_[static_cast<std::size_t>(i.row())][i.column()];
+    }
+
+private:
+    std::vector<QVector<QVariant>> rows_;
+};
+
+// Sorting by several columns (the grouping levels first) and keeping the rows of one value.
+class GroupProxy : public QSortFilterProxyModel {
+public:
+    std::vector<int> keys;
+    int filterColumn = -1;
+    QVariant filterValue;
+
+protected:
+    bool lessThan(const QModelIndex& l, const QModelIndex& r) const override {
+        for (int k : keys) {
+            const QVariant a = sourceModel()->index(l.row(), k).data(), b = sourceModel()->index(r.row(), k).data();
+            const QPartialOrdering c = QVariant::compare(a, b);
+            if (c == QPartialOrdering::Less) return true;
+            if (c == QPartialOrdering::Greater) return false;
+        }
+        return l.row() < r.row();
+    }
+    bool filterAcceptsRow(int row, const QModelIndex&) const override {
+        if (filterColumn < 0) return true;
+        return sourceModel()->index(row, filterColumn).data() == filterValue;
+    }
+
+public:
+    void Refilter() { invalidateFilter(); }
+};
+
+std::string Ratio(double r) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, r >= 0.1 ? "%.2f" : "%.3g", r);
+    return buf;
+}
+
+} // namespace
+
+void RunPivotBench(const std::string& image, const std::string& dir, bool quick) {
+    int argc = 1;
+    char name[] = "normbook-bench";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    const char sep = nb::DecimalSeparator();
+    nb::SetDecimalSeparator(',');
+    const int runs = quick ? 1 : 3;
+
+    auto session = FreshSession(image, dir);
+    nb::Table& view = session->dm->cliNormbookView;
+    constexpr int kDepart = 0, kCrew = 1, kNaimen = 2, kValue = 6;
+    std::cerr << "pivot: " << view.StoreRowCount() << " view rows" << std::endl;
+
+    struct Line {
+        const char* name;
+        double ours, qt;
+    };
+    std::vector<Line> lines;
+
+    // Opening: every view row into the model.
+    nb::pivot::PivotData data;
+    ViewModel model;
+    GroupProxy proxy;
+    const double openOurs = Best(runs, [&] {
+        data.Attach(&view);
+        data.Flush();
+    });
+    const double openQt = Best(runs, [&] {
+        proxy.setSourceModel(nullptr);
+        model.Load(view);
+        proxy.setSourceModel(&model);
+        (void)proxy.rowCount();
+    });
+    lines.push_back({"open-model", openOurs, openQt});
+
+    // Sorting by a text column.
+    const double sortOurs = Best(runs, [&] {
+        data.SetSort({});
+        data.Flush();
+        data.SetSort({{kNaimen, false}});
+        data.Flush();
+    });
+    const double sortQt = Best(runs, [&] {
+        proxy.keys = {kNaimen};
+        proxy.sort(-1);
+        proxy.sort(kNaimen);
+        (void)proxy.rowCount();
+    });
+    lines.push_back({"sort-text-column", sortOurs, sortQt});
+
+    // Grouping by department and crew: the rows ordered by both, and the groups counted.
+    std::size_t groupsOurs = 0, groupsQt = 0;
+    const double groupOurs = Best(runs, [&] {
+        data.SetSort({});
+        data.SetGrouping({});
+        data.Flush();
+        data.SetGrouping({kDepart, kCrew});
+        data.Flush();
+        groupsOurs = data.Groups().size();
+    });
+    const double groupQt = Best(runs, [&] {
+        proxy.keys = {kDepart, kCrew};
+        proxy.sort(-1);
+        proxy.sort(kDepart);
+        std::size_t n = 0;
+        QVariant d, c;
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            const QVariant dd = proxy.index(r, kDepart).data(), cc = proxy.index(r, kCrew).data();
+            if (r == 0 || dd != d) {
+                ++n;
+                d = dd;
+                c = cc;
+                ++n;
+            } else if (cc != c) {
+                c = cc;
+                ++n;
+            }
+        }
+        groupsQt = n;
+    });
+    lines.push_back({"group-depart-crew", groupOurs, groupQt});
+    if (groupsOurs != groupsQt) std::cout << "warning pivot: " << groupsOurs << " groups here, " << groupsQt << " through Qt\n";
+
+    // Filtering on one value (the first crew's name), without grouping or sorting.
+    data.SetGrouping({});
+    data.SetSort({});
+    data.Flush();
+    proxy.keys.clear();
+    proxy.sort(-1);
+    const std::uint32_t firstRow = data.OrderedRows().front();
+    const std::string crewName = data.CellText(firstRow, kCrew);
+    const std::uint64_t crewKey = data.ValueKey(firstRow, kCrew);
+    std::size_t keptOurs = 0, keptQt = 0;
+    const double filterOurs = Best(runs, [&] {
+        data.ClearFilters();
+        data.Flush();
+        data.SetFilter(kCrew, {crewKey});
+        data.Flush();
+        keptOurs = data.OrderedRows().size();
+    });
+    const double filterQt = Best(runs, [&] {
+        proxy.filterColumn = -1;
+        proxy.Refilter();
+        proxy.filterColumn = kCrew;
+        proxy.filterValue = QString::fromStdString(crewName);
+        proxy.Refilter();
+        keptQt = static_cast<std::size_t>(proxy.rowCount());
+    });
+    lines.push_back({"filter-one-value", filterOurs, filterQt});
+    if (keptOurs != keptQt) std::cout << "warning pivot: filter keeps " << keptOurs << " rows here, " << keptQt << " through Qt\n";
+
+    // A footer sum over every row.
+    data.ClearFilters();
+    data.Flush();
+    proxy.filterColumn = -1;
+    proxy.Refilter();
+    data.SetSummary(kValue, nb::pivot::Summary::Sum);
+    std::string sumOurs;
+    double sumQt = 0;
+    const double footOurs = Best(runs * 3, [&] { sumOurs = data.FooterText(kValue); });
+    const double footQt = Best(runs * 3, [&] {
+        double s = 0;
+        for (int r = 0; r < proxy.rowCount(); ++r) s += proxy.index(r, kValue).data().toDouble();
+        sumQt = s;
+    });
+    lines.push_back({"footer-sum", footOurs, footQt});
+    std::cout << "pivot: footer sum " << sumOurs << " here, " << sumQt << " through Qt; " << groupsOurs
+              << " groups; filter keeps " << keptOurs << " rows\n";
+
+    for (const Line& l : lines) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "time pivot %s ours %.3f ms qt %.3f ms\n", l.name, l.ours * 1e3, l.qt * 1e3);
+        std::cout << buf;
+    }
+    for (const Line& l : lines) std::cout << "vs-qt " << l.name << " " << Ratio(l.ours / l.qt) << "\n";
+
+    // Export throughput: every row, the initial columns, to a file.
+    proxy.setSourceModel(nullptr);
+    model.Clear();
+    const nb::xport::ExportTable t = data.BuildExport({0, 1, 2, 3, 4, 5, 6});
+    for (const auto& item : {std::tuple{nb::xport::Format::Xls, "export-xls", "xls"},
+                             std::tuple{nb::xport::Format::Html, "export-html", "txt"}}) {
+        const nb::xport::Format fmt = std::get<0>(item);
+        const char* label = std::get<1>(item);
+        const char* ext = std::get<2>(item);
+        const std::string path = dir + "/pivot-export." + ext;
+        const double secs = Best(quick ? 1 : 2, [&] { nb::xport::ExportToFile(t, fmt, path); });
+        const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "throughput %s %.1f MBps (%zu rows, %.1f MB)\n", label, mb / secs, t.RowCount(), mb);
+        std::cout << buf;
+        std::filesystem::remove(path);
+    }
+    std::cout << std::flush;
+    nb::SetDecimalSeparator(sep);
+}
+
+} // namespace bench

@@ -1,0 +1,256 @@
+#pragma once
+// The pivot grid: the group panel above the column headers, the table of data rows, group rows
+// and group footer lines, the filter line and the footer line with the column summaries. Columns
+// are moved, hidden and grouped by dragging their headers; the header and footer menus belong to
+// one shared menu manager. Read-only.
+
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "pivot/PivotModel.h"
+#include "widgets/DataBoundControl.h"
+
+class QHeaderView;
+class QLabel;
+class QListWidget;
+#include <QMenu>
+class QToolButton;
+
+namespace nb::pivot {
+
+class PivotGrid;
+class PivotHeader;
+class PivotGroupPanel;
+class PivotFooter;
+class PivotFilterPopup;
+
+// The table part of the grid.
+class PivotView : public QTableView {
+    Q_OBJECT
+public:
+    explicit PivotView(PivotGrid* grid);
+    PivotModel* pivotModel() const;
+    int RowHint(int line) const { return sizeHintForRow(line); }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    PivotGrid* grid_;
+};
+
+class PivotGrid : public QWidget, public DataBoundControl, private TableListener {
+    Q_OBJECT
+public:
+    explicit PivotGrid(QWidget* parent = nullptr);
+    ~PivotGrid() override;
+
+    // Loads every row of the view table and follows it (and its current row) from then on.
+    void SetTable(Table* view);
+    Table* BoundTable() const override { return view_; }
+    // The view table is derived data kept by the editing tables' rules: the pivot only moves in it.
+    bool ShowsOnly() const override { return true; }
+    PivotModel* Model() const { return model_; }
+    PivotData& Data() const { return model_->Data(); }
+    PivotView* View() const { return view_w_; }
+    QHeaderView* Header() const;
+    QWidget* GroupPanel() const;
+    QWidget* Footer() const;
+    QWidget* FilterLine() const { return filterLine_; }
+    QToolButton* ClearFiltersButton() const { return clearFilters_; }
+
+    // ---- columns (grid column numbers as in kColumns)
+    bool ColumnShown(int col) const { return shown_[col]; }
+    void SetColumnShown(int col, bool on);
+    // Columns standing in the header (shown and not grouped), in their order on screen.
+    std::vector<int> HeaderColumns() const;
+    int ColumnWidth(int col) const;
+    void SetColumnWidth(int col, int width);
+    // Puts a column at a place among the header's columns (0 = far left).
+    void MoveColumn(int col, int visual);
+    int VisualIndex(int col) const;
+
+    // ---- grouping, sorting, filtering and summaries (with the hourglass)
+    void GroupBy(int col, int level = -1);
+    void Ungroup(int col, int visual = -1);
+    // A header click: alone, it sorts by this column (flipping the direction when it is the only
+    // one); with Shift it adds the column to the sort or flips it there; with Ctrl it takes the
+    // column out of the sort.
+    void HeaderClick(int col, Qt::KeyboardModifiers mods);
+    // The header menu's sort: every column that is not grouped loses its sort, then this one.
+    void SortOnly(int col, bool descending);
+    void FlipGroupSort(int col);
+    void SetColumnFilter(int col, const std::vector<std::uint64_t>& keys);
+    void ClearFilters();
+    void SetFooterSummary(int col, Summary s);
+    QString FooterText(int col) const;
+    void SetColumnAlignment(int col, Qt::Alignment a);
+    void ExpandLine(int line, bool on);
+
+    // ---- lines
+    int CurrentLine() const;
+    // The focused column (grid column number), -1 without one.
+    int FocusedColumn() const;
+    void SetCurrent(int line, int col = -1);
+    std::vector<std::size_t> SelectedLines() const;
+
+    // ---- what lies under a point of the screen
+    enum class Hit { Header, Footer, GroupFooter, Other };
+    Hit HitTest(const QPoint& global, int* col = nullptr) const;
+
+    // ---- the group panel hint
+    static QString HintText();
+    bool HintShown() const;
+    QRect HintRect() const;
+
+    // ---- widths
+    void BestFit(int col);
+    void BestFitAll();
+    // Every column (shown or hidden) at least as wide as the grid becomes the grid's width less 10.
+    void FitColumnsToGrid();
+
+    // ---- the column chooser
+    QWidget* ColumnChooser() const { return chooser_; }
+    bool ChooserOpen() const;
+    void ToggleChooser();
+    QListWidget* ChooserList() const { return chooserList_; }
+
+    // ---- the filter drop-down of a column
+    void OpenFilter(int col, const QPoint& global);
+    PivotFilterPopup* FilterPopup() const { return filterPopup_; }
+
+    // ---- stored layout
+    void SetLayoutStore(const QString& iniFile, const QString& section);
+    void LoadLayout();
+    void SaveLayout();
+
+    // The right-click rule: runs on the release of the right button alone.
+    void RightRelease(const QPoint& global, Qt::KeyboardModifiers mods, Qt::MouseButtons held);
+    // Shown for a right click on anything but a header or a footer.
+    std::function<void(const QPoint& global)> OnOtherRightClick;
+    // Where errors are shown.
+    std::function<void(const QString&)> OnError;
+
+    // Internal: dropping a dragged column somewhere on the screen.
+    void DropColumn(int col, bool fromPanel, const QPoint& global);
+    void RefreshAll();
+    void FitVisibleRows();
+    // Row heights, the footer's and the panel's after a change of font.
+    void FontChanged();
+
+signals:
+    void linesChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CurrentChanged() override;   // the view table's current row
+    void FollowTable();
+    void OnCurrentLine(const QModelIndex& current);
+    void ApplyHeaderVisibility();
+    void UpdateFilterLine();
+    void UpdatePanelHeight();
+    void RememberCurrent();
+    void RestoreCurrent();
+    template <class F>
+    void Change(F&& f);
+
+    Table* view_ = nullptr;
+    PivotModel* model_ = nullptr;
+    PivotView* view_w_ = nullptr;
+    PivotHeader* header_ = nullptr;
+    PivotGroupPanel* panel_ = nullptr;
+    PivotFooter* footer_ = nullptr;
+    QWidget* filterLine_ = nullptr;
+    QLabel* filterText_ = nullptr;
+    QToolButton* clearFilters_ = nullptr;
+    QWidget* chooser_ = nullptr;
+    QListWidget* chooserList_ = nullptr;
+    PivotFilterPopup* filterPopup_ = nullptr;
+    bool shown_[kColumnCount] = {};
+    QString layoutFile_, layoutSection_;
+    bool movingTable_ = false;
+    bool settingCurrent_ = false;
+    // What was current before a rebuild.
+    int keepRow_ = -1, keepGroupRow_ = -1, keepGroupLevel_ = -1, keepCol_ = -1;
+    std::vector<char> fitted_;
+    mutable QString footerCache_[kColumnCount];
+    mutable bool footerValid_[kColumnCount] = {};
+    int chooserDragCol_ = -1;
+    QPoint chooserPressAt_;
+};
+
+// The drop-down list of a column's values.
+class PivotFilterPopup : public QWidget {
+    Q_OBJECT
+public:
+    explicit PivotFilterPopup(PivotGrid* grid);
+    void Open(int col, const QPoint& global);
+    int Column() const { return col_; }
+    QListWidget* List() const { return list_; }
+    // Keeps the ticked values (every value ticked or none: no filter on the column).
+    void Accept();
+    void ClearColumn();
+
+private:
+    PivotGrid* grid_;
+    QListWidget* list_;
+    int col_ = -1;
+    std::vector<std::uint64_t> keys_;
+    bool updating_ = false;
+};
+
+} // namespace nb::pivot
+
+// The shared holder of the grid's header and footer menus, made on first use.
+class TdxDBGridHeaderPopupMenu;
+class TdxDBGridFooterPopupMenu;
+class TdxDBGridPopupMenuManager : public QObject {
+    Q_OBJECT
+public:
+    static TdxDBGridPopupMenuManager& Instance();
+    TdxDBGridHeaderPopupMenu* HeaderMenu() const { return header_; }
+    TdxDBGridFooterPopupMenu* FooterMenu() const { return footer_; }
+
+private:
+    TdxDBGridPopupMenuManager();
+    TdxDBGridHeaderPopupMenu* header_;
+    TdxDBGridFooterPopupMenu* footer_;
+};
+
+class TdxDBGridHeaderPopupMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit TdxDBGridHeaderPopupMenu(QWidget* parent = nullptr);
+    // Told the grid and column before it opens: sets its ticks and enabled states.
+    void SetColumn(nb::pivot::PivotGrid* grid, int col);
+    QAction *SortAsc, *SortDesc, *Group, *Hide, *Chooser, *AlignLeft, *AlignRight, *AlignCenter, *BestFit, *BestFitAll;
+    QMenu* AlignMenu;
+
+private:
+    QPointer<nb::pivot::PivotGrid> grid_;
+    int col_ = -1;
+};
+
+class TdxDBGridFooterPopupMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit TdxDBGridFooterPopupMenu(QWidget* parent = nullptr);
+    void SetColumn(nb::pivot::PivotGrid* grid, int col);
+    QAction *Sum, *Min, *Max, *Count, *Avg, *None;
+
+private:
+    QPointer<nb::pivot::PivotGrid> grid_;
+    int col_ = -1;
+};

@@ -1,0 +1,735 @@
+// The pivot window on real widgets inside a real main window: the group panel and its hint,
+// grouping by dragging headers, group rows opened and closed with the mouse and the keys, the
+// header and footer menus with their enabled rules, the right-click rule, filtering, the live
+// update from the editing tables, the export of what the grid shows, the jump to the data
+// windows and the stored layout.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <QFile>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "tests/pivot/PivotFixture.h"
+#include "app/MainFrm.h"
+#include "pivot/PivotFrm.h"
+#include "pivot/PivotGrid.h"
+#include "tests/tools/MiniJson.h"
+#include "widgets/IniSettings.h"
+#include "windows/CrewFrm.h"
+#include "app/RegisterWindows.h"
+#include "tests/support/ScriptedDialogs.h"
+
+using namespace nb;
+using namespace nb::pivot;
+
+namespace {
+
+constexpr int kDepart = 0, kCrew = 1, kGrade = 5, kValue = 6;
+
+void Flush() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+minijson::Value ReadBack(const std::string& format, const std::string& path) {
+    const std::string cmd =
+        "/usr/bin/python3 '" NB_TEST_DATA_DIR "/../export/readback.py' " + format + " '" + path + "' 2>&1";
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    char buf[65536];
+    std::size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int rc = p ? pclose(p) : -1;
+    if (rc != 0) throw std::runtime_error("reader failed: " + out);
+    return minijson::Parser(out).Parse();
+}
+
+class PivotFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        TMainForm::Environment env;
+        env.exePath = dir.filePath(QStringLiteral("Normbook"));
+        env.dialogs = &dialogs;
+        env.openUrl = [](const QUrl&) { return true; };
+        main = std::make_unique<TMainForm>(env);
+        main->resize(1400, 1000);
+        main->SetDataModule(plant.dm.get());
+        RegisterDataWindows(*main);
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+        Flush();
+        form = Open();
+        ASSERT_NE(form, nullptr);
+        grid = form->dxDBGrid1;
+        dialogs.Clear();
+    }
+    void TearDown() override {
+        main.reset();
+        Flush();
+    }
+
+    TPivotForm* Open() {
+        main->OpenPivot->trigger();
+        Flush();
+        auto* f = qobject_cast<TPivotForm*>(main->ActiveChild());
+        if (f) {
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(f->parentWidget())) {
+                sub->move(0, 0);
+                sub->resize(1000, 560);
+            }
+            Flush();
+        }
+        return f;
+    }
+    void Close(QWidget* f) {
+        for (QMdiSubWindow* s : main->MdiArea()->subWindowList())
+            if (s->widget() == f) s->close();
+        Flush();
+    }
+
+    // The centre of a column's header, in the header viewport's coordinates.
+    QPoint HeaderPoint(int col) const {
+        QHeaderView* h = grid->Header();
+        // Scrolled into view first.
+        grid->View()->scrollTo(grid->Model()->index(0, col));
+        Flush();
+        return QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 3, h->height() / 2);
+    }
+    // Drags with the left button from a point of one widget to a point of another.
+    static void Drag(QWidget* from, QPoint a, QWidget* to, QPoint b) {
+        const QPoint target = from->mapFromGlobal(to->mapToGlobal(b));
+        QTest::mousePress(from, Qt::LeftButton, Qt::NoModifier, a);
+        QTest::mouseMove(from, a + QPoint(12, 0));
+        QTest::mouseMove(from, target);
+        QTest::mouseRelease(from, Qt::LeftButton, Qt::NoModifier, target);
+        Flush();
+    }
+    void DragHeaderToPanel(int col, QPoint at = QPoint(400, 12)) { Drag(grid->Header()->viewport(), HeaderPoint(col), grid->GroupPanel(), at); }
+
+    std::vector<QString> GroupTexts() const {
+        std::vector<QString> out;
+        for (int i = 0; i < grid->Model()->rowCount(); ++i)
+            if (grid->Model()->KindOf(i) == PivotData::Kind::Group) out.push_back(grid->Model()->GroupText(i));
+        return out;
+    }
+    int LineOfGroup(const QString& text) const {
+        for (int i = 0; i < grid->Model()->rowCount(); ++i)
+            if (grid->Model()->GroupText(i) == text) return i;
+        return -1;
+    }
+    // Dark pixels of the panel in a rectangle (the hint's letters).
+    int InkIn(const QRect& r) const {
+        const QImage img = grid->GroupPanel()->grab().toImage();
+        const QColor bg = grid->GroupPanel()->palette().color(QPalette::Window);
+        int ink = 0;
+        for (int y = std::max(0, r.top()); y <= std::min(img.height() - 1, r.bottom()); ++y)
+            for (int x = std::max(0, r.left()); x <= std::min(img.width() - 1, r.right()); ++x)
+                if (QColor(img.pixel(x, y)) != bg) ++ink;
+        return ink;
+    }
+    void RightClick(QWidget* w, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::mouseClick(w, Qt::RightButton, mods, at);
+        Flush();
+    }
+    static void HideMenus() {
+        TdxDBGridPopupMenuManager::Instance().HeaderMenu()->hide();
+        TdxDBGridPopupMenuManager::Instance().FooterMenu()->hide();
+        while (QWidget* p = QApplication::activePopupWidget()) p->close();
+        Flush();
+    }
+
+    QTemporaryDir dir;
+    pivottest::PivotPlant plant;
+    ScriptedDialogs& dialogs = plant.dlg;
+    std::unique_ptr<TMainForm> main;
+    TPivotForm* form = nullptr;
+    PivotGrid* grid = nullptr;
+};
+
+} // namespace
+
+TEST_F(PivotFormTest, OpensFromTheMainWindowWithItsLayout) {
+    main->UpdateActions();
+    EXPECT_TRUE(main->OpenPivot->isEnabled());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Сводная таблица тарификаций"));
+    EXPECT_EQ(grid->Model()->rowCount(), static_cast<int>(plant.norms.size()));
+    // The initial columns: seven shown, the five keys hidden.
+    EXPECT_EQ(grid->HeaderColumns(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(grid->Model()->headerData(kValue, Qt::Horizontal).toString(), QStringLiteral("Норма времени на обслуживание"));
+    // The record buttons carry the main window's commands.
+    EXPECT_EQ(form->btnFirst->text(), QStringLiteral("Первая"));
+    EXPECT_EQ(form->Button2->text(), QStringLiteral("Предыдущая"));
+    EXPECT_EQ(form->Button3->text(), QStringLiteral("Следующая"));
+    EXPECT_EQ(form->Button4->text(), QStringLiteral("Последняя"));
+    EXPECT_EQ(form->btnEdit->text(), QStringLiteral("Редактировать"));
+    EXPECT_EQ(form->btnEdit->toolTip(), QStringLiteral("Добавить запись"));
+    EXPECT_EQ(form->Panel3->width(), 125);
+    EXPECT_EQ(form->btnEdit->geometry(), QRect(15, 144, 96, 25));
+    EXPECT_TRUE(form->StatusBar1->currentMessage().isEmpty());
+    // The window's font: "MS Sans Serif", 10 pixels; the grid follows the window's font, so the
+    // font commands reach it.
+    EXPECT_EQ(form->font().family(), QStringLiteral("MS Sans Serif"));
+    EXPECT_EQ(form->font().pixelSize(), 10);
+    QFont big = form->font();
+    big.setPixelSize(14);
+    form->setFont(big);
+    EXPECT_EQ(grid->View()->font().pixelSize(), 14);
+    Flush();
+    EXPECT_GE(grid->View()->rowHeight(0), QFontMetrics(big).height());
+    // A second open command brings the same window to the front.
+    EXPECT_EQ(Open(), form);
+    // The grid follows the view table's record commands.
+    grid->View()->setFocus();
+    Flush();
+    main->UpdateActions();
+    EXPECT_EQ(main->DataSetTarget(), &plant.D().cliNormbookView);
+    // The view is kept by the editing tables' rules: it is moved in, never changed from here.
+    EXPECT_FALSE(main->DataSetInsert1->isEnabled());
+    EXPECT_FALSE(main->DataSetDelete1->isEnabled());
+    EXPECT_FALSE(main->DataSetEdit1->isEnabled());
+    EXPECT_TRUE(main->DataSetLast1->isEnabled());
+    main->DataSetLast1->trigger();
+    Flush();
+    EXPECT_EQ(grid->Model()->RowOf(grid->CurrentLine()), grid->Data().RowOfBookmark(plant.D().cliNormbookView.GetBookmark()));
+}
+
+TEST_F(PivotFormTest, GroupPanelHintDrawnThenGoneThenBack) {
+    EXPECT_EQ(PivotGrid::HintText(), QStringLiteral("Перетяните колонку сюда для группирования по этой колонке"));
+    const QRect hint = grid->HintRect();
+    const QFontMetrics fm(grid->GroupPanel()->font());
+    EXPECT_EQ(hint.left(), 10);
+    EXPECT_EQ(hint.top(), (grid->GroupPanel()->height() - fm.height()) / 2);
+    EXPECT_GT(InkIn(hint), 50);
+    EXPECT_EQ(InkIn(QRect(0, 0, 9, grid->GroupPanel()->height())), 0) << "nothing left of the hint";
+
+    DragHeaderToPanel(kCrew);
+    ASSERT_EQ(grid->Data().Grouping(), (std::vector<int>{kCrew}));
+    EXPECT_FALSE(grid->HintShown());
+    // The crew's box stands at the left; the hint's place further right is empty now.
+    EXPECT_EQ(InkIn(QRect(200, 0, hint.right() - 200, grid->GroupPanel()->height())), 0);
+    EXPECT_TRUE(grid->Header()->isSectionHidden(kCrew)) << "a grouped column leaves the header";
+
+    // Dragging the box back out of the panel ungroups the column, and the hint returns.
+    Drag(grid->GroupPanel(), QPoint(20, 14), grid->View()->viewport(), QPoint(200, 60));
+    EXPECT_TRUE(grid->Data().Grouping().empty());
+    EXPECT_FALSE(grid->Header()->isSectionHidden(kCrew));
+    EXPECT_GT(InkIn(grid->HintRect()), 50);
+}
+
+TEST_F(PivotFormTest, GroupRowsCountsOpenCloseAndFooterLines) {
+    DragHeaderToPanel(kDepart);
+    DragHeaderToPanel(kCrew, QPoint(600, 20));   // to the right of the first box: the inner level
+    ASSERT_EQ(grid->Data().Grouping(), (std::vector<int>{kDepart, kCrew}));
+    // Collapsed at first: the departments only.
+    EXPECT_EQ(GroupTexts(), (std::vector<QString>{QStringLiteral("Подразделение : Цех А (Колич=4) "),
+                                                  QStringLiteral("Подразделение : Цех Б (Колич=3) "),
+                                                  QStringLiteral("Подразделение : цех в (Колич=1) ")}));
+    // "+" opens the focused group, Right opens the next level, "-" and Left close.
+    grid->View()->setFocus();
+    grid->SetCurrent(0);
+    QTest::keyClick(grid->View(), Qt::Key_Plus);
+    Flush();
+    EXPECT_EQ(grid->Model()->GroupText(1), QStringLiteral("Бригада : Слесари (Колич=2) "));
+    EXPECT_EQ(grid->Model()->GroupText(2), QStringLiteral("Бригада : Электрики (Колич=2) "));
+    grid->SetCurrent(1);
+    QTest::keyClick(grid->View(), Qt::Key_Right);
+    Flush();
+    EXPECT_EQ(grid->Model()->KindOf(2), PivotData::Kind::Data);
+    EXPECT_EQ(grid->Model()->KindOf(3), PivotData::Kind::Data);
+    EXPECT_EQ(grid->Model()->KindOf(4), PivotData::Kind::GroupFooter) << "the empty footer line under the group";
+    EXPECT_EQ(grid->Model()->CellText(4, kValue), QString());
+    QTest::keyClick(grid->View(), Qt::Key_Left);
+    Flush();
+    EXPECT_EQ(grid->Model()->KindOf(2), PivotData::Kind::Group);
+    grid->SetCurrent(0);
+    QTest::keyClick(grid->View(), Qt::Key_Minus);
+    Flush();
+    EXPECT_EQ(grid->Model()->rowCount(), 3);
+
+    // The mouse: a click on the group's box opens it.
+    const int y = grid->View()->rowViewportPosition(1) + grid->View()->rowHeight(1) / 2;
+    QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(7, y));
+    Flush();
+    EXPECT_EQ(grid->Model()->GroupText(2), QStringLiteral("Бригада : Слесари (Колич=2) "));
+
+    // The time norm's group rows carry no count.
+    grid->Ungroup(kDepart);
+    grid->Ungroup(kCrew);
+    grid->GroupBy(kValue);
+    for (const QString& t : GroupTexts()) EXPECT_FALSE(t.contains(QStringLiteral("Колич"))) << t.toStdString();
+    EXPECT_EQ(GroupTexts().front(), QStringLiteral("Норма времени на обслуживание : 0,5 "));
+}
+
+TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
+    // Every step runs under the hourglass.
+    int busy = 0;
+    auto own = grid->Data().OnBusy;
+    grid->Data().OnBusy = [&](bool on) {
+        if (on) ++busy;
+        if (own) own(on);
+    };
+    // Header clicks: value, then grade added with Shift; descending by a second click.
+    QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, HeaderPoint(kValue));
+    QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, HeaderPoint(kValue));
+    QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::ShiftModifier, HeaderPoint(kGrade));
+    Flush();
+    EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kValue, true}, {kGrade, false}}));
+    EXPECT_GE(busy, 3);
+    QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::ControlModifier, HeaderPoint(kGrade));
+    EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kValue, true}}));
+    QTest::mouseClick(grid->Header()->viewport(), Qt::LeftButton, Qt::ShiftModifier, HeaderPoint(kGrade));
+    EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kValue, true}, {kGrade, false}}));
+    busy = 0;
+    DragHeaderToPanel(kDepart);
+    EXPECT_GE(busy, 1);
+    // The filter drop-down of the crew column: only "Электрики".
+    QHeaderView* h = grid->Header();
+    const QPoint button(h->sectionViewportPosition(kCrew) + h->sectionSize(kCrew) - 5, h->height() / 2);
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, button);
+    Flush();
+    PivotFilterPopup* popup = grid->FilterPopup();
+    ASSERT_TRUE(popup->isVisible());
+    QListWidget* list = popup->List();
+    ASSERT_EQ(list->count(), 3);   // (Все), Слесари, Электрики
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("(Все)"));
+    list->item(1)->setCheckState(Qt::Unchecked);
+    popup->Accept();
+    Flush();
+    EXPECT_TRUE(grid->FilterLine()->isVisible() || !grid->FilterLine()->isHidden());
+    grid->Data().ExpandAll(true);
+    grid->RefreshAll();
+    std::vector<QString> rows;
+    for (int i = 0; i < grid->Model()->rowCount(); ++i)
+        if (grid->Model()->KindOf(i) == PivotData::Kind::Data)
+            rows.push_back(grid->Model()->CellText(i, kDepart) + "|" + grid->Model()->CellText(i, kValue));
+    // By hand: the electricians' norms, departments in order, values descending.
+    EXPECT_EQ(rows, (std::vector<QString>{"Цех А|12", "Цех А|7", "Цех Б|1,5"}));
+    // The footer sums what the filter keeps.
+    grid->SetFooterSummary(kValue, Summary::Sum);
+    busy = 0;
+    EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("20,50"));
+    EXPECT_GE(busy, 1);
+    grid->Data().OnBusy = own;
+    // One button clears every filter.
+    grid->ClearFiltersButton()->click();
+    Flush();
+    EXPECT_FALSE(grid->Data().AnyFilter());
+    EXPECT_TRUE(grid->FilterLine()->isHidden());
+    EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("58,50"));
+}
+
+TEST_F(PivotFormTest, HeadersMoveByDragging) {
+    // The time norm's header dropped on the left half of the department's: it stands first.
+    QHeaderView* h = grid->Header();
+    for (int c = 0; c <= kValue; ++c) grid->SetColumnWidth(c, 100);
+    grid->View()->scrollTo(grid->Model()->index(0, kDepart));
+    Flush();
+    const QPoint target(h->sectionViewportPosition(kDepart) + 3, h->height() / 2);
+    const QPoint from = HeaderPoint(kValue);
+    Drag(h->viewport(), from, h->viewport(), target);
+    EXPECT_EQ(grid->HeaderColumns().front(), kValue);
+    EXPECT_EQ(grid->HeaderColumns().size(), 7u);
+}
+
+TEST_F(PivotFormTest, RowsGrowToFitTheirText) {
+    const int base = grid->View()->rowHeight(0);
+    grid->SetColumnWidth(kDepart, 24);   // "Цех А" no longer fits on one line
+    Flush();
+    EXPECT_GT(grid->View()->rowHeight(0), base);
+    grid->SetColumnWidth(kDepart, 400);
+    Flush();
+    EXPECT_EQ(grid->View()->rowHeight(0), base);
+}
+
+TEST_F(PivotFormTest, HeaderMenuItemsTicksAndEnabledRules) {
+    RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
+    auto* menu = TdxDBGridPopupMenuManager::Instance().HeaderMenu();
+    ASSERT_TRUE(menu->isVisible());
+    QStringList captions;
+    for (QAction* a : menu->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(captions, (QStringList{"Сортировка по возростающей", "Сортировка по убывающей", "-", "Группировать по этой колонке",
+                                     "Скрыть колонку", "Окно выбора колонки", "-", "Расположение текста",
+                                     "Наилучшая ширина колонки", "-", "Наилучшая ширина всех колонок"}));
+    QStringList align;
+    for (QAction* a : menu->AlignMenu->actions()) align << a->text();
+    EXPECT_EQ(align, (QStringList{"Слева", "Справа", "В центре"}));
+    EXPECT_TRUE(menu->Group->isEnabled());
+    EXPECT_FALSE(menu->SortAsc->isChecked());
+    EXPECT_TRUE(menu->AlignLeft->isChecked());
+    // Descending sort from the menu: ticked next time.
+    menu->SortDesc->trigger();
+    HideMenus();
+    Flush();
+    EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kCrew, true}}));
+    RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
+    EXPECT_TRUE(menu->SortDesc->isChecked());
+    EXPECT_FALSE(menu->SortAsc->isChecked());
+    // The chooser: opened from the menu, ticked while open; it lists the hidden key columns.
+    menu->Chooser->trigger();
+    HideMenus();
+    EXPECT_TRUE(grid->ChooserOpen());
+    EXPECT_EQ(grid->ChooserList()->count(), 5);
+    RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
+    EXPECT_TRUE(menu->Chooser->isChecked());
+    HideMenus();
+    // A hidden column comes back from the chooser (double click), and leaves its list.
+    QListWidgetItem* key = grid->ChooserList()->item(0);
+    const int keyCol = key->data(Qt::UserRole).toInt();
+    EXPECT_FALSE(grid->ColumnShown(keyCol));
+    emit grid->ChooserList()->itemDoubleClicked(key);
+    EXPECT_TRUE(grid->ColumnShown(keyCol));
+    EXPECT_EQ(grid->ChooserList()->count(), 4);
+    grid->SetColumnShown(keyCol, false);
+    RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
+    menu->Chooser->trigger();
+    HideMenus();
+    EXPECT_FALSE(grid->ChooserOpen());
+
+    // Not groupable: the last column left in the header.
+    for (int c : {0, 2, 3, 4, 5, 6}) grid->SetColumnShown(c, false);
+    RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
+    EXPECT_FALSE(menu->Group->isEnabled());
+    HideMenus();
+    grid->SetColumnShown(kDepart, true);
+    RightClick(grid->Header()->viewport(), HeaderPoint(kDepart));
+    EXPECT_TRUE(menu->Group->isEnabled());
+    menu->Group->trigger();
+    HideMenus();
+    Flush();
+    EXPECT_EQ(grid->Data().Grouping(), (std::vector<int>{kDepart}));
+    // "Скрыть колонку" hides; the chooser brings the column back.
+    grid->SetColumnShown(kValue, true);
+    RightClick(grid->Header()->viewport(), HeaderPoint(kValue));
+    menu->Hide->trigger();
+    HideMenus();
+    EXPECT_FALSE(grid->ColumnShown(kValue));
+}
+
+TEST_F(PivotFormTest, FooterMenuEnabledByFieldTypeAndFooterFormats) {
+    QWidget* footer = grid->Footer();
+    auto footerPoint = [&](int col) {
+        const QPoint g = grid->Header()->viewport()->mapToGlobal(HeaderPoint(col));
+        return QPoint(footer->mapFromGlobal(g).x(), footer->height() / 2);
+    };
+    auto* menu = TdxDBGridPopupMenuManager::Instance().FooterMenu();
+    struct Case {
+        int col;
+        bool numeric;
+    } cases[] = {{kCrew, false}, {kValue, true}, {kGrade, true}};
+    for (const Case& c : cases) {
+        RightClick(footer, footerPoint(c.col));
+        ASSERT_TRUE(menu->isVisible()) << c.col;
+        QStringList captions;
+        for (QAction* a : menu->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        EXPECT_EQ(captions, (QStringList{"Сумма", "Минимум", "Максимум", "Колич", "Среднее", "-", "Нет"}));
+        EXPECT_EQ(menu->Sum->isEnabled(), c.numeric);
+        EXPECT_EQ(menu->Min->isEnabled(), c.numeric);
+        EXPECT_EQ(menu->Max->isEnabled(), c.numeric);
+        EXPECT_EQ(menu->Avg->isEnabled(), c.numeric);
+        EXPECT_TRUE(menu->Count->isEnabled());
+        EXPECT_TRUE(menu->None->isEnabled());
+        EXPECT_TRUE(menu->None->isChecked());
+        HideMenus();
+    }
+    struct Format {
+        QAction* TdxDBGridFooterPopupMenu::*item;
+        const char* text;
+    } formats[] = {{&TdxDBGridFooterPopupMenu::Sum, "58,50"},  {&TdxDBGridFooterPopupMenu::Min, "MIN=0,50"},
+                   {&TdxDBGridFooterPopupMenu::Max, "MAX=20,00"}, {&TdxDBGridFooterPopupMenu::Count, "8"},
+                   {&TdxDBGridFooterPopupMenu::Avg, "AVG=7,31"}, {&TdxDBGridFooterPopupMenu::None, ""}};
+    for (const Format& f : formats) {
+        RightClick(footer, footerPoint(kValue));
+        (menu->*(f.item))->trigger();
+        HideMenus();
+        EXPECT_EQ(grid->FooterText(kValue), QString::fromUtf8(f.text));
+        RightClick(footer, footerPoint(kValue));
+        ASSERT_TRUE(menu->isVisible()) << f.text;
+        EXPECT_TRUE((menu->*(f.item))->isChecked()) << f.text;
+        HideMenus();
+    }
+}
+
+TEST_F(PivotFormTest, RightClickRules) {
+    auto* header = TdxDBGridPopupMenuManager::Instance().HeaderMenu();
+    // With Ctrl (or Shift, or Alt) held: no menu at all.
+    for (Qt::KeyboardModifier m : {Qt::ControlModifier, Qt::ShiftModifier, Qt::AltModifier}) {
+        RightClick(grid->Header()->viewport(), HeaderPoint(kCrew), m);
+        EXPECT_FALSE(header->isVisible());
+        RightClick(grid->View()->viewport(), QPoint(50, 5), m);
+        EXPECT_FALSE(form->PopupMenu1->isVisible());
+    }
+    // On a data row: the save menu.
+    RightClick(grid->View()->viewport(), QPoint(50, 5));
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    QStringList items;
+    for (QAction* a : form->PopupMenu1->actions()) items << a->text();
+    EXPECT_EQ(items, (QStringList{"Сохранить выделенное", "Сохранить все"}));
+    form->PopupMenu1->hide();
+    // On a group's footer line: nothing.
+    grid->GroupBy(kDepart);
+    grid->ExpandLine(0, true);
+    int footerLine = -1;
+    for (int i = 0; i < grid->Model()->rowCount() && footerLine < 0; ++i)
+        if (grid->Model()->KindOf(i) == PivotData::Kind::GroupFooter) footerLine = i;
+    ASSERT_GE(footerLine, 0);
+    const int y = grid->View()->rowViewportPosition(footerLine) + 3;
+    RightClick(grid->View()->viewport(), QPoint(60, y));
+    EXPECT_FALSE(form->PopupMenu1->isVisible());
+    EXPECT_FALSE(header->isVisible());
+    // On the group panel: the save menu again.
+    RightClick(grid->GroupPanel(), QPoint(500, 10));
+    EXPECT_TRUE(form->PopupMenu1->isVisible());
+    form->PopupMenu1->hide();
+}
+
+TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
+    struct Name {
+        const char* chosen;
+        int filter;
+        const char* written;
+    } names[] = {{"report", 0, "report.txt"}, {"REPORT.TXT", 0, "REPORT.TXT"}, {"myxls", 1, "myxls"},
+                 {"data", 2, "data.xml"},     {"a.xml", 1, "a.xml.xls"}};
+    for (const Name& n : names) EXPECT_EQ(TPivotForm::ExportFileName(n.chosen, n.filter), QString::fromUtf8(n.written));
+    EXPECT_EQ(TPivotForm::ExportFilters(), (QStringList{"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)", "Файлы данных (*.xml)"}));
+
+    // Grouped by department, the first group opened, the crew column moved to the far left.
+    grid->GroupBy(kDepart);
+    grid->ExpandLine(0, true);
+    grid->MoveColumn(kCrew, 0);
+    const std::vector<int> cols = grid->HeaderColumns();
+    ASSERT_EQ(cols.front(), kCrew);
+
+    std::vector<std::pair<QString, int>> asked;
+    QString next;
+    int nextFilter = 0;
+    form->RunSaveDialog = [&](QString& name, int& filter) {
+        asked.push_back({name, filter});
+        name = next;
+        filter = nextFilter;
+        return true;
+    };
+    const char* readers[] = {"html", "xls", "xml"};
+    for (int f = 0; f < 3; ++f) {
+        next = dir.filePath(QStringLiteral("all%1").arg(f));
+        nextFilter = f;
+        form->N2->trigger();
+        const std::string path = TPivotForm::ExportFileName(next, f).toStdString();
+        ASSERT_TRUE(std::filesystem::exists(path)) << path;
+        const minijson::Value s = ReadBack(readers[f], path)["sheets"][0];
+        // The shown columns in their order; every group with its rows (collapsed ones opened).
+        ASSERT_EQ(s["header"].size(), cols.size());
+        EXPECT_EQ(s["header"][0].text, "Бригада");
+        ASSERT_EQ(s["rows"].size(), plant.norms.size() + 3) << readers[f];
+        const auto& g0 = s["rows"][0];
+        if (f == 1) EXPECT_EQ(g0[0].text, "Подразделение : Цех А (Колич=4) ");
+        else EXPECT_EQ(g0["group"].text, "Подразделение : Цех А (Колич=4) ");
+        // The first data row as the grid shows it.
+        const int line = 1;
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            const QString shown = grid->Model()->CellText(line, cols[k]);
+            const minijson::Value& got = s["rows"][1][k];
+            if (f == 1 && grid->Data().IsNumeric(cols[k])) EXPECT_EQ(QString::number(std::stod(got["n"].text)).replace('.', ','), shown);
+            else EXPECT_EQ(QString::fromStdString(got.text), shown) << k;
+        }
+    }
+    // The dialog starts with "file1" and the filter chosen last time in this window.
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0], (std::pair<QString, int>{"file1", 0}));
+    EXPECT_EQ(asked[1].second, 0);
+    EXPECT_EQ(asked[2].second, 1);
+
+    // "Сохранить выделенное": the selected lines only.
+    grid->View()->selectionModel()->clearSelection();
+    for (int line : {1, 3})
+        grid->View()->selectionModel()->select(grid->Model()->index(line, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    next = dir.filePath(QStringLiteral("sel"));
+    nextFilter = 2;
+    form->N1->trigger();
+    const minijson::Value sel = ReadBack("xml", dir.filePath(QStringLiteral("sel.xml")).toStdString())["sheets"][0];
+    ASSERT_EQ(sel["rows"].size(), 2u);
+    EXPECT_EQ(QString::fromStdString(sel["rows"][1][1].text), grid->Model()->CellText(3, cols[1]));
+
+    // An unwritable target: the system's reason in the error box, nothing written.
+    next = dir.filePath(QStringLiteral("нет/x"));
+    form->N2->trigger();
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, ScriptedDialogs::Entry::Error);
+    EXPECT_NE(dialogs.log[0].text.find("Нет такого файла или каталога"), std::string::npos) << dialogs.log[0].text;
+    EXPECT_FALSE(std::filesystem::exists(dir.filePath(QStringLiteral("нет")).toStdString()));
+    // Cancelled in the progress dialog: the file that was there stays as it was, nothing else is left.
+    const QString kept = dir.filePath(QStringLiteral("kept.xml"));
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    next = kept;
+    nextFilter = 2;
+    dialogs.Clear();
+    QTimer::singleShot(0, form, [this] {
+        if (auto* p = form->findChild<QProgressDialog*>(QStringLiteral("ExportProgress"))) p->cancel();
+    });
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {});
+    form->N2->trigger();
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("old"));
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {}), entries);
+    EXPECT_TRUE(dialogs.log.empty()) << "a cancel is not an error";
+    // A cancelled dialog writes nothing.
+    form->RunSaveDialog = [](QString&, int&) { return false; };
+    const auto before = std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {});
+    form->N2->trigger();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {}), before);
+}
+
+TEST_F(PivotFormTest, LiveUpdateWhileOpen) {
+    grid->GroupBy(kCrew);
+    grid->SetFooterSummary(kValue, Summary::Sum);
+    EXPECT_EQ(GroupTexts().front(), QStringLiteral("Бригада : Слесари (Колич=5) "));
+    // Added in the repair norms window's table.
+    const int added = plant.Add({"Цех Б", "Слесари", "Насос", "К-100", "ТО", 5, 1.5});
+    Flush();
+    EXPECT_EQ(GroupTexts().front(), QStringLiteral("Бригада : Слесари (Колич=6) "));
+    EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("60,00"));
+    // The norm itself changed there: its time norm.
+    plant.GoRepCath(added);
+    plant.D().cliRepCath.Edit();
+    plant.D().cliRepCath.FieldByName("Value").SetAsFloat(99.25);
+    plant.D().cliRepCath.Post();
+    Flush();
+    EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("157,75"));
+    // Renamed: the equipment's make.
+    plant.GoDevType(plant.items["Цех Б/Слесари/Насос/К-100"]);
+    plant.D().cliDevType.Edit();
+    plant.D().cliDevType.FieldByName("Name_DevType").SetAsString("COUNT-200");
+    plant.D().cliDevType.Post();
+    Flush();
+    grid->Ungroup(kCrew);
+    int shown = 0;
+    for (int i = 0; i < grid->Model()->rowCount(); ++i) shown += grid->Model()->CellText(i, 3) == QStringLiteral("Колич-200");
+    EXPECT_EQ(shown, 3) << "the make shows with COUNT as Колич";
+    // Deleted.
+    plant.GoDevRep(plant.repairs["Цех Б/Слесари/Насос/К-100/ТО"]);
+    plant.D().cliRepCath.First();
+    plant.D().cliRepCath.Delete();
+    Flush();
+    EXPECT_EQ(grid->Model()->rowCount(), static_cast<int>(plant.norms.size()) - 1);
+    EXPECT_EQ(grid->Data().Loads(), 1);
+}
+
+TEST_F(PivotFormTest, EditJumpsToTheWindowOfTheFocusedColumnAfterColumnsMoved) {
+    grid->MoveColumn(kCrew, 0);
+    ASSERT_EQ(grid->HeaderColumns().front(), kCrew);
+    // The row of the electricians of "Цех Б": click its cell in the crew column (far left now).
+    int line = -1;
+    for (int i = 0; i < grid->Model()->rowCount(); ++i)
+        if (grid->Model()->CellText(i, kDepart) == QStringLiteral("Цех Б") && grid->Model()->CellText(i, kCrew) == QStringLiteral("Электрики"))
+            line = i;
+    ASSERT_GE(line, 0);
+    const QRect cell = grid->View()->visualRect(grid->Model()->index(line, kCrew));
+    QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    Flush();
+    EXPECT_EQ(grid->FocusedColumn(), kCrew);
+    form->btnEdit->click();
+    Flush();
+    auto* crewForm = qobject_cast<TCrewForm*>(main->ActiveChild());
+    ASSERT_NE(crewForm, nullptr) << "the crews window opens";
+    EXPECT_EQ(plant.D().cliDepart.FieldByName("ID_Depart").AsInteger(), plant.departs["Цех Б"]);
+    EXPECT_EQ(plant.D().cliCrew.FieldByName("ID_Crew").AsInteger(), plant.crews["Цех Б/Электрики"]);
+    EXPECT_EQ(plant.D().cliRepCath.FieldByName("ID_RepCath").AsInteger(),
+              plant.D().cliNormbookView.FieldByName("ID_RepCath").AsInteger());
+
+    // The time norm's column opens the repair norms window's command; a lookup that finds
+    // nothing (the department is gone from its table's view) leaves that table where it was.
+    std::vector<QString> opened;
+    TPivotForm* again = Open();
+    ASSERT_EQ(again, form);
+    nb::PivotFormHost host;
+    host.dm = plant.dm.get();
+    host.dialogs = &dialogs;
+    host.openWindow = [&](const QString& c) { opened.push_back(c); };
+    TPivotForm probe(host);
+    probe.resize(900, 400);
+    probe.show();
+    Flush();
+    auto click = [&](int col) {
+        const QRect r = probe.dxDBGrid1->View()->visualRect(probe.dxDBGrid1->Model()->index(0, col));
+        QTest::mouseClick(probe.dxDBGrid1->View()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+        Flush();
+        probe.btnEdit->click();
+        Flush();
+    };
+    probe.dxDBGrid1->View()->scrollTo(probe.dxDBGrid1->Model()->index(0, kValue));
+    click(kValue);
+    probe.dxDBGrid1->View()->scrollTo(probe.dxDBGrid1->Model()->index(0, 0));
+    click(kDepart);
+    click(2);
+    EXPECT_EQ(opened, (std::vector<QString>{"OpenRepCath", "OpenDepart", "OpenDevType"}));
+    // The view row names a department key that no department has.
+    Table& v = plant.D().cliNormbookView;
+    const int crewBefore = plant.D().cliCrew.FieldByName("ID_Crew").AsInteger();
+    plant.GoDepart(plant.departs["Цех А"]);
+    const int departBefore = plant.D().cliDepart.FieldByName("ID_Depart").AsInteger();
+    v.Edit();
+    v.FieldByName("ID_Depart").SetAsInteger(999999);
+    v.FieldByName("ID_Crew").SetAsInteger(999998);
+    v.Post();
+    opened.clear();
+    probe.btnEdit->click();
+    Flush();
+    EXPECT_EQ(plant.D().cliDepart.FieldByName("ID_Depart").AsInteger(), departBefore);
+    (void)crewBefore;
+    EXPECT_EQ(opened.size(), 1u) << "the window opens all the same";
+    EXPECT_TRUE(dialogs.log.empty()) << "not reported";
+}
+
+TEST_F(PivotFormTest, StoredLayoutWithoutGroupingAndFitColumnsToGrid) {
+    grid->MoveColumn(kValue, 0);
+    grid->SetColumnWidth(kCrew, 5000);
+    grid->SetColumnShown(kGrade, false);
+    grid->SortOnly(kDepart, true);
+    grid->GroupBy(kDepart);
+    Close(form);
+    const QString ini = main->NormbookIniFile();
+    EXPECT_EQ(IniSettings(ini, QStringLiteral("TPivotForm.dxDBGrid1")).Read(QStringLiteral("Value.Index")), QStringLiteral("0"));
+    // The placement, and only the placement, in the default settings file.
+    const IniSettings placement(main->DefaultIniFile(), QStringLiteral("TPivotForm"));
+    EXPECT_TRUE(placement.Contains(QStringLiteral("Width")));
+    EXPECT_FALSE(placement.Contains(QStringLiteral("dxDBGrid1.Font")));
+
+    form = Open();
+    ASSERT_NE(form, nullptr);
+    grid = form->dxDBGrid1;
+    EXPECT_EQ(grid->HeaderColumns().front(), kValue);
+    EXPECT_FALSE(grid->ColumnShown(kGrade));
+    EXPECT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kDepart, true}}));
+    EXPECT_TRUE(grid->Data().Grouping().empty()) << "grouping is not stored";
+    // Stored wider than the grid: narrowed to the grid's width less 10 when shown.
+    EXPECT_EQ(grid->ColumnWidth(kCrew), grid->width() - 10);
+}

@@ -1,0 +1,105 @@
+// The page painter on an image: texts are cut at their boxes, rotated text stands upright
+// along its box, rules have their pen widths, and line breaks do not depend on the device.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "reports/qt/PagePainter.h"
+#include "reports/engine/Layout.h"
+
+using namespace nb::report;
+
+namespace {
+
+constexpr double kPxPerMm = 10;
+
+// Bounding box, in mm from the page's top-left, of the dark pixels of `img` (null when none).
+QRectF Ink(const QImage& img, double pxPerMm = kPxPerMm) {
+    int x1 = img.width(), y1 = img.height(), x2 = -1, y2 = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                x1 = std::min(x1, x);
+                y1 = std::min(y1, y);
+                x2 = std::max(x2, x);
+                y2 = std::max(y2, y);
+            }
+    if (x2 < 0) return {};
+    return QRectF(x1 / pxPerMm, y1 / pxPerMm, (x2 - x1 + 1) / pxPerMm, (y2 - y1 + 1) / pxPerMm);
+}
+
+QImage Paint(const Document& doc, double pxPerMm = kPxPerMm) {
+    QImage img(static_cast<int>(doc.setup.width * pxPerMm), static_cast<int>(doc.setup.height * pxPerMm),
+               QImage::Format_RGB32);
+    QPainter p(&img);
+    PaintPage(p, doc, 0, QRectF(0, 0, img.width(), img.height()));
+    return img;
+}
+
+// One band at the page's top-left corner holding what `fill` puts in it.
+template <class F>
+Document OneBand(F fill) {
+    ReportLayout l;
+    l.page.left = l.page.top = 0;
+    Band& b = l.AddSubDetail("Band", 50, 0);
+    fill(b);
+    Document doc;
+    RunReport(l, doc);
+    return doc;
+}
+
+TEST(ReportPainter, ATextLongerThanItsBoxIsCutAtTheBox) {
+    const Document doc = OneBand([](Band& b) {
+        b.Label("Long", {10, 10, 30, 15}, "ШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШ");
+        b.Label("Wrapped", {10, 20, 30, 26}, "Слово слово слово слово слово слово слово слово слово").Wrap();
+    });
+    const QRectF ink = Ink(Paint(doc));
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_GE(ink.left(), 10 - 0.1);
+    EXPECT_LE(ink.right(), 30 + 0.1);
+    EXPECT_GT(ink.right(), 29);   // the text reaches the box's edge
+    EXPECT_LE(ink.bottom(), 26 + 0.1);
+    EXPECT_GT(ink.bottom(), 24);  // the wrapped lines fill the box down to its end
+}
+
+TEST(ReportPainter, RotatedTextStandsAlongItsBoxFromTheTopLeft) {
+    const Document doc = OneBand([](Band& b) { b.Rotated("Count", {20, 5, 30, 45}, {"Количество"}).Size(10); });
+    const QRectF ink = Ink(Paint(doc));
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_GT(ink.height(), 3 * ink.width());   // upright, not across
+    EXPECT_LT(ink.left(), 22);                  // at the box's left
+    EXPECT_LT(ink.top(), 6);                    // its end at the box's top
+    EXPECT_LT(ink.bottom(), 45);
+}
+
+TEST(ReportPainter, RulesHaveTheirPenWidthsAndWhiteBoxesDoNotHideThem) {
+    const Document doc = OneBand([](Band& b) {
+        b.HLine("Thin", 10, 10, 100, 1);
+        b.HLine("Heavy", 20, 10, 100, 5);
+        b.Label("Box", {40, 5, 60, 25}, "").White();
+    });
+    const QImage img = Paint(doc);
+    auto thickness = [&](double yMm) {
+        int n = 0;
+        const int x = static_cast<int>(50 * kPxPerMm);
+        for (int y = static_cast<int>((yMm - 3) * kPxPerMm); y < (yMm + 3) * kPxPerMm; ++y)
+            if (qGray(img.pixel(x, y)) < 128) ++n;
+        return n / kPxPerMm;
+    };
+    EXPECT_NEAR(thickness(10), 1 * kPenUnitMm, 0.15);
+    EXPECT_NEAR(thickness(20), 5 * kPenUnitMm, 0.15);
+}
+
+TEST(ReportPainter, LineBreaksAreTheSameAtEveryResolution) {
+    const Document doc = OneBand([](Band& b) {
+        b.Label("Wrapped", {10, 10, 40, 40}, "Наименование рабочего места слесаря-ремонтника").Wrap();
+    });
+    const QRectF coarse = Ink(Paint(doc, 4), 4), fine = Ink(Paint(doc, 16), 16);
+    // Measured at the printer's resolution on both: the same lines, so the same ink box.
+    EXPECT_NEAR(coarse.height(), fine.height(), 0.6);
+    EXPECT_NEAR(coarse.width(), fine.width(), 0.6);
+}
+
+} // namespace

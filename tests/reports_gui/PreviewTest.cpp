@@ -1,0 +1,241 @@
+// The preview window on real widgets: the program's report objects open their preview, its
+// pages are built while it shows, it moves through them, zooms, prints and saves a PDF.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include "tests/reports_gui/PdfTools.h"
+#include "reports/qt/PreviewWindow.h"
+#include "reports/qt/ReportObjects.h"
+#include "tests/reports/ReportFixture.h"
+
+using namespace nb;
+using namespace nb::report;
+using namespace reportgui;
+using namespace reporttest;
+
+namespace {
+
+// A plant with a crew of many workplaces and pieces of equipment, and the program's report objects.
+struct PreviewPlant : ReportPlant {
+    int crew = 0;
+    std::vector<std::int64_t> devTypes;
+    std::vector<std::unique_ptr<QObject>> objects;
+    int windowsSeen = 0;
+    int shownPages = -1;        // pages laid out when the window came up
+    bool shownBuilding = false;
+    explicit PreviewPlant(int rows) {
+        crew = Crew(Depart("Цех"), "Бригада");
+        for (int i = 0; i < rows; ++i) {
+            Workplace(crew, "Слесарь " + std::to_string(i + 1), 3 + i % 5, 1, 1);
+            devTypes.push_back(DevType(crew, i + 1, "Насос " + std::to_string(i + 1), "К 100", 1));
+        }
+        GoCrew(crew);
+        objects = MakeReportObjects([this] { return &D(); }, &dlg);
+    }
+    // Runs `drive` on the preview window once it is up, then closes it.
+    void OnPreview(std::function<void(PreviewWindow&)> drive) {
+        ProgramPreviewer()->onShow = [this, drive](PreviewWindow& w) {
+            ++windowsSeen;
+            shownPages = w.PageCount();
+            shownBuilding = w.Building();
+            QTimer::singleShot(0, &w, [&w, drive] {
+                drive(w);
+                w.close();
+            });
+        };
+    }
+};
+
+TEST(ReportPreview, TheProgramMakesFourReportObjectsInOrder) {
+    PreviewPlant p(1);
+    ASSERT_EQ(p.objects.size(), 4u);
+    QStringList names;
+    for (auto& o : p.objects) names << o->objectName();
+    EXPECT_EQ(names, (QStringList{"TCrewListReport", "TDevTypeReport", "TNormNbkReport", "TDevTypeReport5"}));
+    ASSERT_NE(ProgramReports(), nullptr);
+    p.objects.clear();
+    EXPECT_EQ(ProgramReports(), nullptr);
+}
+
+TEST(ReportPreview, PagesNavigationZoomAndSavingAsPdf) {
+    PreviewPlant p(60);   // 60 workplaces: 13 + 20 + 20 + 7 rows on 4 pages of the crew composition card
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("состав.pdf");
+    p.OnPreview([&](PreviewWindow& w) {
+        // A second request while the report is open does nothing.
+        ProgramReports()->Preview(ReportKind::CrewList);
+        w.FinishBuilding();
+        EXPECT_EQ(w.PageCount(), 4);
+        EXPECT_EQ(w.StatusText(), "Страница 1 из 4");
+        EXPECT_FALSE(w.PriorPage->isEnabled());
+        w.NextPage->trigger();
+        w.NextPage->trigger();
+        EXPECT_EQ(w.CurrentPage(), 2);
+        EXPECT_EQ(w.StatusText(), "Страница 3 из 4");
+        w.LastPage->trigger();
+        EXPECT_EQ(w.CurrentPage(), 3);
+        EXPECT_FALSE(w.NextPage->isEnabled());
+        w.FirstPage->trigger();
+        EXPECT_EQ(w.CurrentPage(), 0);
+        const double widthZoom = w.ZoomPercent();
+        w.ZoomWhole->trigger();
+        EXPECT_LT(w.ZoomPercent(), widthZoom);
+        // NB_PREVIEW_SCREENSHOT=<file.png>: a picture of the window, to look at what a user sees.
+        if (const QString shot = qEnvironmentVariable("NB_PREVIEW_SCREENSHOT"); !shot.isEmpty()) {
+            w.ZoomWidth->trigger();
+            w.grab().save(shot);
+        }
+        // Page width follows the window's width.
+        w.ZoomWidth->trigger();
+        const double narrow = w.ZoomPercent();
+        w.resize(w.width() + 300, w.height());
+        QApplication::processEvents();
+        EXPECT_GT(w.ZoomPercent(), narrow);
+        w.ZoomBox->setCurrentIndex(w.ZoomBox->findText("150 %"));
+        EXPECT_DOUBLE_EQ(w.ZoomPercent(), 150);
+        w.chooseFile = [&](const QString& suggested) {
+            EXPECT_TRUE(suggested.endsWith(".pdf"));
+            return dir.filePath("состав");   // the extension is added
+        };
+        w.SavePdf->trigger();
+        if (const QString keep = qEnvironmentVariable("NB_REPORT_PDF_DIR"); !keep.isEmpty())
+            w.SaveTo(QDir(keep).filePath("crew-60.pdf"));
+    });
+    ProgramReports()->Preview(ReportKind::CrewList);
+    EXPECT_EQ(p.windowsSeen, 1);
+    // The first page shows as soon as it is complete (the second just begun); the rest follows.
+    EXPECT_GE(p.shownPages, 1);
+    EXPECT_LE(p.shownPages, 2);
+    EXPECT_TRUE(p.shownBuilding);
+    EXPECT_FALSE(ProgramReport(ReportKind::CrewList)->Busy());
+    EXPECT_EQ(PdfPages(pdf.toStdString()), 4);
+    EXPECT_NE(PdfText(pdf.toStdString()).find("Слесарь 60"), std::string::npos);
+    EXPECT_TRUE(p.dlg.log.empty());
+}
+
+TEST(ReportPreview, EquipmentCardOfTheSelectedRowsPrintsAPageRange) {
+    PreviewPlant p(20);   // 20 pieces of equipment: 3 pages of the card
+    QTemporaryDir dir;
+    const QString printed = dir.filePath("печать.pdf");
+    p.OnPreview([&](PreviewWindow& w) {
+        w.FinishBuilding();
+        EXPECT_EQ(w.PageCount(), 3);
+        w.setupPrinter = [&](QPrinter& printer, int pages) {
+            EXPECT_EQ(pages, 3);
+            EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printed);
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 3);
+            return true;
+        };
+        w.PrintAction->trigger();
+    });
+    ProgramReports()->Preview(ReportKind::DevType5, p.devTypes);
+    EXPECT_EQ(PdfPages(printed.toStdString()), 2);
+    EXPECT_NE(PdfText(printed.toStdString()).find("Насос 20"), std::string::npos);
+
+    // Two rows selected: one page; the grid's selection reached the card.
+    int pages = 0;
+    p.OnPreview([&](PreviewWindow& w) {
+        w.FinishBuilding();
+        pages = w.PageCount();
+        EXPECT_EQ(TextsOf(w.Pages(), "QRSubDetail1", "QRDBTextNaimen"), (std::vector<std::string>{"Насос 3", "Насос 7"}));
+    });
+    ProgramReports()->Preview(ReportKind::DevType4, {p.devTypes[6], p.devTypes[2]});
+    EXPECT_EQ(pages, 1);
+}
+
+TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
+    PreviewPlant p(2);
+    bool saved = true;
+    p.OnPreview([&](PreviewWindow& w) {
+        EXPECT_EQ(w.PageCount(), 1);
+        EXPECT_FALSE(w.Building());
+        saved = w.SaveTo("/nonexistent-folder/отчет.pdf");
+    });
+    ProgramReports()->Preview(ReportKind::NormState);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_NE(p.dlg.log[0].text.find("Отчет не сохранен в файл «/nonexistent-folder/отчет.pdf»"), std::string::npos)
+        << p.dlg.log[0].text;
+}
+
+} // namespace
+
+// ---- in the program ----------------------------------------------------------------------------
+
+#include "tools/StoreTool.h"
+#include "app/Application.h"
+#include "tests/support/ScriptedDialogs.h"
+
+namespace {
+
+TEST(ReportPreview, TheProgramsReportObjectsPrintTheCurrentCrewOfItsDataModule) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Data"));
+    {
+        ScriptedDialogs d;
+        DMEnvironment env;
+        env.dialogs = &d;
+        env.loadStore = false;
+        env.saveOnDestroy = false;
+        TDM dm(env);
+        storetool::FillFirstStore(dm);
+        storetool::BuildDemo(dm, 1);
+        ASSERT_TRUE(dm.SaveStoreTo(dir.filePath("Data/Normbook.bin").toStdString()));
+    }
+    ScriptedDialogs dialogs;
+    StartupOptions o;
+    o.exePath = dir.filePath("Normbook");
+    o.dialogs = &dialogs;
+    o.loadTranslations = false;
+    o.showSplash = false;
+    // As the program makes them: before the data module, reaching it at each run.
+    o.makeReports = [&dialogs](Application& a) {
+        EXPECT_EQ(a.DM(), nullptr);
+        return MakeReportObjects([&a] { return a.DM(); }, &dialogs);
+    };
+    Application* running = nullptr;
+    std::vector<std::string> names, expected;
+    o.runLoop = [&] {
+        // The last crew of the plant with workplaces becomes the current one.
+        TDM& dm = *running->DM();
+        int wantDepart = 0, wantCrew = 0;
+        for (dm.cliDepart.First(); !dm.cliDepart.Eof(); dm.cliDepart.Next())
+            for (dm.cliCrew.First(); !dm.cliCrew.Eof(); dm.cliCrew.Next())
+                if (!dm.cliCrewList.IsEmpty()) {
+                    wantDepart = dm.cliDepart.FieldByName("ID_Depart").AsInteger();
+                    wantCrew = dm.cliCrew.FieldByName("ID_Crew").AsInteger();
+                }
+        EXPECT_TRUE(dm.cliDepart.Locate("ID_Depart", Variant(wantDepart)));
+        EXPECT_TRUE(dm.cliCrew.Locate("ID_Crew", Variant(wantCrew)));
+        for (dm.cliCrewList.First(); !dm.cliCrewList.Eof(); dm.cliCrewList.Next())
+            expected.push_back(dm.cliCrewList.FieldByName("ProfNaimen").AsString());
+        ProgramPreviewer()->onShow = [&](PreviewWindow& w) {
+            w.FinishBuilding();
+            names = TextsOf(w.Pages(), "QRSubDetail2", "QRDBTextProfNaimen");
+            QTimer::singleShot(0, &w, [&w] { w.close(); });
+        };
+        ProgramReports()->Preview(ReportKind::CrewList);
+        return 0;
+    };
+    Application app(o);
+    running = &app;
+    EXPECT_EQ(app.Run(), 0);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(names, expected);   // the workplaces of the current crew, in the table's order
+    EXPECT_EQ(ProgramReports(), nullptr);   // gone with the program
+}
+
+} // namespace

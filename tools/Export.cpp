@@ -1,0 +1,65 @@
+// normbook-store export: the pivot window's rows, as the window shows them when it opens, in
+// one of its three export formats.
+
+#include <ostream>
+
+#include "tools/StoreTool.h"
+#include "pivot/core/PivotData.h"
+
+namespace nb::storetool {
+
+int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
+                std::ostream& err, const ToolEnv& env) {
+    xport::Format f;
+    if (format == "html") f = xport::Format::Html;
+    else if (format == "xls") f = xport::Format::Xls;
+    else if (format == "xml") f = xport::Format::Xml;
+    else {
+        err << "Неизвестный формат «" << format << "»: нужен html, xls или xml\nСправка: normbook-store --help\n";
+        return kExitUsage;
+    }
+    FileOps ownFiles;
+    FileOps& files = env.files ? *env.files : ownFiles;
+    if (!files.FileExists(file)) {
+        err << "Хранилище «" << file << "» не прочитано: файла нет\n";
+        return kExitFailed;
+    }
+    std::string image;
+    try {
+        image = files.ReadFile(file);
+    } catch (const std::exception& e) {
+        err << "Хранилище «" << file << "» не прочитано: " << e.what() << '\n';
+        return kExitFailed;
+    }
+    StreamDialogs dialogs(err);
+    try {
+        TDM dm(DetachedEnvironment(dialogs, env));
+        if (dm.LoadStoreImage(image) != 0 || !dm.cliNormbookView.Active()) {
+            err << "Хранилище «" << file << "» не прочитано: оно повреждено или это не хранилище Normbook\n";
+            return kExitFailed;
+        }
+        image.clear();
+        image.shrink_to_fit();
+        // The figures are written as the program shows them, with the decimal comma.
+        const char sep = DecimalSeparator();
+        SetDecimalSeparator(',');
+        struct Restore {
+            char sep;
+            ~Restore() { SetDecimalSeparator(sep); }
+        } restore{sep};
+        pivot::PivotData data;
+        data.Attach(&dm.cliNormbookView);
+        std::vector<int> shown;
+        for (int c = 0; c < pivot::kColumnCount; ++c)
+            if (pivot::kColumns[c].shown) shown.push_back(c);
+        const xport::ExportTable t = data.BuildExport(shown);
+        xport::ExportToFile(t, f, target);
+        out << "Записано " << target << ": " << t.RowCount() << " строк\n";
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+} // namespace nb::storetool

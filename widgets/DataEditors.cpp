@@ -1,0 +1,462 @@
+#include "widgets/DataEditors.h"
+
+#include <QAbstractItemView>
+#include <QDate>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
+
+#include "data/Dialogs.h"
+#include "data/table/Codec.h"
+#include "widgets/ErrorGuard.h"
+#include "widgets/TableModel.h"
+
+namespace nb {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QString Refusal(const QString& text, const QString& caption, const char* what) {
+    return QStringLiteral("Значение «%1» нельзя занести в поле «%2»: %3. В записи осталось прежнее значение.")
+        .arg(text, caption, QString::fromUtf8(what));
+}
+
+void Show(Dialogs* d, const QString& text) {
+    if (d) d->ShowError(text.toStdString());
+}
+
+} // namespace
+
+bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QString& message) {
+    const QString caption = Q(d.Caption());
+    const QString text = d.type == FieldType::Text ? typed : typed.trimmed();
+    if (text.isEmpty()) {
+        value = Variant();
+        return true;
+    }
+    switch (d.type) {
+    case FieldType::Text: value = Variant(text.toStdString()); return true;
+    case FieldType::Integer:
+    case FieldType::Smallint: {
+        const auto p = ParseDecimal(text.toStdString());
+        if (!p || *p % kDecScale != 0) {
+            message = Refusal(text, caption, "нужно целое число");
+            return false;
+        }
+        value = Variant(static_cast<std::int64_t>(*p / kDecScale));
+        return true;
+    }
+    case FieldType::Decimal: {
+        const auto p = ParseDecimal(text.toStdString());
+        if (!p) {
+            message = Refusal(text, caption, "нужно число (дробная часть через запятую или точку)");
+            return false;
+        }
+        value = Variant::Decimal(*p);
+        return true;
+    }
+    case FieldType::DateTime: {
+        double days = 0;
+        if (!ParseDateRu(text, days)) {
+            message = Refusal(text, caption, "нужна дата в виде ДД.ММ.ГГГГ");
+            return false;
+        }
+        value = Variant::DateTime(days);
+        return true;
+    }
+    }
+    return false;
+}
+
+// ---- FieldLink ------------------------------------------------------------------------------
+
+FieldLink::FieldLink(QObject* parent) : QObject(parent) {}
+
+FieldLink::~FieldLink() {
+    if (table_) table_->RemoveListener(this);
+}
+
+bool FieldLink::Bind(Table* table, const QString& name) {
+    if (table_) table_->RemoveListener(this);
+    table_ = nullptr;
+    field_ = -1;
+    if (table) {
+        const int f = table->FindField(name.toStdString());
+        if (f >= 0) {
+            table_ = table;
+            field_ = f;
+            table_->AddListener(this);
+        }
+    }
+    Notify();
+    return Bound();
+}
+
+const FieldDef* FieldLink::Def() const { return Bound() ? &table_->Def(field_) : nullptr; }
+
+QString FieldLink::Caption() const { return Bound() ? Q(Def()->Caption()) : QString(); }
+
+Variant FieldLink::Value() const {
+    if (!Bound() || !table_->Active()) return {};
+    return table_->Fields(field_).Value();
+}
+
+QString FieldLink::DisplayText() const {
+    if (!Bound() || !table_->Active()) return {};
+    return Q(table_->Fields(field_).DisplayText());
+}
+
+QString FieldLink::EditText() const {
+    const Variant v = Value();
+    switch (v.kind()) {
+    case Variant::Kind::Null: return {};
+    case Variant::Kind::Int: return QString::number(v.AsInt64());
+    case Variant::Kind::Dec: return Q(FormatDecimalPlain(v.AsScaled(), DecimalSeparator()));
+    case Variant::Kind::Date: return Q(FormatDateTimeRu(v.AsDateTime()));
+    case Variant::Kind::Text: return Q(v.AsString());
+    }
+    return {};
+}
+
+bool FieldLink::CanModify() const {
+    if (!Bound() || !table_->Active() || table_->ReadOnly) return false;
+    const FieldDef& d = *Def();
+    return d.kind == FieldKind::Data && !d.readOnly;
+}
+
+bool FieldLink::StartEdit(Dialogs* dialogs) {
+    if (!CanModify()) return false;
+    if (table_->IsEditing()) return true;
+    Guarded(dialogs, [this] { table_->Edit(); });
+    return table_->IsEditing();
+}
+
+bool FieldLink::Parse(const QString& typed, Variant& value, QString& message) const {
+    if (!Bound()) return false;
+    return ParseFieldText(*Def(), typed, value, message);
+}
+
+bool FieldLink::Write(const Variant& value, Dialogs* dialogs) {
+    if (!CanModify()) return false;
+    if (!table_->IsEditing()) {
+        if (table_->Fields(field_).Value() == value) return true;   // nothing changed: no edit
+        if (!StartEdit(dialogs)) return false;
+    }
+    return Guarded(dialogs, [&] { table_->Fields(field_).SetValue(value); });
+}
+
+void FieldLink::RowChanged(int pos) {
+    if (!table_) return;
+    const int active = table_->GetState() == Table::State::Insert ? table_->InsertPos() : table_->CurrentPos();
+    if (pos == active) Notify();
+}
+
+void FieldLink::ViewReset() { Notify(); }
+
+void FieldLink::UpdateRecord() {
+    if (writePending && !writePending()) throw Abort();
+}
+
+void FieldLink::DiscardEditor() {
+    if (dropPending) dropPending();
+}
+
+void FieldLink::CurrentChanged() { Notify(); }
+
+void FieldLink::Notify() {
+    if (!quiet_) emit changed();
+}
+
+bool ParseDateRu(const QString& text, double& days) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?\\s*$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch()) return false;
+    const QDate date(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    if (!date.isValid()) return false;
+    LocalDateTime t;
+    t.year = date.year();
+    t.month = date.month();
+    t.day = date.day();
+    if (m.capturedLength(4) > 0) {
+        t.hour = m.captured(4).toInt();
+        t.minute = m.captured(5).toInt();
+        t.second = m.capturedLength(6) > 0 ? m.captured(6).toInt() : 0;
+        if (t.hour > 23 || t.minute > 59 || t.second > 59) return false;
+    }
+    days = EncodeDateTime(t);
+    return true;
+}
+
+// ---- DBEdit -----------------------------------------------------------------------------------
+
+DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(&link_, &FieldLink::changed, this, [this] {
+        if (!starting_) Refresh();
+    });
+    link_.writePending = [this] { return UpdateRecord(); };
+    link_.dropPending = [this] { modified_ = false; };
+    connect(this, &QLineEdit::textEdited, this, [this] { OnEdited(); });
+    connect(this, &QLineEdit::returnPressed, this, [this] { UpdateRecord(); });
+    Refresh();
+}
+
+void DBEdit::SetField(Table* table, const QString& fieldName) {
+    link_.Bind(table, fieldName);
+    const FieldDef* d = link_.Def();
+    setMaxLength(d && d->type == FieldType::Text && d->size > 0 ? d->size : 32767);
+    Refresh();
+}
+
+void DBEdit::Refresh() {
+    modified_ = false;
+    setReadOnly(!link_.CanModify());
+    const QString text = hasFocus() ? link_.EditText() : link_.DisplayText();
+    if (text != QLineEdit::text()) setText(text);
+}
+
+void DBEdit::OnEdited() {
+    if (modified_) return;
+    // The first keystroke puts the row into edit; the typed text stays as it is.
+    bool editing = false;
+    {
+        QScopedValueRollback<bool> guard(starting_, true);
+        editing = link_.StartEdit(dialogs_);
+    }
+    if (!editing) {
+        Refresh();
+        return;
+    }
+    modified_ = true;
+}
+
+QString DBEdit::CheckTyped(const QString&) const { return {}; }
+
+bool DBEdit::UpdateRecord() {
+    if (!modified_) return true;
+    const QString typed = text();
+    QString message = CheckTyped(typed);
+    Variant v;
+    if (message.isEmpty() && !link_.Parse(typed, v, message) && message.isEmpty()) return true;
+    if (!message.isEmpty()) {
+        modified_ = false;
+        Show(dialogs_, message);
+        Refresh();
+        return false;
+    }
+    modified_ = false;
+    const bool ok = link_.Write(v, dialogs_);
+    Refresh();
+    return ok;
+}
+
+void DBEdit::focusInEvent(QFocusEvent* e) {
+    QLineEdit::focusInEvent(e);
+    if (!modified_) {
+        const QString text = link_.EditText();
+        if (text != QLineEdit::text()) setText(text);
+        if (e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason) selectAll();
+    }
+}
+
+void DBEdit::focusOutEvent(QFocusEvent* e) {
+    QLineEdit::focusOutEvent(e);
+    // A box shown over the window takes the focus for a moment: that is not leaving the editor.
+    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
+    UpdateRecord();
+    if (!modified_) Refresh();
+}
+
+void DBEdit::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && modified_) {
+        // Escape takes back what was typed; the record command Cancel takes back the row.
+        Refresh();
+        if (hasFocus()) setText(link_.EditText());
+        e->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+// ---- DBDateEdit -----------------------------------------------------------------------------
+
+DBDateEdit::DBDateEdit(QWidget* parent) : DBEdit(parent) {
+    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9. :]*")), this));
+    setPlaceholderText(QStringLiteral("ДД.ММ.ГГГГ"));
+}
+
+QString DBDateEdit::CheckTyped(const QString& text) const {
+    double days = 0;
+    if (text.trimmed().isEmpty() || ParseDateRu(text, days)) return {};
+    return Refusal(text, Link()->Caption(), "нужна дата в виде ДД.ММ.ГГГГ");
+}
+
+// ---- DBMemo -------------------------------------------------------------------------------------
+
+DBMemo::DBMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setTabChangesFocus(true);
+    link_.writePending = [this] { return UpdateRecord(); };
+    link_.dropPending = [this] { modified_ = false; };
+    connect(&link_, &FieldLink::changed, this, [this] {
+        if (!starting_) Refresh();
+    });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (!setting_) OnChanged();
+    });
+}
+
+void DBMemo::SetField(Table* table, const QString& fieldName) {
+    link_.Bind(table, fieldName);
+    Refresh();
+}
+
+QString DBMemo::FieldText() const {
+    QString t = toPlainText();
+    t.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return t;
+}
+
+void DBMemo::Refresh() {
+    modified_ = false;
+    setReadOnly(!link_.CanModify());
+    QString text = link_.EditText();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text != toPlainText()) {
+        QScopedValueRollback<bool> guard(setting_, true);
+        setPlainText(text);
+    }
+}
+
+void DBMemo::OnChanged() {
+    if (modified_) return;
+    bool editing = false;
+    {
+        QScopedValueRollback<bool> guard(starting_, true);
+        editing = link_.StartEdit(dialogs_);
+    }
+    if (!editing) {
+        Refresh();
+        return;
+    }
+    modified_ = true;
+}
+
+bool DBMemo::UpdateRecord() {
+    if (!modified_) return true;
+    modified_ = false;
+    const bool ok = link_.Write(FieldText().isEmpty() ? Variant() : Variant(FieldText().toStdString()), dialogs_);
+    Refresh();
+    return ok;
+}
+
+void DBMemo::focusOutEvent(QFocusEvent* e) {
+    QPlainTextEdit::focusOutEvent(e);
+    if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
+    UpdateRecord();
+}
+
+void DBMemo::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && modified_) {
+        Refresh();
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+// ---- DBLookupComboBox -------------------------------------------------------------------------
+
+namespace {
+
+// The list of a lookup: the reference table's value column, read left to right like a text.
+class LookupListModel : public TableModel {
+public:
+    using TableModel::TableModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+        return TableModel::data(index, role);
+    }
+};
+
+} // namespace
+
+DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    setMaxVisibleItems(8);
+    // A plain list under the box, so the eight-row limit holds in every style.
+    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    listModel_ = new LookupListModel(this);
+    setModel(listModel_);
+    connect(&link_, &FieldLink::changed, this, [this] { Sync(); });
+    connect(this, &QComboBox::activated, this, [this](int i) { OnActivated(i); });
+    // The reference table changed under the list: the shown value follows it.
+    connect(listModel_, &QAbstractItemModel::modelReset, this, [this] { Sync(); });
+    connect(listModel_, &QAbstractItemModel::rowsInserted, this, [this] { Sync(); });
+    connect(listModel_, &QAbstractItemModel::rowsRemoved, this, [this] { Sync(); });
+    connect(listModel_, &QAbstractItemModel::rowsMoved, this, [this] { Sync(); });
+    connect(listModel_, &QAbstractItemModel::dataChanged, this, [this] { Sync(); });
+}
+
+DBLookupComboBox::~DBLookupComboBox() { listModel_->SetTable(nullptr, {}); }
+
+void DBLookupComboBox::SetDialogs(Dialogs* d) {
+    dialogs_ = d;
+    listModel_->SetDialogs(d);
+}
+
+void DBLookupComboBox::SetField(Table* table, const QString& keyFieldName) {
+    link_.Bind(table, keyFieldName);
+    Sync();
+}
+
+void DBLookupComboBox::SetList(Table* list, const QString& listKeyField, const QString& listField) {
+    listKey_ = list ? list->FindField(listKeyField.toStdString()) : -1;
+    const int shown = list ? list->FindField(listField.toStdString()) : -1;
+    if (!list || listKey_ < 0 || shown < 0) {
+        listModel_->SetTable(nullptr, {});
+    } else {
+        listModel_->SetTable(list, {{shown, Q(list->Def(shown).Caption()), true}});
+    }
+    setModelColumn(0);
+    Sync();
+}
+
+Table* DBLookupComboBox::ListTable() const { return listModel_->table(); }
+
+Variant DBLookupComboBox::KeyAt(int index) const {
+    Table* list = ListTable();
+    if (!list || !list->Active() || index < 0 || index >= list->ViewCount()) return {};
+    return list->ValueAt(index, listKey_);
+}
+
+void DBLookupComboBox::Sync() {
+    if (syncing_) return;
+    QScopedValueRollback<bool> guard(syncing_, true);
+    setEnabled(link_.Bound());
+    const Variant key = link_.Value();
+    int found = -1;
+    Table* list = ListTable();
+    if (!key.IsNull() && list && list->Active()) {
+        // Reference tables are short lists: a scan costs what the drop-down shows.
+        const int n = list->ViewCount();
+        for (int i = 0; i < n && found < 0; ++i)
+            if (list->ValueAt(i, listKey_) == key) found = i;
+    }
+    if (currentIndex() != found) setCurrentIndex(found);
+}
+
+void DBLookupComboBox::OnActivated(int index) {
+    const Variant key = KeyAt(index);
+    if (!key.IsNull() && link_.CanModify()) {
+        if (!link_.Write(Variant(key.AsInt64()), dialogs_)) {
+            Sync();
+            return;
+        }
+    }
+    Sync();
+}
+
+} // namespace nb

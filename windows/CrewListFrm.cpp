@@ -1,0 +1,133 @@
+#include "windows/CrewListFrm.h"
+
+#include <QAction>
+#include <QScrollArea>
+
+#include "data/DMFrm.h"
+#include "calc/CountWorkTimeFund.h"
+#include "widgets/ActionList.h"
+#include "widgets/CommandNames.h"
+#include "widgets/DataEditors.h"
+#include "widgets/ErrorGuard.h"
+
+namespace {
+
+// Columns of the form view and the height of one labelled row.
+constexpr int kCol[3] = {17, 307, 597};
+constexpr int kEditWidth = 270;
+constexpr int kRowStep = 48;
+constexpr int kTop = 12;
+
+} // namespace
+
+TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
+    setObjectName(QStringLiteral("CrewListForm"));
+    setWindowTitle(QStringLiteral("Состав бригады"));
+    resize(1020, 440);
+    SetButtonColumnWidth(126);
+    nb::TDM* dm = DM();
+
+    nb::TableViewSpec v;
+    v.panel = QStringLiteral("FormPanel");
+    v.grid = QStringLiteral("gridCrewList");
+    v.table = dm ? &dm->cliCrewList : nullptr;
+    v.columns = {{"No"},           {"ProfNaimen"},    {"Cathegory"},     {"ProfNum"},       {"SmenaNum"},
+                 {"WorkDayLenth"}, {"DayFundNom"},    {"LostDayUsed"},   {"LostDayUsedPC"}, {"LostDayMiscPC"},
+                 {"LostDaySumPC"}, {"DayFundRez"},    {"DayFundP1E"}};
+    // Rows are edited in the form view, not in the cells.
+    v.options.editInCells = false;
+    v.options.multiSort = true;
+    v.options.incrementalSearch = true;
+    v.options.multiSelect = true;
+    v.options.confirmDelete = true;
+    v.options.layoutStored = true;
+    v.keyField = QStringLiteral("ID_CrewList");
+    v.settingsFile = host.normbookIni;
+    gridCrewList = BuildTableView(v);
+    FormPanel = GridPanel();
+
+    Panel2 = BuildFormView(QStringLiteral("Panel2"), QSize(kCol[2] + kEditWidth + 17, kTop + 6 * kRowStep + 30));
+    nb::Table* t = v.table;
+    auto edit = [&](const char* name, const char* field, int col, int row, const QString& label, int width = kEditWidth) {
+        if (!label.isEmpty()) AddLabel(label, kCol[col], kTop + row * kRowStep);
+        auto* e = new nb::DBEdit(FormBody());
+        e->setObjectName(QString::fromLatin1(name));
+        e->SetDialogs(host.dialogs);
+        e->SetField(t, QString::fromLatin1(field));
+        e->setGeometry(kCol[col], kTop + row * kRowStep + 16, width, 21);
+        return e;
+    };
+    auto lookup = [&](const char* name, const char* field, int col, int row, const QString& label, nb::Table* list,
+                      const char* key, const char* shown) {
+        AddLabel(label, kCol[col], kTop + row * kRowStep);
+        auto* e = new nb::DBLookupComboBox(FormBody());
+        e->setObjectName(QString::fromLatin1(name));
+        e->SetDialogs(host.dialogs);
+        e->SetList(list, QString::fromLatin1(key), QString::fromLatin1(shown));
+        e->SetField(t, QString::fromLatin1(field));
+        e->setGeometry(kCol[col], kTop + row * kRowStep + 16, kEditWidth, 21);
+        return e;
+    };
+    EditNo = edit("EditNo", "No", 0, 0, QStringLiteral("No"), 65);
+    AddLabel(QStringLiteral("Наименование рабочего места"), 105, kTop);
+    EditProfNaimen = edit("EditProfNaimen", "ProfNaimen", 0, 0, QString(), kCol[2] + kEditWidth - 105);
+    EditProfNaimen->move(105, EditProfNaimen->y());
+    EditCathegory = lookup("EditCathegory", "IProfCathegory", 0, 1, QStringLiteral("Квалификационный разряд"),
+                           dm ? &dm->cliCathegory : nullptr, "ID_Cathegory", "Cathegory");
+    EditProfNum = edit("EditProfNum", "ProfNum", 1, 1, QStringLiteral("Списочная численность"));
+    EditSmenaNum = edit("EditSmenaNum", "SmenaNum", 0, 2, QStringLiteral("Сменность явочная"));
+    EditWorkDayLenth = lookup("EditWorkDayLenth", "IWorkDayLenth", 1, 2,
+                              QStringLiteral("Продолжительность рабочего дня в часах"),
+                              dm ? &dm->cliWorkDayLenth : nullptr, "ID", "Lenth");
+    EditDayFundNom = lookup("EditDayFundNom", "IDayFundNom", 0, 3, QStringLiteral("Номинальный фонд рабочего времени в днях"),
+                            dm ? &dm->cliDayFund : nullptr, "ID_DayFund", "DayFundNum");
+    EditLostDayUsed = lookup("EditLostDayUsed", "ILostDayUsed", 1, 3, QStringLiteral("Очередные отпуска в днях"),
+                             dm ? &dm->cliLostDayUsed : nullptr, "ID_LostDayUsed", "LostDayUsed");
+    EditLostDayUsedPC = edit("EditLostDayUsedPC", "LostDayUsedPC", 0, 4, QStringLiteral("Очередные отпуска в %"));
+    EditLostDayMiscPC = lookup("EditLostDayMiscPC", "ILostDayMiscPC", 1, 4, QStringLiteral("Прочие потери в %"),
+                               dm ? &dm->cliLostDayMiscPC : nullptr, "ID_LostDayMiscPC", "LostDayMiscPC");
+    EditLostDaySumPC = edit("EditLostDaySumPC", "LostDaySumPC", 2, 4, QStringLiteral("Сумма потерь в %"));
+    EditDayFundRez = edit("EditDayFundRez", "DayFundRez", 0, 5, QStringLiteral("Эффективный фонд времени в днях"));
+    // The last label takes two lines; its editor sits below them.
+    EditDayFundP1E = edit("EditDayFundP1E", "DayFundP1E", 1, 5,
+                          QStringLiteral("Эффективный фонд времени на\nодного сотрудника в часах"));
+    EditDayFundP1E->move(EditDayFundP1E->x(), EditDayFundP1E->y() + 14);
+    EditDayFundRez->move(EditDayFundRez->x(), EditDayFundP1E->y());
+    QWidget* order[] = {EditNo,       EditProfNaimen,    EditCathegory,     EditProfNum,      EditSmenaNum,
+                        EditWorkDayLenth, EditDayFundNom, EditLostDayUsed,  EditLostDayUsedPC, EditLostDayMiscPC,
+                        EditLostDaySumPC, EditDayFundRez, EditDayFundP1E};
+    for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+    SetViews(FormPanel, Panel2);
+
+    Swap = ActionList1->Add(nb::cmd::Swap(), QStringLiteral("Таблица/Форма"), QStringLiteral("Таблица/Форма"),
+                            [this](QObject*) { SwapExecute(); });
+    Count = ActionList1->Add(nb::cmd::Count(), QStringLiteral("Расчет"),
+                             QStringLiteral("Расчитать вычисляемые значения для данного рабочего места"),
+                             [this](QObject*) { CountExecute(); });
+    Print = ActionList1->Add(nb::cmd::Print(), QStringLiteral("Печать"), QStringLiteral("Напечатать список"),
+                             [this](QObject*) { PrintExecute(); });
+    // Until the program has its reports, printing offers nothing.
+    Print->setEnabled(static_cast<bool>(host.preview));
+
+    AddNavigationButtons();
+    AddButton(Swap);
+    AddButton(Count);
+    AddButton(host.records.cancel);
+    AddButton(Print);
+}
+
+void TCrewListForm::CountExecute() {
+    nb::TDM* dm = DM();
+    if (!dm) return;
+    if (!UpdateEditors()) return;
+    nb::Guarded(Host().dialogs, [dm] { nb::CountWorkTimeFund(*dm); });
+}
+
+void TCrewListForm::PrintExecute() {
+    nb::TDM* dm = DM();
+    if (!dm || !Host().preview) return;
+    nb::ReportRequest r;
+    r.kind = nb::ReportKind::CrewList;
+    r.crewKey = dm->cliCrew.Active() ? dm->cliCrew.FieldByName("ID_Crew").AsInteger() : 0;
+    Host().preview(r);
+}

@@ -1,0 +1,136 @@
+#include "windows/DevTypeFrm.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+
+#include "data/DMFrm.h"
+#include "calc/DuplicateDevType.h"
+#include "widgets/ActionList.h"
+#include "widgets/CommandNames.h"
+#include "widgets/DataEditors.h"
+#include "widgets/ErrorGuard.h"
+
+TDevTypeForm::TDevTypeForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
+    setObjectName(QStringLiteral("DevTypeForm"));
+    setWindowTitle(QStringLiteral("Таблица оборудования"));
+    resize(800, 420);
+    nb::TDM* dm = DM();
+
+    nb::TableViewSpec v;
+    v.grid = QStringLiteral("gridDevType");
+    v.table = dm ? &dm->cliDevType : nullptr;
+    v.columns = {{"RecN", true},         {"No"},       {"Naimen", false, false, 220}, {"Name_DevType", false, false, 160},
+                 {"Dcount"},             {"DateTime", true, false, 0, true},          {"ID_DevType", true, true}};
+    v.options.editInCells = true;
+    v.options.incrementalSearch = true;
+    v.options.multiSort = true;
+    v.options.multiSelect = true;
+    v.options.confirmDelete = true;
+    v.options.layoutStored = true;
+    v.options.rowsGrowToFit = true;
+    v.keyField = QStringLiteral("ID_DevType");
+    v.settingsFile = host.normbookIni;
+    gridDevType = BuildTableView(v);
+    Panel2 = GridPanel();
+
+    FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(199, 221));
+    nb::Table* t = v.table;
+    lbEditNo = AddLabel(QStringLiteral("Номер"), 17, 16, QStringLiteral("lbEditNo"));
+    AddLabel(QStringLiteral("Количество"), 105, 16);
+    AddLabel(QStringLiteral("Наименование оборудования"), 17, 64);
+    AddLabel(QStringLiteral("Марка оборудования"), 17, 140);
+    auto edit = [&](const char* name, const char* field, const QRect& r) {
+        auto* e = new nb::DBEdit(FormBody());
+        e->setObjectName(QString::fromLatin1(name));
+        e->SetDialogs(host.dialogs);
+        e->SetField(t, QString::fromLatin1(field));
+        e->setGeometry(r);
+        return e;
+    };
+    auto memo = [&](const char* name, const char* field, const QRect& r) {
+        auto* m = new nb::DBMemo(FormBody());
+        m->setObjectName(QString::fromLatin1(name));
+        m->SetDialogs(host.dialogs);
+        m->SetField(t, QString::fromLatin1(field));
+        m->setGeometry(r);
+        return m;
+    };
+    DBEdit1 = edit("DBEdit1", "No", QRect(17, 32, 65, 21));
+    DBEdit2 = edit("DBEdit2", "Dcount", QRect(105, 32, 65, 21));
+    MemoNaimen = memo("MemoNaimen", "Naimen", QRect(17, 80, 165, 49));
+    MemoName = memo("MemoName", "Name_DevType", QRect(17, 156, 165, 49));
+    QWidget::setTabOrder(DBEdit1, DBEdit2);
+    QWidget::setTabOrder(DBEdit2, MemoNaimen);
+    QWidget::setTabOrder(MemoNaimen, MemoName);
+    SetViews(Panel2, FormPanel);
+    OnResize(FormBody(), [this] { FormPanelResize(); });
+
+    Swap = ActionList1->Add(nb::cmd::Swap(), QStringLiteral("Таблица/Форма"), QStringLiteral("Таблица/Форма"),
+                            [this](QObject*) { SwapExecute(); });
+    Twice = ActionList1->Add(nb::cmd::Twice(), QStringLiteral("Дубликат"), QStringLiteral("Дубликат"),
+                             [this](QObject*) { TwiceExecute(); });
+    Print = ActionList1->Add(nb::cmd::Print(), QStringLiteral("Печать"), QStringLiteral("Напечатать отчет"),
+                             [this](QObject*) { PrintExecute(); });
+    Print->setEnabled(static_cast<bool>(host.preview));
+
+    PopupMenuPrint = new QMenu(this);
+    PopupMenuPrint->setObjectName(QStringLiteral("PopupMenuPrint"));
+    N41 = PopupMenuPrint->addAction(QStringLiteral("Отчет по 4 ремонтам"));
+    N41->setObjectName(QStringLiteral("N41"));
+    N51 = PopupMenuPrint->addAction(QStringLiteral("Отчет по 5 ремонтам"));
+    N51->setObjectName(QStringLiteral("N51"));
+    connect(N41, &QAction::triggered, this, [this] { N41Click(); });
+    connect(N51, &QAction::triggered, this, [this] { N51Click(); });
+
+    AddNavigationButtons();
+    AddButton(Swap);
+    AddButton(Twice);
+    AddButton(host.records.cancel);
+    AddButton(Print);
+}
+
+void TDevTypeForm::TwiceExecute() {
+    nb::TDM* dm = DM();
+    if (!dm || !Host().dialogs) return;
+    if (!UpdateEditors()) return;
+    if (Host().dialogs->MessageDlg(nb::kTwiceQuestion, nb::DlgIcon::Information, nb::DlgButtons::YesNo) ==
+        nb::DlgResult::No)
+        return;
+    nb::Guarded(Host().dialogs, [dm] { nb::DuplicateDevType(*dm); });
+}
+
+void TDevTypeForm::PrintExecute() {
+    // The menu opens where the mouse pointer is, also when the main window's preview command
+    // runs this handler.
+    if (!Host().preview) return;
+    PopupMenuPrint->popup(QCursor::pos());
+}
+
+void TDevTypeForm::N41Click() { Preview(nb::ReportKind::DevType4); }
+
+void TDevTypeForm::N51Click() { Preview(nb::ReportKind::DevType5); }
+
+void TDevTypeForm::Preview(nb::ReportKind kind) {
+    nb::TDM* dm = DM();
+    if (!dm || !Host().preview) return;
+    nb::ReportRequest r;
+    r.kind = kind;
+    r.crewKey = dm->cliCrew.Active() ? dm->cliCrew.FieldByName("ID_Crew").AsInteger() : 0;
+    // The report lists the equipment rows selected in the grid.
+    const int key = dm->cliDevType.FindField("ID_DevType");
+    for (int row : gridDevType->SelectedTableRows())
+        r.devTypeKeys.push_back(static_cast<int>(dm->cliDevType.ValueAt(row, key).AsInt64()));
+    Host().preview(r);
+}
+
+void TDevTypeForm::FormPanelResize() {
+    QWidget* p = FormBody();
+    MemoNaimen->resize(std::max(0, p->width() - 2 * MemoNaimen->x()), MemoNaimen->height());
+    MemoName->resize(std::max(0, p->width() - 2 * MemoName->x()), MemoName->height());
+    // The make memo reaches down to the bottom margin, never lower than the name memo.
+    const int h = p->height() - MemoName->y() - lbEditNo->y();
+    if (h >= MemoNaimen->height()) MemoName->resize(MemoName->width(), h);
+}
