@@ -18,4 +18,14 @@ inline constexpr const char* kNoSettingsFile = "Невозможно запис�
 inline constexpr const char* kCannotWriteSettings = "Невозможно записать файл настроек ";
 inline constexpr const char* kNotASettingsFile = ": это не файл настроек";
 
+// ---- the data-aware editors
+// A typed value a field cannot take: %1 the text, %2 the field's caption, %3 what the field needs
+// (one of the texts below).
+inline constexpr const char* kRefusedValue =
+    "Значение «%1» нельзя занести в поле «%2»: %3. В записи осталось прежнее значение.";
+inline constexpr const char* kNeedsInteger = "нужно целое число";
+inline constexpr const char* kNeedsNumber = "нужно число (дробная часть через запятую или точку)";
+inline constexpr const char* kNeedsDate = "нужна дата в виде ДД.ММ.ГГГГ";
+inline constexpr const char* kDatePlaceholder = "ДД.ММ.ГГГГ";
+
 } // namespace nb
