@@ -10,6 +10,7 @@
 
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
+#include "widgets/TableModel.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/TableModel.h"
 #include "widgets/Messages.h"
@@ -109,17 +110,7 @@ QString FieldLink::DisplayText() const {
     return Q(table_->Fields(field_).DisplayText());
 }
 
-QString FieldLink::EditText() const {
-    const Variant v = Value();
-    switch (v.kind()) {
-    case Variant::Kind::Null: return {};
-    case Variant::Kind::Int: return QString::number(v.AsInt64());
-    case Variant::Kind::Dec: return Q(FormatDecimalPlain(v.AsScaled(), DecimalSeparator()));
-    case Variant::Kind::Date: return Q(FormatDateTimeRu(v.AsDateTime()));
-    case Variant::Kind::Text: return Q(v.AsString());
-    }
-    return {};
-}
+QString FieldLink::EditText() const { return EditTextOf(Value()); }
 
 bool FieldLink::CanModify() const {
     if (!Bound() || !table_->Active() || table_->ReadOnly) return false;

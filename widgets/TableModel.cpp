@@ -83,10 +83,7 @@ QString TableModel::DisplayText(int row, int column) const {
     return Q(table_->DisplayTextAt(row, f));
 }
 
-QString TableModel::EditText(int row, int column) const {
-    const int f = FieldOfColumn(column);
-    if (!table_ || f < 0 || row < 0 || row >= table_->ViewCount()) return {};
-    const Variant v = table_->ValueAt(row, f);
+QString EditTextOf(const Variant& v) {
     switch (v.kind()) {
     case Variant::Kind::Null: return {};
     case Variant::Kind::Int: return QString::number(v.AsInt64());
@@ -95,6 +92,12 @@ QString TableModel::EditText(int row, int column) const {
     case Variant::Kind::Text: return Q(v.AsString());
     }
     return {};
+}
+
+QString TableModel::EditText(int row, int column) const {
+    const int f = FieldOfColumn(column);
+    if (!table_ || f < 0 || row < 0 || row >= table_->ViewCount()) return {};
+    return EditTextOf(table_->ValueAt(row, f));
 }
 
 Variant TableModel::ValueAt(int row, int column) const {
