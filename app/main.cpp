@@ -1,11 +1,19 @@
 // The program's entry: the Qt application object, then the start-up and shut-down sequence.
 #include <QApplication>
+#include <QPrinter>
 
 #include "app/Application.h"
 #include "app/Version.h"
 #include "widgets/QtDialogs.h"
 #include "windows/RegisterWindows.h"
 #include "ReportObjects.h"
+#include "widgets/ReportPreview.h"
+
+static_assert(static_cast<int>(nb::ReportKind::CrewList) == static_cast<int>(nb::report::ReportKind::CrewList) &&
+                  static_cast<int>(nb::ReportKind::DevType4) == static_cast<int>(nb::report::ReportKind::DevType4) &&
+                  static_cast<int>(nb::ReportKind::DevType5) == static_cast<int>(nb::report::ReportKind::DevType5) &&
+                  static_cast<int>(nb::ReportKind::NormState) == static_cast<int>(nb::report::ReportKind::NormState),
+              "the windows' report kinds and the reports' own go in the same order");
 
 namespace {
 
@@ -37,7 +45,13 @@ int main(int argc, char* argv[]) {
     app.dialogs = &dialogs;
     nb::StartupOptions options;
     options.dialogs = &dialogs;
-    options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
+    options.registerForms = [](TMainForm& main) {
+        nb::RegisterDataWindows(main);
+        // The windows' print commands open the program's reports, on the printer the page set-up chose.
+        main.PreviewReport = [](const nb::ReportRequest& r) { nb::report::PreviewRequest(r); };
+        TMainForm* m = &main;
+        nb::report::SetReportPrinterSource([m] { return m->Printer()->printerName(); });
+    };
     // The four report objects, reused for every preview; they reach the data module at each run.
     options.makeReports = [&dialogs](nb::Application& a) {
         return nb::report::MakeReportObjects([&a] { return a.DM(); }, &dialogs);
