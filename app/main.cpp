@@ -7,13 +7,6 @@
 #include "widgets/QtDialogs.h"
 #include "windows/RegisterWindows.h"
 #include "ReportObjects.h"
-#include "widgets/ReportPreview.h"
-
-static_assert(static_cast<int>(nb::ReportKind::CrewList) == static_cast<int>(nb::report::ReportKind::CrewList) &&
-                  static_cast<int>(nb::ReportKind::DevType4) == static_cast<int>(nb::report::ReportKind::DevType4) &&
-                  static_cast<int>(nb::ReportKind::DevType5) == static_cast<int>(nb::report::ReportKind::DevType5) &&
-                  static_cast<int>(nb::ReportKind::NormState) == static_cast<int>(nb::report::ReportKind::NormState),
-              "the windows' report kinds and the reports' own go in the same order");
 
 namespace {
 
@@ -46,9 +39,9 @@ int main(int argc, char* argv[]) {
     nb::StartupOptions options;
     options.dialogs = &dialogs;
     options.registerForms = [](TMainForm& main) {
+        main.PreviewReport = nb::report::ProgramReportPreview();
         nb::RegisterDataWindows(main);
-        // The windows' print commands open the program's reports, on the printer the page set-up chose.
-        main.PreviewReport = [](const nb::ReportRequest& r) { nb::report::PreviewRequest(r); };
+        // The reports print on the printer the page set-up command chose.
         TMainForm* m = &main;
         nb::report::SetReportPrinterSource([m] { return m->Printer()->printerName(); });
     };
