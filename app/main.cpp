@@ -37,7 +37,11 @@ int main(int argc, char* argv[]) {
     app.dialogs = &dialogs;
     nb::StartupOptions options;
     options.dialogs = &dialogs;
-    options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
+    options.registerForms = [](TMainForm& main) {
+        // The windows' print commands open the program's reports.
+        main.PreviewReport = [](const nb::ReportRequest& r) { nb::report::PreviewRequest(r); };
+        nb::RegisterDataWindows(main);
+    };
     // The four report objects, reused for every preview; they reach the data module at each run.
     options.makeReports = [&dialogs](nb::Application& a) {
         return nb::report::MakeReportObjects([&a] { return a.DM(); }, &dialogs);
