@@ -38,8 +38,7 @@ int main(int argc, char* argv[]) {
     nb::StartupOptions options;
     options.dialogs = &dialogs;
     options.registerForms = [](TMainForm& main) {
-        // The windows' print commands open the program's reports.
-        main.PreviewReport = [](const nb::ReportRequest& r) { nb::report::PreviewRequest(r); };
+        main.PreviewReport = nb::report::ProgramReportPreview();
         nb::RegisterDataWindows(main);
     };
     // The four report objects, reused for every preview; they reach the data module at each run.
