@@ -37,7 +37,10 @@ int main(int argc, char* argv[]) {
     app.dialogs = &dialogs;
     nb::StartupOptions options;
     options.dialogs = &dialogs;
-    options.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
+    options.registerForms = [](TMainForm& main) {
+        main.PreviewReport = nb::report::ProgramReportPreview();
+        nb::RegisterDataWindows(main);
+    };
     // The four report objects, reused for every preview; they reach the data module at each run.
     options.makeReports = [&dialogs](nb::Application& a) {
         return nb::report::MakeReportObjects([&a] { return a.DM(); }, &dialogs);

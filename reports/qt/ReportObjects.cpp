@@ -73,4 +73,19 @@ QtPreviewer* ProgramPreviewer() { return Reg().alive > 0 ? Reg().previewer.get()
 
 Report* ProgramReport(ReportKind kind) { return Reg().reports[static_cast<int>(kind)]; }
 
+ReportPreview ProgramReportPreview() {
+    return [](const nb::ReportRequest& r) {
+        ReportPreviewer* p = ProgramReports();
+        if (!p) return;
+        ReportKind kind = ReportKind::CrewList;
+        switch (r.kind) {
+        case nb::ReportKind::CrewList: kind = ReportKind::CrewList; break;
+        case nb::ReportKind::DevType4: kind = ReportKind::DevType4; break;
+        case nb::ReportKind::DevType5: kind = ReportKind::DevType5; break;
+        case nb::ReportKind::NormState: kind = ReportKind::NormState; break;
+        }
+        p->Preview(kind, std::vector<std::int64_t>(r.devTypeKeys.begin(), r.devTypeKeys.end()));
+    };
+}
+
 } // namespace nb::report

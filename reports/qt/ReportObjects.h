@@ -6,6 +6,8 @@
 //   nb::report::ReportPreviewer* r = nb::report::ProgramReports();
 //   if (r) r->Preview(nb::report::ReportKind::DevType4, selectedDevTypeKeys);
 //
+// The windows reach it through the main window's callback, ProgramReportPreview().
+//
 // Preview returns when the preview window is closed; a request while that report's preview
 // is open (still building or showing) does nothing.
 
@@ -17,6 +19,7 @@
 
 #include "PreviewWindow.h"
 #include "Report.h"
+#include "widgets/ReportPreview.h"
 
 namespace nb {
 class Dialogs;
@@ -48,14 +51,9 @@ QtPreviewer* ProgramPreviewer();
 // The report object of a kind; null without the reports.
 Report* ProgramReport(ReportKind kind);
 
-// For a caller holding a request with `kind` (an enumeration in the order crew composition
-// card, four-repair card, five-repair card, staffing norm report) and `devTypeKeys` (the
-// equipment grid's selected keys): opens that report; nothing without the reports.
-template <class Request>
-void PreviewRequest(const Request& r) {
-    if (ReportPreviewer* p = ProgramReports())
-        p->Preview(static_cast<ReportKind>(static_cast<int>(r.kind)),
-                   std::vector<std::int64_t>(r.devTypeKeys.begin(), r.devTypeKeys.end()));
-}
+// What the main window hands its windows as their report preview: opens the request's report
+// of the current crew (the equipment cards for the request's equipment rows) in the program's
+// previewer; nothing without the reports.
+ReportPreview ProgramReportPreview();
 
 } // namespace nb::report

@@ -35,6 +35,7 @@
 #include "tools/MiniJson.h"
 #include "widgets/IniSettings.h"
 #include "windows/CrewFrm.h"
+#include "windows/RepCathFrm.h"
 #include "windows/RegisterWindows.h"
 
 using namespace nb;
@@ -663,6 +664,22 @@ TEST_F(PivotFormTest, EditJumpsToTheWindowOfTheFocusedColumnAfterColumnsMoved) {
     EXPECT_EQ(plant.D().cliCrew.FieldByName("ID_Crew").AsInteger(), plant.crews["Цех Б/Электрики"]);
     EXPECT_EQ(plant.D().cliRepCath.FieldByName("ID_RepCath").AsInteger(),
               plant.D().cliNormbookView.FieldByName("ID_RepCath").AsInteger());
+
+    // The time norm's cell of another row: the repair norms window, on that norm.
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
+    Flush();
+    const int other = line == 0 ? 1 : 0;
+    grid->View()->scrollTo(grid->Model()->index(other, kValue));
+    Flush();
+    QTest::mouseClick(grid->View()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid->View()->visualRect(grid->Model()->index(other, kValue)).center());
+    Flush();
+    ASSERT_EQ(grid->FocusedColumn(), kValue);
+    const int wantNorm = plant.D().cliNormbookView.FieldByName("ID_RepCath").AsInteger();
+    form->btnEdit->click();
+    Flush();
+    ASSERT_NE(qobject_cast<TRepCathForm*>(main->ActiveChild()), nullptr) << "the repair norms window opens";
+    EXPECT_EQ(plant.D().cliRepCath.FieldByName("ID_RepCath").AsInteger(), wantNorm);
 
     // The time norm's column opens the repair norms window's command; a lookup that finds
     // nothing (the department is gone from its table's view) leaves that table where it was.

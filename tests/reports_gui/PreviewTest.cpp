@@ -73,7 +73,7 @@ TEST(ReportPreview, PagesNavigationZoomAndSavingAsPdf) {
     const QString pdf = dir.filePath("состав.pdf");
     p.OnPreview([&](PreviewWindow& w) {
         // A second request while the report is open does nothing.
-        ProgramReports()->Preview(ReportKind::CrewList);
+        ProgramReports()->Preview(report::ReportKind::CrewList);
         w.FinishBuilding();
         EXPECT_EQ(w.PageCount(), 4);
         EXPECT_EQ(w.StatusText(), "Страница 1 из 4");
@@ -111,13 +111,13 @@ TEST(ReportPreview, PagesNavigationZoomAndSavingAsPdf) {
         if (const QString keep = qEnvironmentVariable("NB_REPORT_PDF_DIR"); !keep.isEmpty())
             w.SaveTo(QDir(keep).filePath("crew-60.pdf"));
     });
-    ProgramReports()->Preview(ReportKind::CrewList);
+    ProgramReports()->Preview(report::ReportKind::CrewList);
     EXPECT_EQ(p.windowsSeen, 1);
     // The first page shows as soon as it is complete (the second just begun); the rest follows.
     EXPECT_GE(p.shownPages, 1);
     EXPECT_LE(p.shownPages, 2);
     EXPECT_TRUE(p.shownBuilding);
-    EXPECT_FALSE(ProgramReport(ReportKind::CrewList)->Busy());
+    EXPECT_FALSE(ProgramReport(report::ReportKind::CrewList)->Busy());
     EXPECT_EQ(PdfPages(pdf.toStdString()), 4);
     EXPECT_NE(PdfText(pdf.toStdString()).find("Слесарь 60"), std::string::npos);
     EXPECT_TRUE(p.dlg.log.empty());
@@ -141,7 +141,7 @@ TEST(ReportPreview, EquipmentCardOfTheSelectedRowsPrintsAPageRange) {
         };
         w.PrintAction->trigger();
     });
-    ProgramReports()->Preview(ReportKind::DevType5, p.devTypes);
+    ProgramReports()->Preview(report::ReportKind::DevType5, p.devTypes);
     EXPECT_EQ(PdfPages(printed.toStdString()), 2);
     EXPECT_NE(PdfText(printed.toStdString()).find("Насос 20"), std::string::npos);
 
@@ -152,7 +152,7 @@ TEST(ReportPreview, EquipmentCardOfTheSelectedRowsPrintsAPageRange) {
         pages = w.PageCount();
         EXPECT_EQ(TextsOf(w.Pages(), "QRSubDetail1", "QRDBTextNaimen"), (std::vector<std::string>{"Насос 3", "Насос 7"}));
     });
-    ProgramReports()->Preview(ReportKind::DevType4, {p.devTypes[6], p.devTypes[2]});
+    ProgramReports()->Preview(report::ReportKind::DevType4, {p.devTypes[6], p.devTypes[2]});
     EXPECT_EQ(pages, 1);
 }
 
@@ -164,7 +164,7 @@ TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
         EXPECT_FALSE(w.Building());
         saved = w.SaveTo("/nonexistent-folder/отчет.pdf");
     });
-    ProgramReports()->Preview(ReportKind::NormState);
+    ProgramReports()->Preview(report::ReportKind::NormState);
     EXPECT_FALSE(saved);
     ASSERT_EQ(p.dlg.log.size(), 1u);
     EXPECT_NE(p.dlg.log[0].text.find("Отчет не сохранен в файл «/nonexistent-folder/отчет.pdf»"), std::string::npos)
@@ -226,7 +226,7 @@ TEST(ReportPreview, TheProgramsReportObjectsPrintTheCurrentCrewOfItsDataModule) 
             names = TextsOf(w.Pages(), "QRSubDetail2", "QRDBTextProfNaimen");
             QTimer::singleShot(0, &w, [&w] { w.close(); });
         };
-        ProgramReports()->Preview(ReportKind::CrewList);
+        ProgramReports()->Preview(report::ReportKind::CrewList);
         return 0;
     };
     Application app(o);

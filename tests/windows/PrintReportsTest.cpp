@@ -1,0 +1,219 @@
+// The print commands of the crew composition, equipment and staffing norms windows open their
+// report in the preview, wired as the program wires them: the main window hands the windows the
+// program's report previewer. Each preview moves through its pages and saves a PDF.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "app/MainFrm.h"
+#include "data/DMFrm.h"
+#include "data/Dialogs.h"
+#include "tools/StoreTool.h"
+#include "widgets/DataGrid.h"
+#include "windows/CrewListFrm.h"
+#include "windows/DevTypeFrm.h"
+#include "windows/NormStateFrm.h"
+#include "windows/RegisterWindows.h"
+#include "PreviewWindow.h"
+#include "ReportObjects.h"
+
+using namespace nb;
+using namespace nb::report;
+
+namespace {
+
+void Flush() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// What one preview showed while a test drove it.
+struct Shown {
+    int windows = 0;
+    int pages = 0;
+    std::vector<int> visited;   // current page after first, next and last
+    std::set<std::string> texts;
+    bool saved = false;
+};
+
+class PrintReportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QString exePath = dir.filePath(QStringLiteral("Normbook"));
+        TMainForm::Environment env;
+        env.exePath = exePath;
+        env.dialogs = &dialogs;
+        main = std::make_unique<TMainForm>(env);
+        main->resize(1200, 800);
+        DMEnvironment de;
+        de.settings = &main->Settings();
+        de.dialogs = &dialogs;
+        de.exePath = exePath.toStdString();
+        de.loadStore = false;
+        de.saveOnDestroy = false;
+        dm = std::make_unique<TDM>(de);
+        storetool::FillFirstStore(*dm);
+        storetool::BuildDemo(*dm, 1);
+        main->SetDataModule(dm.get());
+        reports = MakeReportObjects([this] { return dm.get(); }, &dialogs);
+        // As the program does it, before any window is made.
+        main->PreviewReport = ProgramReportPreview();
+        RegisterDataWindows(*main);
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+        PickCrewWithEverything();
+        dialogs.Clear();
+    }
+    void TearDown() override {
+        main.reset();
+        Flush();
+        reports.clear();
+        dm.reset();
+    }
+
+    // The first crew of the demo plant with workplaces, equipment and staffing norms.
+    void PickCrewWithEverything() {
+        for (dm->cliDepart.First(); !dm->cliDepart.Eof(); dm->cliDepart.Next())
+            for (dm->cliCrew.First(); !dm->cliCrew.Eof(); dm->cliCrew.Next())
+                if (!dm->cliCrewList.IsEmpty() && dm->cliDevType.RecordCount() >= 2 && !dm->cliNormState.IsEmpty()) {
+                    crewName = dm->cliCrew.FieldByName("Name_Crew").AsString();
+                    return;
+                }
+        FAIL() << "the demo plant has no crew with workplaces, equipment and norms";
+    }
+
+    // Drives the next preview: every page visited, the report saved as `pdf`, then closed.
+    Shown& Expect(const QString& pdf) {
+        shown = Shown{};
+        ProgramPreviewer()->onShow = [this, pdf](PreviewWindow& w) {
+            ++shown.windows;
+            QTimer::singleShot(0, &w, [this, &w, pdf] {
+                w.FinishBuilding();
+                shown.pages = w.PageCount();
+                w.LastPage->trigger();
+                shown.visited.push_back(w.CurrentPage());
+                w.FirstPage->trigger();
+                shown.visited.push_back(w.CurrentPage());
+                w.NextPage->trigger();
+                shown.visited.push_back(w.CurrentPage());
+                for (const Page& p : w.Pages().pages)
+                    for (const Item& it : p.items) shown.texts.insert(std::string(p.Text(it)));
+                w.chooseFile = [pdf](const QString&) { return pdf; };
+                w.SavePdf->trigger();
+                shown.saved = QFile::exists(pdf);
+                w.close();
+            });
+        };
+        return shown;
+    }
+
+    static bool IsPdf(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
+    }
+
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<TMainForm> main;
+    std::unique_ptr<TDM> dm;
+    std::vector<std::unique_ptr<QObject>> reports;
+    std::string crewName;
+    Shown shown;
+};
+
+void ExpectMovedThroughPages(const Shown& s) {
+    ASSERT_EQ(s.windows, 1);
+    ASSERT_GE(s.pages, 1);
+    ASSERT_EQ(s.visited.size(), 3u);
+    EXPECT_EQ(s.visited[0], s.pages - 1);
+    EXPECT_EQ(s.visited[1], 0);
+    EXPECT_EQ(s.visited[2], s.pages > 1 ? 1 : 0);
+    EXPECT_TRUE(s.saved);
+}
+
+TEST_F(PrintReportsTest, CrewCompositionWindowPrintsItsCard) {
+    main->OpenCrewList->trigger();
+    Flush();
+    auto* f = main->findChild<TCrewListForm*>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->Print->isEnabled());
+    const QString pdf = dir.filePath(QStringLiteral("crew.pdf"));
+    const Shown& s = Expect(pdf);
+    main->PreviewAction->trigger();   // the main window's preview runs the window's print command
+    Flush();
+    ExpectMovedThroughPages(s);
+    EXPECT_TRUE(IsPdf(pdf));
+    // The workplaces of the current crew are on the card.
+    dm->cliCrewList.First();
+    EXPECT_TRUE(s.texts.count(dm->cliCrewList.FieldByName("ProfNaimen").AsString()));
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
+TEST_F(PrintReportsTest, StaffingNormsWindowPrintsItsReport) {
+    main->OpenNormState->trigger();
+    Flush();
+    auto* f = main->findChild<TNormStateForm*>();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->Print->isEnabled());
+    const QString pdf = dir.filePath(QStringLiteral("norms.pdf"));
+    const Shown& s = Expect(pdf);
+    f->Print->trigger();
+    Flush();
+    ExpectMovedThroughPages(s);
+    EXPECT_TRUE(IsPdf(pdf));
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
+TEST_F(PrintReportsTest, EquipmentWindowPrintsTheSelectedRowsOnEitherCard) {
+    main->OpenDevType->trigger();
+    Flush();
+    auto* f = main->findChild<TDevTypeForm*>();
+    ASSERT_NE(f, nullptr);
+    DataGrid* g = f->gridDevType;
+    ASSERT_GE(g->model()->rowCount(), 2);
+    // Only the second piece of equipment is selected.
+    g->selectionModel()->clearSelection();
+    g->selectRow(1);
+    Flush();
+    ASSERT_EQ(g->SelectedTableRows().size(), 1u);
+    const int name = g->ColumnOf(QStringLiteral("Name_DevType"));
+    ASSERT_GE(name, 0);
+    const std::string chosen = g->model()->index(1, name).data().toString().toStdString();
+    const std::string other = g->model()->index(0, name).data().toString().toStdString();
+
+    struct Card { QAction* item; const char* file; };
+    for (const Card& c : {Card{f->N41, "card4.pdf"}, Card{f->N51, "card5.pdf"}}) {
+        SCOPED_TRACE(c.file);
+        const QString pdf = dir.filePath(QString::fromLatin1(c.file));
+        const Shown& s = Expect(pdf);
+        // The card moves the equipment's current row while it runs, and the grid's selection
+        // follows it: the user selects again before the next card.
+        g->selectionModel()->clearSelection();
+        g->selectRow(1);
+        Flush();
+        c.item->trigger();
+        Flush();
+        ExpectMovedThroughPages(s);
+        EXPECT_TRUE(IsPdf(pdf));
+        // The selected row is printed, the one left unselected is not.
+        EXPECT_TRUE(s.texts.count(chosen)) << chosen;
+        if (other != chosen) EXPECT_FALSE(s.texts.count(other)) << other;
+    }
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
+} // namespace
