@@ -1,5 +1,6 @@
 // The program's entry: the Qt application object, then the start-up and shut-down sequence.
 #include <QApplication>
+#include <QPrinter>
 
 #include "app/Application.h"
 #include "app/Version.h"
@@ -40,6 +41,9 @@ int main(int argc, char* argv[]) {
     options.registerForms = [](TMainForm& main) {
         main.PreviewReport = nb::report::ProgramReportPreview();
         nb::RegisterDataWindows(main);
+        // The reports print on the printer the page set-up command chose.
+        TMainForm* m = &main;
+        nb::report::SetReportPrinterSource([m] { return m->Printer()->printerName(); });
     };
     // The four report objects, reused for every preview; they reach the data module at each run.
     options.makeReports = [&dialogs](nb::Application& a) {

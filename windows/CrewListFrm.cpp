@@ -13,8 +13,8 @@
 namespace {
 
 // Columns of the form view and the height of one labelled row.
-constexpr int kCol[3] = {17, 307, 597};
-constexpr int kEditWidth = 270;
+constexpr int kCol[3] = {17, 292, 567};
+constexpr int kEditWidth = 260;
 constexpr int kRowStep = 48;
 constexpr int kTop = 12;
 
