@@ -38,6 +38,7 @@
 #include "app/RegisterWindows.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "windows/RepCathFrm.h"
+#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 using namespace nb::pivot;
@@ -46,12 +47,7 @@ namespace {
 
 constexpr int kDepart = 0, kCrew = 1, kGrade = 5, kValue = 6;
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
 
 minijson::Value ReadBack(const std::string& format, const std::string& path) {
     const std::string cmd =

@@ -102,13 +102,9 @@ protected:
     nb::ScriptedDialogs dialogs;
 };
 
+// Types text the way a keyboard does and lets the program answer.
 void Type(QWidget* w, const QString& text) {
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
+    nbtest::Type(w, text);
     Flush();
 }
 

@@ -27,18 +27,14 @@
 #include "reports/qt/PreviewWindow.h"
 #include "reports/qt/ReportObjects.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 using namespace nb::report;
 
 namespace {
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
 
 // What one preview showed while a test drove it.
 struct Shown {
