@@ -24,6 +24,7 @@
 #include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
 #include "widgets/ProgramFont.h"
+#include "windows/Messages.h"
 
 namespace nb {
 
@@ -34,8 +35,6 @@ constexpr int kButtonWidth = 96;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonStep = 32;
 constexpr int kFirstButtonTop = 16;
-
-const char* const kRowCountText = "Число строк в таблице = ";
 
 // A button of the button column: it carries a command, shows its caption and is enabled
 // while the command is and while the column is switched on.

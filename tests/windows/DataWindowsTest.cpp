@@ -31,6 +31,7 @@
 #include "widgets/FormStorage.h"
 #include "widgets/IniSettings.h"
 #include "app/RegisterWindows.h"
+#include "windows/Messages.h"
 
 using namespace nb;
 
@@ -39,7 +40,7 @@ namespace {
 using nbtest::Flush;
 using nbtest::Type;
 
-const QString kCount = QStringLiteral("Число строк в таблице = ");
+const QString kCount = QString::fromUtf8(nb::kRowCountText);
 
 class DataWindowsTest : public nbtest::MainWindowFixture {
 protected:
