@@ -137,7 +137,7 @@ void Application::InitializeApplication() {
 
 QString QtTranslationsDir(const QString& exePath) {
     // An installed program carries its own copy in "translations" beside the executable.
-    const QString beside = QFileInfo(exePath).absoluteDir().filePath(QStringLiteral("translations"));
+    QString beside = QFileInfo(exePath).absoluteDir().filePath(QStringLiteral("translations"));
     if (QFileInfo::exists(beside + QStringLiteral("/qtbase_ru.qm"))) return beside;
     return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }

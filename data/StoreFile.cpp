@@ -312,7 +312,7 @@ std::string NameOf(const std::string& path) {
 
 std::string BackupFileName(const LocalDateTime& t) {
     std::string y = std::to_string(t.year);
-    while (y.size() < 4) y = "0" + y;
+    if (y.size() < 4) y.insert(0, 4 - y.size(), '0');
     return kBackupPrefix + TwoDigits(t.day) + kBackupDay + TwoDigits(t.month) + kBackupMonth + y + kBackupYear +
            TwoDigits(t.hour) + kBackupHour + TwoDigits(t.minute) + kBackupMinute + TwoDigits(t.second) + kBackupSecond;
 }
@@ -353,7 +353,7 @@ int ReadStoreImage(std::string_view image, const std::vector<Table*>& tables, Di
             } catch (const std::exception&) {
             }
             break;
-        case StoreReader::Step::Unusable: t->Close(); break;
+        case StoreReader::Step::Unusable:
         case StoreReader::Step::Lost: t->Close(); break;
         }
         if (!ok) {

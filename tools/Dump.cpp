@@ -133,6 +133,7 @@ int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, con
             continue;
         }
         std::vector<std::string> keys;
+        keys.reserve(t->FieldCount());
         for (int i = 0; i < t->FieldCount(); ++i) keys.push_back(JsonString(t->Def(i).name) + ":");
         o += "[";
         std::unique_ptr<Table> c = t->CloneCursor();

@@ -154,7 +154,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             if (!ParseScale(v, scale))
                 return UsageError(err, "--scale: нужно целое число от 1 до " + std::to_string(kMaxScale) + ", а не «" + v + "»");
         } else if (a.size() > 1 && a[0] == '-') {
-            return UsageError(err, "Неизвестный параметр «" + a + "» команды " + cmd);
+            return UsageError(err, std::string("Неизвестный параметр «").append(a).append("» команды ").append(cmd));
         } else {
             positional.push_back(a);
         }

@@ -7,7 +7,7 @@ TActionList::TActionList(QWidget* owner, const QString& name) : QObject(owner), 
 }
 
 QAction* TActionList::Add(const QString& name, const QString& caption, const QString& hint,
-                          Handler execute, const QKeySequence& shortcut) {
+                          const Handler& execute, const QKeySequence& shortcut) {
     auto* a = new QAction(caption, this);
     a->setObjectName(name);
     if (!hint.isEmpty()) {

@@ -25,7 +25,7 @@ public:
     // A new action named `name` (its object name), with caption, hint (status tip and tool
     // tip) and optional shortcut. `execute` is its execute handler.
     QAction* Add(const QString& name, const QString& caption, const QString& hint = QString(),
-                 Handler execute = Handler(), const QKeySequence& shortcut = QKeySequence());
+                 const Handler& execute = Handler(), const QKeySequence& shortcut = QKeySequence());
 
     // Sets the update handler of an action, run by RunUpdates().
     void SetUpdate(QAction* action, UpdateHandler update);

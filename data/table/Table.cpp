@@ -47,6 +47,7 @@ std::vector<int> SearchFields(const Table& t, const std::string& names, std::siz
     auto list = SplitNames(names);
     count(list.size());
     std::vector<int> idx;
+    idx.reserve(list.size());
     for (const auto& n : list) idx.push_back(field(n));
     return idx;
 }

@@ -356,7 +356,7 @@ void PivotData::ViewReset() { Load(); }
 
 // ---- settings ----------------------------------------------------------------------------------
 
-void PivotData::SetSort(std::vector<SortKey> keys) {
+void PivotData::SetSort(const std::vector<SortKey>& keys) {
     std::vector<SortKey> valid;
     for (const SortKey& k : keys)
         if (k.column >= 0 && k.column < kColumnCount &&
@@ -374,7 +374,7 @@ int PivotData::SortState(int col) const {
     return 0;
 }
 
-void PivotData::SetGrouping(std::vector<int> columns) {
+void PivotData::SetGrouping(const std::vector<int>& columns) {
     std::vector<int> valid;
     for (int c : columns)
         if (c >= 0 && c < kColumnCount && std::find(valid.begin(), valid.end(), c) == valid.end()) valid.push_back(c);
@@ -426,6 +426,7 @@ std::vector<FilterValue> PivotData::DistinctValues(int col) {
             if (has[i]) ids.push_back(i);
         std::sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) { return rank_[a] < rank_[b]; });
         std::vector<FilterValue> out;
+        out.reserve(ids.size());
         for (std::uint32_t id : ids) out.push_back({id, texts_[id]});
         return out;
     }

@@ -75,11 +75,11 @@ public:
     bool IsNumeric(int col) const { return Type(col) != FieldType::Text; }
 
     // ---- what the grid does with the rows
-    void SetSort(std::vector<SortKey> keys);
+    void SetSort(const std::vector<SortKey>& keys);
     const std::vector<SortKey>& Sort() const { return sort_; }
     // Direction the column is sorted in: 0 none, 1 ascending, 2 descending.
     int SortState(int col) const;
-    void SetGrouping(std::vector<int> columns);
+    void SetGrouping(const std::vector<int>& columns);
     const std::vector<int>& Grouping() const { return grouping_; }
     bool IsGrouped(int col) const;
     // Keeps only rows whose value in `col` is one of `keys`; empty keys clear that filter.

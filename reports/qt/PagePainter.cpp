@@ -6,6 +6,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace nb::report {
 
@@ -17,7 +18,7 @@ constexpr double kUnitsPerMm = kReferenceDpi / 25.4;
 const QImage& ReferenceDevice() {
     static const QImage img = [] {
         QImage i(1, 1, QImage::Format_ARGB32_Premultiplied);
-        const int dpm = static_cast<int>(kReferenceDpi / 0.0254 + 0.5);
+        const int dpm = static_cast<int>(std::lround(kReferenceDpi / 0.0254));
         i.setDotsPerMeterX(dpm);
         i.setDotsPerMeterY(dpm);
         return i;

@@ -56,7 +56,7 @@ ReportObject::~ReportObject() {
     if (--r.alive == 0) r.previewer.reset();
 }
 
-std::vector<std::unique_ptr<QObject>> MakeReportObjects(std::function<TDM*()> dm, Dialogs* dialogs) {
+std::vector<std::unique_ptr<QObject>> MakeReportObjects(const std::function<TDM*()>& dm, Dialogs* dialogs) {
     Registry& r = Reg();
     if (!r.previewer) r.previewer = std::make_unique<QtPreviewer>(dialogs);
     std::vector<std::unique_ptr<QObject>> out;

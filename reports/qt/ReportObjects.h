@@ -42,7 +42,7 @@ private:
 
 // Makes the four report objects over the data module `dm` gives at each run, with the
 // previewer that shows them. While they exist, ProgramReports() reaches them.
-std::vector<std::unique_ptr<QObject>> MakeReportObjects(std::function<TDM*()> dm, Dialogs* dialogs);
+std::vector<std::unique_ptr<QObject>> MakeReportObjects(const std::function<TDM*()>& dm, Dialogs* dialogs);
 
 // The program's reports, or null before they are made and after they are gone.
 ReportPreviewer* ProgramReports();
