@@ -487,7 +487,9 @@ LoadResult ParseLoad(const std::string& out) {
     while (in >> key) {
         if (key == "load") { in >> r.load; seen = true; }
         else if (key == "first-use") in >> r.firstUse;
-        else if (key == "values") in >> r.values;
+        else if (key == "values") {
+            std::getline(in >> std::ws, r.values);
+        }
         else if (key == "counts") {
             for (int i = 0; i < 14; ++i) {
                 std::int64_t c = 0;
@@ -826,7 +828,9 @@ void OursSave(benchmark::State& st) {
         st.SetBytesProcessed(static_cast<std::int64_t>(F().image.size()) * st.iterations());
         const LoadResult back = ParseLoad(RunSelf({"--child", "load-ours", dir, "0"}));
         Record("ours/save-store", Counts(*s->dm), back.values);
-        if (back.values != Values(*s->dm)) throw std::runtime_error("the saved store reads back with other values");
+        if (back.values != Values(*s->dm))
+            throw std::runtime_error("the saved store reads back with other values: " + back.values + " against " +
+                                     Values(*s->dm));
         std::filesystem::remove_all(dir);
     });
 }
@@ -1177,7 +1181,15 @@ int Main(int argc, char** argv) {
     bool same = true;
     for (const Pair& pr : kPairs) {
         const std::string o = std::string("ours/") + pr.name, q = std::string("sqlite/") + pr.name;
-        if (rep.errors.count(o) || rep.errors.count(q)) { same = false; continue; }
+        if (rep.errors.count(o) || rep.errors.count(q)) {
+            std::cout << "vs-sqlite " << pr.name << " failed: " << (rep.errors.count(o) ? rep.errors[o] : rep.errors[q])
+                      << "\n";
+            same = false;
+            continue;
+        }
+        if (!rep.perIteration.count(o) || !rep.perIteration.count(q)) continue;
+        std::cout << "time " << pr.name << " ours " << Ms(rep.perIteration[o]) << " sqlite " << Ms(rep.perIteration[q])
+                  << "\n";
         if (!f.counts.count(o) || !f.counts.count(q) || f.counts[o] != f.counts[q]) {
             std::cout << "MISMATCH " << pr.name << ": the two sides did not end with the same row counts\n";
             same = false;
