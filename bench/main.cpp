@@ -1,7 +1,9 @@
 // normbook-bench: the engine's costs on the demo plant, each operation side by side with SQLite
-// doing the same work in the same process. After the Google Benchmark table it prints, per
-// operation, "vs-sqlite NAME RATIO" (our time over SQLite's) and the store's save and load
-// throughput.
+// doing the same work (the load in fresh processes of its own, from the files on the disk; the
+// save to the disk with its flushes). After every operation both sides must hold the same rows
+// and values, else the bench ends with exit code 1. After the Google Benchmark table it prints,
+// per operation, "vs-sqlite NAME RATIO" (our time over SQLite's), the store's save and load
+// throughput, "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
 //
 //   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [Google Benchmark flags]
 //   --dir: where the saved and loaded stores go (default: beside the bench; not a memory file system).
