@@ -8,6 +8,8 @@
 #include <QTextLayout>
 
 #include "app/ImageList.h"
+#include "widgets/ProgramFont.h"
+#include "app/Messages.h"
 
 namespace nb {
 
@@ -64,10 +66,10 @@ void WrapLabel::paintEvent(QPaintEvent*) {
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
-    setWindowTitle(QStringLiteral("О программе"));
+    setWindowTitle(nb::kAboutTitle);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFont(nb::ProgramFont(8));
     setFixedSize(338, 341);
 
     Panel1 = new QFrame(this);
@@ -97,7 +99,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
         p.setColor(QPalette::WindowText, QColor(0, 0, 128));
         Label1->setPalette(p);
     }
-    Label2 = label("Label2", QStringLiteral("Orvane, служба поддержки"), QRect(72, 44, 220, 16));
+    Label2 = label("Label2", nb::kAboutSupport, QRect(72, 44, 220, 16));
     {
         QFont f = font();
         f.setBold(true);
@@ -105,7 +107,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
         Label2->setFont(f);
     }
     ProductName = label("ProductName",
-                        QStringLiteral("Подсистема учета нормативов \nпо обслуживанию оборудования"),
+                        nb::kAboutProduct,
                         QRect(24, 70, 270, 32));
     Version = label("Version", QString(), QRect(24, 110, 270, 16));
 
@@ -114,7 +116,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Comments->setGeometry(24, 141, 270, 40);
 
     ContactLabel = label("ContactLabel",
-                         QStringLiteral("Orvane\nСлужба поддержки\nпользователей\nсм. справку программы"),
+                         nb::kAboutContact,
                          QRect(24, 182, 150, 52));
     ContactLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -132,8 +134,8 @@ void TAboutBox::FormShow() {
     const std::optional<nb::VersionInfo> info = ReadVersionInfo ? ReadVersionInfo() : std::nullopt;
     const QString product = info ? nb::ProductVersionText(*info) : QString();
     const QString description = info ? info->fileDescription : QString();
-    Version->setText(QStringLiteral("Версия ") + product + QStringLiteral(" ") + description);
-    Comments->setText(QStringLiteral("Файл  ") + (ExecutablePath ? ExecutablePath() : QString()));
+    Version->setText(nb::kAboutVersion + product + QStringLiteral(" ") + description);
+    Comments->setText(nb::kAboutFile + (ExecutablePath ? ExecutablePath() : QString()));
     // A long path wraps onto further lines; the contact block moves down to make room.
     const int h = qMax(16, Comments->heightForWidth(Comments->width()));
     Comments->setFixedHeight(h);

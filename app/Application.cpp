@@ -20,9 +20,10 @@
 #include "app/SessionEnd.h"
 #include "app/SplashFrm.h"
 #include "app/Version.h"
-#include "table/Table.h"
+#include "data/table/Table.h"
 #include "widgets/FormStorage.h"
 #include "widgets/QtDialogs.h"
+#include "app/Messages.h"
 
 namespace nb {
 
@@ -200,7 +201,7 @@ void Application::MakeDataModule() {
         dm_.reset();
         Terminate();
     } catch (...) {
-        dialogs_->MessageDlg("Неизвестная ошибка", DlgIcon::None, DlgButtons::Ok, ">>>");
+        dialogs_->MessageDlg(kUnknownError, DlgIcon::None, DlgButtons::Ok, ">>>");
         dm_.reset();
         Terminate();
     }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "widgets/BusyCursor.h"
 
 class QDialog;

@@ -42,7 +42,7 @@ void Navigate(QPainter& p, bool right, bool bar) {
 
 void Draw(QPainter& p, int i) {
     switch (i) {
-    case 0:   // cut: scissors
+    case IconCut:   // cut: scissors
         p.setPen(QPen(kInk, 1));
         p.drawLine(5, 1, 10, 9);
         p.drawLine(10, 1, 5, 9);
@@ -51,11 +51,11 @@ void Draw(QPainter& p, int i) {
         p.drawEllipse(QRectF(2, 9, 4.5, 4.5));
         p.drawEllipse(QRectF(9, 9, 4.5, 4.5));
         break;
-    case 1:   // copy: two pages
+    case IconCopy:   // copy: two pages
         Page(p, QRect(1, 1, 8, 10));
         Page(p, QRect(6, 5, 8, 10));
         break;
-    case 2:   // paste: clipboard with a page
+    case IconPaste:   // paste: clipboard with a page
         p.setPen(kInk);
         p.setBrush(QColor(160, 110, 40));
         p.drawRect(2, 2, 9, 12);
@@ -63,7 +63,7 @@ void Draw(QPainter& p, int i) {
         p.drawRect(4, 1, 5, 2);
         Page(p, QRect(7, 6, 7, 9));
         break;
-    case 7:   // form manager: a window with a tree
+    case IconManager:   // form manager: a window with a tree
         p.setPen(kInk);
         p.setBrush(Qt::white);
         p.drawRect(1, 1, 14, 13);
@@ -75,18 +75,18 @@ void Draw(QPainter& p, int i) {
             p.fillRect(8, y - 1, 5, 2, kTeal);
         }
         break;
-    case 9:   // preview: page and magnifier
+    case IconPreview:   // preview: page and magnifier
         Page(p, QRect(1, 1, 10, 13));
         p.setPen(QPen(kInk, 1.5));
         p.setBrush(QColor(200, 230, 255));
         p.drawEllipse(QRectF(6.5, 6.5, 6, 6));
         p.drawLine(QPointF(11.5, 11.5), QPointF(14.5, 14.5));
         break;
-    case 15:   // tile horizontally: windows one above another
-    case 16:   // tile vertically: windows side by side
+    case IconTileHorizontal:   // tile horizontally: windows one above another
+    case IconTileVertical:   // tile vertically: windows side by side
         p.setPen(kInk);
         p.setBrush(Qt::white);
-        if (i == 15) {
+        if (i == IconTileHorizontal) {
             p.drawRect(1, 1, 14, 6);
             p.drawRect(1, 8, 14, 6);
             p.fillRect(2, 2, 13, 2, kNavy);
@@ -98,7 +98,7 @@ void Draw(QPainter& p, int i) {
             p.fillRect(9, 2, 5, 2, kNavy);
         }
         break;
-    case 17:   // cascade
+    case IconCascade:   // cascade
         p.setPen(kInk);
         p.setBrush(Qt::white);
         for (int k = 0; k < 3; ++k) {
@@ -106,18 +106,18 @@ void Draw(QPainter& p, int i) {
             p.fillRect(2 + 3 * k, 2 + 3 * k, 7, 2, kNavy);
         }
         break;
-    case 21: Navigate(p, false, true); break;    // first
-    case 22: Navigate(p, false, false); break;   // prior
-    case 23: Navigate(p, true, false); break;    // next
-    case 24: Navigate(p, true, true); break;     // last
-    case 25:   // insert: plus
+    case IconFirst: Navigate(p, false, true); break;    // first
+    case IconPrior: Navigate(p, false, false); break;   // prior
+    case IconNext: Navigate(p, true, false); break;    // next
+    case IconLast: Navigate(p, true, true); break;     // last
+    case IconInsert:   // insert: plus
         p.fillRect(7, 3, 2, 10, kGreen);
         p.fillRect(3, 7, 10, 2, kGreen);
         break;
-    case 26:   // delete: minus
+    case IconDelete:   // delete: minus
         p.fillRect(3, 7, 10, 2, kRed);
         break;
-    case 27:   // edit: a pencil
+    case IconEdit:   // edit: a pencil
         p.setPen(QPen(kInk, 1));
         p.setBrush(kYellow);
         {
@@ -131,34 +131,34 @@ void Draw(QPainter& p, int i) {
             p.drawPath(path);
         }
         break;
-    case 28:   // post: a tick
+    case IconPost:   // post: a tick
         p.setPen(QPen(kGreen, 2));
         p.drawLine(3, 8, 6, 12);
         p.drawLine(6, 12, 13, 3);
         break;
-    case 29:   // cancel: a cross
+    case IconCancel:   // cancel: a cross
         p.setPen(QPen(kRed, 2));
         p.drawLine(4, 4, 12, 12);
         p.drawLine(12, 4, 4, 12);
         break;
-    case 34:   // open: a folder
+    case IconOpen:   // open: a folder
         p.setPen(kInk);
         p.setBrush(kYellow);
         p.drawRect(1, 4, 13, 9);
         p.drawRect(1, 2, 5, 2);
         break;
-    case 42:   // font: a letter
-    case 44: { // font colour: a letter over a colour bar
+    case IconFont:   // font: a letter
+    case IconFontColor: { // font colour: a letter over a colour bar
         QFont f(QStringLiteral("Serif"));
         f.setPixelSize(13);
         f.setBold(true);
         p.setFont(f);
         p.setPen(kNavy);
         p.drawText(QRect(0, -1, 16, 14), Qt::AlignCenter, QStringLiteral("A"));
-        if (i == 44) p.fillRect(1, 13, 14, 3, kRed);
+        if (i == IconFontColor) p.fillRect(1, 13, 14, 3, kRed);
         break;
     }
-    case 54:   // help: a question mark in a circle
+    case IconHelp:   // help: a question mark in a circle
         p.setPen(kInk);
         p.setBrush(kYellow);
         p.drawEllipse(QRectF(1, 1, 13.5, 13.5));

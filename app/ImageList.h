@@ -7,8 +7,33 @@
 
 namespace nb {
 
-// 56 pictures; the commands use 0-2 (clipboard), 7 (form manager), 9 (preview), 15-17
-// (window arrangement), 21-29 (record commands), 34 (open), 42 (font), 44 (colour), 54 (help).
+// The pictures the commands use, by their place in the list.
+enum Icon : int {
+    IconNone = -1,
+    IconCut = 0,
+    IconCopy = 1,
+    IconPaste = 2,
+    IconManager = 7,
+    IconPreview = 9,
+    IconTileHorizontal = 15,
+    IconTileVertical = 16,
+    IconCascade = 17,
+    IconFirst = 21,
+    IconPrior = 22,
+    IconNext = 23,
+    IconLast = 24,
+    IconInsert = 25,
+    IconDelete = 26,
+    IconEdit = 27,
+    IconPost = 28,
+    IconCancel = 29,
+    IconOpen = 34,
+    IconFont = 42,
+    IconFontColor = 44,
+    IconHelp = 54,
+};
+
+// 56 pictures; the ones no command uses are plain sheets.
 QList<QIcon> MakeImageList1();
 inline constexpr int kImageCount = 56;
 

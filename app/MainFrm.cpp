@@ -26,17 +26,17 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyleOptionTitleBar>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
+#include "app/OpenCommands.h"
+#include "app/WindowArrangement.h"
 #include "app/Version.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
@@ -44,86 +44,49 @@
 #include "widgets/ErrorGuard.h"
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
+#include "widgets/ProgramFont.h"
+#include "app/Messages.h"
 
 namespace {
 
-// The open commands and the window classes they open.
-struct OpenCommand {
-    const char* action;
-    const char* className;
-};
-constexpr OpenCommand kOpenCommands[] = {
-    {"OpenDepart", "TDepartForm"},   {"OpenCrew", "TCrewForm"},       {"OpenCrewList", "TCrewListForm"},
-    {"OpenDevType", "TDevTypeForm"}, {"OpenDevRep", "TDevRepForm"},   {"OpenRepCath", "TRepCathForm"},
-    {"OpenNormState", "TNormStateForm"}, {"OpenPivot", "TPivotForm"}, {"OpenSprav", "TSpravForm"},
-    {"OpenManager", "TManagerForm"},
-};
-
-// Name, category, caption, hint, shortcut, icon (-1: none) of every shared command.
+// Name, category, caption, hint, shortcut and icon of the shared commands other than the open
+// commands (app/OpenCommands.h).
 struct ActionDef {
     const char* name;
     const char* category;
     const char* caption;
     const char* hint;
     const char* shortcut;
-    int icon;
+    nb::Icon icon;
 };
 const ActionDef kActions[] = {
-    {"OpenDepart", "Open", "Подразделения", "Таблица подразделений", "", 34},
-    {"OpenCrew", "Open", "Список бригад", "Таблица бригад", "", 34},
-    {"OpenCrewList", "Open", "Состав бригады", "Состав бригады", "", 34},
-    {"OpenDevType", "Open", "Оборудование", "Таблица оборудования", "", 34},
-    {"OpenDevRep", "Open", "Ремонты", "Таблица ремонтов", "", 34},
-    {"OpenRepCath", "Open", "Тарификации ремонтов", "Таблица тарификаций ремонтов", "", 34},
-    {"OpenNormState", "Open", "Штатные нормативы", "Таблица штатных нормативов", "", 34},
-    {"OpenPivot", "Open", "Сводная таблица тарификаций", "Сводная таблица тарификаций", "", 34},
-    {"OpenSprav", "Open", "Справочники", "Таблицы справочников", "", 34},
-    {"OpenManager", "Open", "Менеджер форм", "Открыть менеджер форм", "", 7},
-    {"PrinterSetupAction", "File", "Параметры страницы", "Настроить параметры страницы", "", -1},
-    {"PreviewAction", "View", "Предварительный просмиотр", "Просмотреть отчет", "", 9},
-    {"SwapTable", "View", "Таблица/Форма", "В виде таблицы", "", -1},
-    {"FileExit1", "File", "Выход", "Выход", "", -1},
-    {"OpenHelp", "File", "Справка", "Запустить справку", "F1", 54},
-    {"HelpAbout1", "Help", "О программе", "Информация от разработчика", "", -1},
-    {"EditCut1", "Edit", "Вырезать", "Вырезать в буфер", "Ctrl+X", 0},
-    {"EditCopy1", "Edit", "Копировать", "Копировать в буфер", "Ctrl+C", 1},
-    {"EditPaste1", "Edit", "Вставить", "Вставить из буфера", "Ctrl+V", 2},
-    {"SelectAll", "Edit", "Выделить все", "Выделить все", "", -1},
-    {"WindowCascade1", "Window", "Каскад", "Расположить каскадом", "", 17},
-    {"WindowTileHorizontal1", "Window", "Горизонтально", "Расположить горизонтально", "", 15},
-    {"WindowTileVertical1", "Window", "Вертикально", "Расположить вертикально", "", 16},
-    {"WindowMinimizeAll1", "Window", "Свернуть все", "Свернуть все окна", "", -1},
-    {"WindowArrangeAll1", "Window", "Выстроить все", "Расположить в ряд", "", -1},
-    {"DataSetFirst1", "Dataset", "Первая", "Первая запись", "", 21},
-    {"DataSetPrior1", "Dataset", "Предыдущая", "Предыдущая запись", "", 22},
-    {"DataSetNext1", "Dataset", "Следующая", "Следующая запись", "", 23},
-    {"DataSetLast1", "Dataset", "Последняя", "Последняя запись", "", 24},
-    {"DataSetInsert1", "Dataset", "Добавить", "Добавить запись", "", 25},
-    {"DataSetEdit1", "Dataset", "Редакт.", "Редактировать запись", "", 27},
-    {"DataSetDelete1", "Dataset", "Удалить", "Удалить запись", "", 26},
-    {"DataSetPost1", "Dataset", "Принять", "Принять запись", "", 28},
-    {"DataSetCancel1", "Dataset", "Отменить", "Отменить изменения", "", 29},
-    {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", 42},
-    {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", 44},
+    {"PrinterSetupAction", "File", "Параметры страницы", "Настроить параметры страницы", "", nb::IconNone},
+    {"PreviewAction", "View", "Предварительный просмиотр", "Просмотреть отчет", "", nb::IconPreview},
+    {"SwapTable", "View", "Таблица/Форма", "В виде таблицы", "", nb::IconNone},
+    {"FileExit1", "File", "Выход", "Выход", "", nb::IconNone},
+    {"OpenHelp", "File", "Справка", "Запустить справку", "F1", nb::IconHelp},
+    {"HelpAbout1", "Help", "О программе", "Информация от разработчика", "", nb::IconNone},
+    {"EditCut1", "Edit", "Вырезать", "Вырезать в буфер", "Ctrl+X", nb::IconCut},
+    {"EditCopy1", "Edit", "Копировать", "Копировать в буфер", "Ctrl+C", nb::IconCopy},
+    {"EditPaste1", "Edit", "Вставить", "Вставить из буфера", "Ctrl+V", nb::IconPaste},
+    {"SelectAll", "Edit", "Выделить все", "Выделить все", "", nb::IconNone},
+    {"WindowCascade1", "Window", "Каскад", "Расположить каскадом", "", nb::IconCascade},
+    {"WindowTileHorizontal1", "Window", "Горизонтально", "Расположить горизонтально", "", nb::IconTileHorizontal},
+    {"WindowTileVertical1", "Window", "Вертикально", "Расположить вертикально", "", nb::IconTileVertical},
+    {"WindowMinimizeAll1", "Window", "Свернуть все", "Свернуть все окна", "", nb::IconNone},
+    {"WindowArrangeAll1", "Window", "Выстроить все", "Расположить в ряд", "", nb::IconNone},
+    {"DataSetFirst1", "Dataset", "Первая", "Первая запись", "", nb::IconFirst},
+    {"DataSetPrior1", "Dataset", "Предыдущая", "Предыдущая запись", "", nb::IconPrior},
+    {"DataSetNext1", "Dataset", "Следующая", "Следующая запись", "", nb::IconNext},
+    {"DataSetLast1", "Dataset", "Последняя", "Последняя запись", "", nb::IconLast},
+    {"DataSetInsert1", "Dataset", "Добавить", "Добавить запись", "", nb::IconInsert},
+    {"DataSetEdit1", "Dataset", "Редакт.", "Редактировать запись", "", nb::IconEdit},
+    {"DataSetDelete1", "Dataset", "Удалить", "Удалить запись", "", nb::IconDelete},
+    {"DataSetPost1", "Dataset", "Принять", "Принять запись", "", nb::IconPost},
+    {"DataSetCancel1", "Dataset", "Отменить", "Отменить изменения", "", nb::IconCancel},
+    {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", nb::IconFont},
+    {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", nb::IconFontColor},
 };
-
-// One cascade step: the height of a child window's title bar.
-int CascadeStep(const QMdiSubWindow* s) {
-    QStyleOptionTitleBar opt;
-    opt.initFrom(s);
-    return std::max(1, s->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, s));
-}
-
-// Where the `index`-th step of a cascade puts a window of `size` inside `area`: `index` steps
-// down and to the right, starting at the corner again once a step would leave less than half
-// the area; the window keeps its size where it fits and is shrunk only to fit.
-QRect CascadePlace(const QRect& area, int index, int step, QSize size) {
-    const int steps = std::max(1, std::min(area.width(), area.height()) / 2 / step);
-    const int k = index % steps;
-    const QPoint at = area.topLeft() + QPoint(k * step, k * step);
-    size = size.boundedTo(QSize(area.right() + 1 - at.x(), area.bottom() + 1 - at.y()));
-    return QRect(at, size);
-}
 
 // A text edit control: single- and multi-line editors, including the cell editor of a grid.
 // The line edit inside a combo box or a spin box belongs to that control and does not count.
@@ -221,7 +184,7 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(15);
-    StatusBar1->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    StatusBar1->setFont(nb::ProgramFont(8));
     StatusBar1->setAutoFillBackground(true);
     {
         QPalette p = StatusBar1->palette();
@@ -230,7 +193,7 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     }
     setStatusBar(StatusBar1);
 
-    fontEditFont_ = QFont(QStringLiteral("MS Sans Serif"), 8);
+    fontEditFont_ = nb::ProgramFont(8);
     fontEditColor_ = palette().color(QPalette::WindowText);
     colorSelectColor_ = Qt::black;
     FontEdit1Dialog = new nb::LimitedFontDialog(6, 12, dialogs_, this);
@@ -300,18 +263,24 @@ QPrinter* TMainForm::Printer() {
 void TMainForm::CreateActions() {
     ActionList1 = new TActionList(this, QStringLiteral("ActionList1"));
     std::map<QString, QAction*> byName;
-    for (const ActionDef& d : kActions) {
-        QAction* a = ActionList1->Add(QString::fromUtf8(d.name), QString::fromUtf8(d.caption),
-                                      QString::fromUtf8(d.hint));
-        a->setProperty("Category", QString::fromUtf8(d.category));
-        if (*d.shortcut) {
-            a->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut)));
+    auto add = [&](const char* name, const char* category, const char* caption, const char* hint,
+                   const char* shortcut, nb::Icon icon) {
+        QAction* a = ActionList1->Add(QString::fromUtf8(name), QString::fromUtf8(caption), QString::fromUtf8(hint));
+        a->setProperty("Category", QString::fromUtf8(category));
+        if (*shortcut) {
+            a->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
             a->setShortcutContext(Qt::WindowShortcut);
         }
-        if (d.icon >= 0 && d.icon < ImageList1.size()) a->setIcon(ImageList1[d.icon]);
-        a->setProperty("ImageIndex", d.icon);
+        if (icon >= 0 && icon < ImageList1.size()) a->setIcon(ImageList1[icon]);
+        a->setProperty("ImageIndex", static_cast<int>(icon));
         byName[a->objectName()] = a;
+        return a;
+    };
+    for (const nb::OpenCommandDef& c : nb::kOpenCommands) {
+        QAction* a = add(c.action, "Open", c.caption, c.hint, "", c.icon);
+        openCommands_[a] = QString::fromLatin1(c.className);
     }
+    for (const ActionDef& d : kActions) add(d.name, d.category, d.caption, d.hint, d.shortcut, d.icon);
     auto A = [&](const char* n) { return byName.at(QString::fromLatin1(n)); };
     OpenDepart = A("OpenDepart");
     OpenCrew = A("OpenCrew");
@@ -350,7 +319,6 @@ void TMainForm::CreateActions() {
     FontEdit1 = A("FontEdit1");
     ColorSelect1 = A("ColorSelect1");
 
-    for (const OpenCommand& c : kOpenCommands) openCommands_[A(c.action)] = QString::fromLatin1(c.className);
     for (const auto& [action, className] : openCommands_) {
         const QString cls = className;
         connect(action, &QAction::triggered, this, [this, cls] { OpenChildForm(cls); });
@@ -387,7 +355,7 @@ void TMainForm::CreateActions() {
     on(ColorSelect1, &TMainForm::ColorSelect1Execute);
 
     // The "Вид" menu shows the preview command under its own caption.
-    ViewReportItem = new QAction(QStringLiteral("Отчет"), this);
+    ViewReportItem = new QAction(nb::kViewReport, this);
     ViewReportItem->setObjectName(QStringLiteral("ViewReportItem"));
     ViewReportItem->setStatusTip(PreviewAction->statusTip());
     ViewReportItem->setToolTip(PreviewAction->toolTip());
@@ -406,10 +374,10 @@ void TMainForm::CreateMenus() {
         return m;
     };
 
-    QMenu* file = menu(QStringLiteral("Файл"), "FileMenu");
-    QMenu* open = file->addMenu(QStringLiteral("Открыть"));
+    QMenu* file = menu(nb::kFileMenu, "FileMenu");
+    QMenu* open = file->addMenu(nb::kOpenMenu);
     open->setObjectName(QStringLiteral("OpenMenu"));
-    open->menuAction()->setStatusTip(QStringLiteral("Открыть"));
+    open->menuAction()->setStatusTip(nb::kOpenMenu);
     connect(open, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     open->addActions({OpenDepart, OpenCrew, OpenCrewList, OpenDevType, OpenDevRep, OpenRepCath,
                       OpenNormState, OpenPivot, OpenSprav});
@@ -420,31 +388,32 @@ void TMainForm::CreateMenus() {
     file->addSeparator();
     file->addAction(FileExit1);
 
-    QMenu* edit = menu(QStringLiteral("Правка"), "EditMenu");
+    QMenu* edit = menu(nb::kEditMenu, "EditMenu");
     edit->addAction(DataSetCancel1);
     edit->addSeparator();
     edit->addActions({EditCut1, EditCopy1, EditPaste1, SelectAll});
 
-    QMenu* view = menu(QStringLiteral("Вид"), "ViewMenu");
+    QMenu* view = menu(nb::kViewMenu, "ViewMenu");
     view->addAction(SwapTable);
     view->addAction(ViewReportItem);
 
-    QMenu* data = menu(QStringLiteral("Данные"), "DataMenu");
-    QMenu* record = data->addMenu(QStringLiteral("Запись"));
+    QMenu* data = menu(nb::kDataMenu, "DataMenu");
+    QMenu* record = data->addMenu(nb::kRecordMenu);
     record->setObjectName(QStringLiteral("RecordMenu"));
     connect(record, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
     record->addActions({DataSetFirst1, DataSetPrior1, DataSetNext1, DataSetLast1, DataSetInsert1,
                         DataSetEdit1, DataSetDelete1, DataSetPost1, DataSetCancel1});
 
-    QMenu* tools = menu(QStringLiteral("Сервис"), "ToolsMenu");
+    QMenu* tools = menu(nb::kToolsMenu, "ToolsMenu");
     tools->addActions({FontEdit1, ColorSelect1});
 
-    windowMenu_ = menu(QStringLiteral("Окно"), "WindowMenu");
+    windowMenu_ = menu(nb::kWindowMenu, "WindowMenu");
     windowMenu_->addActions({WindowCascade1, WindowTileHorizontal1, WindowTileVertical1,
                              WindowMinimizeAll1, WindowArrangeAll1});
+    windowList_ = new nb::WindowList(windowMenu_, mdiArea_, this);
     connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::RebuildWindowList);
 
-    QMenu* help = menu(QStringLiteral("Справка"), "HelpMenu");
+    QMenu* help = menu(nb::kHelpMenu, "HelpMenu");
     help->addAction(OpenHelp);
     help->addSeparator();
     help->addAction(HelpAbout1);
@@ -536,9 +505,7 @@ QMdiSubWindow* TMainForm::AddChildForm(QWidget* form) {
         if (s->isVisible() && !s->isMinimized()) ++others;
     mdiArea_->addSubWindow(sub);
     if (sized) sub->resize(designed);
-    const QRect area = mdiArea_->viewport()->rect();
-    if (mdiArea_->isVisible() && !area.isEmpty())
-        sub->setGeometry(CascadePlace(area, others, CascadeStep(sub), sub->size()));
+    nb::PlaceNewWindow(mdiArea_, sub, others);
     sub->show();
     mdiArea_->setActiveSubWindow(sub);
     ScheduleUpdate();
@@ -575,16 +542,9 @@ QAction* TMainForm::FindChildAction(const QString& name) const {
     return found;
 }
 
-void TMainForm::OpenDepartExecute() { OpenChildForm(QStringLiteral("TDepartForm")); }
-void TMainForm::OpenCrewExecute() { OpenChildForm(QStringLiteral("TCrewForm")); }
-void TMainForm::OpenCrewListExecute() { OpenChildForm(QStringLiteral("TCrewListForm")); }
-void TMainForm::OpenDevTypeExecute() { OpenChildForm(QStringLiteral("TDevTypeForm")); }
-void TMainForm::OpenDevRepExecute() { OpenChildForm(QStringLiteral("TDevRepForm")); }
-void TMainForm::OpenRepCathExecute() { OpenChildForm(QStringLiteral("TRepCathForm")); }
-void TMainForm::OpenNormStateExecute() { OpenChildForm(QStringLiteral("TNormStateForm")); }
-void TMainForm::OpenPivotExecute() { OpenChildForm(QStringLiteral("TPivotForm")); }
-void TMainForm::OpenSpravExecute() { OpenChildForm(QStringLiteral("TSpravForm")); }
-void TMainForm::OpenManagerExecute() { OpenChildForm(QStringLiteral("TManagerForm")); }
+void TMainForm::OpenExecute(nb::OpenCommand command) {
+    OpenChildForm(QString::fromLatin1(nb::OpenCommandOf(command).className));
+}
 
 // ---- dispatch to the active child window ------------------------------------------------
 
@@ -622,7 +582,7 @@ void TMainForm::OpenHelpExecute() {
     const QString path = QDir::current().absoluteFilePath(nb::kHelpFileName);
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
-        dialogs_->ShowError(QStringLiteral("Не удается открыть файл справки \"%1\": файл не найден.")
+        dialogs_->ShowError(nb::kHelpFileMissing
                                 .arg(shown)
                                 .toStdString());
         return;
@@ -631,7 +591,7 @@ void TMainForm::OpenHelpExecute() {
     const bool opened = env_.openUrl ? env_.openUrl(url) : QDesktopServices::openUrl(url);
     if (!opened)
         dialogs_->ShowError(
-            QStringLiteral("Не удается открыть файл справки \"%1\": не найдена программа для его просмотра.")
+            nb::kHelpViewerMissing
                 .arg(shown)
                 .toStdString());
 }
@@ -706,111 +666,15 @@ void TMainForm::ColorSelect1Accept(const QColor& color) {
 
 // ---- window commands ---------------------------------------------------------------------
 
-namespace {
-
-QList<QMdiSubWindow*> TiledWindows(QMdiArea* area) {
-    QList<QMdiSubWindow*> subs;
-    for (QMdiSubWindow* s : area->subWindowList(QMdiArea::CreationOrder))
-        if (s->isVisible() && !s->isMinimized()) subs << s;
-    return subs;
-}
-
-} // namespace
-
-void TMainForm::WindowCascade1Execute() {
-    QList<QMdiSubWindow*> subs = TiledWindows(mdiArea_);
-    if (subs.isEmpty()) return;
-    // The active window comes last, in front of the others.
-    QMdiSubWindow* active = mdiArea_->activeSubWindow();
-    if (active && subs.removeOne(active)) subs.append(active);
-    const QRect r = mdiArea_->viewport()->rect();
-    for (int i = 0; i < subs.size(); ++i) {
-        QMdiSubWindow* s = subs[i];
-        if (s->isMaximized()) s->showNormal();
-        s->setGeometry(CascadePlace(r, i, CascadeStep(s), s->size()));
-        s->raise();
-    }
-    if (active) mdiArea_->setActiveSubWindow(active);
-}
-
-void TMainForm::WindowTileHorizontal1Execute() {
-    const QList<QMdiSubWindow*> subs = TiledWindows(mdiArea_);
-    if (subs.isEmpty()) return;
-    const QRect r = mdiArea_->viewport()->rect();
-    const int h = r.height() / int(subs.size());
-    for (int i = 0; i < subs.size(); ++i) {
-        subs[i]->showNormal();
-        const int height = i + 1 == subs.size() ? r.height() - i * h : h;
-        subs[i]->setGeometry(0, i * h, r.width(), height);
-    }
-}
-
-void TMainForm::WindowTileVertical1Execute() {
-    const QList<QMdiSubWindow*> subs = TiledWindows(mdiArea_);
-    if (subs.isEmpty()) return;
-    const QRect r = mdiArea_->viewport()->rect();
-    const int w = r.width() / int(subs.size());
-    for (int i = 0; i < subs.size(); ++i) {
-        subs[i]->showNormal();
-        const int width = i + 1 == subs.size() ? r.width() - i * w : w;
-        subs[i]->setGeometry(i * w, 0, width, r.height());
-    }
-}
-
-void TMainForm::WindowMinimizeAll1Execute() {
-    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
-    for (auto it = subs.rbegin(); it != subs.rend(); ++it) (*it)->showMinimized();
-}
-
-void TMainForm::WindowArrangeAll1Execute() {
-    // The minimised windows in rows along the bottom of the client area.
-    const QRect r = mdiArea_->viewport()->rect();
-    int x = 0, y = r.bottom() + 1;
-    int rowHeight = 0;
-    for (QMdiSubWindow* s : mdiArea_->subWindowList(QMdiArea::CreationOrder)) {
-        if (!s->isMinimized()) continue;
-        const QSize sz = s->size();
-        if (rowHeight == 0) {
-            rowHeight = sz.height();
-            y -= rowHeight;
-        }
-        if (x > 0 && x + sz.width() > r.width()) {
-            x = 0;
-            y -= rowHeight;
-        }
-        s->move(x, y);
-        x += sz.width();
-    }
-}
+void TMainForm::WindowCascade1Execute() { nb::Cascade(mdiArea_); }
+void TMainForm::WindowTileHorizontal1Execute() { nb::TileHorizontally(mdiArea_); }
+void TMainForm::WindowTileVertical1Execute() { nb::TileVertically(mdiArea_); }
+void TMainForm::WindowMinimizeAll1Execute() { nb::MinimizeAll(mdiArea_); }
+void TMainForm::WindowArrangeAll1Execute() { nb::ArrangeIcons(mdiArea_); }
 
 void TMainForm::RebuildWindowList() {
     UpdateActions();
-    for (QAction* a : windowListItems_) {
-        windowMenu_->removeAction(a);
-        delete a;
-    }
-    windowListItems_.clear();
-    if (windowListSeparator_) {
-        windowMenu_->removeAction(windowListSeparator_);
-        delete windowListSeparator_;
-        windowListSeparator_ = nullptr;
-    }
-    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
-    if (subs.isEmpty()) return;
-    windowListSeparator_ = windowMenu_->addSeparator();
-    int n = 0;
-    for (QMdiSubWindow* s : subs) {
-        QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(++n).arg(s->windowTitle()));
-        a->setCheckable(true);
-        a->setChecked(s == mdiArea_->currentSubWindow());
-        QPointer<QMdiSubWindow> target = s;
-        connect(a, &QAction::triggered, this, [this, target] {
-            if (!target) return;
-            if (target->isMinimized()) target->showNormal();
-            mdiArea_->setActiveSubWindow(target);
-        });
-        windowListItems_ << a;
-    }
+    windowList_->Rebuild();
 }
 
 // ---- record commands ---------------------------------------------------------------------
@@ -916,7 +780,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     }
 }
 
-void TMainForm::FormShow() { OpenManagerExecute(); }
+void TMainForm::FormShow() { OpenExecute(nb::OpenCommand::Manager); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!closeHandled_ && isVisible()) {
@@ -935,7 +799,7 @@ void TMainForm::CloseWithoutQuestion() {
 
 void TMainForm::FormClose() {
     QApplication::clipboard()->clear();
-    const nb::DlgResult r = dialogs_->MessageDlg("Сделать резервную копию данных?", nb::DlgIcon::Confirmation,
+    const nb::DlgResult r = dialogs_->MessageDlg(nb::kBackupQuestion, nb::DlgIcon::Confirmation,
                                                  nb::DlgButtons::YesNo);
     if (r == nb::DlgResult::Yes && dm_) dm_->BackupRequested = true;
 }

@@ -37,6 +37,8 @@ class LimitedFontDialog;
 class SettingsStore;
 class Table;
 class TDM;
+class WindowList;
+enum class OpenCommand;
 }
 
 class TMainForm : public QMainWindow {
@@ -114,16 +116,8 @@ public:
     nb::LimitedFontDialog* FontEdit1Dialog = nullptr;
     QColorDialog* ColorSelect1Dialog = nullptr;
 
-    void OpenDepartExecute();
-    void OpenCrewExecute();
-    void OpenCrewListExecute();
-    void OpenDevTypeExecute();
-    void OpenDevRepExecute();
-    void OpenRepCathExecute();
-    void OpenNormStateExecute();
-    void OpenPivotExecute();
-    void OpenSpravExecute();
-    void OpenManagerExecute();
+    // The open command's handler: the window of its class, shown or made.
+    void OpenExecute(nb::OpenCommand command);
 
     void SwapTableUpdate();
     void SwapTableExecute();
@@ -184,8 +178,7 @@ private:
     nb::TDM* dm_ = nullptr;
     QMdiArea* mdiArea_ = nullptr;
     QMenu* windowMenu_ = nullptr;
-    QAction* windowListSeparator_ = nullptr;
-    QList<QAction*> windowListItems_;
+    nb::WindowList* windowList_ = nullptr;
     std::map<QString, FormFactory> registry_;
     std::map<QAction*, QString> openCommands_;
     QPointer<QDialog> aboutBox_;

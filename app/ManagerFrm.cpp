@@ -3,8 +3,14 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 #include "app/MainFrm.h"
+#include "app/OpenCommands.h"
 #include "widgets/FormStorage.h"
+#include "widgets/ProgramFont.h"
+#include "app/Messages.h"
 
 namespace nb {
 
@@ -17,29 +23,24 @@ void ManagerTree::mouseDoubleClickEvent(QMouseEvent* event) {
 
 namespace {
 
-struct Node {
-    const char* text;
-    void (TMainForm::*open)();
-};
-
-const Node kNodes[] = {
-    {"Сводная таблица тарификаций", &TMainForm::OpenPivotExecute},
-    {"Подразделения", &TMainForm::OpenDepartExecute},
-    {"Бригады", &TMainForm::OpenCrewExecute},
-    {"Состав бригады", &TMainForm::OpenCrewListExecute},
-    {"Оборудование", &TMainForm::OpenDevTypeExecute},
-    {"Ремонты", &TMainForm::OpenDevRepExecute},
-    {"Тарификации", &TMainForm::OpenRepCathExecute},
-    {"Штатные нормативы", &TMainForm::OpenNormStateExecute},
-    {"Справочники", &TMainForm::OpenSpravExecute},
-};
+// The open commands with a node, in the manager's order.
+const std::vector<const nb::OpenCommandDef*>& Nodes() {
+    static const std::vector<const nb::OpenCommandDef*> nodes = [] {
+        std::vector<const nb::OpenCommandDef*> n;
+        for (const nb::OpenCommandDef& c : nb::kOpenCommands)
+            if (c.node) n.push_back(&c);
+        std::sort(n.begin(), n.end(), [](auto* a, auto* b) { return a->nodePlace < b->nodePlace; });
+        return n;
+    }();
+    return nodes;
+}
 
 } // namespace
 
 const QStringList& TManagerForm::NodeTexts() {
     static const QStringList texts = [] {
         QStringList t;
-        for (const Node& n : kNodes) t << QString::fromUtf8(n.text);
+        for (const nb::OpenCommandDef* n : Nodes()) t << QString::fromUtf8(n->node);
         return t;
     }();
     return texts;
@@ -47,10 +48,8 @@ const QStringList& TManagerForm::NodeTexts() {
 
 TManagerForm::TManagerForm(TMainForm* mainForm, QWidget* parent) : QWidget(parent), mainForm_(mainForm) {
     setObjectName(QStringLiteral("ManagerForm"));
-    setWindowTitle(QStringLiteral("Менеджер форм"));
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(10);
-    setFont(f);
+    setWindowTitle(nb::kManagerTitle);
+    setFont(nb::ProgramPixelFont(10));
     resize(299, 225);
 
     TreeView1 = new nb::ManagerTree(this);
@@ -88,9 +87,9 @@ void TManagerForm::TreeView1DblClick() {
     const QList<QTreeWidgetItem*> selected = TreeView1->selectedItems();
     if (selected.isEmpty()) return;
     const QString text = selected.first()->text(0);
-    for (const Node& n : kNodes) {
-        if (text == QString::fromUtf8(n.text)) {
-            (mainForm_->*n.open)();
+    for (const nb::OpenCommandDef* n : Nodes()) {
+        if (text == QString::fromUtf8(n->node)) {
+            mainForm_->OpenExecute(n->command);
             return;
         }
     }

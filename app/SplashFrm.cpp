@@ -14,6 +14,8 @@
 #include <cmath>
 
 #include "app/Version.h"
+#include "widgets/ProgramFont.h"
+#include "app/Messages.h"
 
 namespace {
 
@@ -43,15 +45,12 @@ TSplashForm::TSplashForm(QWidget* parent)
     Image1->setGeometry(0, 0, kWidth, kHeight);
     Image1->setPixmap(Picture());
 
-    Label1 = new QLabel(QStringLiteral("Загрузка..."), this);
+    Label1 = new QLabel(nb::kSplashLoading, this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(144, 40, 108, 25);
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setAttribute(Qt::WA_TranslucentBackground);
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(21);
-    f.setBold(true);
-    Label1->setFont(f);
+    Label1->setFont(nb::ProgramPixelFont(21, true));
     QPalette lp = Label1->palette();
     lp.setColor(QPalette::WindowText, kRed);
     Label1->setPalette(lp);

@@ -5,8 +5,9 @@
 #include "app/Application.h"
 #include "app/Version.h"
 #include "widgets/QtDialogs.h"
-#include "windows/RegisterWindows.h"
-#include "ReportObjects.h"
+#include "app/RegisterWindows.h"
+#include "app/Messages.h"
+#include "reports/qt/ReportObjects.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ public:
         } catch (const std::exception& e) {
             if (dialogs) dialogs->ShowError(nb::ErrorText(e));
         } catch (...) {
-            if (dialogs) dialogs->ShowError("Неизвестная ошибка");
+            if (dialogs) dialogs->ShowError(nb::kUnknownError);
         }
         return false;
     }

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
+#include "tests/support/ScriptedDialogs.h"
 
 struct sqlite3;
 

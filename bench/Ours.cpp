@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Bench.h"
+#include "bench/Bench.h"
 
 namespace bench {
 

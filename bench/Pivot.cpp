@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "Bench.h"
+#include "bench/Bench.h"
 #include "pivot/core/PivotData.h"
-#include "table/Codec.h"
+#include "data/table/Codec.h"
 
 namespace bench {
 

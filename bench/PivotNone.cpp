@@ -1,7 +1,7 @@
 // Built without Qt: the pivot's comparison with Qt's proxy model is left out.
 #include <iostream>
 
-#include "Bench.h"
+#include "bench/Bench.h"
 
 namespace bench {
 void RunPivotBench(const std::string&, const std::string&, bool) { std::cout << "vs-qt skipped: built without Qt\n"; }

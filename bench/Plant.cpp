@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "Bench.h"
-#include "StoreTool.h"
+#include "bench/Bench.h"
+#include "tools/StoreTool.h"
 
 namespace bench {
 

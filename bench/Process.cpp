@@ -1,6 +1,6 @@
 // Fresh processes: fork and exec, a pipe for the output, /proc for the memory.
 
-#include "Process.h"
+#include "bench/Process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -13,13 +13,14 @@
 #include <ostream>
 #include <string>
 
-#include "Bench.h"
-#include "CrewListRpt.h"
-#include "DMFrm.h"
-#include "DevTypeRpt.h"
-#include "DevTypeRpt5.h"
-#include "NormNbkRpt.h"
-#include "StoreTool.h"
+#include "bench/Bench.h"
+#include "reports/CrewListRpt.h"
+#include "data/DMFrm.h"
+#include "reports/DevTypeRpt.h"
+#include "reports/DevTypeRpt5.h"
+#include "reports/NormNbkRpt.h"
+#include "tools/StoreTool.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Bench.h"
+#include "bench/Bench.h"
 
 namespace bench {
 

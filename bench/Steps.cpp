@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Bench.h"
+#include "bench/Bench.h"
 #include "widgets/TableModel.h"
 
 namespace bench {

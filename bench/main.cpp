@@ -34,14 +34,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Bench.h"
-#include "Process.h"
-#include "SqlSession.h"
-#include "StoreTool.h"
+#include "bench/Bench.h"
+#include "bench/Process.h"
+#include "bench/SqlSession.h"
+#include "tools/StoreTool.h"
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
-#include "table/Codec.h"
-#include "table/Crc32c.h"
+#include "data/table/Codec.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "data/table/Crc32c.h"
 
 namespace bench {
 namespace {

@@ -1,4 +1,5 @@
 #include "calc/CountWorkTimeFund.h"
+#include "calc/Messages.h"
 
 #include <string>
 
@@ -38,15 +39,15 @@ bool CountWorkTimeFund(TDM& dm) {
         Field fundRez = t.FieldByName("DayFundRez");
         Field fundP1E = t.FieldByName("DayFundP1E");
 
-        if (Missing(leave)) stop("- пустое значение продолжительности отпуска");
-        if (Missing(nominal)) stop("- пустое значение номинального фонда рабочего времени");
+        if (Missing(leave)) stop(kNoLeave);
+        if (Missing(nominal)) stop(kNoNominalFund);
 
         // Leave days count at five sixths.
         EditRow(t);
         usedPC.SetAsFloat(leave.AsFloat() * 5 / 6 / nominal.AsFloat() * 100);
         PostRow(t);
 
-        if (Missing(misc)) stop("- пустое значение прочих потерь рабочего времени");
+        if (Missing(misc)) stop(kNoMiscLosses);
 
         // Each later step uses the stored (four-place) value of the one before.
         EditRow(t);
@@ -57,14 +58,14 @@ bool CountWorkTimeFund(TDM& dm) {
         fundRez.SetAsFloat((1 - sumPC.AsFloat() / 100) * nominal.AsFloat());
         PostRow(t);
 
-        if (Missing(dayLength)) stop("- пустое значение продолжительности рабочего дня");
+        if (Missing(dayLength)) stop(kNoDayLength);
 
         EditRow(t);
         fundP1E.SetAsFloat((1 - sumPC.AsFloat() / 100) * nominal.AsFloat() * dayLength.AsFloat());
         PostRow(t);
         return true;
     } catch (const std::exception& e) {
-        dm.Dlg().ShowMessage("Расчет невозможен: " + note + " | " + e.what());
+        dm.Dlg().ShowMessage(kCannotCount + note + " | " + e.what());
         return false;
     }
 }

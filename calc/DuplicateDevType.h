@@ -2,13 +2,9 @@
 // Copy of an equipment item with all its repairs and their grade norms.
 
 #include "data/DMFrm.h"
+#include "calc/Messages.h"
 
 namespace nb {
-
-// The equipment window's question before DuplicateDevType (information icon, Yes and No).
-inline constexpr const char* kTwiceQuestion =
-    "Текущая запись об оборудовании вместе с записями о ремонтах и\r"
-    "тарификациях будет скопирована в новую запись. Согласны?";
 
 // Copies the current cliDevType row into a new row of the same crew (number + 1), then each
 // of its repairs followed by that repair's grade norms. The post rules run for every new row

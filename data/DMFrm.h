@@ -8,10 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "Dialogs.h"
-#include "Environment.h"
-#include "SettingsStore.h"
-#include "table/Table.h"
+#include "data/Dialogs.h"
+#include "data/Environment.h"
+#include "data/SettingsStore.h"
+#include "data/table/Table.h"
+#include "data/Messages.h"
 
 namespace nb {
 
@@ -74,9 +75,9 @@ public:
     std::string StorePath() const;   // DataDir() + "Normbook.bin"
     static std::string MainIniFileFor(const std::string& exePath);
     static std::string BackupFileName(const LocalDateTime& t);
-    // Writes every table to `path` in the store layout (a new temporary file renamed into
-    // place; a link at `path` keeps pointing at the new data) and records the outcome in
-    // HDD_Save_Base. Returns false after showing the save error, or silently with a closed table.
+    // Writes every table to `path` in the store layout (data/StoreFile.h: a new temporary file
+    // renamed into place; a link at `path` keeps pointing at the new data) and records the
+    // outcome in HDD_Save_Base; a backup copy too when BackupRequested. Returns false after showing the save error, or silently with a closed table.
     bool SaveStoreTo(const std::string& path);
     // Loads the fourteen records of a store image into the tables; returns the number of
     // tables that could not be read (each reported with the read-failure message).
@@ -123,11 +124,7 @@ public:
     void CalcRCount(Table& devRep);
     // Writes the cliNormbookView row of a cliRepCath row being inserted.
     void AddNormbookViewRow(Table& repCath);
-    struct CascadeQuestion {
-        const char* lead;
-        const char* middle;
-        const char* end;
-    };
+    using CascadeQuestion = CascadeText;
     // One confirmed cascade of a delete handler: counts, asks, deletes the children of the row
     // being deleted in `deleted`; raises the silent abort when the delete must not go on.
     void ConfirmedCascade(Table& deleted, const char* ownKey, Table& child, const char* childKey,
@@ -149,10 +146,6 @@ private:
                           const char* value);
     void RunLookups(Table& t, const std::vector<CalcLookup>& lookups);
     void DefineTables();
-    // A new file under a fresh temporary name in `dir` (ending in '/'), named after `base`.
-    std::pair<int, std::string> CreateTempFile(const std::string& dir, const std::string& base);
-    // Removes the temporary files of earlier saves of `base` that did not finish.
-    void RemoveSaveLeftovers(const std::string& dir, const std::string& base);
     void BindRules();   // binds the post, delete and scroll rules
     DMEnvironment env_;
     std::vector<Table*> tables_;

@@ -1,4 +1,5 @@
-#include "Environment.h"
+#include "data/Environment.h"
+#include "data/Messages.h"
 
 #include <cerrno>
 #include <chrono>
@@ -101,7 +102,7 @@ std::string FileOps::ReadFile(const std::string& path) {
             int e = errno;
             ::close(fd);
             errno = e;
-            SysFail("Ошибка чтения файла " + path);
+            SysFail(kFileReadError + path);
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
@@ -114,7 +115,7 @@ int FileOps::OpenForWrite(const std::string& path, bool exclusive) {
     // A new file starts readable by its owner only; the save gives it its lasting mode.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC);
     int fd = ::open(path.c_str(), flags, exclusive ? 0600 : 0666);
-    if (fd < 0) SysFail("Невозможно создать файл " + path);
+    if (fd < 0) SysFail(kCannotCreateFile + path);
     return fd;
 }
 
@@ -125,7 +126,7 @@ unsigned FileOps::NewFileMode() {
 }
 
 void FileOps::SetMode(int handle, unsigned mode) {
-    if (::fchmod(handle, static_cast<mode_t>(mode & 07777)) != 0) SysFail("Невозможно задать права файла");
+    if (::fchmod(handle, static_cast<mode_t>(mode & 07777)) != 0) SysFail(kCannotSetMode);
 }
 
 void FileOps::Write(int handle, std::string_view bytes) {
@@ -135,7 +136,7 @@ void FileOps::Write(int handle, std::string_view bytes) {
         ssize_t n = ::write(handle, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            SysFail("Ошибка записи");
+            SysFail(kFileWriteError);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
@@ -143,15 +144,15 @@ void FileOps::Write(int handle, std::string_view bytes) {
 }
 
 void FileOps::Sync(int handle) {
-    if (::fsync(handle) != 0) SysFail("Ошибка записи на диск");
+    if (::fsync(handle) != 0) SysFail(kDiskWriteError);
 }
 
 void FileOps::CloseFile(int handle) {
-    if (::close(handle) != 0) SysFail("Ошибка закрытия файла");
+    if (::close(handle) != 0) SysFail(kFileCloseError);
 }
 
 void FileOps::Rename(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) SysFail("Невозможно переименовать " + from);
+    if (::rename(from.c_str(), to.c_str()) != 0) SysFail(kCannotRename + from);
 }
 
 void FileOps::Remove(const std::string& path) noexcept { ::unlink(path.c_str()); }
@@ -167,7 +168,7 @@ bool FileOps::LinkNew(const std::string& from, const std::string& to) {
         Rename(from, to);
         return true;
     }
-    SysFail("Невозможно создать файл " + to);
+    SysFail(kCannotCreateFile + to);
 }
 
 FileStatus FileOps::Status(const std::string& path) {
@@ -204,14 +205,14 @@ std::vector<std::string> FileOps::ListDirectory(const std::string& path) {
 
 int FileOps::TryLock(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) SysFail("Невозможно создать файл " + path);
+    if (fd < 0) SysFail(kCannotCreateFile + path);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) return -1;
         errno = err;
-        SysFail("Невозможно заблокировать файл " + path);
+        SysFail(kCannotLock + path);
     }
     return fd;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "table/Codec.h"
+#include "data/table/Codec.h"
 
 namespace nb {
 

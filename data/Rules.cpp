@@ -7,36 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "DMFrm.h"
-#include "table/Codec.h"
+#include "data/DMFrm.h"
+#include "data/table/Codec.h"
+#include "data/Messages.h"
 
 namespace nb {
 
 namespace {
-
-const char* const kZeroName = "<нет>";
-const char* const kZeroWarning = "Нельзя удалить эту запись - это системная нулевая запись.";
-const char* const kAgree = "Согласны?";
-const char* const kDayFundInUse =
-    "Невозможно удалить. \r"
-    "В таблице <Состав бригад> еще есть ссылки на данный Номинальный фонд рабочего времени в днях";
-
-const TDM::CascadeQuestion kDepartCrews{
-    "Все бригады (", ") в таблице бригад, соответствующие данному подразделению ", "будут уничтожены. "};
-const TDM::CascadeQuestion kCrewList{
-    "Состав бригады (", ") в таблице <состав бригад>, соответствующие данной бригаде ", "будет уничтожен. "};
-const TDM::CascadeQuestion kCrewDevType{
-    "Все оборудование (", ") в таблице <оборудование>, закрепленное за данной бригадой ", "будет уничтожено. "};
-const TDM::CascadeQuestion kCrewNormState{"Все нормативная иформация (",
-                                          ") в таблице <штатные нормативы>, соответствующие данной бригаде ",
-                                          "будет уничтожены. "};
-const TDM::CascadeQuestion kDevTypeRepairs{
-    "Все виды обслуживания (", ") в таблице <ремонты>, соответствующие данному оборудованию ", "будут уничтожены. "};
-const TDM::CascadeQuestion kDevRepNorms{"Все сотрудники (",
-                                        ") в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания ",
-                                        "будут уничтожены. "};
-const TDM::CascadeQuestion kRepsRepairs{
-    "Все ремонты (", ") в таблице <ремонты> в которых есть данный вид ремонта ", "будут уничтожены. "};
 
 // How a source field is copied into the view.
 enum class CopyHow { Text, Integer, Number };

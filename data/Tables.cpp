@@ -1,6 +1,6 @@
 // Field definitions of the fourteen tables, in table order.
 
-#include "Tables.h"
+#include "data/Tables.h"
 
 namespace nb {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace nb {
 

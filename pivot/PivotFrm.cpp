@@ -13,10 +13,11 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "pivot/PivotGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
+#include "widgets/ProgramFont.h"
 
 using nb::pivot::kColumns;
 
@@ -57,9 +58,7 @@ private:
 TPivotForm::TPivotForm(const nb::PivotFormHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     setObjectName(QStringLiteral("PivotForm"));
     setWindowTitle(QStringLiteral("Сводная таблица тарификаций"));
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(10);
-    setFont(f);
+    setFont(nb::ProgramPixelFont(10));
     resize(900, 520);
 
     auto* outer = new QVBoxLayout(this);

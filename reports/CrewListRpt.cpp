@@ -1,7 +1,7 @@
-#include "CrewListRpt.h"
+#include "reports/CrewListRpt.h"
 
-#include "DMFrm.h"
-#include "engine/Text.h"
+#include "data/DMFrm.h"
+#include "reports/engine/Text.h"
 
 using namespace nb;
 using namespace nb::report;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "Report.h"
+#include "reports/Report.h"
 
 class TCrewListReport : public nb::report::Report {
 public:

@@ -1,7 +1,7 @@
-#include "DevTypeCard.h"
+#include "reports/DevTypeCard.h"
 
-#include "DMFrm.h"
-#include "engine/Text.h"
+#include "data/DMFrm.h"
+#include "reports/engine/Text.h"
 
 namespace nb::report {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "Report.h"
+#include "reports/Report.h"
 
 namespace nb::report {
 

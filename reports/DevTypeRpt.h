@@ -1,7 +1,7 @@
 #pragma once
 // The equipment repair card for repairs 1 to 4.
 
-#include "DevTypeCard.h"
+#include "reports/DevTypeCard.h"
 
 class TDevTypeReport : public nb::report::DevTypeCard {
 public:

@@ -1,7 +1,7 @@
-#include "DevTypeRpt5.h"
+#include "reports/DevTypeRpt5.h"
 
-#include "DMFrm.h"
-#include "engine/Text.h"
+#include "data/DMFrm.h"
+#include "reports/engine/Text.h"
 
 using namespace nb;
 using namespace nb::report;

@@ -1,7 +1,7 @@
 #pragma once
 // The equipment repair card for repairs 1 to 5.
 
-#include "DevTypeCard.h"
+#include "reports/DevTypeCard.h"
 
 class TDevTypeReport5 : public nb::report::DevTypeCard {
 public:

@@ -2,7 +2,7 @@
 // The staffing norm report: "Расчет штатных нормативов" of the crew current in cliCrew, one
 // row per worker grade (cliNormState). A layout without handlers of its own.
 
-#include "Report.h"
+#include "reports/Report.h"
 
 class TNormNbkReport : public nb::report::Report {
 public:

@@ -1,8 +1,8 @@
-#include "Report.h"
+#include "reports/Report.h"
 
 #include <stdexcept>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 
 namespace nb::report {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/DisplayList.h"
-#include "engine/Layout.h"
+#include "reports/engine/DisplayList.h"
+#include "reports/engine/Layout.h"
 
 namespace nb {
 class TDM;

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "StoreTool.h"
-#include "table/Codec.h"
+#include "tools/StoreTool.h"
+#include "data/StoreFile.h"
+#include "data/table/Codec.h"
 
 namespace nb::storetool {
 
@@ -65,34 +66,22 @@ void AppendValue(std::string& o, Table& row, int i) {
 
 // Where the fourteenth record ends, or 0 when the lengths do not lead that far.
 std::size_t EndOfRecords(std::string_view image, std::size_t tables) {
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < tables; ++k) {
-        if (image.size() - at < 4) return 0;
-        std::uint32_t u = 0;
-        for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + static_cast<size_t>(i)])) << (8 * i);
-        const auto len = static_cast<std::int32_t>(u);
-        if (len < 0 || static_cast<std::uint64_t>(len) > image.size() - at - 4) return 0;
-        at += 4 + static_cast<std::size_t>(len);
-    }
-    return at;
+    StoreReader reader(image);
+    std::string_view packet;
+    for (std::size_t k = 0; k < tables; ++k)
+        if (reader.Next(packet) == StoreReader::Step::Lost) return 0;
+    return reader.End();
 }
 
 // Tables whose packet carries a check value that does not hold, named in table order.
 std::vector<std::string> FailedChecks(std::string_view image, const std::vector<Table*>& tables) {
     std::vector<std::string> out;
-    std::size_t at = 0;
-    std::uint64_t prev = 0;
+    StoreReader reader(image);
     for (Table* t : tables) {
-        if (image.size() - at < 4) break;
-        std::uint32_t u = 0;
-        for (int i = 0; i < 4; ++i) u |= static_cast<std::uint32_t>(static_cast<unsigned char>(image[at + static_cast<size_t>(i)])) << (8 * i);
-        const auto len = static_cast<std::int32_t>(u);
-        if (len < 0 || static_cast<std::uint64_t>(len) > image.size() - at - 4) break;
-        const std::string_view record = image.substr(at + 4, static_cast<std::size_t>(len));
-        at += 4 + static_cast<std::size_t>(len);
-        if (static_cast<std::uint64_t>(len) >= prev && CheckPacket(record.substr(prev)) == PacketCheck::Failed)
-            out.push_back(t->Name());
-        prev = static_cast<std::uint64_t>(len);
+        std::string_view packet;
+        const StoreReader::Step step = reader.Next(packet);
+        if (step == StoreReader::Step::Lost) break;
+        if (step == StoreReader::Step::Record && CheckPacket(packet) == PacketCheck::Failed) out.push_back(t->Name());
     }
     return out;
 }

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "StoreTool.h"
+#include "tools/StoreTool.h"
 #include "pivot/core/PivotData.h"
 
 namespace nb::storetool {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "StoreTool.h"
+#include "tools/StoreTool.h"
 #include "calc/CountNormState.h"
 #include "calc/CountWorkTimeFund.h"
 

@@ -1,6 +1,6 @@
 // The command line of normbook-store and the writing of a new store.
 
-#include "StoreTool.h"
+#include "tools/StoreTool.h"
 
 #include <filesystem>
 #include <ostream>

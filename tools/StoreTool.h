@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 
 namespace nb::storetool {
 

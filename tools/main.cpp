@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "StoreTool.h"
+#include "tools/StoreTool.h"
 #ifdef NB_WITH_REPORTS
-#include "BatchReport.h"
+#include "reports/qt/BatchReport.h"
 #endif
 
 int main(int argc, char** argv) {

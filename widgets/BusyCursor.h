@@ -1,7 +1,7 @@
 #pragma once
 // The hourglass of the program: nb::BusyCursor over the application's override cursor.
 
-#include "Environment.h"
+#include "data/Environment.h"
 
 namespace nb {
 

@@ -10,8 +10,10 @@
 
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
+#include "widgets/TableModel.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/TableModel.h"
+#include "widgets/Messages.h"
 
 namespace nb {
 
@@ -20,8 +22,7 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QString Refusal(const QString& text, const QString& caption, const char* what) {
-    return QStringLiteral("Значение «%1» нельзя занести в поле «%2»: %3. В записи осталось прежнее значение.")
-        .arg(text, caption, QString::fromUtf8(what));
+    return QString::fromUtf8(kRefusedValue).arg(text, caption, QString::fromUtf8(what));
 }
 
 void Show(Dialogs* d, const QString& text) {
@@ -43,7 +44,7 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
     case FieldType::Smallint: {
         const auto p = ParseDecimal(text.toStdString());
         if (!p || *p % kDecScale != 0) {
-            message = Refusal(text, caption, "нужно целое число");
+            message = Refusal(text, caption, kNeedsInteger);
             return false;
         }
         value = Variant(static_cast<std::int64_t>(*p / kDecScale));
@@ -52,7 +53,7 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
     case FieldType::Decimal: {
         const auto p = ParseDecimal(text.toStdString());
         if (!p) {
-            message = Refusal(text, caption, "нужно число (дробная часть через запятую или точку)");
+            message = Refusal(text, caption, kNeedsNumber);
             return false;
         }
         value = Variant::Decimal(*p);
@@ -61,7 +62,7 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
     case FieldType::DateTime: {
         double days = 0;
         if (!ParseDateRu(text, days)) {
-            message = Refusal(text, caption, "нужна дата в виде ДД.ММ.ГГГГ");
+            message = Refusal(text, caption, kNeedsDate);
             return false;
         }
         value = Variant::DateTime(days);
@@ -109,17 +110,7 @@ QString FieldLink::DisplayText() const {
     return Q(table_->Fields(field_).DisplayText());
 }
 
-QString FieldLink::EditText() const {
-    const Variant v = Value();
-    switch (v.kind()) {
-    case Variant::Kind::Null: return {};
-    case Variant::Kind::Int: return QString::number(v.AsInt64());
-    case Variant::Kind::Dec: return Q(FormatDecimalPlain(v.AsScaled(), DecimalSeparator()));
-    case Variant::Kind::Date: return Q(FormatDateTimeRu(v.AsDateTime()));
-    case Variant::Kind::Text: return Q(v.AsString());
-    }
-    return {};
-}
+QString FieldLink::EditText() const { return EditTextOf(Value()); }
 
 bool FieldLink::CanModify() const {
     if (!Bound() || !table_->Active() || table_->ReadOnly) return false;
@@ -285,13 +276,13 @@ void DBEdit::keyPressEvent(QKeyEvent* e) {
 
 DBDateEdit::DBDateEdit(QWidget* parent) : DBEdit(parent) {
     setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9. :]*")), this));
-    setPlaceholderText(QStringLiteral("ДД.ММ.ГГГГ"));
+    setPlaceholderText(QString::fromUtf8(kDatePlaceholder));
 }
 
 QString DBDateEdit::CheckTyped(const QString& text) const {
     double days = 0;
     if (text.trimmed().isEmpty() || ParseDateRu(text, days)) return {};
-    return Refusal(text, Link()->Caption(), "нужна дата в виде ДД.ММ.ГГГГ");
+    return Refusal(text, Link()->Caption(), kNeedsDate);
 }
 
 // ---- DBMemo -------------------------------------------------------------------------------------

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <functional>
 
-#include "Dialogs.h"
-#include "table/Codec.h"
+#include "data/Dialogs.h"
+#include "data/table/Codec.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
 

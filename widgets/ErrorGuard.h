@@ -7,9 +7,9 @@
 #include <exception>
 #include <utility>
 
-#include "Dialogs.h"
-#include "Environment.h"
-#include "table/Table.h"
+#include "data/Dialogs.h"
+#include "data/table/Table.h"
+#include "data/Environment.h"
 
 namespace nb {
 

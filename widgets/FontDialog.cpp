@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "Dialogs.h"
+#include "data/Dialogs.h"
 
 namespace nb {
 
@@ -23,8 +23,7 @@ void LimitedFontDialog::done(int result) {
     if (result == QDialog::Accepted && !SizeAllowed(currentFont())) {
         // The dialog stays open until a size inside the range is chosen.
         if (dialogs_)
-            dialogs_->ShowMessage("Размер шрифта должен быть от " + std::to_string(min_) + " до " +
-                                  std::to_string(max_) + " пунктов.");
+            dialogs_->ShowMessage(FontSizeRangeText(min_, max_));
         return;
     }
     QFontDialog::done(result);

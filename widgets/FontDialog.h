@@ -4,12 +4,11 @@
 
 #include <QFontDialog>
 
+#include "widgets/Messages.h"
+
 namespace nb {
 
 class Dialogs;
-
-// The text of the dialog's sample.
-inline constexpr const char* kFontSampleText = "АаБбВвЭэЮюЯя";
 
 class LimitedFontDialog : public QFontDialog {
     Q_OBJECT

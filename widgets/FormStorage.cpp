@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "Dialogs.h"
-#include "Environment.h"
+#include "data/Dialogs.h"
+#include "data/Environment.h"
 
 namespace nb {
 

@@ -16,7 +16,7 @@
 
 #include <functional>
 
-#include "SettingsStore.h"
+#include "data/SettingsStore.h"
 #include "widgets/IniSettings.h"
 
 class QWidget;

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "widgets/Messages.h"
+
 namespace nb {
 
 namespace {
@@ -41,16 +43,16 @@ void IniSettings::WriteString(const std::string& key, const std::string& value) 
 
 void IniSettings::WriteAll(const QList<std::pair<QString, QString>>& values) {
     const std::string name = QDir::toNativeSeparators(file_).toStdString();
-    if (file_.isEmpty()) throw std::runtime_error("Невозможно записать настройки: не задан файл настроек");
+    if (file_.isEmpty()) throw std::runtime_error(kNoSettingsFile);
     QSettings s(file_, QSettings::IniFormat);
     if (!s.isWritable())
-        throw std::runtime_error("Невозможно записать файл настроек " + name);
+        throw std::runtime_error(kCannotWriteSettings + name);
     for (const auto& [key, value] : values) s.setValue(GroupKey(section_, key), value);
     s.sync();
     if (s.status() == QSettings::FormatError)
-        throw std::runtime_error("Невозможно записать файл настроек " + name + ": это не файл настроек");
+        throw std::runtime_error(kCannotWriteSettings + name + kNotASettingsFile);
     if (s.status() != QSettings::NoError)
-        throw std::runtime_error("Невозможно записать файл настроек " + name);
+        throw std::runtime_error(kCannotWriteSettings + name);
 }
 
 } // namespace nb

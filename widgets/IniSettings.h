@@ -4,7 +4,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "SettingsStore.h"
+#include "data/SettingsStore.h"
 
 namespace nb {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Dialogs.h"
+#include "data/Dialogs.h"
 
 class QMessageBox;
 class QWidget;

@@ -1,7 +1,7 @@
 #include "widgets/TableModel.h"
 
-#include "Dialogs.h"
-#include "table/Codec.h"
+#include "data/Dialogs.h"
+#include "data/table/Codec.h"
 #include "widgets/ErrorGuard.h"
 
 namespace nb {
@@ -83,10 +83,7 @@ QString TableModel::DisplayText(int row, int column) const {
     return Q(table_->DisplayTextAt(row, f));
 }
 
-QString TableModel::EditText(int row, int column) const {
-    const int f = FieldOfColumn(column);
-    if (!table_ || f < 0 || row < 0 || row >= table_->ViewCount()) return {};
-    const Variant v = table_->ValueAt(row, f);
+QString EditTextOf(const Variant& v) {
     switch (v.kind()) {
     case Variant::Kind::Null: return {};
     case Variant::Kind::Int: return QString::number(v.AsInt64());
@@ -95,6 +92,12 @@ QString TableModel::EditText(int row, int column) const {
     case Variant::Kind::Text: return Q(v.AsString());
     }
     return {};
+}
+
+QString TableModel::EditText(int row, int column) const {
+    const int f = FieldOfColumn(column);
+    if (!table_ || f < 0 || row < 0 || row >= table_->ViewCount()) return {};
+    return EditTextOf(table_->ValueAt(row, f));
 }
 
 Variant TableModel::ValueAt(int row, int column) const {

@@ -10,11 +10,15 @@
 #include <functional>
 #include <vector>
 
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace nb {
 
 class Dialogs;
+
+// A value as a cell editor offers it: full precision, the program's decimal separator, dates
+// as "dd.mm.yyyy hh:nn:ss" (time left out at midnight).
+QString EditTextOf(const Variant& v);
 
 // One column of a grid: the field it shows, its caption and whether it can be edited.
 struct GridColumn {

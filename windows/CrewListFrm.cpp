@@ -9,6 +9,7 @@
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
+#include "windows/Messages.h"
 
 namespace {
 
@@ -99,12 +100,12 @@ TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb
     for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
     SetViews(FormPanel, Panel2);
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), QStringLiteral("Таблица/Форма"), QStringLiteral("Таблица/Форма"),
+    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
                             [this](QObject*) { SwapExecute(); });
-    Count = ActionList1->Add(nb::cmd::Count(), QStringLiteral("Расчет"),
+    Count = ActionList1->Add(nb::cmd::Count(), nb::kCountCaption,
                              QStringLiteral("Расчитать вычисляемые значения для данного рабочего места"),
                              [this](QObject*) { CountExecute(); });
-    Print = ActionList1->Add(nb::cmd::Print(), QStringLiteral("Печать"), QStringLiteral("Напечатать список"),
+    Print = ActionList1->Add(nb::cmd::Print(), nb::kPrintCaption, QStringLiteral("Напечатать список"),
                              [this](QObject*) { PrintExecute(); });
     // Until the program has its reports, printing offers nothing.
     Print->setEnabled(static_cast<bool>(host.preview));

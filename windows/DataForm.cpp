@@ -18,11 +18,13 @@
 
 #include <algorithm>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
+#include "widgets/ProgramFont.h"
+#include "windows/Messages.h"
 
 namespace nb {
 
@@ -33,8 +35,6 @@ constexpr int kButtonWidth = 96;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonStep = 32;
 constexpr int kFirstButtonTop = 16;
-
-const char* const kRowCountText = "Число строк в таблице = ";
 
 // A button of the button column: it carries a command, shows its caption and is enabled
 // while the command is and while the column is switched on.
@@ -78,9 +78,7 @@ private:
 } // namespace
 
 DataForm::DataForm(const DataFormHost& host, QWidget* parent) : QWidget(parent), host_(host) {
-    QFont f(QStringLiteral("MS Sans Serif"));
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(ProgramPixelFont(11));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

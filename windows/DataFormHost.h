@@ -1,7 +1,7 @@
 #pragma once
 // What a data window needs of the main window: the data module, the message boxes, the
 // settings files, the record commands its button column carries and the report previews. The
-// main window fills it in when it makes a window (RegisterWindows.h), so the windows do not
+// main window fills it in when it makes a window (app/RegisterWindows.h), so the windows do not
 // depend on the main window's library.
 
 #include <QString>

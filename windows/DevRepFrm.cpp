@@ -10,10 +10,8 @@
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
+#include "windows/Messages.h"
 
-namespace {
-const char* const kEmptyRepName = "Запись не зафиксирована, т.к. наименование ремонта пустое.";
-}
 
 TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("DevRepForm"));
@@ -65,7 +63,7 @@ TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::Da
     SetViews(Panel2, FormPanel);
     OnResize(FormBody(), [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), QStringLiteral("Таблица/Форма"), QStringLiteral("Таблица/Форма"),
+    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
                             [this](QObject*) { SwapExecute(); });
 
     AddNavigationButtons();
@@ -90,7 +88,7 @@ void TDevRepForm::FixClick() {
     nb::Table& t = dm->cliDevRep;
     dm->FixedRepName = t.Active() ? t.FieldByName("Name_Reps").AsString() : std::string();
     if (dm->FixedRepName.empty()) {
-        if (Host().dialogs) Host().dialogs->ShowMessage(kEmptyRepName);
+        if (Host().dialogs) Host().dialogs->ShowMessage(nb::kEmptyRepName);
         Fix->setChecked(false);
     }
 }

@@ -12,6 +12,7 @@
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
+#include "windows/Messages.h"
 
 TDevTypeForm::TDevTypeForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("DevTypeForm"));
@@ -68,11 +69,11 @@ TDevTypeForm::TDevTypeForm(const nb::DataFormHost& host, QWidget* parent) : nb::
     SetViews(Panel2, FormPanel);
     OnResize(FormBody(), [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), QStringLiteral("Таблица/Форма"), QStringLiteral("Таблица/Форма"),
+    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
                             [this](QObject*) { SwapExecute(); });
     Twice = ActionList1->Add(nb::cmd::Twice(), QStringLiteral("Дубликат"), QStringLiteral("Дубликат"),
                              [this](QObject*) { TwiceExecute(); });
-    Print = ActionList1->Add(nb::cmd::Print(), QStringLiteral("Печать"), QStringLiteral("Напечатать отчет"),
+    Print = ActionList1->Add(nb::cmd::Print(), nb::kPrintCaption, nb::kPrintReportHint,
                              [this](QObject*) { PrintExecute(); });
     Print->setEnabled(static_cast<bool>(host.preview));
 

@@ -9,6 +9,7 @@
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
+#include "windows/Messages.h"
 
 TNormStateForm::TNormStateForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("NormStateForm"));
@@ -58,11 +59,11 @@ TNormStateForm::TNormStateForm(const nb::DataFormHost& host, QWidget* parent) : 
     SetViews(Panel2, FormPanel);
     OnResize(FormBody(), [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), QStringLiteral("Таблица/Форма"), QStringLiteral("Таблица/Форма"),
+    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
                             [this](QObject*) { SwapExecute(); });
-    Count = ActionList1->Add(nb::cmd::Count(), QStringLiteral("Расчет"), QStringLiteral("Расчитать штатные нормативы"),
+    Count = ActionList1->Add(nb::cmd::Count(), nb::kCountCaption, QStringLiteral("Расчитать штатные нормативы"),
                              [this](QObject*) { CountExecute(); });
-    Print = ActionList1->Add(nb::cmd::Print(), QStringLiteral("Печать"), QStringLiteral("Напечатать отчет"),
+    Print = ActionList1->Add(nb::cmd::Print(), nb::kPrintCaption, nb::kPrintReportHint,
                              [this](QObject*) { PrintExecute(); });
     Print->setEnabled(static_cast<bool>(host.preview));
 

@@ -9,6 +9,7 @@
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
+#include "windows/Messages.h"
 
 TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     setObjectName(QStringLiteral("RepCathForm"));
@@ -51,7 +52,7 @@ TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::
     SetViews(Panel2, FormPanel);
     OnResize(FormBody(), [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), QStringLiteral("Таблица/Форма"), QStringLiteral("Таблица/Форма"),
+    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
                             [this](QObject*) { SwapExecute(); });
     Share = ActionList1->Add(nb::cmd::Share(), QStringLiteral("Разделить"),
                              QStringLiteral("Разделить норму времени на всех"), [this](QObject*) { ShareExecute(); });

@@ -4,7 +4,7 @@
 #include <QComboBox>
 #include <QFrame>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "widgets/DataGrid.h"
 
 namespace {

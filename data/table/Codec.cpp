@@ -1,4 +1,4 @@
-#include "Codec.h"
+#include "data/table/Codec.h"
 
 #include <array>
 #include <bit>
@@ -348,12 +348,20 @@ std::optional<std::int64_t> DecimalFromDouble(double v) {
     return Signed(neg, q);
 }
 
-std::int64_t RoundScaledToCents(std::int64_t scaled) {
-    std::int64_t q = scaled / 100, r = scaled % 100;  // r carries the sign of scaled
-    if (r > 50 || (r == 50 && (q & 1))) ++q;
-    else if (r < -50 || (r == -50 && (q & 1))) --q;
-    return q * 100;  // |q| <= |INT64_MIN| / 100, so this cannot overflow
+namespace {
+// A scaled value in whole `unit`s, halves to even (the same rounding as the texts' places).
+std::int64_t RoundScaledTo(std::int64_t scaled, std::uint64_t unit) {
+    // |INT64_MIN| / unit + 1 fits in 63 bits for every unit from 2 on.
+    const auto q = static_cast<std::int64_t>(RoundToUnit(Magnitude(scaled), unit, true));
+    return scaled < 0 ? -q : q;
 }
+} // namespace
+
+std::int64_t RoundScaledToCents(std::int64_t scaled) {
+    return RoundScaledTo(scaled, 100) * 100;  // |q| <= |INT64_MIN| / 100, so this cannot overflow
+}
+
+std::int64_t RoundScaledToWhole(std::int64_t scaled) { return RoundScaledTo(scaled, kDecScale); }
 
 std::optional<std::int64_t> ParseDecimal(std::string_view text) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };

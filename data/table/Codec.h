@@ -41,6 +41,8 @@ constexpr std::int64_t kDecScale = 10000;
 std::optional<std::int64_t> DecimalFromDouble(double v);
 // Rounds a scaled value to the nearest 0.01 (halves to even); used by two-place fields.
 std::int64_t RoundScaledToCents(std::int64_t scaled);
+// A scaled value rounded to a whole number, halves to even.
+std::int64_t RoundScaledToWhole(std::int64_t scaled);
 // Parses a typed figure ("12,5", "-3.25", "1e3" is not accepted); comma or point.
 // More than four places are rounded half to even on the exact decimal text.
 std::optional<std::int64_t> ParseDecimal(std::string_view text);
@@ -53,6 +55,17 @@ std::string FormatDecimalPlain(std::int64_t scaled, char sep);
 std::string FormatDecimalHashes(std::int64_t scaled, int maxPlaces, char sep);
 // Number of digits before the point of a scaled value (0 for |v| < 1).
 int DecimalIntegerDigits(std::int64_t scaled);
+
+// ---- Value limits -----------------------------------------------------------
+
+constexpr std::int64_t kSmallintMin = -32768;
+constexpr std::int64_t kSmallintMax = 32767;
+// Dates a field holds: 0001-01-01 00:00 to the end of 9999-12-31, in days since 1899-12-30.
+constexpr double kMinDateTime = -693593.0;
+constexpr double kMaxDateTime = 2958466.0;
+// Largest figure a floating-point value sets into an integer field (whole numbers are exact
+// below it).
+constexpr double kMaxWholeFloat = 9.0e15;
 
 // ---- Dates: days since 1899-12-30 00:00 local time, fraction = time of day --
 

@@ -1,4 +1,4 @@
-#include "Crc32c.h"
+#include "data/table/Crc32c.h"
 
 #include <array>
 #include <cstring>

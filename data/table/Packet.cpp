@@ -13,11 +13,13 @@
 #include <cstring>
 #include <limits>
 
-#include "Codec.h"
-#include "Crc32c.h"
-#include "RowStore.h"
-#include "Table.h"
-#include "TableImpl.h"
+#include "data/table/Codec.h"
+#include "data/table/RowStore.h"
+#include "data/table/Table.h"
+#include "data/table/TableImpl.h"
+#include "data/table/Crc32c.h"
+#include "data/table/LittleEndian.h"
+#include "data/table/Messages.h"
 
 namespace nb {
 
@@ -28,50 +30,17 @@ constexpr std::uint16_t kVersion = 2;
 constexpr std::uint16_t kVersionWithoutCheck = 1;
 constexpr std::size_t kCheckSize = 4;
 
-void Put16(std::string& o, std::uint16_t v) {
-    char b[2] = {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-    o.append(b, 2);
-}
-void Put32(std::string& o, std::uint32_t v) {
-    char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    o.append(b, 4);
-}
-void Put64(std::string& o, std::uint64_t v) {
-    char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-    o.append(b, 8);
-}
-
 class Reader {
 public:
     Reader(std::string_view d, const std::string& table) : d_(d), table_(table) {}
     std::size_t Left() const { return d_.size() - pos_; }
     void Need(std::size_t n) {
-        if (n > Left()) Bad("пакет данных обрывается");
+        if (n > Left()) Bad(kPacketCut);
     }
     std::uint8_t U8() { Need(1); return static_cast<std::uint8_t>(d_[pos_++]); }
-    std::uint16_t U16() {
-        Need(2);
-        std::uint16_t v = static_cast<std::uint16_t>(static_cast<std::uint8_t>(d_[pos_]) |
-                                                     (static_cast<std::uint8_t>(d_[pos_ + 1]) << 8));
-        pos_ += 2;
-        return v;
-    }
-    std::uint32_t U32() {
-        Need(4);
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(d_[pos_ + static_cast<size_t>(i)])) << (8 * i);
-        pos_ += 4;
-        return v;
-    }
-    std::uint64_t U64() {
-        Need(8);
-        std::uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(d_[pos_ + static_cast<size_t>(i)])) << (8 * i);
-        pos_ += 8;
-        return v;
-    }
+    std::uint16_t U16() { return Take<std::uint16_t>(); }
+    std::uint32_t U32() { return Take<std::uint32_t>(); }
+    std::uint64_t U64() { return Take<std::uint64_t>(); }
     std::string_view Bytes(std::size_t n) {
         Need(n);
         std::string_view v = d_.substr(pos_, n);
@@ -79,10 +48,17 @@ public:
         return v;
     }
     [[noreturn]] void Bad(const std::string& why) const {
-        throw DataError("Таблица " + table_ + ": пакет данных испорчен (" + why + ", байт " + std::to_string(pos_) + ")");
+        throw DataError(DamagedPacketText(table_, why, pos_));
     }
 
 private:
+    template <class T>
+    T Take() {
+        Need(sizeof(T));
+        const T v = le::Get<T>(d_.data() + pos_);
+        pos_ += sizeof(T);
+        return v;
+    }
     std::string_view d_;
     std::size_t pos_ = 0;
     const std::string& table_;
@@ -100,19 +76,16 @@ std::size_t CharCount(std::string_view cp) { return cp.size(); }
 
 PacketCheck CheckPacket(std::string_view packet) {
     if (packet.size() < 6 || std::memcmp(packet.data(), kMagic, 4) != 0) return PacketCheck::NotAPacket;
-    const std::uint16_t version = static_cast<std::uint16_t>(static_cast<std::uint8_t>(packet[4]) |
-                                                             (static_cast<std::uint8_t>(packet[5]) << 8));
+    const std::uint16_t version = le::Get16(packet.data() + 4);
     if (version == kVersionWithoutCheck) return PacketCheck::Unchecked;
     if (version != kVersion) return PacketCheck::NotAPacket;
     if (packet.size() < 6 + kCheckSize) return PacketCheck::Failed;
     const std::size_t body = packet.size() - kCheckSize;
-    std::uint32_t stored = 0;
-    std::memcpy(&stored, packet.data() + body, kCheckSize);
-    return Crc32c(packet.data(), body) == stored ? PacketCheck::Good : PacketCheck::Failed;
+    return Crc32c(packet.data(), body) == le::Get32(packet.data() + body) ? PacketCheck::Good : PacketCheck::Failed;
 }
 
 std::size_t Table::PacketSize() const {
-    if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
+    if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
     std::size_t n = 4 + 2 + 2 + 4 + kCheckSize;
     for (const FieldDef& d : s.defs) n += 1 + d.name.size() + 1 + 2 + 1 + 1;
@@ -154,10 +127,9 @@ std::size_t Table::PacketSize() const {
 }
 
 namespace {
-static_assert(std::endian::native == std::endian::little, "packets are written little-endian with memcpy");
-inline char* W16(char* p, std::uint16_t v) { std::memcpy(p, &v, 2); return p + 2; }
-inline char* W32(char* p, std::uint32_t v) { std::memcpy(p, &v, 4); return p + 4; }
-inline char* W64(char* p, std::uint64_t v) { std::memcpy(p, &v, 8); return p + 8; }
+using le::Put16;
+using le::Put32;
+using le::Put64;
 } // namespace
 
 void Table::SaveToStream(std::string& out) const { SaveToStream(out, PacketSize()); }
@@ -169,15 +141,15 @@ void Table::SaveToStream(std::string& out, std::size_t size) const {
 }
 
 void Table::WritePacket(char* dst, std::size_t size) const {
-    if (!Active()) throw DataError("Cannot perform this operation on a closed dataset");
+    if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
     const int F = s.F;
     char* p = dst;
     std::memcpy(p, kMagic, 4);
     p += 4;
-    p = W16(p, kVersion);
-    p = W16(p, static_cast<std::uint16_t>(F));
-    p = W32(p, static_cast<std::uint32_t>(s.live));
+    p = Put16(p, kVersion);
+    p = Put16(p, static_cast<std::uint16_t>(F));
+    p = Put32(p, static_cast<std::uint32_t>(s.live));
     std::vector<FieldType> types;
     for (const FieldDef& d : s.defs) {
         *p++ = static_cast<char>(d.name.size());
@@ -185,7 +157,7 @@ void Table::WritePacket(char* dst, std::size_t size) const {
         p += d.name.size();
         *p++ = static_cast<char>(d.type);
         std::uint16_t sz = (d.type == FieldType::Text || d.type == FieldType::Decimal) ? static_cast<std::uint16_t>(d.size) : 0;
-        p = W16(p, sz);
+        p = Put16(p, sz);
         *p++ = static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0);
         *p++ = static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0);
         types.push_back(d.type);
@@ -209,17 +181,17 @@ void Table::WritePacket(char* dst, std::size_t size) const {
             if ((nulls >> f) & 1u) continue;
             const Cell c = cells[f];
             switch (types[static_cast<size_t>(f)]) {
-            case FieldType::Integer: p = W32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
-            case FieldType::Smallint: p = W16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
+            case FieldType::Integer: p = Put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
+            case FieldType::Smallint: p = Put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
             case FieldType::Text: {
                 const Str* str = CellStr(c);
-                p = W16(p, static_cast<std::uint16_t>(str->len));
+                p = Put16(p, static_cast<std::uint16_t>(str->len));
                 std::memcpy(p, str->data, str->len);
                 p += str->len;
                 break;
             }
-            case FieldType::Decimal: p = W64(p, static_cast<std::uint64_t>(CellInt(c))); break;
-            case FieldType::DateTime: p = W64(p, c); break;
+            case FieldType::Decimal: p = Put64(p, static_cast<std::uint64_t>(CellInt(c))); break;
+            case FieldType::DateTime: p = Put64(p, c); break;
             }
         }
     };
@@ -230,10 +202,10 @@ void Table::WritePacket(char* dst, std::size_t size) const {
         for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) row(x);
     }
     if (static_cast<std::size_t>(p - dst) + kCheckSize != size)
-        throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
+        throw DataError(PacketWriteText(name_));
     check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
-    p = W32(p, check);
-    if (static_cast<std::size_t>(p - dst) != size) throw DataError("Внутренняя ошибка записи пакета таблицы " + name_);
+    p = Put32(p, check);
+    if (static_cast<std::size_t>(p - dst) != size) throw DataError(PacketWriteText(name_));
 }
 
 void Table::LoadFromStream(std::string_view packet) {
@@ -243,18 +215,18 @@ void Table::LoadFromStream(std::string_view packet) {
     switch (CheckPacket(packet)) {
     case PacketCheck::Good: packet.remove_suffix(kCheckSize); break;
     case PacketCheck::Failed:
-        throw DataError("Таблица " + name_ + ": пакет данных испорчен (контрольная сумма не сходится)");
+        throw DataError(FailedCheckText(name_));
     case PacketCheck::Unchecked:
     case PacketCheck::NotAPacket: break;
     }
     Reader r(packet, name_);
     try {
-        if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad("нет признака пакета");
+        if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad(kNoPacketMark);
         const std::uint16_t version = r.U16();
-        if (version != kVersion && version != kVersionWithoutCheck) r.Bad("неизвестная версия пакета");
+        if (version != kVersion && version != kVersionWithoutCheck) r.Bad(kUnknownVersion);
         const std::uint16_t F = r.U16();
         const std::uint32_t R = r.U32();
-        if (F > 64) r.Bad("слишком много полей");
+        if (F > 64) r.Bad(kTooManyPacketFields);
         struct Desc { int target; FieldType type; };
         std::vector<Desc> desc;
         std::vector<bool> seen(static_cast<size_t>(s.F), false);
@@ -262,24 +234,24 @@ void Table::LoadFromStream(std::string_view packet) {
             std::uint8_t n = r.U8();
             std::string_view name = r.Bytes(n);
             for (char c : name)
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) r.Bad("недопустимое имя поля");
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) r.Bad(kBadFieldName);
             std::uint8_t type = r.U8();
             r.U16();   // declared size: the table's own definition decides what a value may hold
             r.U8();    // declared scale
             std::uint8_t flags = r.U8();
-            if (type < 1 || type > 5) r.Bad("неизвестный тип поля " + std::string(name));
-            if (flags & ~1u) r.Bad("неизвестные признаки поля " + std::string(name));
+            if (type < 1 || type > 5) r.Bad(UnknownTypeText(name));
+            if (flags & ~1u) r.Bad(UnknownFlagsText(name));
             int target = FindField(name);
-            if (target < 0) r.Bad("в таблице нет поля " + std::string(name));
-            if (seen[static_cast<size_t>(target)]) r.Bad("поле " + std::string(name) + " повторяется");
+            if (target < 0) r.Bad(NoSuchFieldText(name));
+            if (seen[static_cast<size_t>(target)]) r.Bad(RepeatedFieldText(name));
             seen[static_cast<size_t>(target)] = true;
-            if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad("поле " + std::string(name) + " другого типа");
+            if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad(OtherTypeText(name));
             desc.push_back({target, static_cast<FieldType>(type)});
         }
         const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
         // Every row takes at least its null bitmap: check the count before reserving for it.
-        if (F == 0 && R > 0) r.Bad("строки без полей");
-        if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad("число строк больше, чем данных");
+        if (F == 0 && R > 0) r.Bad(kRowsWithoutFields);
+        if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad(kMoreRowsThanData);
         // Texts of a column repeat from row to row (names of owners): the last one is reused.
         std::vector<const Str*> lastText(desc.size(), nullptr);
         std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
@@ -290,7 +262,7 @@ void Table::LoadFromStream(std::string_view packet) {
             std::uint64_t pmask = 0;
             std::string_view mb = r.Bytes(maskBytes);
             for (std::size_t b = 0; b < maskBytes; ++b) pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
-            if (F < 64 && (pmask >> F) != 0) r.Bad("лишние биты в маске пустых полей");
+            if (F < 64 && (pmask >> F) != 0) r.Bad(kExtraMaskBits);
             std::uint32_t slot = s.Allocate();
             slots.push_back(slot);
             std::uint64_t nulls = allNull;
@@ -313,8 +285,8 @@ void Table::LoadFromStream(std::string_view packet) {
                 case FieldType::Text: {
                     std::uint16_t len = r.U16();
                     std::string_view v = r.Bytes(len);
-                    if (!ValidCp1251(v)) r.Bad("текст поля " + def.name + " не в кодировке Windows-1251");
-                    if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad("текст поля " + def.name + " длиннее поля");
+                    if (!ValidCp1251(v)) r.Bad(TextNotCp1251Text(def.name));
+                    if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad(TextLongerText(def.name));
                     if (v.empty()) continue;   // an empty text is held as null
                     const Str*& last = lastText[i];
                     if (!last || last->len != v.size() || std::memcmp(last->data, v.data(), v.size()) != 0)
@@ -324,15 +296,15 @@ void Table::LoadFromStream(std::string_view packet) {
                 }
                 case FieldType::Decimal: {
                     std::int64_t v = static_cast<std::int64_t>(r.U64());
-                    if (def.Places() == 2 && v % 100 != 0) r.Bad("значение поля " + def.name + " с лишними знаками");
-                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale) r.Bad("значение поля " + def.name + " вне его точности");
+                    if (def.Places() == 2 && v % 100 != 0) r.Bad(ExtraPlacesText(def.name));
+                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale) r.Bad(BeyondPrecisionText(def.name));
                     c = CellFromInt(v);
                     break;
                 }
                 case FieldType::DateTime: {
                     c = r.U64();
                     double v = CellDouble(c);
-                    if (!std::isfinite(v) || v < -693593.0 || v > 2958466.0) r.Bad("недопустимая дата в поле " + def.name);
+                    if (!std::isfinite(v) || v < kMinDateTime || v > kMaxDateTime) r.Bad(PacketDateText(def.name));
                     break;
                 }
                 }
@@ -341,7 +313,7 @@ void Table::LoadFromStream(std::string_view packet) {
             }
             s.nulls[slot] = nulls;
         }
-        if (r.Left() != 0) r.Bad("лишние байты после строк");
+        if (r.Left() != 0) r.Bad(kBytesAfterRows);
         s.maxes = maxes;
         s.order.Build(slots, s.rng);
         s.orderFollowsSlots = true;   // a fresh store: slots were taken in order

@@ -1,10 +1,11 @@
-#include "RowStore.h"
+#include "data/table/RowStore.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "Codec.h"
+#include "data/table/Codec.h"
+#include "data/table/Messages.h"
 
 namespace nb {
 
@@ -490,7 +491,7 @@ std::uint32_t RowStore::Allocate() {
         freeSlots.pop_back();
     } else {
         s = static_cast<std::uint32_t>(seqs.size());
-        if (s == NIL) throw DataError("Таблица переполнена");
+        if (s == NIL) throw DataError(kTableFull);
         seqs.push_back(0);
         nulls.push_back(0);
         cells.ResizeRows(seqs.size());

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Table.h"
+#include "data/table/Table.h"
 
 namespace nb {
 

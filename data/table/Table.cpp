@@ -1,17 +1,17 @@
-#include "Table.h"
+#include "data/table/Table.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <optional>
 
-#include "Codec.h"
-#include "RowStore.h"
-#include "TableImpl.h"
+#include "data/table/Codec.h"
+#include "data/table/FieldConvert.h"
+#include "data/table/RowStore.h"
+#include "data/table/TableImpl.h"
+#include "data/table/Messages.h"
 
 namespace nb {
 
 namespace {
-char g_decimalSeparator = '.';
 
 std::vector<std::string> SplitNames(const std::string& names) {
     std::vector<std::string> out;
@@ -30,368 +30,55 @@ std::vector<std::string> SplitNames(const std::string& names) {
 
 [[noreturn]] void Fail(const std::string& text) { throw DataError(text); }
 
-std::string Quote(const FieldDef& d) { return "«" + d.Caption() + "»"; }
-} // namespace
-
-namespace {
-// A cell as a value of the component's interface.
-Variant CellVariant(const FieldDef& d, bool isNull, Cell c) {
-    if (isNull) return {};
-    switch (d.type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return Variant(CellInt(c));
-    case FieldType::Decimal: return Variant::Decimal(CellInt(c));
-    case FieldType::DateTime: return Variant::DateTime(CellDouble(c));
-    case FieldType::Text: return Variant(Cp1251ToUtf8Lossy(CellStr(c)->view()));
-    }
-    return {};
-}
-} // namespace
-
-void SetDecimalSeparator(char sep) { g_decimalSeparator = sep; }
-char DecimalSeparator() { return g_decimalSeparator; }
-
-// ---- Variant -------------------------------------------------------------------------
-
-Variant::Variant(double v) {
-    auto s = DecimalFromDouble(v);
-    if (s) { kind_ = Kind::Dec; i_ = *s; }
-}
-
-std::int64_t Variant::AsInt64() const {
-    switch (kind_) {
-    case Kind::Null: return 0;
-    case Kind::Int: return i_;
-    case Kind::Dec: return i_ / kDecScale;
-    case Kind::Date: return static_cast<std::int64_t>(d_);
-    case Kind::Text: {
-        auto p = ParseDecimal(s_);
-        return p ? *p / kDecScale : 0;
-    }
-    }
-    return 0;
-}
-
-double Variant::AsDouble() const {
-    switch (kind_) {
-    case Kind::Null: return 0;
-    case Kind::Int: return static_cast<double>(i_);
-    case Kind::Dec: return static_cast<double>(i_) / kDecScale;
-    case Kind::Date: return d_;
-    case Kind::Text: {
-        auto p = ParseDecimal(s_);
-        return p ? static_cast<double>(*p) / kDecScale : 0;
-    }
-    }
-    return 0;
-}
-
-std::int64_t Variant::AsScaled() const {
-    switch (kind_) {
-    case Kind::Int: return i_ * kDecScale;
-    case Kind::Dec: return i_;
-    case Kind::Date: return DecimalFromDouble(d_).value_or(0);
-    case Kind::Text: return ParseDecimal(s_).value_or(0);
-    case Kind::Null: return 0;
-    }
-    return 0;
-}
-
-std::string Variant::AsString() const {
-    switch (kind_) {
-    case Kind::Null: return {};
-    case Kind::Int: return std::to_string(i_);
-    case Kind::Dec: return FormatDecimalPlain(i_, '.');
-    case Kind::Date: return FormatDateTimeIso(d_);
-    case Kind::Text: return s_;
-    }
-    return {};
-}
-
-bool Variant::operator==(const Variant& o) const {
-    if (kind_ != o.kind_) return false;
-    switch (kind_) {
-    case Kind::Null: return true;
-    case Kind::Int:
-    case Kind::Dec: return i_ == o.i_;
-    case Kind::Date: return d_ == o.d_;
-    case Kind::Text: return s_ == o.s_;
-    }
-    return false;
-}
-
-// ---- Field ----------------------------------------------------------------------------------
-
-const FieldDef& Field::Def() const { return t_->p_->Def(i_); }
-
-bool Field::IsNull() const { return t_->p_->Shown().IsNull(i_); }
-
-std::int64_t Field::AsInt64() const {
-    const Record& r = t_->p_->Shown();
-    if (r.IsNull(i_)) return 0;
-    Cell c = r.cells[static_cast<size_t>(i_)];
-    switch (Def().type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return CellInt(c);
-    case FieldType::Decimal: {   // rounded to a whole number, halves to even
-        std::int64_t s = CellInt(c);
-        std::int64_t q = s / kDecScale, rem = s % kDecScale;
-        if (rem < 0) { rem += kDecScale; --q; }
-        if (rem > kDecScale / 2 || (rem == kDecScale / 2 && (q & 1))) ++q;
-        return q;
-    }
-    case FieldType::DateTime: return static_cast<std::int64_t>(CellDouble(c));
-    case FieldType::Text: {
-        std::string s = AsString();
-        auto p = ParseDecimal(s);
-        if (!p || *p % kDecScale != 0) Fail("'" + s + "' is not a valid integer value");
-        return *p / kDecScale;
-    }
-    }
-    return 0;
-}
-
-std::int32_t Field::AsInteger() const {
-    std::int64_t v = AsInt64();
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-        Fail("Значение поля " + Quote(Def()) + " не помещается в целое число");
-    return static_cast<std::int32_t>(v);
-}
-
-double Field::AsFloat() const {
-    const Record& r = t_->p_->Shown();
-    if (r.IsNull(i_)) return 0;
-    Cell c = r.cells[static_cast<size_t>(i_)];
-    switch (Def().type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return static_cast<double>(CellInt(c));
-    case FieldType::Decimal: return static_cast<double>(CellInt(c)) / kDecScale;
-    case FieldType::DateTime: return CellDouble(c);
-    case FieldType::Text: {
-        std::string s = AsString();
-        auto p = ParseDecimal(s);
-        if (!p) Fail("'" + s + "' — недопустимое числовое значение");
-        return static_cast<double>(*p) / kDecScale;
-    }
-    }
-    return 0;
-}
-
-std::int64_t Field::AsScaled() const {
-    const Record& r = t_->p_->Shown();
-    if (r.IsNull(i_)) return 0;
-    Cell c = r.cells[static_cast<size_t>(i_)];
-    switch (Def().type) {
-    case FieldType::Decimal: return CellInt(c);
-    case FieldType::Integer:
-    case FieldType::Smallint: return CellInt(c) * kDecScale;
-    default: return DecimalFromDouble(AsFloat()).value_or(0);
-    }
-}
-
-double Field::AsDateTime() const { return AsFloat(); }
-
-std::string Field::AsString() const {
-    const Record& r = t_->p_->Shown();
-    if (r.IsNull(i_)) return {};
-    Cell c = r.cells[static_cast<size_t>(i_)];
-    switch (Def().type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return std::to_string(CellInt(c));
-    case FieldType::Decimal: return FormatDecimalPlain(CellInt(c), DecimalSeparator());
-    case FieldType::DateTime: return FormatDateTimeRu(CellDouble(c));
-    case FieldType::Text: return Cp1251ToUtf8Lossy(CellStr(c)->view());
-    }
-    return {};
-}
-
-const void* Field::TextIdentity() const {
-    const Record& r = t_->p_->Active();
-    if (r.IsNull(i_) || Def().type != FieldType::Text) return nullptr;
-    return CellStr(r.cells[static_cast<size_t>(i_)]);
-}
-
-Variant Field::Value() const {
-    const Record& r = t_->p_->Shown();
-    return CellVariant(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
-}
-
-namespace {
-
-std::string DisplayOf(const FieldDef& d, bool isNull, Cell c) {
-    if (isNull) return {};
-    switch (d.type) {
-    case FieldType::Integer:
-    case FieldType::Smallint: return std::to_string(CellInt(c));
-    case FieldType::Decimal: {
-        const std::string& f = d.displayFormat;
-        auto dot = f.find('.');
-        if (!f.empty() && dot != std::string::npos) {
-            int places = static_cast<int>(f.size() - dot - 1);
-            return FormatDecimalHashes(CellInt(c), std::min(places, 4), DecimalSeparator());
-        }
-        return FormatDecimalPlain(CellInt(c), DecimalSeparator());
-    }
-    case FieldType::DateTime: return FormatDateTimeRu(CellDouble(c));
-    case FieldType::Text: return Cp1251ToUtf8Lossy(CellStr(c)->view());
-    }
-    return {};
-}
-
-// Turns a value into the cell of a field of type `d`, or refuses it with a clear message.
-// Returns false for null.
-bool ToCell(const FieldDef& d, const Variant& v, Cell& out) {
-    if (v.IsNull()) return false;
-    auto range = [&](std::int64_t x) {
-        if (d.type == FieldType::Integer &&
-            (x < std::numeric_limits<std::int32_t>::min() || x > std::numeric_limits<std::int32_t>::max()))
-            Fail("Значение " + std::to_string(x) + " вне допустимого диапазона поля " + Quote(d));
-        if (d.type == FieldType::Smallint && (x < -32768 || x > 32767))
-            Fail("Значение " + std::to_string(x) + " вне допустимого диапазона поля " + Quote(d));
-        return x;
+// The fields of a search ("A;B"), as many as its values.
+std::vector<int> SearchFields(const Table& t, const std::string& names, std::size_t valueCount) {
+    auto field = [&](const std::string& n) {
+        int f = t.FindField(n);
+        if (f < 0) Fail(FieldNotFoundText(t.Name(), n));
+        return f;
     };
-    auto roundScaled = [](std::int64_t s) {   // scaled value to a whole number, halves to even
-        std::int64_t q = s / kDecScale, rem = s % kDecScale;
-        if (rem < 0) { rem += kDecScale; --q; }
-        if (rem > kDecScale / 2 || (rem == kDecScale / 2 && (q & 1))) ++q;
-        return q;
+    auto count = [&](std::size_t n) {
+        if (n != valueCount) Fail(SearchCountText(t.Name()));
     };
-    auto decimal = [&](std::int64_t scaled) {
-        if (d.Places() == 2) scaled = RoundScaledToCents(scaled);
-        if (d.size > 0) {
-            int intDigits = d.size - std::max(d.scale, 0);
-            if (DecimalIntegerDigits(scaled) > intDigits)
-                Fail("Значение " + FormatDecimalPlain(scaled, DecimalSeparator()) + " не помещается в поле " + Quote(d) +
-                     " (не более " + std::to_string(intDigits) + " цифр до запятой)");
-        }
-        return CellFromInt(scaled);
-    };
-    switch (d.type) {
-    case FieldType::Integer:
-    case FieldType::Smallint:
-        switch (v.kind()) {
-        case Variant::Kind::Int: out = CellFromInt(range(v.AsInt64())); return true;
-        case Variant::Kind::Dec: out = CellFromInt(range(roundScaled(v.AsScaled()))); return true;
-        case Variant::Kind::Date: out = CellFromInt(range(static_cast<std::int64_t>(v.AsDouble()))); return true;
-        case Variant::Kind::Text: {
-            std::string s = v.AsString();
-            auto p = ParseDecimal(s);
-            if (!p || *p % kDecScale != 0) Fail("'" + s + "' is not a valid integer value");
-            out = CellFromInt(range(*p / kDecScale));
-            return true;
-        }
-        default: return false;
-        }
-    case FieldType::Decimal:
-        switch (v.kind()) {
-        case Variant::Kind::Int: {
-            std::int64_t x = v.AsInt64();
-            if (x > std::numeric_limits<std::int64_t>::max() / kDecScale || x < std::numeric_limits<std::int64_t>::min() / kDecScale)
-                Fail("Значение вне допустимого диапазона поля " + Quote(d));
-            out = decimal(x * kDecScale);
-            return true;
-        }
-        case Variant::Kind::Dec: out = decimal(v.AsScaled()); return true;
-        case Variant::Kind::Date: {
-            auto s = DecimalFromDouble(v.AsDouble());
-            if (!s) Fail("Значение вне допустимого диапазона поля " + Quote(d));
-            out = decimal(*s);
-            return true;
-        }
-        case Variant::Kind::Text: {
-            std::string s = v.AsString();
-            auto p = ParseDecimal(s);
-            if (!p) Fail("'" + s + "' — недопустимое числовое значение");
-            out = decimal(*p);
-            return true;
-        }
-        default: return false;
-        }
-    case FieldType::DateTime:
-        if (v.kind() == Variant::Kind::Text) Fail("'" + v.AsString() + "' — недопустимое значение даты и времени");
-        {
-            double x = v.AsDateTime();
-            if (!std::isfinite(x) || x < -693593.0 || x > 2958466.0) Fail("Недопустимая дата в поле " + Quote(d));
-            out = CellFromDouble(x);
-        }
-        return true;
-    case FieldType::Text: {
-        std::string s = v.AsString();
-        if (s.empty()) return false;
-        auto cp = Utf8ToCp1251(s);
-        if (!cp) Fail("Текст поля " + Quote(d) + " содержит знаки, которые нельзя сохранить в кодировке Windows-1251");
-        if (d.size > 0 && cp->size() > static_cast<size_t>(d.size))
-            Fail("Текст поля " + Quote(d) + " длиннее " + std::to_string(d.size) + " знаков (" +
-                 std::to_string(cp->size()) + ")");
-        out = CellFromStr(InternCp1251(*cp));
-        return true;
+    if (!names.empty() && names.find_first_of("; ") == std::string::npos) {   // one plain name
+        count(1);
+        return {field(names)};
     }
+    auto list = SplitNames(names);
+    count(list.size());
+    std::vector<int> idx;
+    for (const auto& n : list) idx.push_back(field(n));
+    return idx;
+}
+
+// The key of `values` as the fields `idx` hold them; DataError for a value a field cannot hold.
+Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
+    Record k;
+    k.cells.assign(values.size(), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        Cell c = 0;
+        if (ValueToCell(t.Def(idx[i]), values[i], c)) k.Set(static_cast<int>(i), c);
+        else k.SetNull(static_cast<int>(i));
     }
-    return false;
+    return k;
+}
+
+// The key of a search; none when a value is one its field cannot hold (it matches no row).
+std::optional<Record> SearchKey(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
+    try {
+        return KeyOf(t, idx, values);
+    } catch (const DataError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
-
-std::string Field::DisplayText() const {
-    const Record& r = t_->p_->Shown();
-    return DisplayOf(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
-}
-
-void Field::SetValue(const Variant& v) const {
-    Table::Impl& p = *t_->p_;
-    const FieldDef& d = Def();
-    if (!t_->Active()) Fail("Cannot perform this operation on a closed dataset");
-    bool calcMode = p.calcRec != nullptr;
-    if (calcMode) {
-        if (d.kind != FieldKind::Calc) Fail("Field '" + d.name + "' cannot be modified");
-    } else {
-        if (!t_->IsEditing()) Fail("Dataset not in edit or insert mode");
-        if (d.kind == FieldKind::Calc) Fail("Field '" + d.name + "' cannot be modified");
-    }
-    Cell c = 0;
-    bool has = ToCell(d, v, c);   // refuses before anything changes
-    Record& r = p.Active();
-    bool same = has ? (!r.IsNull(i_) && r.cells[static_cast<size_t>(i_)] == c) : r.IsNull(i_);
-    if (has) r.Set(i_, c);
-    else r.SetNull(i_);
-    if (calcMode) return;
-    if (!p.inAfterInsert && !same) t_->modified_ = true;
-    if (same) return;
-    const bool inserting = t_->GetState() == Table::State::Insert;
-    const int pos = inserting ? p.insertPos : (!p.listeners.empty() ? t_->CurrentPos() : -1);
-    p.RunCalc(p.buf, pos, inserting ? NIL : p.cur);
-    if (pos >= 0) p.Emit([pos](TableListener* l) { l->RowChanged(pos); });
-    p.NotifyDetails();
-}
-
-void Field::SetAsInteger(std::int64_t v) const { SetValue(Variant(v)); }
-void Field::SetAsFloat(double v) const {
-    const FieldDef& d = Def();
-    if (!std::isfinite(v)) Fail("Недопустимое число для поля " + Quote(d));
-    if (d.type == FieldType::Integer || d.type == FieldType::Smallint) {
-        double r = std::nearbyint(v);   // halves to even in the default rounding mode
-        if (std::fabs(r) > 9.0e15) Fail("Значение вне допустимого диапазона поля " + Quote(d));
-        SetValue(Variant(static_cast<std::int64_t>(r)));
-        return;
-    }
-    if (d.type == FieldType::DateTime) { SetValue(Variant::DateTime(v)); return; }
-    auto s = DecimalFromDouble(v);
-    if (!s) Fail("Значение вне допустимого диапазона поля " + Quote(d));
-    SetValue(Variant::Decimal(*s));
-}
-void Field::SetAsScaled(std::int64_t scaled) const { SetValue(Variant::Decimal(scaled)); }
-void Field::SetAsDateTime(double days) const { SetValue(Variant::DateTime(days)); }
-void Field::SetAsString(std::string_view utf8) const {
-    if (utf8.empty()) { SetValue(Variant()); return; }
-    SetValue(Variant(std::string(utf8)));
-}
-void Field::Clear() const { SetValue(Variant()); }
 
 // ---- Table -------------------------------------------------------------------------------------
 
 Table::Table(std::string name, std::vector<FieldDef> fields)
     : Table(std::move(name), std::make_shared<RowStore>(std::move(fields))) {
-    if (p_->F() > 64) throw DataError("Слишком много полей в таблице " + name_);
+    if (p_->F() > 64) throw DataError(TooManyFieldsText(name_));
 }
 
 Table::Table(std::string name, std::shared_ptr<RowStore> store) : name_(std::move(name)), p_(std::make_unique<Impl>()) {
@@ -424,13 +111,13 @@ int Table::FindField(std::string_view name) const {
 
 Field Table::FieldByName(std::string_view name) {
     int i = FindField(name);
-    if (i < 0) Fail(name_ + ": Field '" + std::string(name) + "' not found");
+    if (i < 0) Fail(FieldNotFoundText(name_, name));
     return Field(this, i);
 }
 
 namespace {
 void CheckActive(const Table& t) {
-    if (!t.Active()) Fail("Cannot perform this operation on a closed dataset");
+    if (!t.Active()) Fail(kClosedDataset);
 }
 } // namespace
 
@@ -491,19 +178,14 @@ void Table::SetRecNo(int recNo) {
     CheckBrowseMode();
     std::uint32_t s = p_->RowAt(recNo - 1);
     if (s == NIL) return;
-    p_->cur = s;
-    bof_ = eof_ = false;
-    p_->Refresh();
-    p_->EmitCurrent();
-    p_->FireScroll();
-    p_->NotifyDetails();
+    p_->GoRow(s);
 }
 
 void Table::SetIndexFieldNames(const std::string& names) {
     std::vector<int> f;
     for (const auto& n : SplitNames(names)) {
         int i = FindField(n);
-        if (i < 0) Fail(name_ + ": Field '" + n + "' not found");
+        if (i < 0) Fail(FieldNotFoundText(name_, n));
         f.push_back(i);
     }
     std::string norm;
@@ -546,19 +228,19 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
     }
     for (const auto& n : SplitNames(masterFields)) {
         int i = master->DataSet->FindField(n);
-        if (i < 0) Fail(master->DataSet->Name() + ": Field '" + n + "' not found");
+        if (i < 0) Fail(FieldNotFoundText(master->DataSet->Name(), n));
         p_->masterFieldIdx.push_back(i);
     }
     // The link takes the leading index fields in force now, as many as the master gives.
     if (p_->indexFields.size() < p_->masterFieldIdx.size())
-        Fail(name_ + ": для связи с главной таблицей нужен порядок сортировки по полям связи");
+        Fail(LinkOrderText(name_));
     p_->linkFields.assign(p_->indexFields.begin(), p_->indexFields.begin() + static_cast<std::ptrdiff_t>(p_->masterFieldIdx.size()));
     for (size_t i = 0; i < p_->linkFields.size(); ++i)
         if (Def(p_->linkFields[i]).type != master->DataSet->Def(p_->masterFieldIdx[i]).type &&
             !((Def(p_->linkFields[i]).type == FieldType::Integer || Def(p_->linkFields[i]).type == FieldType::Smallint) &&
               (master->DataSet->Def(p_->masterFieldIdx[i]).type == FieldType::Integer ||
                master->DataSet->Def(p_->masterFieldIdx[i]).type == FieldType::Smallint)))
-            Fail(name_ + ": поле связи " + Def(p_->linkFields[i]).name + " другого типа, чем в главной таблице");
+            Fail(LinkTypeText(name_, Def(p_->linkFields[i]).name));
     master->DataSet->p_->details.push_back(this);
     if (Active()) p_->MasterChanged(true);
 }
@@ -566,24 +248,14 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
 void Table::SetRange(const std::vector<Variant>& values) {
     CheckActive(*this);
     CheckBrowseMode();
-    if (values.size() > p_->indexFields.size()) Fail(name_ + ": диапазон задан по полям, которых нет в порядке сортировки");
-    Record k;
-    k.cells.assign(values.size(), 0);
-    for (size_t i = 0; i < values.size(); ++i) {
-        Cell c = 0;
-        if (ToCell(Def(p_->indexFields[i]), values[i], c)) k.Set(static_cast<int>(i), c);
-        else k.SetNull(static_cast<int>(i));
-    }
-    p_->key = k;
+    if (values.size() > p_->indexFields.size()) Fail(RangeFieldsText(name_));
+    p_->key = KeyOf(*this, p_->indexFields, values);
     p_->keyLen = static_cast<int>(values.size());
     p_->restr = values.empty() ? Impl::Restr::None : Impl::Restr::Range;
     hasRange_ = true;
     p_->Retree();
     p_->GoFirst();
-    p_->EmitReset();
-    p_->EmitCurrent();
-    p_->FireScroll();
-    p_->NotifyDetails();
+    p_->Announce(true);
 }
 
 void Table::CancelRange() {
@@ -599,19 +271,14 @@ void Table::CancelRange() {
         p_->ApplyMasterKey();
     }
     p_->GoFirst();
-    p_->EmitReset();
-    p_->EmitCurrent();
-    p_->FireScroll();
-    p_->NotifyDetails();
+    p_->Announce(true);
 }
 
 void Table::First() {
     CheckActive(*this);
     CheckBrowseMode();
     p_->GoFirst();
-    p_->EmitCurrent();
-    p_->FireScroll();
-    p_->NotifyDetails();
+    p_->Announce();
 }
 
 void Table::Last() {
@@ -622,38 +289,26 @@ void Table::Last() {
     eof_ = true;
     bof_ = (n == 0);
     p_->Refresh();
-    p_->EmitCurrent();
-    p_->FireScroll();
-    p_->NotifyDetails();
+    p_->Announce();
 }
 
-void Table::Next() {
-    CheckActive(*this);
-    CheckBrowseMode();
-    if (eof_) return;
-    std::uint32_t n = p_->cur == NIL ? NIL : p_->NextInView(p_->cur);
-    if (n == NIL) {
-        eof_ = true;
-    } else {
-        p_->cur = n;
-        bof_ = false;
-        p_->Refresh();
-        p_->EmitCurrent();
-        p_->NotifyDetails();
-    }
-    p_->FireScroll();
-}
+void Table::Next() { Step(true); }
+void Table::Prior() { Step(false); }
 
-void Table::Prior() {
+// One row on in view order (back when not `forward`); at the end of the view the end mark is
+// set and the current row stays.
+void Table::Step(bool forward) {
     CheckActive(*this);
     CheckBrowseMode();
-    if (bof_) return;
-    std::uint32_t n = p_->cur == NIL ? NIL : p_->PrevInView(p_->cur);
+    bool& atEnd = forward ? eof_ : bof_;
+    bool& atStart = forward ? bof_ : eof_;
+    if (atEnd) return;
+    std::uint32_t n = p_->cur == NIL ? NIL : (forward ? p_->NextInView(p_->cur) : p_->PrevInView(p_->cur));
     if (n == NIL) {
-        bof_ = true;
+        atEnd = true;
     } else {
         p_->cur = n;
-        eof_ = false;
+        atStart = false;
         p_->Refresh();
         p_->EmitCurrent();
         p_->NotifyDetails();
@@ -664,135 +319,88 @@ void Table::Prior() {
 bool Table::Locate(const std::string& fields, const std::vector<Variant>& values) {
     CheckActive(*this);
     CheckBrowseMode();
-    auto names = SplitNames(fields);
-    if (names.size() != values.size()) Fail(name_ + ": число значений не совпадает с числом полей поиска");
-    std::vector<int> idx;
-    Record k;
-    k.cells.assign(names.size(), 0);
-    for (size_t i = 0; i < names.size(); ++i) {
-        int f = FindField(names[i]);
-        if (f < 0) Fail(name_ + ": Field '" + names[i] + "' not found");
-        idx.push_back(f);
-        Cell c = 0;
-        bool has;
-        try {
-            has = ToCell(Def(f), values[i], c);
-        } catch (const DataError&) {
-            return false;   // a value the field cannot hold matches no row
-        }
-        if (has) k.Set(static_cast<int>(i), c);
-        else k.SetNull(static_cast<int>(i));
-    }
-    Impl& p = *p_;
-    RowStore& s = *p.store;
-    Tree& t = p.T();
-    std::uint32_t found = NIL;
-    // Search fields that continue the index after the restricted prefix: binary search.
-    int pre = p.restr == Impl::Restr::None ? 0 : p.keyLen;
-    bool indexed = idx.size() + static_cast<size_t>(pre) <= t.fields.size() && !idx.empty();
-    for (size_t i = 0; indexed && i < idx.size(); ++i)
-        if (t.fields[static_cast<size_t>(pre) + i] != idx[i]) indexed = false;
-    if (indexed) {
-        Record full;
-        full.cells.assign(static_cast<size_t>(pre) + idx.size(), 0);
-        for (int i = 0; i < pre; ++i) {
-            if (p.key.IsNull(i)) full.SetNull(i);
-            else full.Set(i, p.key.cells[static_cast<size_t>(i)]);
-        }
-        for (size_t i = 0; i < idx.size(); ++i) {
-            int j = pre + static_cast<int>(i);
-            if (k.IsNull(static_cast<int>(i))) full.SetNull(j);
-            else full.Set(j, k.cells[i]);
-        }
-        int n = static_cast<int>(full.cells.size());
-        std::uint32_t r = s.LowerBound(t, full, n);
-        std::uint32_t x = t.Select(r);
-        if (x != NIL && s.ComparePrefix(t, x, full, n) == 0) found = x;
-    } else {
-        p.Bounds();
-        for (std::uint32_t x = t.Select(p.lo), i = p.lo; x != NIL && i < p.hi; x = t.Succ(x), ++i) {
-            bool ok = true;
-            for (size_t j = 0; j < idx.size() && ok; ++j) {
-                bool an = s.IsNull(x, idx[j]), bn = k.IsNull(static_cast<int>(j));
-                ok = an == bn && (an || s.At(x, idx[j]) == k.cells[j]);
-            }
-            if (ok) { found = x; break; }
-        }
-    }
+    const std::vector<int> idx = SearchFields(*this, fields, values.size());
+    const auto k = SearchKey(*this, idx, values);
+    if (!k) return false;
+    const std::uint32_t found = p_->Seek(idx, *k);
     if (found == NIL) return false;
-    p.cur = found;
-    bof_ = eof_ = false;
-    p.Refresh();
-    p.EmitCurrent();
-    p.FireScroll();
-    p.NotifyDetails();
+    p_->GoRow(found);
     return true;
 }
 
-// The first row of the view whose key fields hold `values`; NIL when none. A single-field search
-// remembers its answer until the rows change, since calculated fields look the same few
-// reference rows up again and again.
-std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Variant>& values) {
-    CheckActive(*this);
-    std::vector<int> idx;
-    if (keyFields.find(';') == std::string::npos) {
-        int f = FindField(keyFields);
-        if (f < 0) Fail(name_ + ": Field '" + keyFields + "' not found");
-        idx.push_back(f);
-    } else {
-        for (const auto& n : SplitNames(keyFields)) {
-            int f = FindField(n);
-            if (f < 0) Fail(name_ + ": Field '" + n + "' not found");
-            idx.push_back(f);
-        }
-    }
-    if (idx.size() != values.size()) Fail(name_ + ": число значений не совпадает с числом полей поиска");
-    Record k;
-    k.cells.assign(idx.size(), 0);
-    for (size_t i = 0; i < idx.size(); ++i) {
-        Cell c = 0;
-        bool has;
-        try {
-            has = ToCell(Def(idx[i]), values[i], c);
-        } catch (const DataError&) {
-            return NIL;   // a value the field cannot hold matches no row
-        }
-        if (has) k.Set(static_cast<int>(i), c);
-        else k.SetNull(static_cast<int>(i));
-    }
-    Impl& p = *p_;
-    RowStore& s = *p.store;
-    s.lookedUp = true;   // calculated fields may now show its rows
-    const bool single = idx.size() == 1;
-    if (single && p.lookupVersion == s.version && p.lookupField == idx[0] && p.lookupNull == k.IsNull(0) &&
-        p.lookupCell == k.cells[0] && p.lookupView == p.viewGen)
-        return p.lookupSlot;
-    Tree& t = p.T();
-    p.Bounds();
-    std::uint32_t found = NIL;
-    for (std::uint32_t x = t.Select(p.lo), i = p.lo; x != NIL && i < p.hi; x = t.Succ(x), ++i) {
+std::uint32_t Table::Impl::Scan(std::span<const int> idx, const Record& k) {
+    RowStore& s = *store;
+    Tree& t = T();
+    Bounds();
+    for (std::uint32_t x = t.Select(lo), i = lo; x != NIL && i < hi; x = t.Succ(x), ++i) {
         bool ok = true;
         for (size_t j = 0; j < idx.size() && ok; ++j) {
             bool an = s.IsNull(x, idx[j]), bn = k.IsNull(static_cast<int>(j));
             ok = an == bn && (an || s.At(x, idx[j]) == k.cells[j]);
         }
-        if (ok) { found = x; break; }
+        if (ok) return x;
     }
+    return NIL;
+}
+
+std::uint32_t Table::Impl::Seek(std::span<const int> idx, const Record& k) {
+    RowStore& s = *store;
+    Tree& t = T();
+    // Search fields that continue the index after the restricted prefix: binary search.
+    const int pre = restr == Restr::None ? 0 : keyLen;
+    bool indexed = idx.size() + static_cast<size_t>(pre) <= t.fields.size() && !idx.empty();
+    for (size_t i = 0; indexed && i < idx.size(); ++i)
+        if (t.fields[static_cast<size_t>(pre) + i] != idx[i]) indexed = false;
+    if (!indexed) return Scan(idx, k);
+    Record full;
+    full.cells.assign(static_cast<size_t>(pre) + idx.size(), 0);
+    for (int i = 0; i < pre; ++i) {
+        if (key.IsNull(i)) full.SetNull(i);
+        else full.Set(i, key.cells[static_cast<size_t>(i)]);
+    }
+    for (size_t i = 0; i < idx.size(); ++i) {
+        int j = pre + static_cast<int>(i);
+        if (k.IsNull(static_cast<int>(i))) full.SetNull(j);
+        else full.Set(j, k.cells[i]);
+    }
+    const int n = static_cast<int>(full.cells.size());
+    const std::uint32_t x = t.Select(s.LowerBound(t, full, n));
+    return (x != NIL && s.ComparePrefix(t, x, full, n) == 0) ? x : NIL;
+}
+
+// A single-field search remembers its answer until the rows or the view change, since
+// calculated fields look the same few reference rows up again and again.
+std::uint32_t Table::Impl::FindKey(std::span<const int> idx, const Record& k) {
+    RowStore& s = *store;
+    s.lookedUp = true;   // calculated fields may now show its rows
+    const bool single = idx.size() == 1;
+    if (single && lookupVersion == s.version && lookupField == idx[0] && lookupNull == k.IsNull(0) &&
+        lookupCell == k.cells[0] && lookupView == viewGen)
+        return lookupSlot;
+    const std::uint32_t found = Scan(idx, k);
     if (single) {
-        p.lookupVersion = s.version;
-        p.lookupView = p.viewGen;
-        p.lookupField = idx[0];
-        p.lookupNull = k.IsNull(0);
-        p.lookupCell = k.cells[0];
-        p.lookupSlot = found;
+        lookupVersion = s.version;
+        lookupView = viewGen;
+        lookupField = idx[0];
+        lookupNull = k.IsNull(0);
+        lookupCell = k.cells[0];
+        lookupSlot = found;
     }
     return found;
+}
+
+// The first row of the view whose key fields hold `values`; NIL when none.
+std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Variant>& values) {
+    CheckActive(*this);
+    const std::vector<int> idx = SearchFields(*this, keyFields, values.size());
+    const auto k = SearchKey(*this, idx, values);
+    return k ? p_->FindKey(idx, *k) : NIL;
 }
 
 Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& values, const std::string& resultField) {
     CheckActive(*this);
     int rf = FindField(resultField);
-    if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
+    if (rf < 0) Fail(FieldNotFoundText(name_, resultField));
     std::uint32_t x = FindRow(keyFields, values);
     if (x == NIL) return {};
     return CellVariant(Def(rf), p_->store->IsNull(x, rf), p_->store->At(x, rf));
@@ -801,38 +409,23 @@ Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& 
 void Table::LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField, const Field& target) {
     CheckActive(*this);
     int rf = FindField(resultField);
-    if (rf < 0) Fail(name_ + ": Field '" + resultField + "' not found");
+    if (rf < 0) Fail(FieldNotFoundText(name_, resultField));
     CopyFound(FindRow(keyField, {value}), rf, target);
 }
 
 void Table::LookupInto(int keyField, std::int64_t key, int resultField, const Field& target) {
     CheckActive(*this);
     if (keyField < 0 || keyField >= FieldCount() || resultField < 0 || resultField >= FieldCount())
-        Fail(name_ + ": нет такого поля");
+        Fail(NoFieldNumberText(name_));
     CopyFound(FindRowByInt(keyField, key), resultField, target);
 }
 
 std::uint32_t Table::FindRowByInt(int field, std::int64_t key) {
     if (!p_->store->IsIntField(field)) return FindRow(Def(field).name, {Variant(key)});
-    Impl& p = *p_;
-    RowStore& s = *p.store;
-    s.lookedUp = true;
-    const Cell c = CellFromInt(key);
-    if (p.lookupVersion == s.version && p.lookupField == field && !p.lookupNull && p.lookupCell == c &&
-        p.lookupView == p.viewGen)
-        return p.lookupSlot;
-    Tree& t = p.T();
-    p.Bounds();
-    std::uint32_t found = NIL;
-    for (std::uint32_t x = t.Select(p.lo), i = p.lo; x != NIL && i < p.hi; x = t.Succ(x), ++i)
-        if (!s.IsNull(x, field) && s.At(x, field) == c) { found = x; break; }
-    p.lookupVersion = s.version;
-    p.lookupView = p.viewGen;
-    p.lookupField = field;
-    p.lookupNull = false;
-    p.lookupCell = c;
-    p.lookupSlot = found;
-    return found;
+    Record& k = p_->probe;
+    k.cells.assign(1, CellFromInt(key));
+    k.nulls = 0;
+    return p_->FindKey(std::span<const int>(&field, 1), k);
 }
 
 void Table::CopyFound(std::uint32_t x, int rf, const Field& target) {
@@ -866,13 +459,8 @@ bool Table::BookmarkValid(const Bookmark& b) const {
 void Table::GotoBookmark(const Bookmark& b) {
     CheckActive(*this);
     CheckBrowseMode();
-    if (!BookmarkValid(b) || !p_->InView(b.slot)) Fail("Record not found");
-    p_->cur = b.slot;
-    bof_ = eof_ = false;
-    p_->Refresh();
-    p_->EmitCurrent();
-    p_->FireScroll();
-    p_->NotifyDetails();
+    if (!BookmarkValid(b) || !p_->InView(b.slot)) Fail(kRecordNotFound);
+    p_->GoRow(b.slot);
 }
 
 void Table::DisableControls() { ++disableCount_; }
@@ -898,32 +486,29 @@ void Table::CheckBrowseMode() {
 
 namespace {
 void CheckWritable(const Table& t) {
-    if (t.ReadOnly) Fail("Cannot modify a read-only dataset");
+    if (t.ReadOnly) Fail(kReadOnlyDataset);
 }
 } // namespace
 
-void Table::PostMasterInsert() {
+void Table::PrepareInsert() {
+    CheckActive(*this);
+    CheckBrowseMode();
     // A detail row is never started under a master row that is not stored yet: the master's
     // pending insert is posted first, and a refusal of that post stops the detail insert.
     Table* m = master_ ? master_->DataSet : nullptr;
     if (m && !hasRange_ && m->GetState() == State::Insert) m->Post();
+    CheckWritable(*this);
 }
 
 void Table::Insert() {
-    CheckActive(*this);
-    CheckBrowseMode();
-    PostMasterInsert();
-    CheckWritable(*this);
+    PrepareInsert();
     Impl& p = *p_;
     int pos = p.cur == NIL ? 0 : p.PosOf(p.cur);
     StartInsert(pos);
 }
 
 void Table::Append() {
-    CheckActive(*this);
-    CheckBrowseMode();
-    PostMasterInsert();
-    CheckWritable(*this);
+    PrepareInsert();
     // A new row at the end: it shows after the last row of the view.
     Impl& p = *p_;
     int n = p.Count();
@@ -979,53 +564,16 @@ void Table::Post() {
     p_->UpdateDisplays();
     if (!IsEditing()) return;
     Impl& p = *p_;
-    RowStore& s = *p.store;
     if (BeforePost) BeforePost(*this);   // a veto leaves the row in edit or insert
     if (!IsEditing()) return;            // the rule finished the edit itself
     if (state_ == State::Insert) p.RunCalc(p.buf, p.insertPos);
     else p.RunCalc(p.buf, -1, p.editSlot);
 
-    // Where every other cursor sees the row before the change.
-    // (Positions matter only to cursors that have displays bound to them.)
-    std::vector<std::pair<Table*, int>> before;
-    for (Table* c : s.cursors) {
-        if (c == this || !c->Active()) continue;
-        int pos = -1;
-        if (!c->p_->listeners.empty() && state_ == State::Edit && c->p_->InView(p.editSlot))
-            pos = c->p_->ModelPos(c->p_->PosOf(p.editSlot));
-        before.push_back({c, pos});
-    }
-
-    std::uint32_t slot;
-    bool wasInsert = state_ == State::Insert;
-    int fromPos = (wasInsert || p.listeners.empty()) ? p.insertPos : p.ModelPos(p.PosOf(p.editSlot));
-    if (wasInsert) {
-        slot = s.Allocate();
-        s.StoreRecord(slot, p.buf);
-        std::uint32_t orderRank;
-        if (p.indexFields.empty() && p.cur != NIL && s.Live(p.cur) && p.insertPos < p.Count())
-            orderRank = s.order.Rank(p.cur);
-        else
-            orderRank = s.order.Size();
-        s.PlaceInOrder(slot, orderRank);
-        for (auto& t : s.indexes) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
-    } else {
-        slot = p.editSlot;
-        if (!s.Live(slot)) Fail("Record not found");
-        // Re-place the row in every index whose fields changed.
-        std::vector<Tree*> moved;
-        for (auto& t : s.indexes) {
-            bool changed = false;
-            for (int f : t->fields) {
-                bool on = s.IsNull(slot, f), nn = p.buf.IsNull(f);
-                if (on != nn || (!on && s.At(slot, f) != p.buf.cells[static_cast<size_t>(f)])) { changed = true; break; }
-            }
-            if (changed) { t->Erase(slot); moved.push_back(t.get()); }
-        }
-        s.StoreRecord(slot, p.buf);
-        for (Tree* t : moved) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
-    }
-    s.Changed();
+    const std::vector<Impl::Seen> before = p.OthersBefore();
+    const bool wasInsert = state_ == State::Insert;
+    const int fromPos = (wasInsert || p.listeners.empty()) ? p.insertPos : p.ModelPos(p.PosOf(p.editSlot));
+    const std::uint32_t slot = wasInsert ? p.StoreInserted() : p.StoreEdited();
+    p.store->Changed();
     state_ = State::Browse;
     modified_ = false;
     p.insertPos = -1;
@@ -1034,45 +582,97 @@ void Table::Post() {
     bof_ = eof_ = false;
     if (!p.InView(slot)) p.GoFirst();   // the row left this view (its link field changed)
     else p.Refresh();
+    p.TellPosted(slot, fromPos);
+    for (const Impl::Seen& seen : before) seen.cursor->p_->TellPostedElsewhere(slot, seen.pos);
+    p.NotifyDetails();
+}
 
-    if (p.cur == slot) {
-        if (!p.listeners.empty()) {
-            int to = p.PosOf(slot);
-            if (to != fromPos) p.Emit([fromPos, to](TableListener* l) { l->RowAboutToMove(fromPos, to); l->RowMoved(fromPos, to); });
-            else p.Emit([to](TableListener* l) { l->RowChanged(to); });
+// Where every other cursor sees the row before the change.
+// (Positions matter only to cursors that have displays bound to them.)
+std::vector<Table::Impl::Seen> Table::Impl::OthersBefore() {
+    std::vector<Seen> before;
+    for (Table* c : store->cursors) {
+        if (c == self || !c->Active()) continue;
+        int pos = -1;
+        if (!c->p_->listeners.empty() && self->state_ == State::Edit && c->p_->InView(editSlot))
+            pos = c->p_->ModelPos(c->p_->PosOf(editSlot));
+        before.push_back({c, pos});
+    }
+    return before;
+}
+
+// Stores the row being inserted: in stored order at the cursor when the view has no index.
+std::uint32_t Table::Impl::StoreInserted() {
+    RowStore& s = *store;
+    const std::uint32_t slot = s.Allocate();
+    s.StoreRecord(slot, buf);
+    std::uint32_t orderRank;
+    if (indexFields.empty() && cur != NIL && s.Live(cur) && insertPos < Count())
+        orderRank = s.order.Rank(cur);
+    else
+        orderRank = s.order.Size();
+    s.PlaceInOrder(slot, orderRank);
+    for (auto& t : s.indexes) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
+    return slot;
+}
+
+// Stores the row being edited, re-placing it in every index whose fields changed.
+std::uint32_t Table::Impl::StoreEdited() {
+    RowStore& s = *store;
+    const std::uint32_t slot = editSlot;
+    if (!s.Live(slot)) Fail(kRecordNotFound);
+    std::vector<Tree*> moved;
+    for (auto& t : s.indexes) {
+        bool changed = false;
+        for (int f : t->fields) {
+            bool on = s.IsNull(slot, f), nn = buf.IsNull(f);
+            if (on != nn || (!on && s.At(slot, f) != buf.cells[static_cast<size_t>(f)])) { changed = true; break; }
+        }
+        if (changed) { t->Erase(slot); moved.push_back(t.get()); }
+    }
+    s.StoreRecord(slot, buf);
+    for (Tree* t : moved) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
+    return slot;
+}
+
+// The posting cursor's displays: the row moved, changed, or the view was left.
+void Table::Impl::TellPosted(std::uint32_t slot, int fromPos) {
+    if (cur == slot) {
+        if (!listeners.empty()) {
+            int to = PosOf(slot);
+            if (to != fromPos) Emit([fromPos, to](TableListener* l) { l->RowAboutToMove(fromPos, to); l->RowMoved(fromPos, to); });
+            else Emit([to](TableListener* l) { l->RowChanged(to); });
         }
     } else {
-        p.EmitReset();
+        EmitReset();
     }
-    p.EmitCurrent();
+    EmitCurrent();
+}
 
-    for (const auto& seen : before) {
-        Table* c = seen.first;
-        const int pos = seen.second;
-        Impl& q = *c->p_;
-        if (q.listeners.empty() && q.cur != slot && q.cur != NIL) continue;
-        bool inNow = q.InView(slot);
-        int now = (inNow && !q.listeners.empty()) ? q.ModelPos(q.PosOf(slot)) : -1;
-        if (pos >= 0 && now >= 0) {
-            if (pos != now) q.Emit([pos, now](TableListener* l) { l->RowAboutToMove(pos, now); l->RowMoved(pos, now); });
-            else q.Emit([now](TableListener* l) { l->RowChanged(now); });
-        } else if (pos >= 0) {
-            q.Emit([pos](TableListener* l) { l->RowAboutToBeRemoved(pos); l->RowRemoved(pos); });
-        } else if (now >= 0) {
-            q.Emit([now](TableListener* l) { l->RowAboutToBeInserted(now); l->RowInserted(now); });
-        }
-        if (q.cur == slot && !c->IsEditing()) {
-            if (!inNow) q.GoFirst();
-            else q.Refresh();
-            q.EmitCurrent();
-            q.NotifyDetails();
-        } else if (q.cur == NIL && !c->IsEditing() && inNow) {
-            q.GoFirst();
-            q.EmitCurrent();
-            q.NotifyDetails();
-        }
+// Another cursor over the same rows: its displays see the row moved, changed, come or gone,
+// and a cursor standing on it (or on no row) takes it up again.
+void Table::Impl::TellPostedElsewhere(std::uint32_t slot, int pos) {
+    if (listeners.empty() && cur != slot && cur != NIL) return;
+    const bool inNow = InView(slot);
+    const int now = (inNow && !listeners.empty()) ? ModelPos(PosOf(slot)) : -1;
+    if (pos >= 0 && now >= 0) {
+        if (pos != now) Emit([pos, now](TableListener* l) { l->RowAboutToMove(pos, now); l->RowMoved(pos, now); });
+        else Emit([now](TableListener* l) { l->RowChanged(now); });
+    } else if (pos >= 0) {
+        Emit([pos](TableListener* l) { l->RowAboutToBeRemoved(pos); l->RowRemoved(pos); });
+    } else if (now >= 0) {
+        Emit([now](TableListener* l) { l->RowAboutToBeInserted(now); l->RowInserted(now); });
     }
-    p.NotifyDetails();
+    if (cur == slot && !self->IsEditing()) {
+        if (!inNow) GoFirst();
+        else Refresh();
+        EmitCurrent();
+        NotifyDetails();
+    } else if (cur == NIL && !self->IsEditing() && inNow) {
+        GoFirst();
+        EmitCurrent();
+        NotifyDetails();
+    }
 }
 
 void Table::Cancel() {
@@ -1110,53 +710,62 @@ void Table::Delete() {
         p.Refresh();
         p.EmitCurrent();
     }
-    if (p.cur == NIL || !p.InView(p.cur)) Fail("Cannot perform this operation on an empty dataset");
+    if (p.cur == NIL || !p.InView(p.cur)) Fail(kEmptyDataset);
     if (BeforeDelete) BeforeDelete(*this);
     if (IsEditing()) Cancel();
-    std::uint32_t slot = p.cur;
+    const std::uint32_t slot = p.cur;
     if (slot == NIL || !p.store->Live(slot)) return;
     RowStore& s = *p.store;
-
-    // Each cursor standing on the row moves to the next row of its view, or the previous one.
-    struct Fix { Table* c; int pos; std::uint32_t next; bool onRow; };
-    std::vector<Fix> fixes;
-    for (Table* c : s.cursors) {
-        if (!c->Active()) continue;
-        Impl& q = *c->p_;
-        Fix f{c, -1, NIL, false};
-        if (!q.listeners.empty() && q.InView(slot)) {
-            f.pos = q.ModelPos(q.PosOf(slot));
-            q.Emit([pos = f.pos](TableListener* l) { l->RowAboutToBeRemoved(pos); });
-        }
-        if (q.cur == slot) {
-            f.onRow = true;
-            f.next = q.NextInView(slot);
-            if (f.next == NIL) f.next = q.PrevInView(slot);
-        }
-        fixes.push_back(f);
-    }
+    const std::vector<Impl::Removal> removals = Impl::PrepareRemoval(s, slot);
     s.order.Erase(slot);
     for (auto& t : s.indexes) t->Erase(slot);
     s.Release(slot);
     s.Changed();
-    for (auto& f : fixes) {
-        Impl& q = *f.c->p_;
-        if (f.onRow) {
-            q.cur = f.next;
-            if (f.c->state_ == State::Edit && q.editSlot == slot) {
-                f.c->state_ = State::Browse;
-                f.c->modified_ = false;
+    Impl::FinishRemoval(removals, slot);
+    p.FireScroll();
+    for (const Impl::Removal& r : removals)
+        if (r.onRow) r.cursor->p_->NotifyDetails();
+}
+
+// Each cursor's displays are told the row is going; each cursor standing on it will move to the
+// next row of its view, or the previous one.
+std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::uint32_t slot) {
+    std::vector<Removal> removals;
+    for (Table* c : s.cursors) {
+        if (!c->Active()) continue;
+        Impl& q = *c->p_;
+        Removal r{c, -1, NIL, false};
+        if (!q.listeners.empty() && q.InView(slot)) {
+            r.pos = q.ModelPos(q.PosOf(slot));
+            q.Emit([pos = r.pos](TableListener* l) { l->RowAboutToBeRemoved(pos); });
+        }
+        if (q.cur == slot) {
+            r.onRow = true;
+            r.next = q.NextInView(slot);
+            if (r.next == NIL) r.next = q.PrevInView(slot);
+        }
+        removals.push_back(r);
+    }
+    return removals;
+}
+
+void Table::Impl::FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot) {
+    for (const Removal& r : removals) {
+        Table& c = *r.cursor;
+        Impl& q = *c.p_;
+        if (r.onRow) {
+            q.cur = r.next;
+            if (c.state_ == State::Edit && q.editSlot == slot) {
+                c.state_ = State::Browse;
+                c.modified_ = false;
                 q.editSlot = NIL;
             }
-            if (!f.c->IsEditing()) q.Refresh();
-            f.c->eof_ = f.c->bof_ = (q.cur == NIL);
+            if (!c.IsEditing()) q.Refresh();
+            c.eof_ = c.bof_ = (q.cur == NIL);
         }
-        if (f.pos >= 0) q.Emit([pos = f.pos](TableListener* l) { l->RowRemoved(pos); });
-        if (f.onRow) q.EmitCurrent();
+        if (r.pos >= 0) q.Emit([pos = r.pos](TableListener* l) { l->RowRemoved(pos); });
+        if (r.onRow) q.EmitCurrent();
     }
-    p.FireScroll();
-    for (auto& f : fixes)
-        if (f.onRow) f.c->p_->NotifyDetails();
 }
 
 // ---- clone cursors ---------------------------------------------------------------------------------
@@ -1178,8 +787,8 @@ std::size_t Table::StoreRowCount() const { return p_->store->live; }
 
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {
     RowStore& s = *p_->store;
-    if (field < 0 || field >= s.F) Fail(name_ + ": нет поля с номером " + std::to_string(field));
-    if (!s.IsIntField(field)) Fail(name_ + ": поле " + Def(field).name + " не целое");
+    if (field < 0 || field >= s.F) Fail(NoFieldWithNumberText(name_, field));
+    if (!s.IsIntField(field)) Fail(NotIntegerFieldText(name_, Def(field).name));
     return s.MaxInt(field, empty);
 }
 
@@ -1214,12 +823,7 @@ void Table::MoveTo(int pos) {
     std::uint32_t s = p_->RowAt(real);
     CheckBrowseMode();
     if (s == NIL || !p_->store->Live(s)) return;
-    p_->cur = s;
-    bof_ = eof_ = false;
-    p_->Refresh();
-    p_->EmitCurrent();
-    p_->FireScroll();
-    p_->NotifyDetails();
+    p_->GoRow(s);
 }
 
 namespace {
@@ -1260,7 +864,7 @@ std::string Table::DisplayTextAt(int pos, int field) {
     if (!Active()) return {};
     const Record* r = RecordAt(*this, *p_, pos);
     if (!r) return {};
-    return DisplayOf(Def(field), r->IsNull(field), r->cells[static_cast<size_t>(field)]);
+    return CellDisplayText(Def(field), r->IsNull(field), r->cells[static_cast<size_t>(field)]);
 }
 
 void Table::RefreshCurrent() {

@@ -2,9 +2,10 @@
 // The state of one cursor. Private to the table component.
 
 #include <algorithm>
+#include <span>
 
-#include "RowStore.h"
-#include "Table.h"
+#include "data/table/RowStore.h"
+#include "data/table/Table.h"
 
 namespace nb {
 
@@ -248,10 +249,23 @@ struct Table::Impl {
         if (self->hasRange_) return;   // the range stays in force until it is cancelled
         ApplyMasterKey();
         GoFirst();
-        EmitReset();
+        Announce(true);
+    }
+
+    // Tells the displays that the current row changed (after a reset of the whole view when
+    // `reset`), fires AfterScroll and moves the detail tables along.
+    void Announce(bool reset = false) {
+        if (reset) EmitReset();
         EmitCurrent();
         FireScroll();
         NotifyDetails();
+    }
+    // Makes the stored row `s` of the view current and tells everyone.
+    void GoRow(std::uint32_t s) {
+        cur = s;
+        self->bof_ = self->eof_ = false;
+        Refresh();
+        Announce();
     }
 
     void GoFirst() {
@@ -266,6 +280,33 @@ struct Table::Impl {
         if (cur == NIL || !InView(cur)) GoFirst();
         else Refresh();
     }
+
+    // ---- searches (Table.cpp): the fields `idx` holding the key `k`, first in view order
+    std::uint32_t Scan(std::span<const int> idx, const Record& k);      // row by row
+    std::uint32_t Seek(std::span<const int> idx, const Record& k);      // by the index where it leads
+    std::uint32_t FindKey(std::span<const int> idx, const Record& k);   // remembering a one-field answer
+    Record probe;   // the key of a one-field search by number
+
+    // ---- posting (Table.cpp)
+    struct Seen {
+        Table* cursor;
+        int pos;   // model position of the edited row before the post; -1 when not shown
+    };
+    std::vector<Seen> OthersBefore();
+    std::uint32_t StoreInserted();
+    std::uint32_t StoreEdited();
+    void TellPosted(std::uint32_t slot, int fromPos);
+    void TellPostedElsewhere(std::uint32_t slot, int pos);
+
+    // ---- deleting (Table.cpp)
+    struct Removal {
+        Table* cursor;
+        int pos;              // model position of the row; -1 when not shown
+        std::uint32_t next;   // where the cursor goes when it stands on the row
+        bool onRow;
+    };
+    static std::vector<Removal> PrepareRemoval(RowStore& s, std::uint32_t slot);
+    static void FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot);
 };
 
 } // namespace nb

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "table/Codec.h"
+#include "data/table/Codec.h"
 
 namespace nb::pivot {
 

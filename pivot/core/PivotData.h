@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pivot/export/ExportTable.h"
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace nb::pivot {
 

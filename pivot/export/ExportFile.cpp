@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "ExportTable.h"
+#include "pivot/export/ExportTable.h"
 
 namespace nb::xport {
 

@@ -1,6 +1,6 @@
 // The HTML and XML documents of an export.
 
-#include "ExportTable.h"
+#include "pivot/export/ExportTable.h"
 
 namespace nb::xport {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "ExportTable.h"
+#include "pivot/export/ExportTable.h"
 
 namespace nb::xport {
 

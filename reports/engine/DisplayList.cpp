@@ -1,4 +1,4 @@
-#include "DisplayList.h"
+#include "reports/engine/DisplayList.h"
 
 #include <cstdio>
 #include <stdexcept>

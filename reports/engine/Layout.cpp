@@ -1,9 +1,9 @@
-#include "Layout.h"
+#include "reports/engine/Layout.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace nb::report {
 

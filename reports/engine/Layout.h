@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "DisplayList.h"
+#include "reports/engine/DisplayList.h"
 
 namespace nb {
 class Table;

@@ -1,9 +1,9 @@
-#include "Text.h"
+#include "reports/engine/Text.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace nb::report {
 

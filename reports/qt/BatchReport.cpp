@@ -1,4 +1,4 @@
-#include "BatchReport.h"
+#include "reports/qt/BatchReport.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -7,12 +7,12 @@
 #include <memory>
 #include <ostream>
 
-#include "CrewListRpt.h"
-#include "DMFrm.h"
-#include "DevTypeRpt.h"
-#include "DevTypeRpt5.h"
-#include "NormNbkRpt.h"
-#include "PdfWriter.h"
+#include "reports/CrewListRpt.h"
+#include "data/DMFrm.h"
+#include "reports/DevTypeRpt.h"
+#include "reports/DevTypeRpt5.h"
+#include "reports/NormNbkRpt.h"
+#include "reports/qt/PdfWriter.h"
 
 namespace nb::report {
 

@@ -1,4 +1,4 @@
-#include "PagePainter.h"
+#include "reports/qt/PagePainter.h"
 
 #include <QGlyphRun>
 #include <QImage>

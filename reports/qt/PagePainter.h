@@ -7,7 +7,7 @@
 #include <QFont>
 #include <QRectF>
 
-#include "engine/DisplayList.h"
+#include "reports/engine/DisplayList.h"
 
 class QPainter;
 

@@ -1,4 +1,4 @@
-#include "PdfWriter.h"
+#include "reports/qt/PdfWriter.h"
 
 #include <QFileInfo>
 #include <QPageLayout>
@@ -7,7 +7,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
-#include "PagePainter.h"
+#include "reports/qt/PagePainter.h"
 
 namespace nb::report {
 

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "engine/DisplayList.h"
+#include "reports/engine/DisplayList.h"
 
 namespace nb::report {
 

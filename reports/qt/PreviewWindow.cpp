@@ -1,4 +1,4 @@
-#include "PreviewWindow.h"
+#include "reports/qt/PreviewWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,9 +26,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Dialogs.h"
-#include "PagePainter.h"
-#include "PdfWriter.h"
+#include "data/Dialogs.h"
+#include "reports/qt/PagePainter.h"
+#include "reports/qt/PdfWriter.h"
 
 namespace nb::report {
 

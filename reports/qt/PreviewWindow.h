@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "Report.h"
-#include "engine/DisplayList.h"
+#include "reports/Report.h"
+#include "reports/engine/DisplayList.h"
 
 class QAction;
 class QComboBox;

@@ -1,9 +1,9 @@
-#include "ReportObjects.h"
+#include "reports/qt/ReportObjects.h"
 
-#include "CrewListRpt.h"
-#include "DevTypeRpt.h"
-#include "DevTypeRpt5.h"
-#include "NormNbkRpt.h"
+#include "reports/CrewListRpt.h"
+#include "reports/DevTypeRpt.h"
+#include "reports/DevTypeRpt5.h"
+#include "reports/NormNbkRpt.h"
 
 namespace nb::report {
 

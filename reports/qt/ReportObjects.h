@@ -17,8 +17,8 @@
 #include <memory>
 #include <vector>
 
-#include "PreviewWindow.h"
-#include "Report.h"
+#include "reports/qt/PreviewWindow.h"
+#include "reports/Report.h"
 #include "widgets/ReportPreview.h"
 
 namespace nb {

@@ -7,12 +7,13 @@
 
 #include "app/AboutFrm.h"
 #include "app/SplashFrm.h"
+#include "app/Messages.h"
 
 namespace {
 
 TEST(AboutBoxTest, VersionAndFileLinesAreWorkedOutOnEveryShow) {
     TAboutBox box;
-    EXPECT_EQ(box.windowTitle(), QStringLiteral("О программе"));
+    EXPECT_EQ(box.windowTitle(), nb::kAboutTitle);
     EXPECT_EQ(box.size(), QSize(338, 341));
     box.show();
     EXPECT_EQ(box.Version->text(), QStringLiteral("Версия 1.0 "));
@@ -57,7 +58,7 @@ TEST(SplashTest, PictureAndLoadingLabel) {
     TSplashForm splash;
     EXPECT_EQ(splash.size(), QSize(398, 197));
     EXPECT_EQ(splash.windowTitle(), QString());
-    EXPECT_EQ(splash.Label1->text(), QStringLiteral("Загрузка..."));
+    EXPECT_EQ(splash.Label1->text(), nb::kSplashLoading);
     // The designed box (144, 40, 108x25), grown round its centre to hold the text in the
     // font actually used.
     const QRect label = splash.Label1->geometry();

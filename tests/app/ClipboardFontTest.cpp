@@ -12,13 +12,17 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "AppFixture.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "app/ManagerFrm.h"
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
+#include "app/OpenCommands.h"
 
 namespace apptest {
 namespace {
+
+using MainFormFixture = nbtest::MainWindowFixture;
+using nbtest::Flush;
 
 class ClipboardTest : public MainFormFixture {
 protected:
@@ -193,7 +197,7 @@ TEST_F(FontTest, TheFormManagerKeepsTheChosenFontAcrossReopening) {
     EXPECT_EQ(nb::FontColor(manager->TreeView1), QColor(128, 0, 0));
     CloseChild(manager);
 
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     manager = qobject_cast<TManagerForm*>(main->ActiveChild());
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->TreeView1->font().pointSize(), 11);

@@ -14,18 +14,21 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "AppFixture.h"
-#include "DMFrm.h"
-#include "TestForms.h"
+#include "tests/support/qt/MainWindowFixture.h"
+#include "data/DMFrm.h"
+#include "tests/app/TestForms.h"
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
-#include "table/Table.h"
+#include "data/table/Table.h"
 #include "widgets/FormStorage.h"
+#include "app/OpenCommands.h"
+#include "app/Messages.h"
 
 namespace apptest {
 namespace {
 
-using Fixture = MainFormFixture;
+using Fixture = nbtest::MainWindowFixture;
+using nbtest::Flush;
 
 QAction* ActionNamed(TMainForm& m, const char* name) {
     for (QAction* a : m.ActionList1->Actions())
@@ -181,7 +184,7 @@ TEST_F(Fixture, OpeningTwiceShowsOneWindowAndClosingMakesTheNextOneFresh) {
     });
     auto* first = qobject_cast<TTestChildForm*>(main->OpenChildForm("TTestChildForm"));
     ASSERT_NE(first, nullptr);
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     EXPECT_NE(main->ActiveChild(), first);
 
     EXPECT_EQ(main->OpenChildForm("TTestChildForm"), first);
@@ -223,26 +226,26 @@ TEST_F(Fixture, AChildWindowThatClosesItselfIsFreedWithItsFrame) {
     QPointer<QMdiSubWindow> selfFrame = main->AddChildForm(self);
     QPointer<TTestChildForm> selfAlive = self;
     self->close();
-    FlushDeletes();
+    Flush();
     EXPECT_TRUE(selfAlive.isNull());
     EXPECT_TRUE(selfFrame.isNull());
 
     auto* deleted = new TTestChildForm;
     QPointer<QMdiSubWindow> deletedFrame = main->AddChildForm(deleted);
     delete deleted;
-    FlushDeletes();
+    Flush();
     EXPECT_TRUE(deletedFrame.isNull());
 
     int asked = 0;
     auto* stubborn = new StubbornForm(asked);
     QPointer<QMdiSubWindow> frame = main->AddChildForm(stubborn);
     frame->close();   // the frame's close box asks the window, which says no
-    FlushDeletes();
+    Flush();
     ASSERT_FALSE(frame.isNull());
     EXPECT_EQ(asked, 1);
     stubborn->allow = true;
     stubborn->close();
-    FlushDeletes();
+    Flush();
     EXPECT_EQ(asked, 2);   // asked once more, through its frame
     EXPECT_TRUE(frame.isNull());
     EXPECT_TRUE(main->ChildForms().isEmpty());
@@ -255,7 +258,7 @@ TEST_F(Fixture, OpenCommandsWorkOnceTheirWindowClassIsRegistered) {
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(main->OpenManager->isEnabled());
 
-    main->OpenDepartExecute();   // nothing registered: nothing opens
+    main->OpenExecute(nb::OpenCommand::Depart);   // nothing registered: nothing opens
     EXPECT_TRUE(main->ChildForms().isEmpty());
 
     int made = 0;
@@ -275,7 +278,7 @@ TEST_F(Fixture, OpenCommandsWorkOnceTheirWindowClassIsRegistered) {
 
 TEST_F(Fixture, AWindowThatFailsToBuildIsReportedAndNothingOpens) {
     main->RegisterChildForm("TCrewForm", []() -> QWidget* { throw std::runtime_error("Таблица не найдена"); });
-    main->OpenCrewExecute();
+    main->OpenExecute(nb::OpenCommand::Crew);
     EXPECT_TRUE(main->ChildForms().isEmpty());
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Error);
@@ -303,7 +306,7 @@ TEST_F(DispatchTest, ViewCommandsFollowTheActiveChildWindowsActions) {
     main->UpdateActions();
     EXPECT_EQ(ViewStates(), V(4, false));   // no child window at all
 
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     main->UpdateActions();
     EXPECT_EQ(ViewStates(), V(4, false));
 
@@ -316,7 +319,7 @@ TEST_F(DispatchTest, ViewCommandsFollowTheActiveChildWindowsActions) {
     Child({{"swap", "print"}});
     EXPECT_EQ(ViewStates(), V(4, false));
 
-    main->OpenManagerExecute();   // back to the manager
+    main->OpenExecute(nb::OpenCommand::Manager);   // back to the manager
     main->UpdateActions();
     EXPECT_EQ(ViewStates(), V(4, false));
 }
@@ -533,24 +536,7 @@ TEST_F(Fixture, HelpOpensTheFileOfTheCurrentFolderOrSaysWhyNot) {
 
 class ExitTest : public Fixture {
 protected:
-    void SetUp() override {
-        Fixture::SetUp();
-        nb::DMEnvironment env;
-        env.settings = &main->Settings();
-        env.dialogs = &dialogs;
-        env.exePath = exePath.toStdString();
-        env.loadStore = false;
-        env.saveOnDestroy = false;
-        dm = std::make_unique<nb::TDM>(env);
-        main->SetDataModule(dm.get());
-        dialogs.Clear();
-    }
-    void TearDown() override {
-        main.reset();
-        dm.reset();
-        Fixture::TearDown();
-    }
-    std::unique_ptr<nb::TDM> dm;
+    ExitTest() : Fixture({.dataModule = true}) {}
 };
 
 TEST_F(ExitTest, TheBackupQuestionIsAskedAndOnlyYesRequestsTheCopy) {
@@ -565,7 +551,7 @@ TEST_F(ExitTest, TheBackupQuestionIsAskedAndOnlyYesRequestsTheCopy) {
         EXPECT_FALSE(main->isVisible());
         ASSERT_EQ(dialogs.log.size(), 1u);
         EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Dialog);
-        EXPECT_EQ(dialogs.log[0].text, "Сделать резервную копию данных?");
+        EXPECT_EQ(dialogs.log[0].text, nb::kBackupQuestion);
         EXPECT_EQ(dialogs.log[0].icon, nb::DlgIcon::Confirmation);
         EXPECT_EQ(dialogs.log[0].buttons, nb::DlgButtons::YesNo);
         EXPECT_EQ(dm->BackupRequested, answer == nb::DlgResult::Yes);

@@ -6,12 +6,17 @@
 
 #include <map>
 
-#include "AppFixture.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "app/ManagerFrm.h"
 #include "widgets/FormStorage.h"
+#include "app/OpenCommands.h"
+#include "app/Messages.h"
 
 namespace apptest {
 namespace {
+
+using MainFormFixture = nbtest::MainWindowFixture;
+using nbtest::Flush;
 
 class ManagerTest : public MainFormFixture {
 protected:
@@ -53,7 +58,7 @@ protected:
 };
 
 TEST_F(ManagerTest, NineNodesInTheirOrder) {
-    EXPECT_EQ(manager->windowTitle(), QStringLiteral("Менеджер форм"));
+    EXPECT_EQ(manager->windowTitle(), nb::kManagerTitle);
     EXPECT_EQ(SubOf(manager)->size(), QSize(299, 225));
     QStringList texts;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) {
@@ -74,7 +79,7 @@ TEST_F(ManagerTest, DoubleClickOpensTheWindowOfTheSelectedNode) {
     EXPECT_EQ(main->ActiveChild()->windowTitle(), QStringLiteral("TCrewForm"));
 
     // Only the selection counts, not the place of the click.
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     tree->setCurrentItem(Node("Ремонты"));
     const QRect last = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
     ASSERT_LT(last.bottom() + 20, tree->viewport()->height());
@@ -83,7 +88,7 @@ TEST_F(ManagerTest, DoubleClickOpensTheWindowOfTheSelectedNode) {
     EXPECT_EQ(Total(), 2);
 
     // Nothing selected: nothing opens.
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     tree->clearSelection();
     manager->TreeView1DblClick();
     EXPECT_EQ(Total(), 2);
@@ -120,7 +125,7 @@ TEST_F(ManagerTest, ARenamedNodeOpensNothingAndTheNextManagerHasTheDesignedTexts
     EXPECT_EQ(Total(), 0);
 
     CloseChild(manager);
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     auto* again = qobject_cast<TManagerForm*>(main->ActiveChild());
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->TreeView1->topLevelItem(2)->text(0), QStringLiteral("Бригады"));
@@ -129,7 +134,7 @@ TEST_F(ManagerTest, ARenamedNodeOpensNothingAndTheNextManagerHasTheDesignedTexts
 TEST_F(ManagerTest, ShowingTheManagerPointsTheMainStoreBack) {
     main->FormStorage1->SetIniFileName(dir.filePath("other.ini"));
     CloseChild(manager);
-    main->OpenManagerExecute();
+    main->OpenExecute(nb::OpenCommand::Manager);
     EXPECT_EQ(main->FormStorage1->IniFileName(), main->MainIniFile());
 }
 

@@ -11,12 +11,14 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "DMFrm.h"
+#include "data/DMFrm.h"
 #include "app/AboutFrm.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "app/ManagerFrm.h"
-#include "table/Table.h"
+#include "data/table/Table.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "app/Messages.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ TEST_F(StartupTest, AFullRunOpensTheManagerAndSavesWithTheBackupInTheRightOrder)
 
     EXPECT_EQ(order, (std::vector<std::string>{"manager, data module alive", "report, data module gone"}));
     ASSERT_FALSE(dialogs.log.empty());
-    EXPECT_EQ(dialogs.log.back().text, "Сделать резервную копию данных?");
+    EXPECT_EQ(dialogs.log.back().text, nb::kBackupQuestion);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("Data/Normbook.bin")));
     const QStringList backups = QDir(dir.filePath("Data")).entryList({"Резервная_копия_данных_*.bin"});
     EXPECT_EQ(backups.size(), 1);

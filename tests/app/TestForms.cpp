@@ -1,4 +1,4 @@
-#include "TestForms.h"
+#include "tests/app/TestForms.h"
 
 int TTestChildForm::made = 0;
 int TTestChildForm::destroyedCount = 0;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "calc/CountNormState.h"
-#include "data/PlantFixture.h"
+#include "tests/data/PlantFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "calc/Messages.h"
 
 using namespace nb;
 using namespace nbtest;
@@ -197,7 +199,7 @@ TEST(CountNormState, NoGradesNoRows) {
     p.Workplace(900);
     p.D().cliCrewList.First();
     CountNormState(p.D());
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{"Нет записей в таблице штатных нормативов"}));
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kNoNormStateRows}));
     EXPECT_EQ(p.D().cliNormState.StoreRowCount(), 0u);
     EXPECT_EQ(p.D().cliCrewList.RecNo(), 2);
 }
@@ -215,7 +217,7 @@ TEST(CountNormState, NoFundPerPersonLeavesRequiredAsItWas) {
     ASSERT_EQ(p.dlg.log.size(), 1u);
     EXPECT_EQ(p.dlg.log[0].kind, ScriptedDialogs::Entry::Message);
     EXPECT_EQ(p.dlg.log[0].text,
-              "Требуемое количество сотрудников не подсчитано, т.к.\rнорма времени на одного человека <= 0 (таблица состава бригад)");
+              kRequiredNotCounted);
     EXPECT_EQ(n.GetState(), Table::State::Browse);
     EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), 1000000);
     EXPECT_EQ(n.FieldByName("YearPlan").AsScaled(), 1000000);
@@ -255,6 +257,6 @@ TEST(CountNormState, NoCurrentCrewMakesNoRows) {
     p.Grade("третий", 3);
     p.Depart("Цех без бригад");
     CountNormState(p.D());
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{"Нет записей в таблице штатных нормативов"}));
+    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kNoNormStateRows}));
     EXPECT_EQ(p.D().cliNormState.StoreRowCount(), 0u);
 }

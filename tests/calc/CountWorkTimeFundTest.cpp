@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "calc/CountWorkTimeFund.h"
-#include "data/PlantFixture.h"
+#include "tests/data/PlantFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace nb;
 using namespace nbtest;

@@ -10,7 +10,7 @@
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
 #include "calc/ShareRepairNorm.h"
-#include "data/PlantFixture.h"
+#include "tests/data/PlantFixture.h"
 
 using namespace nb;
 using namespace nbtest;

@@ -8,7 +8,8 @@
 
 #include "calc/CountNormState.h"
 #include "calc/CountWorkTimeFund.h"
-#include "data/PlantFixture.h"
+#include "tests/data/PlantFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace nb;
 using namespace nbtest;

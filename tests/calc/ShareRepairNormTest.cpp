@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calc/ShareRepairNorm.h"
-#include "data/PlantFixture.h"
+#include "tests/data/PlantFixture.h"
 
 using namespace nb;
 using namespace nbtest;

@@ -1,4 +1,4 @@
-#include "Codec.h"
+#include "data/table/Codec.h"
 
 #include <gtest/gtest.h>
 

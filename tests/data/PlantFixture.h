@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DMFrm.h"
-#include "table/Codec.h"
+#include "data/DMFrm.h"
+#include "data/table/Codec.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace nbtest {
 

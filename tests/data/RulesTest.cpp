@@ -4,7 +4,9 @@
 
 #include <functional>
 
-#include "PlantFixture.h"
+#include "tests/data/PlantFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "data/Messages.h"
 
 using namespace nb;
 using namespace nbtest;
@@ -17,7 +19,6 @@ const std::string kDepartQ = "Все бригады (3) в таблице бри
 const std::string kCrewQ1 = "Состав бригады (2) в таблице <состав бригад>, соответствующие данной бригаде будет уничтожен. Согласны?";
 const std::string kCrewQ2 = "Все оборудование (1) в таблице <оборудование>, закрепленное за данной бригадой будет уничтожено. Согласны?";
 const std::string kCrewQ3 = "Все нормативная иформация (2) в таблице <штатные нормативы>, соответствующие данной бригаде будет уничтожены. Согласны?";
-const std::string kZeroWarning = "Нельзя удалить эту запись - это системная нулевая запись.";
 
 // A plant with two departments; department A has three crews, each with composition,
 // equipment, a repair with two grade norms and staffing norms.

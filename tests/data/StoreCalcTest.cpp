@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "StoreFixture.h"
+#include "tests/data/StoreFixture.h"
 
 using namespace storetest;
 

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "DMFrm.h"
-#include "table/Codec.h"
+#include "data/DMFrm.h"
+#include "data/table/Codec.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/MemorySettings.h"
 
 namespace storetest {
 

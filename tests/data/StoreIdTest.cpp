@@ -4,7 +4,8 @@
 
 #include <climits>
 
-#include "StoreFixture.h"
+#include "tests/data/StoreFixture.h"
+#include "data/Messages.h"
 
 using namespace storetest;
 
@@ -169,7 +170,7 @@ TEST(StoreIds, TableWithoutKeyFieldRaisesAfterTheRowIsStarted) {
         t.Append();
         FAIL() << "no error";
     } catch (const DataError& e) {
-        EXPECT_STREQ(e.what(), "Не найдено поле ID_");
+        EXPECT_STREQ(e.what(), nb::kNoKeyField);
     }
     EXPECT_EQ(t.GetState(), Table::State::Insert);
     EXPECT_EQ(t.Tag, 0);

@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "StoreFixture.h"
-#include "table/Crc32c.h"
+#include "tests/data/StoreFixture.h"
+#include "data/table/Crc32c.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/MemorySettings.h"
+#include "tests/support/StoreImage.h"
 
 using namespace storetest;
 namespace fs = std::filesystem;
@@ -35,35 +38,9 @@ std::vector<std::vector<std::string>> AllRows(TDM& dm) {
     return out;
 }
 
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + static_cast<size_t>(i)])) << (8 * i);
-    return v;
-}
-
-// The packets of a store image, in table order.
-std::vector<std::string> Packets(const std::string& img) {
-    std::vector<std::string> out;
-    std::size_t at = 0, prev = 0;
-    for (int k = 0; k < 14; ++k) {
-        const std::size_t len = Le32(img, at);
-        out.push_back(img.substr(at + 4 + prev, len - prev));
-        at += 4 + len;
-        prev = len;
-    }
-    return out;
-}
-
-std::string StoreOf(const std::vector<std::string>& packets) {
-    std::string img, buffer;
-    for (const std::string& p : packets) {
-        buffer += p;
-        const auto len = static_cast<std::uint32_t>(buffer.size());
-        for (int i = 0; i < 4; ++i) img.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
-        img += buffer;
-    }
-    return img;
-}
+using nbtest::Le32;
+using nbtest::Packets;
+using nbtest::StoreOf;
 
 std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> out;

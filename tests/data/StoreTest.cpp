@@ -5,15 +5,18 @@
 #include <climits>
 #include <filesystem>
 
-#include "StoreFixture.h"
+#include "tests/data/StoreFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "data/Messages.h"
+#include "tests/support/StoreImage.h"
 
 using namespace storetest;
 
 namespace {
 
-const char* const kReadFailure = "Невозможно считать локальную копию данных!";
-const char* const kSaveFailure = "Ошибка при сохранении данных на диск. ";
-const char* const kOutdated = "Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!";
+using nb::kOutdatedCopy;
+using nb::kReadFailure;
+using nb::kSaveFailure;
 
 // Writes the sample plant as the store of the harness's folder and returns its bytes.
 std::string SampleStore(Harness& h) {
@@ -25,22 +28,9 @@ std::string SampleStore(Harness& h) {
     return ReadBytes(h.StorePath());
 }
 
-std::uint32_t Le32(const std::string& s, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + static_cast<size_t>(i)])) << (8 * i);
-    return v;
-}
-
-void PutLe32(std::string& s, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// Offsets of the fourteen records (of their length fields) and where the store ends.
-std::vector<std::size_t> RecordOffsets(const std::string& img) {
-    std::vector<std::size_t> at{0};
-    for (int k = 0; k < 14; ++k) at.push_back(at.back() + 4 + Le32(img, at.back()));
-    return at;
-}
+using nbtest::Le32;
+using nbtest::PutLe32;
+using nbtest::RecordOffsets;
 
 std::string Record(const std::string& body) {
     std::string r(4, '\0');
@@ -134,7 +124,7 @@ TEST(StoreFile, OnlyAFalseSaveFlagWarnsAtStartAndTheLoadGoesOn) {
         ASSERT_EQ(h.dialogs.log.size(), static_cast<size_t>(c.warnings));
         if (c.warnings) {
             EXPECT_EQ(h.dialogs.log[0].kind, ScriptedDialogs::Entry::Message);
-            EXPECT_EQ(h.dialogs.log[0].text, kOutdated);
+            EXPECT_EQ(h.dialogs.log[0].text, kOutdatedCopy);
         }
         EXPECT_EQ(dm->cliDepart.StoreRowCount(), 1u);
         EXPECT_EQ(dm->cliRepCath.StoreRowCount(), 1u);
@@ -166,7 +156,7 @@ TEST(StoreFile, CompleteSaveRecordsTrueAndAFailedOneWarnsAtTheNextStart) {
     EXPECT_EQ(h.settings.values["HDD_Save_Base"], "False");
     h.dialogs.Clear();
     auto dm = h.Load();
-    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdated});
+    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdatedCopy});
     EXPECT_EQ(dm->cliDepart.StoreRowCount(), 1u);
 }
 
@@ -309,7 +299,7 @@ TEST(StoreFile, FailedFolderFlushAfterTheRenameIsReported) {
     EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"});
     h.dialogs.Clear();
     auto dm = h.Load();
-    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdated});
+    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{kOutdatedCopy});
     EXPECT_EQ(dm->cliDepart.StoreRowCount(), 2u);
 }
 

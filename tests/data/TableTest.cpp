@@ -6,8 +6,8 @@
 #include <random>
 #include <set>
 
-#include "table/Codec.h"
-#include "table/Table.h"
+#include "data/table/Codec.h"
+#include "data/table/Table.h"
 
 using namespace nb;
 

@@ -8,11 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "StoreTool.h"
-#include "data/StoreFixture.h"
+#include "tools/StoreTool.h"
+#include "tests/data/StoreFixture.h"
 #include "pivot/core/PivotData.h"
 #include "pivot/export/ExportTable.h"
-#include "tools/MiniJson.h"
+#include "tests/tools/MiniJson.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace fs = std::filesystem;
 using namespace nb::xport;

@@ -5,10 +5,13 @@
 
 #include <fstream>
 #include <iostream>
+#include <vector>
 
-#include "DMFrm.h"
-#include "StoreTool.h"
-#include "table/Codec.h"
+#include "data/DMFrm.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/StoreImage.h"
+#include "tools/StoreTool.h"
+#include "data/table/Codec.h"
 
 namespace {
 
@@ -29,14 +32,9 @@ std::string Packet(nb::Table& t, bool versionOne) {
 }
 
 std::string Image(nb::TDM& dm, bool versionOne) {
-    std::string image, buffer;
-    for (nb::Table* t : dm.Tables()) {
-        buffer += Packet(*t, versionOne);
-        const auto len = static_cast<std::uint32_t>(buffer.size());
-        for (int i = 0; i < 4; ++i) image.push_back(static_cast<char>((len >> (8 * i)) & 0xFF));
-        image += buffer;
-    }
-    return image;
+    std::vector<std::string> packets;
+    for (nb::Table* t : dm.Tables()) packets.push_back(Packet(*t, versionOne));
+    return nbtest::StoreOf(packets);
 }
 
 // Rows in every table with every stored field set, the texts in Cyrillic at their full size.

@@ -7,9 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "DMFrm.h"
-#include "Tables.h"
-#include "table/Crc32c.h"
+#include "data/DMFrm.h"
+#include "data/Tables.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "data/table/Crc32c.h"
 
 namespace {
 

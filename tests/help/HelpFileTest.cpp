@@ -19,6 +19,7 @@
 
 #include "data/Dialogs.h"
 #include "app/MainFrm.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "app/Application.h"
 #include "data/Dialogs.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace {
 

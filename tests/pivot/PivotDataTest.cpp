@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "PivotFixture.h"
+#include "tests/pivot/PivotFixture.h"
 #include "pivot/core/PivotData.h"
-#include "table/Codec.h"
+#include "data/table/Codec.h"
 
 using namespace nb;
 using namespace nb::pivot;

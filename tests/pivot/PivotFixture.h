@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "data/PlantFixture.h"
+#include "tests/data/PlantFixture.h"
 
 namespace pivottest {
 

@@ -28,15 +28,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "PivotFixture.h"
+#include "tests/pivot/PivotFixture.h"
 #include "app/MainFrm.h"
 #include "pivot/PivotFrm.h"
 #include "pivot/PivotGrid.h"
-#include "tools/MiniJson.h"
+#include "tests/tools/MiniJson.h"
 #include "widgets/IniSettings.h"
 #include "windows/CrewFrm.h"
+#include "app/RegisterWindows.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "windows/RepCathFrm.h"
-#include "windows/RegisterWindows.h"
+#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 using namespace nb::pivot;
@@ -45,12 +47,7 @@ namespace {
 
 constexpr int kDepart = 0, kCrew = 1, kGrade = 5, kValue = 6;
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
 
 minijson::Value ReadBack(const std::string& format, const std::string& path) {
     const std::string cmd =

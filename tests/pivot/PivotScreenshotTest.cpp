@@ -10,12 +10,13 @@
 
 #include <cstdlib>
 
-#include "DMFrm.h"
-#include "Dialogs.h"
+#include "data/DMFrm.h"
+#include "data/Dialogs.h"
 #include "app/MainFrm.h"
 #include "pivot/PivotFrm.h"
 #include "pivot/PivotGrid.h"
-#include "windows/RegisterWindows.h"
+#include "app/RegisterWindows.h"
+#include "tests/support/ScriptedDialogs.h"
 
 TEST(PivotScreenshot, GroupedByDepartmentAndCrewWithFooterSum) {
     const QString store = qEnvironmentVariable("NB_PIVOT_STORE");

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Layout.h"
-#include "engine/Text.h"
-#include "table/Table.h"
+#include "reports/engine/Layout.h"
+#include "reports/engine/Text.h"
+#include "data/table/Table.h"
 
 using namespace nb;
 using namespace nb::report;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "calc/CountWorkTimeFund.h"
-#include "data/PlantFixture.h"
-#include "engine/DisplayList.h"
+#include "tests/data/PlantFixture.h"
+#include "reports/engine/DisplayList.h"
 
 namespace reporttest {
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "CrewListRpt.h"
-#include "DevTypeRpt.h"
-#include "DevTypeRpt5.h"
-#include "NormNbkRpt.h"
-#include "ReportFixture.h"
+#include "reports/CrewListRpt.h"
+#include "reports/DevTypeRpt.h"
+#include "reports/DevTypeRpt5.h"
+#include "reports/NormNbkRpt.h"
+#include "tests/reports/ReportFixture.h"
 
 using namespace nb;
 using namespace nb::report;

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "PagePainter.h"
-#include "engine/Layout.h"
+#include "reports/qt/PagePainter.h"
+#include "reports/engine/Layout.h"
 
 using namespace nb::report;
 

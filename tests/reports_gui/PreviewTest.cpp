@@ -13,10 +13,10 @@
 
 #include <functional>
 
-#include "PdfTools.h"
-#include "PreviewWindow.h"
-#include "ReportObjects.h"
-#include "reports/ReportFixture.h"
+#include "tests/reports_gui/PdfTools.h"
+#include "reports/qt/PreviewWindow.h"
+#include "reports/qt/ReportObjects.h"
+#include "tests/reports/ReportFixture.h"
 
 using namespace nb;
 using namespace nb::report;
@@ -175,8 +175,9 @@ TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
 
 // ---- in the program ----------------------------------------------------------------------------
 
-#include "StoreTool.h"
+#include "tools/StoreTool.h"
 #include "app/Application.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace {
 

@@ -10,15 +10,16 @@
 
 #include <sstream>
 
-#include "BatchReport.h"
-#include "CrewListRpt.h"
-#include "DevTypeRpt.h"
-#include "DevTypeRpt5.h"
-#include "NormNbkRpt.h"
-#include "PdfTools.h"
-#include "PdfWriter.h"
-#include "StoreTool.h"
-#include "reports/ReportFixture.h"
+#include "reports/qt/BatchReport.h"
+#include "reports/CrewListRpt.h"
+#include "reports/DevTypeRpt.h"
+#include "reports/DevTypeRpt5.h"
+#include "reports/NormNbkRpt.h"
+#include "tests/reports_gui/PdfTools.h"
+#include "reports/qt/PdfWriter.h"
+#include "tools/StoreTool.h"
+#include "tests/reports/ReportFixture.h"
+#include "tests/support/ScriptedDialogs.h"
 
 using namespace nb;
 using namespace nb::report;

@@ -7,9 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "MiniJson.h"
-#include "StoreTool.h"
-#include "data/StoreFixture.h"
+#include "tests/tools/MiniJson.h"
+#include "tools/StoreTool.h"
+#include "tests/data/StoreFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/StoreImage.h"
 
 using namespace storetest;
 namespace st = nb::storetool;
@@ -494,12 +496,7 @@ TEST(StoreTool, DumpOfADamagedStoreReportsItAndFails) {
     ASSERT_EQ(Tool({"demo", tmp.path()}).rc, 0);
     const std::string full = ReadBytes(tmp / "Normbook.bin");
     // Cut inside the twelfth record: the grade norms and the tables after them are lost.
-    std::size_t at = 0;
-    for (int k = 0; k < 11; ++k) {
-        std::uint32_t len = 0;
-        for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(full[at + static_cast<size_t>(i)])) << (8 * i);
-        at += 4 + len;
-    }
+    const std::size_t at = nbtest::RecordOffsets(full, 11).back();
     WriteBytes(tmp / "cut.bin", full.substr(0, at + 100));
     Result r = Tool({"dump", tmp / "cut.bin"});
     EXPECT_EQ(r.rc, st::kExitFailed);
@@ -540,14 +537,8 @@ TEST(StoreTool, DumpNamesTheTableWhosePacketCheckFails) {
     ASSERT_EQ(Tool({"demo", tmp.path()}).rc, 0);
     std::string img = ReadBytes(tmp / "Normbook.bin");
     // One bit of a department's name in the seventh record's own packet (its last bytes).
-    std::size_t at = 0;
-    for (int k = 0; k < 6; ++k) {
-        std::uint32_t len = 0;
-        for (int i = 0; i < 4; ++i) len |= static_cast<std::uint32_t>(static_cast<unsigned char>(img[at + static_cast<size_t>(i)])) << (8 * i);
-        at += 4 + len;
-    }
-    std::uint32_t len7 = 0;
-    for (int i = 0; i < 4; ++i) len7 |= static_cast<std::uint32_t>(static_cast<unsigned char>(img[at + static_cast<size_t>(i)])) << (8 * i);
+    const std::size_t at = nbtest::RecordOffsets(img, 6).back();
+    const std::uint32_t len7 = nbtest::Le32(img, at);
     img[at + 4 + len7 - 10] ^= 0x01;
     WriteBytes(tmp / "flipped.bin", img);
     Result r = Tool({"dump", tmp / "flipped.bin"});

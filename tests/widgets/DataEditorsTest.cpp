@@ -14,19 +14,14 @@
 #include "data/table/Codec.h"
 #include "data/table/Table.h"
 #include "widgets/DataEditors.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 
 namespace {
 
-void Type(QWidget* w, const QString& text) {
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
-}
+using nbtest::Type;
 
 class DataEditorsTest : public ::testing::Test {
 protected:

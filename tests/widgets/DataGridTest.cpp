@@ -17,8 +17,9 @@
 
 #include <memory>
 
-#include "Dialogs.h"
-#include "table/Table.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
+#include "data/table/Table.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
@@ -27,16 +28,7 @@ using namespace nb;
 
 namespace {
 
-// Types text the way a keyboard does (QTest::keyClicks knows only Latin letters).
-void Type(QWidget* w, const QString& text) {
-    for (QChar ch : text) {
-        const int key = ch.toUpper().unicode();
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
-}
+using nbtest::Type;
 
 std::vector<FieldDef> Defs() {
     return {FieldDef::Int("ID").Hidden(), FieldDef::Text("Name", 20).Label("Имя"),

@@ -6,8 +6,8 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
-#include "Dialogs.h"
-#include "table/Table.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "data/table/Table.h"
 #include "widgets/TableModel.h"
 
 using namespace nb;

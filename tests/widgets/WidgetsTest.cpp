@@ -18,7 +18,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "Dialogs.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 #include "widgets/ActionList.h"
 #include "widgets/BusyCursor.h"
 #include "widgets/FontDialog.h"
@@ -29,10 +30,7 @@
 
 namespace {
 
-void FlushDeletes() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
+using nbtest::Flush;
 
 // ---- message boxes ------------------------------------------------------------------
 
@@ -182,7 +180,7 @@ TEST_F(PlacementTest, CloseSavesAndTheNextShowRestoresPlaceFontAndColour) {
     first.tree->setFont(f);
     nb::SetFontColor(first.tree, Qt::red);
     first.sub->close();
-    FlushDeletes();
+    Flush();
     ASSERT_TRUE(QFile::exists(ini));
 
     QFont fontSeenByHook;
@@ -208,7 +206,7 @@ TEST_F(PlacementTest, MaximisedStateComesBackWithItsNormalPlace) {
     first.sub->setGeometry(10, 20, 250, 150);
     first.sub->showMaximized();
     first.sub->close();
-    FlushDeletes();
+    Flush();
 
     Form second = Open();
     EXPECT_TRUE(second.sub->isMaximized());
@@ -253,7 +251,7 @@ TEST_F(PlacementTest, AFailedSaveIsShownInTheErrorBoxAndTheWindowStillCloses) {
     Form f = Open();
     QPointer<QMdiSubWindow> sub = f.sub;
     f.sub->close();
-    FlushDeletes();
+    Flush();
     EXPECT_TRUE(sub.isNull());
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].kind, nb::ScriptedDialogs::Entry::Error);

@@ -23,69 +23,28 @@
 
 #include <memory>
 
-#include "DMFrm.h"
-#include "Dialogs.h"
+#include "data/DMFrm.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "app/MainFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormStorage.h"
 #include "widgets/IniSettings.h"
-#include "windows/RegisterWindows.h"
+#include "app/RegisterWindows.h"
+#include "windows/Messages.h"
 
 using namespace nb;
 
 namespace {
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
+using nbtest::Type;
 
-// Types text the way a keyboard does.
-void Type(QWidget* w, const QString& text) {
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
-}
+const QString kCount = QString::fromUtf8(nb::kRowCountText);
 
-const QString kCount = QStringLiteral("Число строк в таблице = ");
-
-class DataWindowsTest : public ::testing::Test {
+class DataWindowsTest : public nbtest::MainWindowFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        exePath = dir.filePath(QStringLiteral("Normbook"));
-        TMainForm::Environment env;
-        env.exePath = exePath;
-        env.dialogs = &dialogs;
-        env.openUrl = [](const QUrl&) { return true; };
-        main = std::make_unique<TMainForm>(env);
-        main->resize(1000, 750);
-        DMEnvironment de;
-        de.settings = &main->Settings();
-        de.dialogs = &dialogs;
-        de.exePath = exePath.toStdString();
-        de.loadStore = false;
-        de.saveOnDestroy = false;
-        dm = std::make_unique<TDM>(de);
-        main->SetDataModule(dm.get());
-        RegisterDataWindows(*main);
-        main->show();
-        main->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-        Flush();
-        dialogs.Clear();
-    }
-    void TearDown() override {
-        main.reset();
-        Flush();
-        dm.reset();
-    }
+    DataWindowsTest() : MainWindowFixture({.size = {1000, 750}, .dataWindows = true}) {}
 
     template <class T>
     T* Open(QAction* command) {
@@ -93,11 +52,7 @@ protected:
         Flush();
         return qobject_cast<T*>(main->ActiveChild());
     }
-    void Close(QWidget* form) {
-        for (QMdiSubWindow* s : main->MdiArea()->subWindowList())
-            if (s->widget() == form) s->close();
-        Flush();
-    }
+    void Close(QWidget* form) { CloseChild(form); }
     void Update() {
         main->UpdateActions();
         QCoreApplication::processEvents();
@@ -135,11 +90,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir;
-    QString exePath;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TMainForm> main;
-    std::unique_ptr<TDM> dm;
 };
 
 const QStringList kRecordButtons{"Первая", "Предыдущая", "Следующая", "Последняя", "Добавить", "Удалить", "Отменить"};

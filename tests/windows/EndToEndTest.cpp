@@ -17,25 +17,22 @@
 #include <functional>
 #include <unistd.h>
 
-#include "DMFrm.h"
-#include "Dialogs.h"
+#include "data/DMFrm.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "widgets/DataGrid.h"
 #include "widgets/TableModel.h"
-#include "StoreTool.h"
+#include "tools/StoreTool.h"
 #include "widgets/DataEditors.h"
 #include "windows/DepartFrm.h"
-#include "windows/RegisterWindows.h"
+#include "app/RegisterWindows.h"
+#include "app/Messages.h"
 
 namespace {
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
 
 class EndToEndTest : public ::testing::Test {
 protected:
@@ -105,13 +102,9 @@ protected:
     nb::ScriptedDialogs dialogs;
 };
 
+// Types text the way a keyboard does and lets the program answer.
 void Type(QWidget* w, const QString& text) {
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
+    nbtest::Type(w, text);
     Flush();
 }
 
@@ -218,7 +211,7 @@ TEST_F(EndToEndTest, ADepartmentTypedInTheGridIsThereAtTheNextStart) {
     });
     ASSERT_EQ(first, 0);
     ASSERT_FALSE(dialogs.log.empty());
-    EXPECT_EQ(dialogs.log.back().text, "Сделать резервную копию данных?");
+    EXPECT_EQ(dialogs.log.back().text, nb::kBackupQuestion);
     EXPECT_TRUE(QDir(dir.filePath("Data")).entryList({"Резервная_копия_данных_*.bin"}).isEmpty());
 
     // The second run shows both departments in the departments window.

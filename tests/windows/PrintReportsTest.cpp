@@ -23,21 +23,18 @@
 #include "windows/CrewListFrm.h"
 #include "windows/DevTypeFrm.h"
 #include "windows/NormStateFrm.h"
-#include "windows/RegisterWindows.h"
-#include "PreviewWindow.h"
-#include "ReportObjects.h"
+#include "app/RegisterWindows.h"
+#include "reports/qt/PreviewWindow.h"
+#include "reports/qt/ReportObjects.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 using namespace nb::report;
 
 namespace {
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
 
 // What one preview showed while a test drove it.
 struct Shown {

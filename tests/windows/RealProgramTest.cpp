@@ -11,8 +11,9 @@
 #include <csignal>
 #include <memory>
 
-#include "DMFrm.h"
-#include "Dialogs.h"
+#include "data/DMFrm.h"
+#include "data/Dialogs.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace {
 

@@ -36,27 +36,17 @@
 #include "widgets/DataEditors.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormStorage.h"
-#include "windows/RegisterWindows.h"
+#include "app/RegisterWindows.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 
 namespace {
 
-void Flush() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+using nbtest::Flush;
 
-void Type(QWidget* w, const QString& text) {
-    for (QChar ch : text) {
-        QKeyEvent press(QEvent::KeyPress, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QKeyEvent release(QEvent::KeyRelease, ch.toUpper().unicode(), Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(w, &press);
-        QApplication::sendEvent(w, &release);
-    }
-}
+using nbtest::Type;
 
 using Values = std::initializer_list<std::pair<const char*, Variant>>;
 

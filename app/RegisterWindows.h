@@ -1,11 +1,11 @@
 #pragma once
-// Registers the data windows with the main window's open commands. Header-only on purpose:
-// it is compiled by the program (which links both the main window and the windows), so the
-// windows' library does not depend on the main window's.
+// Registers the data windows with the main window's open commands. Header-only: it is compiled
+// by the program and the tests that link both the main window's library and the windows'.
 
 #include <QString>
 
 #include "app/MainFrm.h"
+#include "app/OpenCommands.h"
 #include "pivot/PivotFrm.h"
 #include "widgets/ActionList.h"
 #include "windows/CrewFrm.h"
@@ -45,23 +45,26 @@ inline PivotFormHost MakePivotFormHost(TMainForm& main) {
     return h;
 }
 
+// Makes windows of class Form for the open command `command`.
 template <class Form>
-void RegisterDataWindow(TMainForm& main, const char* className) {
+void RegisterDataWindow(TMainForm& main, OpenCommand command) {
     TMainForm* m = &main;
-    main.RegisterChildForm(QString::fromLatin1(className), [m] { return new Form(MakeDataFormHost(*m)); });
+    main.RegisterChildForm(QString::fromLatin1(OpenCommandOf(command).className),
+                           [m] { return new Form(MakeDataFormHost(*m)); });
 }
 
 inline void RegisterDataWindows(TMainForm& main) {
-    RegisterDataWindow<TDepartForm>(main, "TDepartForm");
-    RegisterDataWindow<TCrewForm>(main, "TCrewForm");
-    RegisterDataWindow<TCrewListForm>(main, "TCrewListForm");
-    RegisterDataWindow<TDevTypeForm>(main, "TDevTypeForm");
-    RegisterDataWindow<TDevRepForm>(main, "TDevRepForm");
-    RegisterDataWindow<TRepCathForm>(main, "TRepCathForm");
-    RegisterDataWindow<TNormStateForm>(main, "TNormStateForm");
-    RegisterDataWindow<TSpravForm>(main, "TSpravForm");
+    RegisterDataWindow<TDepartForm>(main, OpenCommand::Depart);
+    RegisterDataWindow<TCrewForm>(main, OpenCommand::Crew);
+    RegisterDataWindow<TCrewListForm>(main, OpenCommand::CrewList);
+    RegisterDataWindow<TDevTypeForm>(main, OpenCommand::DevType);
+    RegisterDataWindow<TDevRepForm>(main, OpenCommand::DevRep);
+    RegisterDataWindow<TRepCathForm>(main, OpenCommand::RepCath);
+    RegisterDataWindow<TNormStateForm>(main, OpenCommand::NormState);
+    RegisterDataWindow<TSpravForm>(main, OpenCommand::Sprav);
     TMainForm* m = &main;
-    main.RegisterChildForm(QStringLiteral("TPivotForm"), [m] { return new TPivotForm(MakePivotFormHost(*m)); });
+    main.RegisterChildForm(QString::fromLatin1(OpenCommandOf(OpenCommand::Pivot).className),
+                           [m] { return new TPivotForm(MakePivotFormHost(*m)); });
 }
 
 } // namespace nb

@@ -4,7 +4,7 @@
 
 #include <QApplication>
 
-#include "table/Table.h"
+#include "data/table/Table.h"
 
 namespace {
 

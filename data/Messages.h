@@ -1,0 +1,77 @@
+#pragma once
+// The data module's texts for the user: its messages, questions and errors, used by the code and
+// the tests alike.
+
+namespace nb {
+
+// ---- the store
+inline constexpr const char* kReadFailure = "Невозможно считать локальную копию данных!";
+// Followed by what failed (the file or the table) and why.
+inline constexpr const char* kSaveFailure = "Ошибка при сохранении данных на диск. ";
+inline constexpr const char* kOutdatedCopy =
+    "Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!";
+// Followed by the folder.
+inline constexpr const char* kNoDataFolder = "Невозможно создать директорию /Data ";
+inline constexpr const char* kAlreadyOpen =
+    "Данные уже открыты в другой копии программы. Эта копия программы будет закрыта.";
+inline constexpr const char* kStoreTooLarge = "хранилище больше 2 ГБ";
+// The backup copy's name: "Резервная_копия_данных_" dd "(день)" mm "(месяц)" yyyy "(год)"
+// hh "(час)" nn "(мин)" ss "(сек).bin".
+inline constexpr const char* kBackupPrefix = "Резервная_копия_данных_";
+inline constexpr const char* kBackupDay = "(день)";
+inline constexpr const char* kBackupMonth = "(месяц)";
+inline constexpr const char* kBackupYear = "(год)";
+inline constexpr const char* kBackupHour = "(час)";
+inline constexpr const char* kBackupMinute = "(мин)";
+inline constexpr const char* kBackupSecond = "(сек).bin";
+
+// ---- file operations
+// Followed by the file.
+inline constexpr const char* kFileReadError = "Ошибка чтения файла ";
+inline constexpr const char* kFileWriteError = "Ошибка записи";
+inline constexpr const char* kDiskWriteError = "Ошибка записи на диск";
+inline constexpr const char* kFileCloseError = "Ошибка закрытия файла";
+// Followed by the file.
+inline constexpr const char* kCannotCreateFile = "Невозможно создать файл ";
+inline constexpr const char* kCannotRename = "Невозможно переименовать ";
+inline constexpr const char* kCannotLock = "Невозможно заблокировать файл ";
+inline constexpr const char* kCannotSetMode = "Невозможно задать права файла";
+
+// ---- record identifiers
+inline constexpr const char* kNoKeyField = "Не найдено поле ID_";
+// Followed by the table.
+inline constexpr const char* kIdsExhausted = "Исчерпаны номера записей таблицы ";
+
+// ---- the integrity rules
+// The name of the system zero record of the tables that have one (key 1).
+inline constexpr const char* kZeroName = "<нет>";
+inline constexpr const char* kZeroWarning = "Нельзя удалить эту запись - это системная нулевая запись.";
+inline constexpr const char* kAgree = "Согласны?";
+inline constexpr const char* kDayFundInUse =
+    "Невозможно удалить. \r"
+    "В таблице <Состав бригад> еще есть ссылки на данный Номинальный фонд рабочего времени в днях";
+
+// A cascade delete's question: lead, the number of rows, middle, end, then kAgree.
+struct CascadeText {
+    const char* lead;
+    const char* middle;
+    const char* end;
+};
+inline constexpr CascadeText kDepartCrews{
+    "Все бригады (", ") в таблице бригад, соответствующие данному подразделению ", "будут уничтожены. "};
+inline constexpr CascadeText kCrewList{
+    "Состав бригады (", ") в таблице <состав бригад>, соответствующие данной бригаде ", "будет уничтожен. "};
+inline constexpr CascadeText kCrewDevType{
+    "Все оборудование (", ") в таблице <оборудование>, закрепленное за данной бригадой ", "будет уничтожено. "};
+inline constexpr CascadeText kCrewNormState{
+    "Все нормативная иформация (", ") в таблице <штатные нормативы>, соответствующие данной бригаде ",
+    "будет уничтожены. "};
+inline constexpr CascadeText kDevTypeRepairs{
+    "Все виды обслуживания (", ") в таблице <ремонты>, соответствующие данному оборудованию ", "будут уничтожены. "};
+inline constexpr CascadeText kDevRepNorms{
+    "Все сотрудники (", ") в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания ",
+    "будут уничтожены. "};
+inline constexpr CascadeText kRepsRepairs{
+    "Все ремонты (", ") в таблице <ремонты> в которых есть данный вид ремонта ", "будут уничтожены. "};
+
+} // namespace nb

@@ -1,0 +1,374 @@
+#include "data/StoreFile.h"
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <tuple>
+#include <unistd.h>
+#include <utility>
+
+#include "data/Messages.h"
+#include "data/table/LittleEndian.h"
+
+namespace nb {
+
+namespace {
+
+std::string TwoDigits(int v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+// The save's work buffer: memory mapped with its pages made at once, which is much faster for
+// a few hundred megabytes than taking them one fault at a time.
+class SaveBuffer {
+public:
+    SaveBuffer() = default;
+    explicit SaveBuffer(std::size_t size) : size_(size) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<char*>(p);
+    }
+    SaveBuffer(SaveBuffer&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr; o.size_ = 0; }
+    SaveBuffer& operator=(SaveBuffer&& o) noexcept {
+        if (this != &o) {
+            Release();
+            data_ = o.data_;
+            size_ = o.size_;
+            o.data_ = nullptr;
+            o.size_ = 0;
+        }
+        return *this;
+    }
+    ~SaveBuffer() { Release(); }
+    char* get() const { return data_; }
+
+private:
+    void Release() {
+        if (data_) ::munmap(data_, size_);
+        data_ = nullptr;
+    }
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Temporary files of a save are named after the file they become: "<name>.tmp." and six
+// letters or digits, created new every time.
+const char kTempMark[] = ".tmp.";
+constexpr std::size_t kTempTail = 6;
+const char kTempChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+bool IsTempOf(const std::string& name, const std::string& base) {
+    const std::string lead = base + kTempMark;
+    if (name.size() != lead.size() + kTempTail || name.compare(0, lead.size(), lead) != 0) return false;
+    for (std::size_t i = lead.size(); i < name.size(); ++i)
+        if (!std::strchr(kTempChars, name[i]) || name[i] == '\0') return false;
+    return true;
+}
+
+std::string RandomTail() {
+    static std::mt19937_64 rng(std::random_device{}() ^
+                               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                               (static_cast<std::uint64_t>(::getpid()) << 32));
+    std::string t;
+    for (std::size_t i = 0; i < kTempTail; ++i) t.push_back(kTempChars[rng() % (sizeof kTempChars - 1)]);
+    return t;
+}
+
+// A new file under a fresh temporary name in `dir` (ending in '/'), named after `base`.
+std::pair<int, std::string> CreateTempFile(FileOps& fs, const std::string& dir, const std::string& base) {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = dir + base + kTempMark + RandomTail();
+        try {
+            return {fs.OpenForWrite(name, true), name};
+        } catch (const FileExistsError&) {
+            if (attempt >= 100) throw;
+        }
+    }
+}
+
+// Removes the temporary files of earlier saves of `base` that did not finish.
+void RemoveSaveLeftovers(FileOps& fs, const std::string& dir, const std::string& base) {
+    for (const std::string& name : fs.ListDirectory(dir.substr(0, dir.size() - 1))) {
+        // Only our own temporary files, and only plain files: a link is left as it stands.
+        const bool ours = IsTempOf(name, base) || name == base + ".tmp";
+        if (!ours) continue;
+        const FileStatus st = fs.Status(dir + name);
+        if (st.exists && !st.isLink && st.isRegular) fs.Remove(dir + name);
+    }
+}
+
+// Record k: its length and the packets of tables 0..k, the first `length` bytes of `packets`.
+void WriteRecord(FileOps& fs, int fd, const char* packets, std::uint32_t length) {
+    char hdr[kStoreRecordHeader];
+    le::Put32(hdr, length);
+    fs.Write(fd, std::string_view(hdr, sizeof hdr));
+    fs.Write(fd, std::string_view(packets, length));
+}
+
+void CloseQuietly(FileOps& fs, int fd) {
+    try {
+        fs.CloseFile(fd);
+    } catch (...) {
+    }
+}
+
+// One save of the store.
+class Saver {
+public:
+    Saver(const std::string& path, const std::vector<Table*>& tables, const StoreSaveEnv& env)
+        : fs_(*env.files), env_(env), path_(path), tables_(tables) {}
+
+    bool Run() {
+        // A table that never loaded: the save is abandoned before anything is opened, and the
+        // previous store and the save flag stay as they were.
+        for (Table* t : tables_)
+            if (!t->Active()) return false;
+        if (!Open() || !WriteRecords() || !PutInPlace()) return false;
+        SetFlag("True");
+        if (env_.backup) WriteBackup();
+        return true;
+    }
+
+private:
+    void SetFlag(const char* v) {
+        if (!env_.settings) return;
+        try {
+            env_.settings->WriteString("HDD_Save_Base", v);
+        } catch (const std::exception&) {
+            // The settings file cannot be written: the store itself is what matters.
+        }
+    }
+    bool Refuse(const std::string& what, const std::exception& e) {
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + what + "  " + ErrorText(e));
+        SetFlag("False");
+        return false;
+    }
+    void Abandon() {
+        if (fd_ >= 0) {
+            CloseQuietly(fs_, fd_);
+            fd_ = -1;
+        }
+        fs_.Remove(temp_);
+    }
+
+    // A store that is a link keeps being one: the new file is written beside the link's target
+    // and put in place there. It takes the previous file's permission bits.
+    bool Open() {
+        previous_ = fs_.Status(path_);
+        std::string target = path_;
+        try {
+            if (previous_.isLink) target = fs_.ResolvePath(path_);
+        } catch (const std::exception& e) {
+            return Refuse(path_, e);
+        }
+        target_ = target;
+        dir_ = FolderOf(target_);
+        const std::string base = NameOf(target_);
+        home_ = FolderOf(path_);   // the data folder, where the backup goes
+        if (env_.folderLocked) {
+            RemoveSaveLeftovers(fs_, dir_, base);
+            if (home_ != dir_ || NameOf(path_) != base) RemoveSaveLeftovers(fs_, home_, NameOf(path_));
+        }
+        try {
+            std::tie(fd_, temp_) = CreateTempFile(fs_, dir_, base);
+            fs_.SetMode(fd_, Mode());
+        } catch (const std::exception& e) {
+            if (fd_ >= 0) {
+                CloseQuietly(fs_, fd_);
+                fd_ = -1;
+                fs_.Remove(temp_);
+            }
+            return Refuse(path_, e);
+        }
+        return true;
+    }
+    unsigned Mode() { return previous_.isRegular ? previous_.mode : fs_.NewFileMode(); }
+
+    // The packets of the tables written so far stand one after another in the buffer, which is
+    // never emptied: record k is its length so far and the bytes up to it.
+    bool WriteRecords() {
+        std::size_t used = 0, capacity = 0;
+        // Packet sizes of this table and the ones after it, worked out again after any post (a
+        // rule may add rows to a later table).
+        std::vector<std::size_t> sizes(tables_.size(), 0);
+        bool sizesStale = true;
+        for (std::size_t i = 0; i < tables_.size(); ++i) {
+            Table* t = tables_[i];
+            if (!t->Active()) {
+                Abandon();
+                return false;   // closed by a rule of an earlier table's post: the previous store stays
+            }
+            if (t->IsEditing()) {
+                sizesStale = true;
+                try {
+                    t->Post();
+                } catch (const std::exception& e) {
+                    env_.dialogs->ShowMessage(ErrorText(e));
+                }
+            }
+            try {
+                if (t->IsEditing()) t->Post();   // the second try: its failure is a save failure
+                if (sizesStale) {
+                    for (std::size_t j = i; j < tables_.size(); ++j)
+                        sizes[j] = tables_[j]->Active() ? tables_[j]->PacketSize() : 0;
+                    sizesStale = false;
+                }
+                const std::size_t size = sizes[i];
+                if (used + size > static_cast<std::size_t>(INT32_MAX)) throw std::runtime_error(kStoreTooLarge);
+                if (used + size > capacity) {
+                    std::size_t want = used;
+                    for (std::size_t j = i; j < tables_.size(); ++j) want += sizes[j];
+                    SaveBuffer bigger(want);
+                    if (used) std::memcpy(bigger.get(), buffer_.get(), used);
+                    buffer_ = std::move(bigger);
+                    capacity = want;
+                }
+                t->WritePacket(buffer_.get() + used, size);
+                used += size;
+                const auto length = static_cast<std::uint32_t>(used);
+                WriteRecord(fs_, fd_, buffer_.get(), length);
+                lengths_.push_back(length);
+            } catch (const std::exception& e) {
+                env_.dialogs->ShowMessage(std::string(kSaveFailure) + t->Name() + "  " + ErrorText(e));
+                Abandon();
+                SetFlag("False");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool PutInPlace() {
+        try {
+            fs_.Sync(fd_);
+            const int h = fd_;
+            fd_ = -1;
+            fs_.CloseFile(h);
+            fs_.Rename(temp_, target_);
+            fs_.SyncDirectory(dir_.substr(0, dir_.size() - 1));
+        } catch (const std::exception& e) {
+            env_.dialogs->ShowMessage(std::string(kSaveFailure) + path_ + "  " + ErrorText(e));
+            Abandon();
+            SetFlag("False");
+            return false;
+        }
+        return true;
+    }
+
+    // The copy of the store just written, under a temporary name until it is complete; an
+    // existing file of the dated name is never replaced. Nothing is reported either way.
+    void WriteBackup() {
+        const std::string backup = home_ + BackupFileName(env_.clock->Now());
+        if (fs_.Status(backup).exists) return;
+        int b = -1;
+        std::string btemp;
+        try {
+            std::tie(b, btemp) = CreateTempFile(fs_, home_, NameOf(path_));
+            fs_.SetMode(b, Mode());
+            for (std::uint32_t length : lengths_) WriteRecord(fs_, b, buffer_.get(), length);
+            fs_.Sync(b);
+            const int h = b;
+            b = -1;
+            fs_.CloseFile(h);
+            fs_.LinkNew(btemp, backup);
+            fs_.Remove(btemp);
+            fs_.SyncDirectory(home_.substr(0, home_.size() - 1));
+        } catch (const std::exception&) {
+            if (b >= 0) CloseQuietly(fs_, b);
+            if (!btemp.empty()) fs_.Remove(btemp);   // never a half copy under any name
+        }
+    }
+
+    FileOps& fs_;
+    const StoreSaveEnv& env_;
+    const std::string& path_;
+    const std::vector<Table*>& tables_;
+    FileStatus previous_;
+    std::string target_, dir_, home_;
+    int fd_ = -1;
+    std::string temp_;
+    SaveBuffer buffer_;
+    std::vector<std::uint32_t> lengths_;
+};
+
+} // namespace
+
+// ---- paths and names
+
+std::string FolderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string NameOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string BackupFileName(const LocalDateTime& t) {
+    std::string y = std::to_string(t.year);
+    while (y.size() < 4) y = "0" + y;
+    return kBackupPrefix + TwoDigits(t.day) + kBackupDay + TwoDigits(t.month) + kBackupMonth + y + kBackupYear +
+           TwoDigits(t.hour) + kBackupHour + TwoDigits(t.minute) + kBackupMinute + TwoDigits(t.second) + kBackupSecond;
+}
+
+// ---- reading
+
+StoreReader::Step StoreReader::Next(std::string_view& packet) {
+    if (lost_ || image_.size() - at_ < kStoreRecordHeader) {
+        lost_ = true;
+        return Step::Lost;
+    }
+    const auto len = static_cast<std::int32_t>(le::Get32(image_.data() + at_));
+    if (len < 0 || static_cast<std::uint64_t>(len) > image_.size() - at_ - kStoreRecordHeader) {
+        lost_ = true;
+        return Step::Lost;
+    }
+    const std::string_view record = image_.substr(at_ + kStoreRecordHeader, static_cast<std::size_t>(len));
+    at_ += kStoreRecordHeader + static_cast<std::size_t>(len);
+    const std::uint64_t prev = prev_;
+    prev_ = static_cast<std::uint64_t>(len);
+    if (static_cast<std::uint64_t>(len) < prev) return Step::Unusable;
+    packet = record.substr(static_cast<std::size_t>(prev));
+    return Step::Record;
+}
+
+int ReadStoreImage(std::string_view image, const std::vector<Table*>& tables, Dialogs& dialogs,
+                   const std::function<void()>& terminate) {
+    int failed = 0;
+    StoreReader reader(image);
+    for (Table* t : tables) {
+        std::string_view packet;
+        bool ok = false;
+        switch (reader.Next(packet)) {
+        case StoreReader::Step::Record:
+            try {
+                t->LoadFromStream(packet);
+                ok = true;
+            } catch (const std::exception&) {
+            }
+            break;
+        case StoreReader::Step::Unusable: t->Close(); break;
+        case StoreReader::Step::Lost: t->Close(); break;
+        }
+        if (!ok) {
+            ++failed;
+            dialogs.ShowMessage(kReadFailure);
+            if (terminate) terminate();
+        }
+    }
+    return failed;
+}
+
+// ---- writing
+
+bool WriteStore(const std::string& path, const std::vector<Table*>& tables, const StoreSaveEnv& env) {
+    return Saver(path, tables, env).Run();
+}
+
+} // namespace nb

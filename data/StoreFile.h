@@ -1,0 +1,79 @@
+#pragma once
+// The store file: every table's packet in one file, read by the data module's loader and by the
+// store tool's dump, written by the save.
+//
+// The file holds one record a table, in table order. Record k is a little-endian 32-bit length L
+// followed by L bytes: the packets of tables 0..k one after another, so that a table's own packet
+// is its record's bytes after the previous record's length.
+//
+// The save writes a fresh temporary file beside the store's target (a store that is a link keeps
+// being one), gives it the previous file's permission bits, syncs it and renames it into place;
+// then, when asked, a dated backup copy in the data folder, complete or not at all.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/Dialogs.h"
+#include "data/Environment.h"
+#include "data/SettingsStore.h"
+#include "data/table/Table.h"
+
+namespace nb {
+
+constexpr std::size_t kStoreRecordHeader = 4;
+
+// ---- reading
+
+// The records of a store image, one after another.
+class StoreReader {
+public:
+    enum class Step {
+        Record,     // `packet` is the record's own packet
+        Unusable,   // the record is there, but its length is below the previous one's
+        Lost,       // the image ends or a length leads outside it; so is every record after it
+    };
+    explicit StoreReader(std::string_view image) : image_(image) {}
+    Step Next(std::string_view& packet);
+    // Where the records read so far end.
+    std::size_t End() const { return at_; }
+
+private:
+    std::string_view image_;
+    std::size_t at_ = 0;
+    std::uint64_t prev_ = 0;
+    bool lost_ = false;
+};
+
+// Loads one record a table into `tables`. Returns the number of tables that could not be read;
+// each is shown with the read-failure message, after which `terminate` (when set) is asked.
+// A table whose record is lost is left closed.
+int ReadStoreImage(std::string_view image, const std::vector<Table*>& tables, Dialogs& dialogs,
+                   const std::function<void()>& terminate);
+
+// ---- writing
+
+struct StoreSaveEnv {
+    FileOps* files = nullptr;
+    Dialogs* dialogs = nullptr;
+    SettingsStore* settings = nullptr;   // takes the outcome in HDD_Save_Base when set
+    Clock* clock = nullptr;              // dates the backup
+    bool backup = false;                 // a dated copy in the data folder once the store is written
+    bool folderLocked = false;           // the data folder is ours: leftovers of unfinished saves go
+};
+
+// Posts pending edits and writes every table to `path`. Returns false after showing the save
+// error (the previous store stays), or silently when a table is closed.
+bool WriteStore(const std::string& path, const std::vector<Table*>& tables, const StoreSaveEnv& env);
+
+// "Резервная_копия_данных_dd(день)mm(месяц)yyyy(год)hh(час)nn(мин)ss(сек).bin"
+std::string BackupFileName(const LocalDateTime& t);
+
+// The folder of a path with its '/' ("./" for a bare name), and the name after it.
+std::string FolderOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+} // namespace nb

@@ -1,0 +1,23 @@
+#pragma once
+// Conversions between cells and the component's values and texts. Private to the table
+// component.
+
+#include <string>
+
+#include "data/table/RowStore.h"
+#include "data/table/Table.h"
+
+namespace nb {
+
+// A field's caption in quotes, as messages name it.
+std::string FieldQuote(const FieldDef& d);
+
+// A cell as a value of the component's interface.
+Variant CellVariant(const FieldDef& d, bool isNull, Cell c);
+// A cell's text as shown: display format and the program's decimal separator applied.
+std::string CellDisplayText(const FieldDef& d, bool isNull, Cell c);
+// Turns a value into the cell of a field of type `d`, or refuses it with DataError and a clear
+// message. Returns false for null.
+bool ValueToCell(const FieldDef& d, const Variant& v, Cell& out);
+
+} // namespace nb

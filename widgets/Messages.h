@@ -1,0 +1,31 @@
+#pragma once
+// The widget layer's texts for the user, used by the code and the tests alike.
+
+#include <string>
+
+namespace nb {
+
+// ---- the font dialog
+// The sample line of the font dialog, in the letters the program's texts are written in.
+inline constexpr const char* kFontSampleText = "АаБбВвЭэЮюЯя";
+inline std::string FontSizeRangeText(int min, int max) {
+    return "Размер шрифта должен быть от " + std::to_string(min) + " до " + std::to_string(max) + " пунктов.";
+}
+
+// ---- settings files
+inline constexpr const char* kNoSettingsFile = "Невозможно записать настройки: не задан файл настроек";
+// Followed by the file, and for a file that is something else, kNotASettingsFile.
+inline constexpr const char* kCannotWriteSettings = "Невозможно записать файл настроек ";
+inline constexpr const char* kNotASettingsFile = ": это не файл настроек";
+
+// ---- the data-aware editors
+// A typed value a field cannot take: %1 the text, %2 the field's caption, %3 what the field needs
+// (one of the texts below).
+inline constexpr const char* kRefusedValue =
+    "Значение «%1» нельзя занести в поле «%2»: %3. В записи осталось прежнее значение.";
+inline constexpr const char* kNeedsInteger = "нужно целое число";
+inline constexpr const char* kNeedsNumber = "нужно число (дробная часть через запятую или точку)";
+inline constexpr const char* kNeedsDate = "нужна дата в виде ДД.ММ.ГГГГ";
+inline constexpr const char* kDatePlaceholder = "ДД.ММ.ГГГГ";
+
+} // namespace nb
