@@ -250,6 +250,13 @@ void Application::TakeScreenshotIfAsked() {
     // with the command states refreshed between them (a command enabled by the one before it),
     // so their windows show; the error output says when they have run.
     const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(u',', Qt::SkipEmptyParts);
+    // NB_STARTUP_PROBE=1: the error output says when the message loop first runs with the main
+    // window shown (the start-up benchmark times a start from exec to this line).
+    if (qEnvironmentVariableIsSet("NB_STARTUP_PROBE"))
+        QTimer::singleShot(0, mainForm_.get(), [] {
+            std::fprintf(stderr, "NB_STARTUP_PROBE: up\n");
+            std::fflush(stderr);
+        });
     int at = 500;
     for (qsizetype i = 0; i < commands.size(); ++i) {
         const QString name = commands[i].trimmed();

@@ -85,7 +85,8 @@ void RunPivotBench(const std::string& image, const std::string& dataDir, bool qu
 
 class SqliteDb {
 public:
-    SqliteDb();
+    SqliteDb();                                    // an in-memory database
+    explicit SqliteDb(const std::string& path);    // a database file, opened for reading and writing
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;

@@ -24,6 +24,17 @@ SqliteDb::SqliteDb() {
     PrepareConnection(db_);
 }
 
+SqliteDb::SqliteDb(const std::string& path) {
+    const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string e = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw std::runtime_error("sqlite: open " + path + ": " + e);
+    }
+    PrepareConnection(db_);
+}
+
 SqliteDb::~SqliteDb() { sqlite3_close_v2(db_); }
 
 void SqliteDb::Exec(const char* sql) {

@@ -1,9 +1,12 @@
 // normbook-bench: the engine's costs on the demo plant, each operation side by side with SQLite
-// doing the same work in the same process. After the Google Benchmark table it prints, per
-// operation, "vs-sqlite NAME RATIO" (our time over SQLite's) and the store's save and load
-// throughput.
+// doing the same work (the load in fresh processes of its own, from the files on the disk; the
+// save to the disk with its flushes). After every operation both sides must hold the same rows
+// and values, else the bench ends with exit code 1. After the Google Benchmark table it prints,
+// per operation, "vs-sqlite NAME RATIO" (our time over SQLite's), the store's save and load
+// throughput, "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
 //
-//   normbook-bench [--quick] [--scale N] [--iterations N] [--reports-only] [Google Benchmark flags]
+//   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [Google Benchmark flags]
+//   --dir: where the saved and loaded stores go (default: beside the bench; not a memory file system).
 //   NB_BENCH_QUICK=1 is the same as --quick (scale 10, one iteration each); NB_BENCH_SCALE=N.
 
 #include <benchmark/benchmark.h>
@@ -26,8 +29,15 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "bench/Bench.h"
+#include "bench/Process.h"
 #include "bench/SqlSession.h"
+#include "tools/StoreTool.h"
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
 #include "data/table/Codec.h"
@@ -50,7 +60,8 @@ double Seconds(F&& f) {
 
 struct Fixture {
     Options opt;
-    std::string dir;          // scratch folder for saved stores (tmpfs when there is one)
+    std::string dir;          // scratch folder for saved stores, on a disk's file system
+    std::string baseDir;      // where the scratch folder is made (--dir; else beside the bench)
     std::string image;        // our store file as the save wrote it
     std::string sqliteImage;  // the SQLite database's bytes
     std::unique_ptr<SqliteDb> tmpl;
@@ -59,9 +70,14 @@ struct Fixture {
     std::string plantNote;
     // Row counts of the fourteen tables after each benchmark, per side, to show both did the same.
     std::map<std::string, std::vector<std::int64_t>> counts;
+    // The check values of the view's and the staffing norms' rows after each benchmark, per side.
+    std::map<std::string, std::string> values;
     // First use of each rule in a session (the warm-up), per side.
     std::vector<std::pair<std::string, double>> firstUseOurs, firstUseSqlite;
-    double saveSeconds = 0, loadSeconds = 0;
+    double saveSeconds = 0, loadSeconds = 0;   // load: in a fresh process, with the first uses
+    double loadOnlySeconds = 0, loadFirstUseSeconds = 0;   // its two parts
+    double sqliteLoadOnly = 0, sqliteFirstUse = 0;
+    std::size_t packetBytes = 0;   // the unique packet bytes: the last record's length
     StepTimes steps, smallSteps;   // at the plant's scale and at scale 10
 };
 
@@ -94,6 +110,126 @@ std::string ReadFile(const std::string& path) {
 }
 
 double NowDays() { return nb::EncodeDateTime(nb::SystemClock().Now()); }
+
+// ---- the check values: both sides must end every benchmark with the same rows -------------------
+
+// Field definitions of the tables (an empty data module), for reading SQLite's columns the same way.
+nb::TDM& Defs() {
+    static nb::ScriptedDialogs dialogs;
+    static std::unique_ptr<nb::TDM> dm = [] {
+        nb::DMEnvironment env;
+        env.dialogs = &dialogs;
+        env.loadStore = false;
+        env.saveOnDestroy = false;
+        return std::make_unique<nb::TDM>(env);
+    }();
+    return *dm;
+}
+
+std::uint64_t Fnv(std::uint64_t h, const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
+    return h;
+}
+std::uint64_t FnvInt(std::uint64_t h, std::int64_t v) { return Fnv(h, &v, sizeof v); }
+std::uint64_t Finish(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// One row's value, column by column: integers as they are, decimals to four places, texts by
+// their bytes; an empty value reads as 0 or "" (as the program reads it). Dates are left out:
+// the two sides stamp them at different moments.
+struct RowHash {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    void Int(int col, std::int64_t v) { h = FnvInt(FnvInt(h, col), v); }
+    void Dec(int col, double v) { Int(col, std::llround(v * 1e4)); }
+    void Text(int col, const char* p, std::size_t n) { h = Fnv(FnvInt(h, col), p, n); }
+};
+
+// The rows' hashes summed (so the order the rows are stored in does not count), and their number.
+struct TableSum {
+    std::uint64_t sum = 0, rows = 0;
+    void Add(const RowHash& r) { sum += Finish(r.h); ++rows; }
+};
+
+TableSum SumOf(nb::Table& t) {
+    TableSum ts;
+    auto c = t.CloneCursor();
+    c->SetIndexFieldNames("");
+    for (c->First(); !c->Eof(); c->Next()) {
+        RowHash r;
+        for (int i = 0; i < c->FieldCount(); ++i) {
+            const nb::FieldDef& d = c->Def(i);
+            nb::Field f = c->Fields(i);
+            const bool null = f.IsNull();
+            switch (d.type) {
+            case nb::FieldType::Integer:
+            case nb::FieldType::Smallint: r.Int(i, null ? 0 : f.AsInt64()); break;
+            case nb::FieldType::Decimal: r.Dec(i, null ? 0 : f.AsFloat()); break;
+            case nb::FieldType::Text: {
+                const std::string v = null ? std::string() : f.AsString();
+                r.Text(i, v.data(), v.size());
+                break;
+            }
+            case nb::FieldType::DateTime: break;
+            }
+        }
+        ts.Add(r);
+    }
+    return ts;
+}
+
+TableSum SumOf(sqlite3* db, nb::Table& defs) {
+    std::string sql = "SELECT ";
+    for (int i = 0; i < defs.FieldCount(); ++i) sql += (i ? ", " : "") + defs.Def(i).name;
+    sql += " FROM " + defs.Name();
+    sqlite3_stmt* st = nullptr;
+    Check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), sql.c_str());
+    TableSum ts;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        RowHash r;
+        for (int i = 0; i < defs.FieldCount(); ++i) {
+            switch (defs.Def(i).type) {
+            case nb::FieldType::Integer:
+            case nb::FieldType::Smallint: r.Int(i, sqlite3_column_int64(st, i)); break;
+            case nb::FieldType::Decimal: r.Dec(i, sqlite3_column_double(st, i)); break;
+            case nb::FieldType::Text: {
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                r.Text(i, p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, i)) : 0);
+                break;
+            }
+            case nb::FieldType::DateTime: break;
+            }
+        }
+        ts.Add(r);
+    }
+    Check(db, rc, sql.c_str());
+    sqlite3_finalize(st);
+    return ts;
+}
+
+std::string Describe(const TableSum& view, const TableSum& norms) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "view:%llu:%016llx norms:%llu:%016llx", static_cast<unsigned long long>(view.rows),
+                  static_cast<unsigned long long>(view.sum), static_cast<unsigned long long>(norms.rows),
+                  static_cast<unsigned long long>(norms.sum));
+    return buf;
+}
+
+std::string Values(nb::TDM& dm) { return Describe(SumOf(dm.cliNormbookView), SumOf(dm.cliNormState)); }
+std::string Values(sqlite3* db) {
+    return Describe(SumOf(db, Defs().cliNormbookView), SumOf(db, Defs().cliNormState));
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
 
 // ---- our operations --------------------------------------------------------------------------------
 
@@ -338,6 +474,123 @@ std::unique_ptr<SqlSession> SqliteWarm() {
     return s;
 }
 
+// ---- the fresh processes of the load ------------------------------------------------------------------
+
+struct LoadResult {
+    double load = 0, firstUse = 0;
+    std::vector<std::int64_t> counts;
+    std::string values;
+};
+
+LoadResult ParseLoad(const std::string& out) {
+    LoadResult r;
+    std::istringstream in(out);
+    std::string key;
+    bool seen = false;
+    while (in >> key) {
+        if (key == "load") { in >> r.load; seen = true; }
+        else if (key == "first-use") in >> r.firstUse;
+        else if (key == "values") {
+            std::getline(in >> std::ws, r.values);
+        }
+        else if (key == "counts") {
+            for (int i = 0; i < 14; ++i) {
+                std::int64_t c = 0;
+                in >> c;
+                r.counts.push_back(c);
+            }
+        }
+    }
+    if (!seen) throw std::runtime_error("the load's sub-process said nothing: " + out);
+    return r;
+}
+
+// The sub-command's arguments: what to load and the rows of the warm-up.
+std::vector<std::string> ChildArgs(const char* what, const std::string& path) {
+    const Targets& t = F().t;
+    return {"--child", what, path, "1", std::to_string(t.warmDepart), std::to_string(t.warmCrew),
+            std::to_string(t.warmDevType), std::to_string(t.warmDevRep), std::to_string(t.warmRepCath),
+            std::to_string(t.warmDeleteDepart)};
+}
+
+void PrintLoad(double load, double firstUse, const std::vector<std::int64_t>& counts, const std::string& values) {
+    std::printf("load %.9f\nfirst-use %.9f\ncounts", load, firstUse);
+    for (std::int64_t c : counts) std::printf(" %lld", static_cast<long long>(c));
+    std::printf("\nvalues %s\n", values.c_str());
+}
+
+// normbook-bench --child load-ours DIR WARM [keys]: loads DIR/Normbook.bin as the program does at
+// start; with WARM 1 then runs the warm-up on the given rows.
+// normbook-bench --child load-sqlite FILE WARM [keys]: opens the database file and does the same.
+// normbook-bench --child read-file FILE: reads the file into memory once (the load's limit).
+int Child(int argc, char** argv) {
+    if (argc < 4) throw std::runtime_error("--child: too few arguments");
+    const std::string what = argv[2], path = argv[3];
+    if (what == "read-file") {
+        std::size_t got = 0;
+        const double sec = Seconds([&] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd < 0) throw std::runtime_error("cannot open " + path);
+            struct stat sb {};
+            ::fstat(fd, &sb);
+            std::unique_ptr<char[]> buf(new char[static_cast<std::size_t>(sb.st_size)]);
+            while (got < static_cast<std::size_t>(sb.st_size)) {
+                const ssize_t n = ::read(fd, buf.get() + got, static_cast<std::size_t>(sb.st_size) - got);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            ::close(fd);
+        });
+        std::printf("load %.9f\nbytes %zu\n", sec, got);
+        return 0;
+    }
+    const bool warm = argc > 4 && std::strcmp(argv[4], "1") == 0;
+    if (warm) {
+        if (argc < 11) throw std::runtime_error("--child: the warm-up's rows are missing");
+        Targets& t = F().t;
+        t.warmDepart = std::atoi(argv[5]);
+        t.warmCrew = std::atoi(argv[6]);
+        t.warmDevType = std::atoi(argv[7]);
+        t.warmDevRep = std::atoi(argv[8]);
+        t.warmRepCath = std::atoi(argv[9]);
+        t.warmDeleteDepart = std::atoi(argv[10]);
+    }
+    if (what == "load-ours") {
+        nb::ScriptedDialogs dialogs;
+        dialogs.defaultAnswer = nb::DlgResult::Yes;
+        nb::DMEnvironment env;
+        env.dialogs = &dialogs;
+        env.dataDir = path;
+        env.saveOnDestroy = false;
+        std::unique_ptr<nb::TDM> dm;
+        const double load = Seconds([&] { dm = std::make_unique<nb::TDM>(env); });
+        if (!dialogs.log.empty() || dm->cliRepCath.StoreRowCount() == 0)
+            throw std::runtime_error("the store in " + path + " did not load");
+        double first = 0;
+        if (warm) first = Seconds([&] { WarmOurs(*dm, nullptr); });
+        PrintLoad(load, first, Counts(*dm), Values(*dm));
+        std::fflush(stdout);
+        std::_Exit(0);   // the process's end is not part of the load
+    }
+    if (what == "load-sqlite") {
+        std::unique_ptr<SqlSession> s;
+        const double load = Seconds([&] {
+            auto db = std::make_unique<SqliteDb>(path);
+            db->QueryInt("SELECT count(*) FROM sqlite_master");   // the schema is read and usable
+            s = std::make_unique<SqlSession>(std::move(db));
+        });
+        // The edits of the first uses stay in memory until the program ends, as ours do: their
+        // commits are not flushed to the disk (the save's line counts the flushes).
+        s->Db().Exec("PRAGMA synchronous = OFF");
+        double first = 0;
+        if (warm) first = Seconds([&] { WarmSqlite(*s, nullptr); });
+        PrintLoad(load, first, Counts(*s), Values(s->db()));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    throw std::runtime_error("--child: unknown sub-command " + what);
+}
+
 // ---- the benchmarks ----------------------------------------------------------------------------------
 
 // Whether the current benchmark has entered its timing loop (Loop marks it).
@@ -362,10 +615,16 @@ void Guard(benchmark::State& st, F&& body) {
     }
 }
 
-void Record(const std::string& key, std::vector<std::int64_t> c) { F().counts[key] = std::move(c); }
+void Record(const std::string& key, std::vector<std::int64_t> c, std::string values) {
+    F().counts[key] = std::move(c);
+    F().values[key] = std::move(values);
+}
+void Record(const std::string& key, nb::TDM& dm) { Record(key, Counts(dm), Values(dm)); }
+void Record(const std::string& key, SqlSession& s) { Record(key, Counts(s), Values(s.db())); }
 
-// (1) the first insert into the largest table in a fresh session: its key counter is worked
-// out by a scan of every row, and the first new row grows the table's storage.
+// (1) the first insert into the largest table in a fresh session: its key counter starts from
+// the largest key, which the load kept while it read the rows, and the first new row grows the
+// table's storage.
 void OursFirstInsert(benchmark::State& st) {
     Guard(st, [&] {
         const NewNorms& n = F().t.first;
@@ -377,7 +636,7 @@ void OursFirstInsert(benchmark::State& st) {
             GoTo(dm, n.depart, n.crew, n.devType, n.devRep);
             st.SetIterationTime(Seconds([&] { OursInsertNorm(dm, n.grades[0], n.values[0]); }));
         }
-        Record("ours/first-insert-grade-norm", Counts(*s->dm));
+        Record("ours/first-insert-grade-norm", *s->dm);
     });
 }
 
@@ -388,10 +647,12 @@ void SqliteFirstInsert(benchmark::State& st) {
         for (auto _ : Loop(st)) {
             s.reset();
             s = std::make_unique<SqlSession>(CopySqlite(*F().tmpl));
-            // A fresh session reads the schema and prepares its statement on first use.
+            // The connection is open and has read its schema; the insert prepares its statement
+            // on first use.
+            s->Db().QueryInt("SELECT count(*) FROM sqlite_master");
             st.SetIterationTime(Seconds([&] { SqlInsertNorm(*s, n.devRep, n.grades[0], n.values[0]); }));
         }
-        Record("sqlite/first-insert-grade-norm", Counts(*s));
+        Record("sqlite/first-insert-grade-norm", *s);
     });
 }
 
@@ -409,7 +670,7 @@ void OursBulkInsert(benchmark::State& st) {
             }));
         }
         st.counters["norms"] = F().t.bulkCount;
-        Record("ours/insert-grade-norms", Counts(dm));
+        Record("ours/insert-grade-norms", dm);
     });
 }
 
@@ -423,7 +684,7 @@ void SqliteBulkInsert(benchmark::State& st) {
             }));
         }
         st.counters["norms"] = F().t.bulkCount;
-        Record("sqlite/insert-grade-norms", Counts(*s));
+        Record("sqlite/insert-grade-norms", *s);
     });
 }
 
@@ -441,7 +702,7 @@ void OursRename(benchmark::State& st) {
             st.SetIterationTime(Seconds([&] { OursEditText(dm.cliDepart, "Name_Depart", NewName(i)); }));
             ++i;
         }
-        Record("ours/rename-department", Counts(dm));
+        Record("ours/rename-department", dm);
     });
 }
 
@@ -455,7 +716,7 @@ void SqliteRename(benchmark::State& st) {
             st.SetIterationTime(Seconds([&] { SqlRenameDepart(*s, d, NewName(i)); }));
             ++i;
         }
-        Record("sqlite/rename-department", Counts(*s));
+        Record("sqlite/rename-department", *s);
     });
 }
 
@@ -479,7 +740,7 @@ void OursCascade(benchmark::State& st) {
             if (dm.cliDepart.Lookup("ID_Depart", nb::Variant(d), "ID_Depart").IsNull() == false)
                 throw std::runtime_error("the department was not deleted");
         }
-        Record("ours/cascade-delete-department", Counts(dm));
+        Record("ours/cascade-delete-department", dm);
     });
 }
 
@@ -491,7 +752,7 @@ void SqliteCascade(benchmark::State& st) {
             const int d = DepartToDelete(i++);
             st.SetIterationTime(Seconds([&] { SqlDeleteDepart(*s, d); }));
         }
-        Record("sqlite/cascade-delete-department", Counts(*s));
+        Record("sqlite/cascade-delete-department", *s);
     });
 }
 
@@ -507,7 +768,7 @@ void OursDuplicate(benchmark::State& st) {
         }
         st.counters["repairs"] = t.dupRepairs;
         st.counters["norms"] = t.dupNorms;
-        Record("ours/duplicate-devtype", Counts(dm));
+        Record("ours/duplicate-devtype", dm);
     });
 }
 
@@ -518,7 +779,7 @@ void SqliteDuplicate(benchmark::State& st) {
         for (auto _ : Loop(st)) st.SetIterationTime(Seconds([&] { SqlDuplicate(*s, t.dupDevType); }));
         st.counters["repairs"] = t.dupRepairs;
         st.counters["norms"] = t.dupNorms;
-        Record("sqlite/duplicate-devtype", Counts(*s));
+        Record("sqlite/duplicate-devtype", *s);
     });
 }
 
@@ -534,7 +795,7 @@ void OursCountNorm(benchmark::State& st) {
             GoTo(dm, t.normDepart, t.normCrew);
             st.SetIterationTime(Seconds([&] { OursCountCrew(dm); }));
         }
-        Record("ours/count-norm-state-crew", Counts(dm));
+        Record("ours/count-norm-state-crew", dm);
     });
 }
 
@@ -544,16 +805,19 @@ void SqliteCountNorm(benchmark::State& st) {
         const Targets& t = F().t;
         SqlCountNorm(*s, t.normCrew, 0);
         for (auto _ : Loop(st)) st.SetIterationTime(Seconds([&] { SqlCountCrew(*s, t.normCrew); }));
-        Record("sqlite/count-norm-state-crew", Counts(*s));
+        Record("sqlite/count-norm-state-crew", *s);
     });
 }
 
-// (7) saving the whole store to a file on tmpfs.
+// (7) saving the whole store to a file on the scratch folder's disk, with its flushes: ours as
+// the program saves at exit, SQLite copying the session's database into a file with
+// synchronous=FULL. The saved file is read back in a fresh process for the check values.
 void OursSave(benchmark::State& st) {
     Guard(st, [&] {
         auto s = FreshSession(F().image, F().dir);
-        const std::string path = F().dir + "/ours-save/Normbook.bin";
-        std::filesystem::create_directories(F().dir + "/ours-save");
+        const std::string dir = F().dir + "/ours-save";
+        const std::string path = dir + "/Normbook.bin";
+        std::filesystem::create_directories(dir);
         double total = 0;
         for (auto _ : Loop(st)) {
             double sec = Seconds([&] {
@@ -565,8 +829,12 @@ void OursSave(benchmark::State& st) {
         if (std::filesystem::file_size(path) != F().image.size()) throw std::runtime_error("saved store differs in size");
         F().saveSeconds = total / static_cast<double>(st.iterations());
         st.SetBytesProcessed(static_cast<std::int64_t>(F().image.size()) * st.iterations());
-        std::filesystem::remove_all(F().dir + "/ours-save");
-        Record("ours/save-store", Counts(*s->dm));
+        const LoadResult back = ParseLoad(RunSelf({"--child", "load-ours", dir, "0"}));
+        Record("ours/save-store", Counts(*s->dm), back.values);
+        if (back.values != Values(*s->dm))
+            throw std::runtime_error("the saved store reads back with other values: " + back.values + " against " +
+                                     Values(*s->dm));
+        std::filesystem::remove_all(dir);
     });
 }
 
@@ -579,6 +847,7 @@ void SqliteSave(benchmark::State& st) {
             st.SetIterationTime(Seconds([&] {
                 sqlite3* file = nullptr;
                 Check(nullptr, sqlite3_open(path.c_str(), &file), "open file");
+                Check(file, sqlite3_exec(file, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr), "synchronous");
                 sqlite3_backup* b = sqlite3_backup_init(file, "main", s->db(), "main");
                 if (!b) Check(file, sqlite3_errcode(file), "backup");
                 sqlite3_backup_step(b, -1);
@@ -587,50 +856,62 @@ void SqliteSave(benchmark::State& st) {
             }));
         }
         st.SetBytesProcessed(static_cast<std::int64_t>(std::filesystem::file_size(path)) * st.iterations());
+        {
+            SqliteDb back(path);
+            Record("sqlite/save-store", Counts(*s), Values(back.get()));
+        }
         std::filesystem::remove(path);
-        Record("sqlite/save-store", Counts(*s));
     });
 }
 
-// (8) loading the whole store from its bytes in memory.
+// (8) loading the whole store in a fresh process from its file, as the program starts, and the
+// first uses of a session after it (the warm-up: every rule once, so every index order the rules
+// and the windows use is built); SQLite opens the same data from its database file and runs the
+// same first uses. Each child prints its two times and its check values.
 void OursLoad(benchmark::State& st) {
     Guard(st, [&] {
-        auto s = FreshSession(F().image, F().dir);
-        double total = 0;
+        const std::string dir = F().dir + "/ours-load";
+        std::filesystem::create_directories(dir);
+        WriteFile(dir + "/Normbook.bin", F().image);
+        LoadResult r;
+        double total = 0, load = 0, first = 0;
         for (auto _ : Loop(st)) {
-            double sec = Seconds([&] {
-                if (s->dm->LoadStoreImage(F().image) != 0) throw std::runtime_error("load failed");
-            });
-            total += sec;
-            st.SetIterationTime(sec);
+            r = ParseLoad(RunSelf(ChildArgs("load-ours", dir)));
+            total += r.load + r.firstUse;
+            load += r.load;
+            first += r.firstUse;
+            st.SetIterationTime(r.load + r.firstUse);
         }
-        F().loadSeconds = total / static_cast<double>(st.iterations());
+        const double n = static_cast<double>(st.iterations());
+        F().loadSeconds = total / n;
+        F().loadOnlySeconds = load / n;
+        F().loadFirstUseSeconds = first / n;
         st.SetBytesProcessed(static_cast<std::int64_t>(F().image.size()) * st.iterations());
-        Record("ours/load-store", Counts(*s->dm));
+        Record("ours/load-store", r.counts, r.values);
     });
 }
 
 void SqliteLoad(benchmark::State& st) {
     Guard(st, [&] {
-        const std::string& bytes = F().sqliteImage;
-        std::unique_ptr<SqlSession> s;
+        const std::string tmpl = F().dir + "/sqlite-load.db", path = F().dir + "/sqlite-load-work.db";
+        WriteFile(tmpl, F().sqliteImage);
+        LoadResult r;
+        double load = 0, first = 0;
         for (auto _ : Loop(st)) {
-            s.reset();
-            st.SetIterationTime(Seconds([&] {
-                auto db = std::make_unique<SqliteDb>();
-                auto* p = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
-                if (!p) throw std::bad_alloc();
-                std::memcpy(p, bytes.data(), bytes.size());
-                Check(db->get(), sqlite3_deserialize(db->get(), "main", p, static_cast<sqlite3_int64>(bytes.size()),
-                                                     static_cast<sqlite3_int64>(bytes.size()),
-                                                     SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE),
-                      "deserialize");
-                db->QueryInt("SELECT count(*) FROM sqlite_master");   // the schema is read and usable
-                s = std::make_unique<SqlSession>(std::move(db));
-            }));
+            // The first uses change the file: every run starts from a fresh copy (not timed).
+            std::filesystem::copy_file(tmpl, path, std::filesystem::copy_options::overwrite_existing);
+            r = ParseLoad(RunSelf(ChildArgs("load-sqlite", path)));
+            load += r.load;
+            first += r.firstUse;
+            st.SetIterationTime(r.load + r.firstUse);
         }
-        st.SetBytesProcessed(static_cast<std::int64_t>(bytes.size()) * st.iterations());
-        Record("sqlite/load-store", Counts(*s));
+        const double n = static_cast<double>(st.iterations());
+        F().sqliteLoadOnly = load / n;
+        F().sqliteFirstUse = first / n;
+        st.SetBytesProcessed(static_cast<std::int64_t>(F().sqliteImage.size()) * st.iterations());
+        Record("sqlite/load-store", r.counts, r.values);
+        std::filesystem::remove(tmpl);
+        std::filesystem::remove(path);
     });
 }
 
@@ -682,10 +963,113 @@ std::string Ms(double s) {
     return buf;
 }
 
+// The limits of the disk and the memory on this machine, in the same run: writing the store's
+// bytes with one write and one flush, and reading the same file into memory once (in a fresh
+// process, as our load runs). Prints "vs-limit save RATIO" and "vs-limit load RATIO".
+void RunLimits(std::ostream& out) {
+    Fixture& f = F();
+    const std::string path = f.dir + "/limit.bin";
+    const int runs = f.opt.quick ? 1 : 3;
+    double write = 0, read = 0;
+    for (int i = 0; i < runs; ++i) {
+        std::filesystem::remove(path);
+        const double w = Seconds([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) throw std::runtime_error("cannot create " + path);
+            std::size_t done = 0;
+            while (done < f.image.size()) {   // one write, unless the system cuts it short
+                const ssize_t n = ::write(fd, f.image.data() + done, f.image.size() - done);
+                if (n <= 0) throw std::runtime_error("cannot write " + path);
+                done += static_cast<std::size_t>(n);
+            }
+            if (::fsync(fd) != 0) throw std::runtime_error("cannot flush " + path);
+            ::close(fd);
+        });
+        const LoadResult r = ParseLoad(RunSelf({"--child", "read-file", path}));
+        if (i == 0 || w < write) write = w;
+        if (i == 0 || r.load < read) read = r.load;
+    }
+    std::filesystem::remove(path);
+    out << "time limit write+flush " << Ms(write) << ", read into memory " << Ms(read) << " (" << f.image.size()
+        << " bytes)\n";
+    if (f.saveSeconds > 0 && write > 0) out << "vs-limit save " << Ratio(f.saveSeconds / write) << "\n";
+    if (f.loadSeconds > 0 && read > 0) out << "vs-limit load " << Ratio(f.loadSeconds / read) << "\n";
+    out << std::flush;
+}
+
+// The real program's start on the offscreen platform, on the bench's plant and on a plant of
+// scale 1, best of a few starts each: "startup time RATIO" (big over small) and
+// "startup peak-memory RATIO" (the peak during the big start over the memory once started).
+void RunStartup(std::ostream& out) {
+#ifdef NB_PROGRAM
+    Fixture& f = F();
+    namespace fs = std::filesystem;
+    if (!fs::exists(NB_PROGRAM)) {
+        out << "startup skipped: " << NB_PROGRAM << " is not built\n";
+        return;
+    }
+    auto install = [&](const std::string& name, const std::string& image) {
+        const std::string folder = f.dir + "/" + name;
+        fs::create_directories(folder + "/Data");
+        fs::copy_file(NB_PROGRAM, folder + "/Normbook", fs::copy_options::overwrite_existing);
+        WriteFile(folder + "/Data/Normbook.bin", image);
+        return folder;
+    };
+    std::string small;
+    {
+        nb::ScriptedDialogs dialogs;
+        nb::DMEnvironment env;
+        env.dialogs = &dialogs;
+        env.dataDir = f.dir;
+        env.loadStore = false;
+        env.saveOnDestroy = false;
+        nb::TDM dm(env);
+        nb::storetool::FillFirstStore(dm);
+        nb::storetool::BuildDemo(dm, 1);
+        if (!dm.SaveStoreTo(f.dir + "/small.bin")) throw std::runtime_error("the small plant could not be saved");
+        small = ReadFile(f.dir + "/small.bin");
+        fs::remove(f.dir + "/small.bin");
+    }
+    const std::string bigFolder = install("program-big", f.image), smallFolder = install("program-small", small);
+    const int runs = f.opt.quick ? 1 : 3;
+    StartupSample big, little;
+    for (int i = 0; i < runs; ++i) {
+        const StartupSample b = StartProgram(bigFolder + "/Normbook", bigFolder);
+        const StartupSample s = StartProgram(smallFolder + "/Normbook", smallFolder);
+        if (i == 0 || b.seconds < big.seconds) big = b;
+        if (i == 0 || s.seconds < little.seconds) little = s;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "time startup scale %d %s (peak %.0f MB, steady %.0f MB), scale 1 %s (peak %.0f MB, steady %.0f MB)\n",
+                  f.opt.scale, Ms(big.seconds).c_str(), big.peakBytes / 1e6, big.steadyBytes / 1e6,
+                  Ms(little.seconds).c_str(), little.peakBytes / 1e6, little.steadyBytes / 1e6);
+    out << line;
+    if (little.seconds > 0) out << "startup time " << Ratio(big.seconds / little.seconds) << "\n";
+    if (big.steadyBytes > 0) out << "startup peak-memory " << Ratio(big.peakBytes / big.steadyBytes) << "\n";
+    fs::remove_all(bigFolder);
+    fs::remove_all(smallFolder);
+    out << std::flush;
+#else
+    out << "startup skipped: built without the program\n";
+#endif
+}
+
 void BuildFixture() {
     Fixture& f = F();
     namespace fs = std::filesystem;
-    std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+    // The saves and loads go to a disk, as the program's do: beside the bench in the build folder
+    // unless --dir names another folder; a memory file system is refused.
+    std::string base = f.baseDir;
+    if (base.empty()) {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        base = n > 0 ? fs::path(std::string(self, static_cast<size_t>(n))).parent_path().string() : ".";
+    }
+    struct statfs sf {};
+    if (::statfs(base.c_str(), &sf) != 0) throw std::runtime_error("cannot read the file system of " + base);
+    if (sf.f_type == 0x01021994 /* tmpfs */ || sf.f_type == 0x858458f6 /* ramfs */)
+        throw std::runtime_error(base + " is a memory file system; give a folder on a disk with --dir");
     std::string tmpl = base + "/normbook-bench-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -717,6 +1101,16 @@ void BuildFixture() {
 #endif
         if (!dm.SaveStoreTo(f.dir + "/Normbook.bin")) throw std::runtime_error("the plant could not be saved");
         f.image = ReadFile(f.dir + "/Normbook.bin");
+        // The last record holds every packet once.
+        {
+            std::size_t at = 0;
+            std::uint32_t len = 0;
+            while (at + 4 <= f.image.size()) {
+                std::memcpy(&len, f.image.data() + at, 4);
+                at += 4 + len;
+            }
+            f.packetBytes = len;
+        }
         fs::remove(f.dir + "/Normbook.bin");
         f.tmpl = BuildSqliteFrom(dm);
     });
@@ -729,6 +1123,7 @@ void BuildFixture() {
 }
 
 int Main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return Child(argc, argv);
     Fixture& f = F();
     if (const char* q = std::getenv("NB_BENCH_QUICK"); q && *q && std::strcmp(q, "0") != 0) f.opt.quick = true;
     if (const char* s = std::getenv("NB_BENCH_SCALE"); s && *s) f.opt.scale = std::atoi(s);
@@ -740,6 +1135,7 @@ int Main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) { f.opt.scale = std::atoi(argv[++i]); scaleGiven = true; }
         else if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) f.opt.iterations = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--reports-only") == 0) reportsOnly = true;
+        else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) f.baseDir = argv[++i];
         else rest.push_back(argv[i]);
     }
     if (f.opt.quick && !scaleGiven && !std::getenv("NB_BENCH_SCALE")) f.opt.scale = 10;
@@ -785,23 +1181,35 @@ int Main(int argc, char** argv) {
             if (st2 == step) sq = s2;
         std::cout << "first-use " << step << " ours " << Ms(s) << " sqlite " << Ms(sq) << "\n";
     }
-    bool sameCounts = true;
+    bool same = true;
     for (const Pair& pr : kPairs) {
         const std::string o = std::string("ours/") + pr.name, q = std::string("sqlite/") + pr.name;
         if (rep.errors.count(o) || rep.errors.count(q)) {
             std::cout << "vs-sqlite " << pr.name << " failed: " << (rep.errors.count(o) ? rep.errors[o] : rep.errors[q])
                       << "\n";
+            same = false;
             continue;
         }
         if (!rep.perIteration.count(o) || !rep.perIteration.count(q)) continue;
-        const double a = rep.perIteration[o], b = rep.perIteration[q];
-        std::cout << "time " << pr.name << " ours " << Ms(a) << " sqlite " << Ms(b) << "\n";
+        std::cout << "time " << pr.name << " ours " << Ms(rep.perIteration[o]) << " sqlite " << Ms(rep.perIteration[q])
+                  << "\n";
         if (!f.counts.count(o) || !f.counts.count(q) || f.counts[o] != f.counts[q]) {
-            std::cout << "warning " << pr.name << ": the two sides did not end with the same row counts\n";
-            sameCounts = false;
+            std::cout << "MISMATCH " << pr.name << ": the two sides did not end with the same row counts\n";
+            same = false;
+        }
+        if (!f.values.count(o) || !f.values.count(q) || f.values[o] != f.values[q]) {
+            std::cout << "MISMATCH " << pr.name << ": the view's and the staffing norms' values differ: ours "
+                      << f.values[o] << ", sqlite " << f.values[q] << "\n";
+            same = false;
         }
     }
-    if (sameCounts) std::cout << "check: after every benchmark both sides hold the same number of rows in each of the fourteen tables\n";
+    if (same)
+        std::cout << "check: after every benchmark both sides hold the same rows in each of the fourteen tables and "
+                     "the same values in the view and the staffing norms\n";
+    if (f.loadOnlySeconds > 0)
+        std::cout << "time load-store parts: ours load " << Ms(f.loadOnlySeconds) << " + first uses "
+                  << Ms(f.loadFirstUseSeconds) << ", sqlite open " << Ms(f.sqliteLoadOnly) << " + first uses "
+                  << Ms(f.sqliteFirstUse) << "\n";
     for (const Pair& pr : kPairs) {
         const std::string o = std::string("ours/") + pr.name, q = std::string("sqlite/") + pr.name;
         if (rep.perIteration.count(o) && rep.perIteration.count(q) && rep.perIteration[q] > 0)
@@ -819,16 +1227,23 @@ int Main(int argc, char** argv) {
             if (st.small > 0) std::cout << "scale " << st.name << " " << Ratio(st.big / st.small) << "\n";
         }
     }
-    const double mb = static_cast<double>(f.image.size()) / 1e6;
-    char line[160];
+    const double mb = static_cast<double>(f.image.size()) / 1e6, unique = static_cast<double>(f.packetBytes) / 1e6;
+    char line[256];
     if (f.saveSeconds > 0) {
-        std::snprintf(line, sizeof line, "throughput save %.1f MBps (store %.1f MB)\n", mb / f.saveSeconds, mb);
+        std::snprintf(line, sizeof line,
+                      "throughput save %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)\n",
+                      mb / f.saveSeconds, mb, unique / f.saveSeconds, unique);
         std::cout << line;
     }
     if (f.loadSeconds > 0) {
-        std::snprintf(line, sizeof line, "throughput load %.1f MBps (store %.1f MB)\n", mb / f.loadSeconds, mb);
+        std::snprintf(line, sizeof line,
+                      "throughput load %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)"
+                      " (load with first uses)\n",
+                      mb / f.loadSeconds, mb, unique / f.loadSeconds, unique);
         std::cout << line;
     }
+    RunLimits(std::cout);
+    RunStartup(std::cout);
     {
         // The packets' check value over the whole store image, the best of three runs, by the
         // route the save takes and by the table-driven one.
@@ -851,6 +1266,10 @@ int Main(int argc, char** argv) {
     RunPivotBench(f.image, f.dir, f.opt.quick);
     std::filesystem::remove_all(f.dir);
     RunReportBenches(std::cout, f.opt.quick);
+    if (!same) {
+        std::cerr << "normbook-bench: the two sides did not produce the same rows and values (see MISMATCH above)\n";
+        return 1;
+    }
     return 0;
 }
 

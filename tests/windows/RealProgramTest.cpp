@@ -43,9 +43,13 @@ public:
 
     // Starts the program; `commands` are run by it once it is up (an insert leaves a row pending).
     // With `display` it runs on that X display instead of the offscreen platform.
-    std::unique_ptr<QProcess> Start(const QString& commands = QString(), const QString& display = QString()) const {
+    // `probe` sets NB_STARTUP_PROBE (the start-up benchmark's line).
+    std::unique_ptr<QProcess> Start(const QString& commands = QString(), const QString& display = QString(),
+                                    bool probe = false) const {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("NB_STARTUP_PROBE");
+        if (probe) env.insert("NB_STARTUP_PROBE", "1");
         env.insert("QT_QPA_PLATFORM", display.isEmpty() ? "offscreen" : "xcb");
         if (!display.isEmpty()) env.insert("DISPLAY", display);
         env.remove("NB_SCREENSHOT");
@@ -76,14 +80,15 @@ public:
     QTemporaryDir dir;
 };
 
-// Waits until the program says its start-up commands have run.
-bool WaitUntilUp(QProcess& p) {
+// Waits until the program says its start-up commands have run; `err` gets its error output.
+bool WaitUntilUp(QProcess& p, QByteArray* seen = nullptr) {
     QByteArray err;
     for (int i = 0; i < 200 && !err.contains("NB_SCREENSHOT_OPEN: done"); ++i) {
         p.waitForReadyRead(100);
         err += p.readAllStandardError();
         if (p.state() == QProcess::NotRunning) break;
     }
+    if (seen) *seen = err;
     return err.contains("NB_SCREENSHOT_OPEN: done");
 }
 
@@ -139,6 +144,26 @@ TEST(RealProgram, ASecondCopyOnTheSameDataIsRefusedAndWritesNothing) {
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
     ASSERT_TRUE(first->waitForFinished(20000));
     EXPECT_EQ(place.Departments(), 2);
+}
+
+// The start-up benchmark times a start up to the probe's line: it comes once the message loop
+// runs with the window shown (before the start-up commands), and only when asked for.
+TEST(RealProgram, TheStartupProbeSaysWhenTheMainWindowIsUp) {
+    for (const bool probe : {true, false}) {
+        Installation place;
+        auto p = place.Start("OpenDepart", QString(), probe);
+        QByteArray err;
+        ASSERT_TRUE(WaitUntilUp(*p, &err)) << err.constData();
+        const qsizetype up = err.indexOf("NB_STARTUP_PROBE: up"), done = err.indexOf("NB_SCREENSHOT_OPEN: done");
+        if (probe) {
+            EXPECT_GE(up, 0) << err.constData();
+            EXPECT_LT(up, done) << err.constData();
+        } else {
+            EXPECT_EQ(up, -1) << err.constData();
+        }
+        ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+        ASSERT_TRUE(p->waitForFinished(20000));
+    }
 }
 
 TEST(RealProgram, ALostDisplaySavesThePendingRow) {

@@ -1,0 +1,143 @@
+// Fresh processes: fork and exec, a pipe for the output, /proc for the memory.
+
+#include "bench/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+std::string SelfPath() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) throw std::runtime_error("cannot find this program's own path");
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::vector<char*> Argv(const std::string& exe, const std::vector<std::string>& args) {
+    std::vector<char*> v{const_cast<char*>(exe.c_str())};
+    for (const std::string& a : args) v.push_back(const_cast<char*>(a.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+// "VmHWM" or "VmRSS" of a running process, in bytes (0 when it cannot be read).
+double ProcBytes(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::string k = std::string(key) + ":";
+    while (std::getline(in, line))
+        if (line.compare(0, k.size(), k) == 0) return std::atof(line.c_str() + k.size()) * 1024.0;
+    return 0;
+}
+
+} // namespace
+
+std::string RunSelf(const std::vector<std::string>& args) {
+    const std::string exe = SelfPath();
+    int fd[2];
+    if (::pipe(fd) != 0) throw std::runtime_error("pipe failed");
+    std::vector<char*> argv = Argv(exe, args);
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(fd[1], 1);
+        ::close(fd[0]);
+        ::close(fd[1]);
+        ::execv(exe.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(fd[1]);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd[0], buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+    }
+    ::close(fd[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the sub-process " + args.at(0) + " " + (args.size() > 1 ? args[1] : "") +
+                                 " failed (status " + std::to_string(status) + "): " + out);
+    return out;
+}
+
+StartupSample StartProgram(const std::string& program, const std::string& folder) {
+    int fd[2];
+    if (::pipe(fd) != 0) throw std::runtime_error("pipe failed");
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string s = *e;
+        if (s.rfind("QT_QPA_PLATFORM=", 0) == 0 || s.rfind("NB_", 0) == 0) continue;
+        env.push_back(s);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("NB_STARTUP_PROBE=1");
+    std::vector<char*> envp;
+    for (std::string& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = Argv(program, {});
+
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        ::dup2(fd[1], 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, 1);
+        ::close(fd[0]);
+        ::close(fd[1]);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(fd[1]);
+    StartupSample s;
+    std::string err;
+    bool up = false;
+    const auto deadline = t0 + std::chrono::seconds(120);
+    while (!up && Clock::now() < deadline) {
+        pollfd p{fd[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buf[1024];
+        const ssize_t n = ::read(fd[0], buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<size_t>(n));
+        if (err.find("NB_STARTUP_PROBE: up") != std::string::npos) {
+            s.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+            s.peakBytes = ProcBytes(pid, "VmHWM");
+            up = true;
+        }
+    }
+    if (up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the first paint is done
+        s.steadyBytes = ProcBytes(pid, "VmRSS");
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    ::close(fd[0]);
+    if (!up) throw std::runtime_error("the program in " + folder + " did not come up: " + err.substr(0, 400));
+    return s;
+}
+
+} // namespace bench
