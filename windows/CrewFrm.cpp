@@ -17,11 +17,7 @@ TCrewForm::TCrewForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataFo
     v.keyField = QStringLiteral("ID_Crew");
     // The crews window keeps its placement in the program's default settings file.
     v.settingsFile = host.defaultIni;
-    gridCrew = BuildTableView(v);
+    gridCrew = BuildGridWindow(v);
     Panel2 = GridPanel();
-    SetViews(Panel2);
     if (v.table) gridCrew->SetSort({{0, Qt::AscendingOrder}});
-
-    AddNavigationButtons();
-    AddButton(host.records.cancel);
 }

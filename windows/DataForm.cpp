@@ -20,6 +20,7 @@
 
 #include "data/DMFrm.h"
 #include "widgets/ActionList.h"
+#include "widgets/CommandNames.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
@@ -260,6 +261,69 @@ bool DataForm::UpdateEditors() {
 void DataForm::WidenToFormView(QWidget* control) {
     if (!formBody_) return;
     control->resize(std::max(0, formBody_->width() - 2 * control->x()), control->height());
+}
+
+DBLookupComboBox* DataForm::AddLookup(const char* name, Table* table, const char* field, const LookupList& list,
+                                      const QRect& rect) {
+    return MakeLookupEditor(formBody_, QString::fromLatin1(name), host_.dialogs, list, table, QString::fromLatin1(field),
+                            rect);
+}
+
+LookupList DataForm::GradeList() const {
+    return {DM() ? &DM()->cliCathegory : nullptr, QStringLiteral("ID_Cathegory"), QStringLiteral("Name_Cathegory")};
+}
+
+void DataForm::FinishFormView(QWidget* tableView, QWidget* formView, std::function<void()> onResize) {
+    SetViews(tableView, formView);
+    if (onResize && formBody_) OnResize(formBody_, std::move(onResize));
+}
+
+void DataForm::ChainTabOrder(std::initializer_list<QWidget*> controls) {
+    QWidget* previous = nullptr;
+    for (QWidget* w : controls) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+DataGrid* DataForm::BuildGridWindow(const TableViewSpec& spec) {
+    DataGrid* grid = BuildTableView(spec);
+    SetViews(gridPanel_);
+    AddNavigationButtons();
+    AddButton(host_.records.cancel);
+    return grid;
+}
+
+QAction* DataForm::AddSwapCommand() {
+    return AddCommand(cmd::Swap(), kSwapCaption, kSwapCaption, [this] { SwapExecute(); });
+}
+
+QAction* DataForm::AddCommand(const QString& name, const QString& caption, const QString& hint,
+                              std::function<void()> handler) {
+    return ActionList1->Add(name, caption, hint, [handler = std::move(handler)](QObject*) { handler(); });
+}
+
+QAction* DataForm::AddPrintCommand(const QString& hint, std::function<void()> handler) {
+    QAction* a = AddCommand(cmd::Print(), kPrintCaption, hint, std::move(handler));
+    a->setEnabled(static_cast<bool>(host_.preview));
+    return a;
+}
+
+void DataForm::RunCalculation(const std::function<void(TDM&)>& calculation) {
+    TDM* dm = DM();
+    if (!dm) return;
+    if (!UpdateEditors()) return;
+    Guarded(host_.dialogs, [&] { calculation(*dm); });
+}
+
+void DataForm::PreviewReport(ReportKind kind, std::vector<int> devTypeKeys) {
+    TDM* dm = DM();
+    if (!dm || !host_.preview) return;
+    ReportRequest r;
+    r.kind = kind;
+    r.crewKey = dm->cliCrew.Active() ? dm->cliCrew.FieldByName("ID_Crew").AsInteger() : 0;
+    r.devTypeKeys = std::move(devTypeKeys);
+    host_.preview(r);
 }
 
 void DataForm::FormDeactivate() {

@@ -11,9 +11,12 @@
 #include <QRect>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
+#include "widgets/DataEditors.h"
 #include "widgets/DataGrid.h"
+#include "widgets/ReportPreview.h"
 #include "widgets/TableModel.h"
 #include "windows/DataFormHost.h"
 
@@ -131,6 +134,39 @@ protected:
     bool UpdateEditors();
     // The lookup width rule: `control` keeps its left margin on the right of the form view.
     void WidenToFormView(QWidget* control);
+
+    // An editor of the form view, bound to `field` of `table` (see MakeBoundEditor).
+    template <class Editor>
+    Editor* AddEditor(const char* name, Table* table, const char* field, const QRect& rect) {
+        return MakeBoundEditor<Editor>(formBody_, QString::fromLatin1(name), host_.dialogs, table,
+                                       QString::fromLatin1(field), rect);
+    }
+    // A lookup editor of the form view offering the rows of `list`.
+    DBLookupComboBox* AddLookup(const char* name, Table* table, const char* field, const LookupList& list,
+                                const QRect& rect);
+    // The worker grades, as the grade lookups offer them.
+    LookupList GradeList() const;
+    // The form view is done: the window shows `tableView` and `formView`, and `onResize` runs
+    // whenever the form view's editors change size.
+    void FinishFormView(QWidget* tableView, QWidget* formView, std::function<void()> onResize);
+    // The controls take the focus in this order.
+    static void ChainTabOrder(std::initializer_list<QWidget*> controls);
+
+    // A window that is only its table view: the view built from `spec`, the record buttons
+    // and Cancel. Returns the grid.
+    DataGrid* BuildGridWindow(const TableViewSpec& spec);
+
+    // The window's commands the main window reaches by name: the view toggle, a command of
+    // the window's own, and printing (off while the main window offers no report previews).
+    QAction* AddSwapCommand();
+    QAction* AddCommand(const QString& name, const QString& caption, const QString& hint, std::function<void()> handler);
+    QAction* AddPrintCommand(const QString& hint, std::function<void()> handler);
+    // A calculation over the data module: what the form view's editors hold is written first;
+    // a failure is shown.
+    void RunCalculation(const std::function<void(TDM&)>& calculation);
+    // Opens report `kind` for the current crew in the preview (and for the equipment rows
+    // `devTypeKeys`).
+    void PreviewReport(ReportKind kind, std::vector<int> devTypeKeys = {});
 
     // Building blocks for the windows.
     void SetViews(QWidget* tableView, QWidget* formView = nullptr);

@@ -19,10 +19,6 @@ TDepartForm::TDepartForm(const nb::DataFormHost& host, QWidget* parent) : nb::Da
     v.keyField = QStringLiteral("ID_Depart");
     v.layoutSection = QStringLiteral("TDepartForm.gridDepart");
     v.settingsFile = host.normbookIni;
-    gridDepart = BuildTableView(v);
+    gridDepart = BuildGridWindow(v);
     Panel2 = GridPanel();
-    SetViews(Panel2);
-
-    AddNavigationButtons();
-    AddButton(host.records.cancel);
 }

@@ -36,26 +36,15 @@ TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::
 
     FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(260, 120));
     AddLabel(QStringLiteral("Разряд сотрудника"), 17, 16);
-    LookName = new nb::DBLookupComboBox(FormBody());
-    LookName->setObjectName(QStringLiteral("LookName"));
-    LookName->SetDialogs(host.dialogs);
-    LookName->SetList(dm ? &dm->cliCathegory : nullptr, QStringLiteral("ID_Cathegory"), QStringLiteral("Name_Cathegory"));
-    LookName->SetField(v.table, QStringLiteral("ICathegory"));
-    LookName->setGeometry(17, 32, 225, 21);
+    LookName = AddLookup("LookName", v.table, "ICathegory", GradeList(), QRect(17, 32, 225, 21));
     AddLabel(QStringLiteral("Норма времени"), 17, 64);
-    EditRT = new nb::DBEdit(FormBody());
-    EditRT->setObjectName(QStringLiteral("EditRT"));
-    EditRT->SetDialogs(host.dialogs);
-    EditRT->SetField(v.table, QStringLiteral("Value"));
-    EditRT->setGeometry(17, 80, 105, 21);
-    QWidget::setTabOrder(LookName, EditRT);
-    SetViews(Panel2, FormPanel);
-    OnResize(FormBody(), [this] { FormPanelResize(); });
+    EditRT = AddEditor<nb::DBEdit>("EditRT", v.table, "Value", QRect(17, 80, 105, 21));
+    ChainTabOrder({LookName, EditRT});
+    FinishFormView(Panel2, FormPanel, [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
-                            [this](QObject*) { SwapExecute(); });
-    Share = ActionList1->Add(nb::cmd::Share(), QStringLiteral("Разделить"),
-                             QStringLiteral("Разделить норму времени на всех"), [this](QObject*) { ShareExecute(); });
+    Swap = AddSwapCommand();
+    Share = AddCommand(nb::cmd::Share(), QStringLiteral("Разделить"), QStringLiteral("Разделить норму времени на всех"),
+                       [this] { ShareExecute(); });
 
     AddNavigationButtons();
     AddButton(Swap);
@@ -63,11 +52,6 @@ TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::
     AddButton(Share);
 }
 
-void TRepCathForm::ShareExecute() {
-    nb::TDM* dm = DM();
-    if (!dm) return;
-    if (!UpdateEditors()) return;
-    nb::Guarded(Host().dialogs, [dm] { nb::ShareRepairNorm(*dm); });
-}
+void TRepCathForm::ShareExecute() { RunCalculation(nb::ShareRepairNorm); }
 
 void TRepCathForm::FormPanelResize() { WidenToFormView(LookName); }
