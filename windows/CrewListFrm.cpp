@@ -22,33 +22,23 @@ constexpr int kTop = 12;
 } // namespace
 
 TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("CrewListForm"));
-    setWindowTitle(QStringLiteral("Состав бригады"));
-    resize(1020, 440);
+    SetupWindow("CrewListForm", QStringLiteral("Состав бригады"), {1020, 440});
     SetButtonColumnWidth(126);
     nb::TDM* dm = DM();
 
-    nb::TableViewSpec v;
-    v.panel = QStringLiteral("FormPanel");
-    v.grid = QStringLiteral("gridCrewList");
-    v.table = dm ? &dm->cliCrewList : nullptr;
-    v.columns = {{"No"},           {"ProfNaimen"},    {"Cathegory"},     {"ProfNum"},       {"SmenaNum"},
-                 {"WorkDayLenth"}, {"DayFundNom"},    {"LostDayUsed"},   {"LostDayUsedPC"}, {"LostDayMiscPC"},
-                 {"LostDaySumPC"}, {"DayFundRez"},    {"DayFundP1E"}};
+    nb::TableViewSpec v("CrewList",
+                        {{"No"}, {"ProfNaimen"}, {"Cathegory"}, {"ProfNum"}, {"SmenaNum"}, {"WorkDayLenth"}, {"DayFundNom"},
+                         {"LostDayUsed"}, {"LostDayUsedPC"}, {"LostDayMiscPC"}, {"LostDaySumPC"}, {"DayFundRez"},
+                         {"DayFundP1E"}},
+                        nb::GridOptions::ListWindow());
     // Rows are edited in the form view, not in the cells.
     v.options.editInCells = false;
-    v.options.multiSort = true;
-    v.options.incrementalSearch = true;
-    v.options.multiSelect = true;
-    v.options.confirmDelete = true;
-    v.options.layoutStored = true;
-    v.keyField = QStringLiteral("ID_CrewList");
-    v.settingsFile = host.normbookIni;
+    v.panel = QStringLiteral("FormPanel");
     gridCrewList = BuildTableView(v);
     FormPanel = GridPanel();
 
     Panel2 = BuildFormView(QStringLiteral("Panel2"), QSize(kCol[2] + kEditWidth + 17, kTop + 6 * kRowStep + 30));
-    nb::Table* t = v.table;
+    nb::Table* t = ViewTable();
     auto edit = [&](const char* name, const char* field, int col, int row, const QString& label, int width = kEditWidth) {
         if (!label.isEmpty()) AddLabel(label, kCol[col], kTop + row * kRowStep);
         return AddEditor<nb::DBEdit>(name, t, field, QRect(kCol[col], kTop + row * kRowStep + 16, width, 21));

@@ -188,15 +188,23 @@ void DataForm::AddToButtonColumn(QWidget* control) {
     LayoutButtons();
 }
 
+void DataForm::SetupWindow(const char* name, const QString& caption, const QSize& size) {
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(caption);
+    resize(size);
+}
+
 DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
+    const QString gridName = QStringLiteral("grid") + spec.stem;
+    viewTable_ = DM() ? DM()->TableByName("cli" + spec.stem.toStdString()) : nullptr;
     auto* panel = new QWidget(this);
     panel->setObjectName(spec.panel);
     auto* grid = new DataGrid(panel);
-    grid->setObjectName(spec.grid);
+    grid->setObjectName(gridName);
     grid->move(spec.gridPos);
     grid->SetOptions(spec.options);
     grid->SetDialogs(host_.dialogs);
-    if (Table* t = spec.table) {
+    if (Table* t = viewTable_) {
         std::vector<GridColumn> columns;
         for (const ColumnSpec& c : spec.columns) {
             const int f = t->FindField(c.field);
@@ -210,11 +218,11 @@ DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
             if (c.hidden) grid->setColumnHidden(col, true);
         }
     }
-    grid->SetKeyFieldName(spec.keyField);
+    grid->SetKeyFieldName(QStringLiteral("ID_") + spec.stem);
     if (spec.options.layoutStored) {
         // The stored layout is read when the window is made and written when it goes.
         const QString section = spec.layoutSection.isEmpty()
-                                    ? QString::fromLatin1(metaObject()->className()) + QLatin1Char('.') + spec.grid
+                                    ? QString::fromLatin1(metaObject()->className()) + QLatin1Char('.') + gridName
                                     : spec.layoutSection;
         grid->SetLayoutStore(host_.normbookIni, section);
         grid->LoadLayout();
@@ -224,7 +232,7 @@ DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
     gridPanel_ = panel;
     postOnDeactivate_ = spec.postOnDeactivate;
     SetFontControl(grid);
-    SetupStorage(spec.settingsFile, spec.storeFont ? grid : nullptr);
+    SetupStorage(spec.settingsFile.value_or(host_.normbookIni), spec.storeFont ? grid : nullptr);
     OnResize(panel, [this] { KeepMargins(grid_, gridPanel_); });
     return grid;
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "widgets/DataEditors.h"
@@ -45,17 +46,19 @@ struct ColumnSpec {
 
 // What a window's table view is: the panel and its grid, the table and columns the grid shows,
 // the grid's options and key field, where its layout and the window's placement are kept, and
-// whether the window keeps the grid's font.
+// whether the window keeps the grid's font. The stem names the rest after the project's
+// convention: the table "cli<stem>", its grid "grid<stem>", its key field "ID_<stem>".
 struct TableViewSpec {
-    QString panel = QStringLiteral("Panel2");
-    QString grid;                       // object name, e.g. "gridCrewList"
-    QPoint gridPos{2, 3};               // the grid's margin in its panel
-    Table* table = nullptr;             // null: no data module
+    TableViewSpec(const char* stem, std::vector<ColumnSpec> columns, const GridOptions& options)
+        : stem(QString::fromLatin1(stem)), columns(std::move(columns)), options(options) {}
+
+    QString stem;                       // e.g. "CrewList"
     std::vector<ColumnSpec> columns;
     GridOptions options;
-    QString keyField;
+    QString panel = QStringLiteral("Panel2");
+    QPoint gridPos{2, 3};               // the grid's margin in its panel
     QString layoutSection;              // empty: "<window class>.<grid>" when the layout is stored
-    QString settingsFile;               // the placement store's file
+    std::optional<QString> settingsFile; // the placement store's file; none: Normbook.INI
     bool storeFont = true;              // the placement store keeps "<grid>.Font"
     bool postOnDeactivate = true;       // FormDeactivate posts the pending edit
 };
@@ -125,6 +128,10 @@ protected:
     // resize rule (the grid keeps its margins), the placement store and the font the window
     // takes from the grid. Returns the grid.
     DataGrid* BuildTableView(const TableViewSpec& spec);
+    // The table the table view shows (null without a data module).
+    Table* ViewTable() const { return viewTable_; }
+    // The window's object name, caption and first size.
+    void SetupWindow(const char* name, const QString& caption, const QSize& size);
     // A form view: a scrollable panel over the table view, hidden at first. Its editors go on
     // FormBody(); `size` is the area the editors need before the panel scrolls.
     QScrollArea* BuildFormView(const QString& name, const QSize& size);
@@ -209,6 +216,7 @@ private:
     QWidget* formView_ = nullptr;
     QWidget* formBody_ = nullptr;
     DataGrid* grid_ = nullptr;
+    Table* viewTable_ = nullptr;
     QWidget* gridPanel_ = nullptr;
     bool postOnDeactivate_ = true;
     QPointer<QWidget> fontControl_;

@@ -14,28 +14,15 @@
 
 
 TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("DevRepForm"));
-    setWindowTitle(QStringLiteral("Таблица ремонтов оборудования"));
-    resize(720, 400);
+    SetupWindow("DevRepForm", QStringLiteral("Таблица ремонтов оборудования"), {720, 400});
     nb::TDM* dm = DM();
-
-    nb::TableViewSpec v;
-    v.grid = QStringLiteral("gridDevRep");
-    v.table = dm ? &dm->cliDevRep : nullptr;
-    v.columns = {{"R_No"}, {"Name_Reps", true, false, 180}, {"RT_PC"}, {"RT"}, {"RCount"}};
-    v.options.editInCells = true;
-    v.options.incrementalSearch = true;
-    v.options.multiSort = true;
-    v.options.multiSelect = true;
-    v.options.confirmDelete = true;
-    v.options.layoutStored = true;
-    v.keyField = QStringLiteral("ID_DevRep");
-    v.settingsFile = host.normbookIni;
-    gridDevRep = BuildTableView(v);
+    gridDevRep = BuildTableView({"DevRep",
+                                 {{"R_No"}, {"Name_Reps", true, false, 180}, {"RT_PC"}, {"RT"}, {"RCount"}},
+                                 nb::GridOptions::ListWindow()});
     Panel2 = GridPanel();
 
     FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(380, 160));
-    nb::Table* t = v.table;
+    nb::Table* t = ViewTable();
     auto edit = [&](const char* name, const char* field, const QString& label, int x, int y) {
         AddLabel(label, x, y);
         return AddEditor<nb::DBEdit>(name, t, field, QRect(x, y + 16, 105, 21));

@@ -15,30 +15,17 @@
 #include "windows/Messages.h"
 
 TDevTypeForm::TDevTypeForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("DevTypeForm"));
-    setWindowTitle(QStringLiteral("Таблица оборудования"));
-    resize(800, 420);
-    nb::TDM* dm = DM();
-
-    nb::TableViewSpec v;
-    v.grid = QStringLiteral("gridDevType");
-    v.table = dm ? &dm->cliDevType : nullptr;
-    v.columns = {{"RecN", true},         {"No"},       {"Naimen", false, false, 220}, {"Name_DevType", false, false, 160},
-                 {"Dcount"},             {"DateTime", true, false, 0, true},          {"ID_DevType", true, true}};
-    v.options.editInCells = true;
-    v.options.incrementalSearch = true;
-    v.options.multiSort = true;
-    v.options.multiSelect = true;
-    v.options.confirmDelete = true;
-    v.options.layoutStored = true;
-    v.options.rowsGrowToFit = true;
-    v.keyField = QStringLiteral("ID_DevType");
-    v.settingsFile = host.normbookIni;
-    gridDevType = BuildTableView(v);
+    SetupWindow("DevTypeForm", QStringLiteral("Таблица оборудования"), {800, 420});
+    nb::GridOptions options = nb::GridOptions::ListWindow();
+    options.rowsGrowToFit = true;
+    gridDevType = BuildTableView({"DevType",
+                                  {{"RecN", true}, {"No"}, {"Naimen", false, false, 220}, {"Name_DevType", false, false, 160},
+                                   {"Dcount"}, {"DateTime", true, false, 0, true}, {"ID_DevType", true, true}},
+                                  options});
     Panel2 = GridPanel();
 
     FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(199, 221));
-    nb::Table* t = v.table;
+    nb::Table* t = ViewTable();
     lbEditNo = AddLabel(QStringLiteral("Номер"), 17, 16, QStringLiteral("lbEditNo"));
     AddLabel(QStringLiteral("Количество"), 105, 16);
     AddLabel(QStringLiteral("Наименование оборудования"), 17, 64);

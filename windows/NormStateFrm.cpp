@@ -12,24 +12,15 @@
 #include "windows/Messages.h"
 
 TNormStateForm::TNormStateForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("NormStateForm"));
-    setWindowTitle(QStringLiteral("Таблица штатных нормативов"));
-    resize(900, 420);
-    nb::TDM* dm = DM();
-
-    nb::TableViewSpec v;
-    v.grid = QStringLiteral("gridNormState");
-    v.table = dm ? &dm->cliNormState : nullptr;
-    v.columns = {{"Cathegory", true}, {"PlanHour"}, {"ExtPlanPC"}, {"ExtPlan"}, {"YearPlan"}, {"PlanP1E"}, {"Required"}};
-    v.options.editInCells = true;
-    v.options.layoutStored = true;
-    v.keyField = QStringLiteral("ID_NormState");
-    v.settingsFile = host.normbookIni;
-    gridNormState = BuildTableView(v);
+    SetupWindow("NormStateForm", QStringLiteral("Таблица штатных нормативов"), {900, 420});
+    gridNormState = BuildTableView(
+        {"NormState",
+         {{"Cathegory", true}, {"PlanHour"}, {"ExtPlanPC"}, {"ExtPlan"}, {"YearPlan"}, {"PlanP1E"}, {"Required"}},
+         {.editInCells = true, .layoutStored = true}});
     Panel2 = GridPanel();
 
     FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(400, 160));
-    nb::Table* t = v.table;
+    nb::Table* t = ViewTable();
     AddLabel(QStringLiteral("Разряд сотрудника"), 17, 16);
     LookName = AddLookup("LookName", t, "ICathegory", GradeList(), QRect(17, 32, 366, 21));
     auto edit = [&](const char* name, const char* field, const QString& label, int col, int row) {
