@@ -220,8 +220,9 @@ Editor* MakeBoundEditor(QWidget* parent, const QString& name, Dialogs* dialogs, 
 }
 
 // A lookup editor likewise, offering the rows of `list`.
-inline DBLookupComboBox* MakeLookupEditor(QWidget* parent, const QString& name, Dialogs* dialogs, const LookupList& list,
-                                          Table* table, const QString& field, const QRect& rect) {
+inline DBLookupComboBox* MakeLookupEditor(QWidget* parent, const QString& name, Dialogs* dialogs,
+                                          const LookupList& list, Table* table, const QString& field,
+                                          const QRect& rect) {
     auto* e = new DBLookupComboBox(parent);
     e->setObjectName(name);
     e->SetDialogs(dialogs);

@@ -273,8 +273,8 @@ void DataForm::WidenToFormView(QWidget* control) {
 
 DBLookupComboBox* DataForm::AddLookup(const char* name, Table* table, const char* field, const LookupList& list,
                                       const QRect& rect) {
-    return MakeLookupEditor(formBody_, QString::fromLatin1(name), host_.dialogs, list, table, QString::fromLatin1(field),
-                            rect);
+    return MakeLookupEditor(formBody_, QString::fromLatin1(name), host_.dialogs, list, table,
+                            QString::fromLatin1(field), rect);
 }
 
 LookupList DataForm::GradeList() const {

@@ -52,13 +52,13 @@ struct TableViewSpec {
     TableViewSpec(const char* stem, std::vector<ColumnSpec> columns, const GridOptions& options)
         : stem(QString::fromLatin1(stem)), columns(std::move(columns)), options(options) {}
 
-    QString stem;                       // e.g. "CrewList"
+    QString stem;   // e.g. "CrewList"
     std::vector<ColumnSpec> columns;
     GridOptions options;
     QString panel = QStringLiteral("Panel2");
     QPoint gridPos{2, 3};               // the grid's margin in its panel
     QString layoutSection;              // empty: "<window class>.<grid>" when the layout is stored
-    std::optional<QString> settingsFile; // the placement store's file; none: Normbook.INI
+    std::optional<QString> settingsFile;   // the placement store's file; none: Normbook.INI
     bool storeFont = true;              // the placement store keeps "<grid>.Font"
     bool postOnDeactivate = true;       // FormDeactivate posts the pending edit
 };
@@ -166,7 +166,8 @@ protected:
     // The window's commands the main window reaches by name: the view toggle, a command of
     // the window's own, and printing (off while the main window offers no report previews).
     QAction* AddSwapCommand();
-    QAction* AddCommand(const QString& name, const QString& caption, const QString& hint, std::function<void()> handler);
+    QAction* AddCommand(const QString& name, const QString& caption, const QString& hint,
+                        std::function<void()> handler);
     QAction* AddPrintCommand(const QString& hint, std::function<void()> handler);
     // A calculation over the data module: what the form view's editors hold is written first;
     // a failure is shown.
