@@ -249,7 +249,7 @@ void Application::TakeScreenshotIfAsked() {
     // NB_SCREENSHOT_OPEN=OpenDepart,DataSetNext1,OpenCrew: commands run first, one at a time
     // with the command states refreshed between them (a command enabled by the one before it),
     // so their windows show; the error output says when they have run.
-    const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(',', Qt::SkipEmptyParts);
+    const QStringList commands = qEnvironmentVariable("NB_SCREENSHOT_OPEN").split(u',', Qt::SkipEmptyParts);
     int at = 500;
     for (qsizetype i = 0; i < commands.size(); ++i) {
         const QString name = commands[i].trimmed();
@@ -270,7 +270,7 @@ void Application::TakeScreenshotIfAsked() {
     // when no such window is open.
     // NB_SCREENSHOT_NEED=TDevTypeForm,TDevRepForm: exit code 3 unless those windows are open.
     const QString which = qEnvironmentVariable("NB_SCREENSHOT_WINDOW");
-    const QStringList needed = qEnvironmentVariable("NB_SCREENSHOT_NEED").split(',', Qt::SkipEmptyParts);
+    const QStringList needed = qEnvironmentVariable("NB_SCREENSHOT_NEED").split(u',', Qt::SkipEmptyParts);
     QTimer::singleShot(at + 1000, mainForm_.get(), [this, path, which, needed] {
         // A child window by its class name, else a window of its own (a report preview) by its
         // class or object name.

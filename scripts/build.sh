@@ -3,5 +3,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$here/build" -j"$jobs"
+# The "release" configuration of CMakePresets.json.
+cd "$here"
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$jobs"

@@ -14,10 +14,8 @@ export QT_QPA_PLATFORM=offscreen
 bash "$here/scripts/install-deps.sh"
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
-cmake -G Ninja -S "$here" -B "$build" -DNB_SANITIZE=ON -DNB_FUZZ=ON -DNB_BENCH=OFF \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" >/dev/null
-cmake --build "$build" -j"$jobs"
+# The "sanitize" configuration of CMakePresets.json builds into build-test/.
+(cd "$here" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs")
 
 echo "== every test suite under both sanitizers"
 # Qt itself is not instrumented; so far it gives no false reports, so there are no suppressions.

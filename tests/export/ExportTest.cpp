@@ -91,8 +91,9 @@ TEST(Export, EachFormatReadsBackWithTheSameRowsAndValues) {
         const minijson::Value& s = sheets[0];
         ASSERT_EQ(s["header"].size(), t.header.size());
         for (std::size_t i = 0; i < t.header.size(); ++i) EXPECT_EQ(s["header"][i].text, t.header[i]);
-        if (c.format == Format::Xls)
+        if (c.format == Format::Xls) {
             for (std::size_t i = 0; i < t.header.size(); ++i) EXPECT_TRUE(s["bold"][i].b) << "header cell " << i << " bold";
+        }
         ASSERT_EQ(s["rows"].size(), t.rows.size());
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
             const minijson::Value& row = s["rows"][i];
@@ -243,7 +244,9 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
         std::ostringstream o, e;
         EXPECT_EQ(nb::storetool::Run(b.args, o, e), b.rc) << b.args[1];
         EXPECT_NE(e.str().find(b.message), std::string::npos) << e.str();
-        if (!b.target.empty()) EXPECT_FALSE(fs::exists(b.target));
+        if (!b.target.empty()) {
+            EXPECT_FALSE(fs::exists(b.target));
+        }
     }
 }
 

@@ -208,7 +208,9 @@ TEST_F(PrintReportsTest, EquipmentWindowPrintsTheSelectedRowsOnEitherCard) {
         EXPECT_TRUE(IsPdf(pdf));
         // The selected row is printed, the one left unselected is not.
         EXPECT_TRUE(s.texts.count(chosen)) << chosen;
-        if (other != chosen) EXPECT_FALSE(s.texts.count(other)) << other;
+        if (other != chosen) {
+            EXPECT_FALSE(s.texts.count(other)) << other;
+        }
     }
     EXPECT_TRUE(dialogs.log.empty());
 }
