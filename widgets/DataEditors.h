@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -196,5 +197,39 @@ private:
     Dialogs* dialogs_ = nullptr;
     bool syncing_ = false;
 };
+
+// Where a lookup editor takes its choices from: the list table, its key field and the field
+// it shows.
+struct LookupList {
+    Table* table = nullptr;
+    QString keyField;
+    QString shownField;
+};
+
+// An editor of a form view: made on `parent`, named `name`, showing its messages through
+// `dialogs`, bound to `field` of `table` and placed at `rect`.
+template <class Editor>
+Editor* MakeBoundEditor(QWidget* parent, const QString& name, Dialogs* dialogs, Table* table, const QString& field,
+                        const QRect& rect) {
+    auto* e = new Editor(parent);
+    e->setObjectName(name);
+    e->SetDialogs(dialogs);
+    e->SetField(table, field);
+    e->setGeometry(rect);
+    return e;
+}
+
+// A lookup editor likewise, offering the rows of `list`.
+inline DBLookupComboBox* MakeLookupEditor(QWidget* parent, const QString& name, Dialogs* dialogs,
+                                          const LookupList& list, Table* table, const QString& field,
+                                          const QRect& rect) {
+    auto* e = new DBLookupComboBox(parent);
+    e->setObjectName(name);
+    e->SetDialogs(dialogs);
+    e->SetList(list.table, list.keyField, list.shownField);
+    e->SetField(table, field);
+    e->setGeometry(rect);
+    return e;
+}
 
 } // namespace nb

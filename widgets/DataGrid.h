@@ -32,6 +32,13 @@ struct GridOptions {
     bool columnsFillWidth = false;
     bool rowsGrowToFit = false;      // rows as high as their wrapped text
     bool autoCopySelection = false;  // Ctrl+C without an open editor copies the selected rows
+
+    // A list of many rows: edited in its cells, searched as typed, sorted by several columns,
+    // several rows selected, deleting asked first, the layout kept.
+    static GridOptions ListWindow() {
+        return {.editInCells = true, .multiSort = true, .incrementalSearch = true, .multiSelect = true,
+                .confirmDelete = true, .layoutStored = true};
+    }
 };
 
 struct GridSortKey {

@@ -3,25 +3,12 @@
 #include "data/DMFrm.h"
 
 TCrewForm::TCrewForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("CrewForm"));
-    setWindowTitle(QStringLiteral("Таблица бригад"));
-    resize(480, 360);
-
-    nb::TableViewSpec v;
-    v.grid = QStringLiteral("gridCrew");
+    SetupWindow("CrewForm", QStringLiteral("Таблица бригад"), {480, 360});
+    nb::TableViewSpec v("Crew", {{"Name_Crew"}}, {.editInCells = true, .columnsFillWidth = true});
     v.gridPos = {3, 3};
-    v.table = DM() ? &DM()->cliCrew : nullptr;
-    v.columns = {{"Name_Crew"}};
-    v.options.editInCells = true;
-    v.options.columnsFillWidth = true;
-    v.keyField = QStringLiteral("ID_Crew");
     // The crews window keeps its placement in the program's default settings file.
     v.settingsFile = host.defaultIni;
-    gridCrew = BuildTableView(v);
+    gridCrew = BuildGridWindow(v);
     Panel2 = GridPanel();
-    SetViews(Panel2);
-    if (v.table) gridCrew->SetSort({{0, Qt::AscendingOrder}});
-
-    AddNavigationButtons();
-    AddButton(host.records.cancel);
+    if (ViewTable()) gridCrew->SetSort({{0, Qt::AscendingOrder}});
 }

@@ -22,52 +22,32 @@ constexpr int kTop = 12;
 } // namespace
 
 TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("CrewListForm"));
-    setWindowTitle(QStringLiteral("Состав бригады"));
-    resize(1020, 440);
+    SetupWindow("CrewListForm", QStringLiteral("Состав бригады"), {1020, 440});
     SetButtonColumnWidth(126);
     nb::TDM* dm = DM();
 
-    nb::TableViewSpec v;
-    v.panel = QStringLiteral("FormPanel");
-    v.grid = QStringLiteral("gridCrewList");
-    v.table = dm ? &dm->cliCrewList : nullptr;
-    v.columns = {{"No"},           {"ProfNaimen"},    {"Cathegory"},     {"ProfNum"},       {"SmenaNum"},
-                 {"WorkDayLenth"}, {"DayFundNom"},    {"LostDayUsed"},   {"LostDayUsedPC"}, {"LostDayMiscPC"},
-                 {"LostDaySumPC"}, {"DayFundRez"},    {"DayFundP1E"}};
+    nb::TableViewSpec v("CrewList",
+                        {{"No"}, {"ProfNaimen"}, {"Cathegory"}, {"ProfNum"}, {"SmenaNum"}, {"WorkDayLenth"}, {"DayFundNom"},
+                         {"LostDayUsed"}, {"LostDayUsedPC"}, {"LostDayMiscPC"}, {"LostDaySumPC"}, {"DayFundRez"},
+                         {"DayFundP1E"}},
+                        nb::GridOptions::ListWindow());
     // Rows are edited in the form view, not in the cells.
     v.options.editInCells = false;
-    v.options.multiSort = true;
-    v.options.incrementalSearch = true;
-    v.options.multiSelect = true;
-    v.options.confirmDelete = true;
-    v.options.layoutStored = true;
-    v.keyField = QStringLiteral("ID_CrewList");
-    v.settingsFile = host.normbookIni;
+    v.panel = QStringLiteral("FormPanel");
     gridCrewList = BuildTableView(v);
     FormPanel = GridPanel();
 
     Panel2 = BuildFormView(QStringLiteral("Panel2"), QSize(kCol[2] + kEditWidth + 17, kTop + 6 * kRowStep + 30));
-    nb::Table* t = v.table;
+    nb::Table* t = ViewTable();
     auto edit = [&](const char* name, const char* field, int col, int row, const QString& label, int width = kEditWidth) {
         if (!label.isEmpty()) AddLabel(label, kCol[col], kTop + row * kRowStep);
-        auto* e = new nb::DBEdit(FormBody());
-        e->setObjectName(QString::fromLatin1(name));
-        e->SetDialogs(host.dialogs);
-        e->SetField(t, QString::fromLatin1(field));
-        e->setGeometry(kCol[col], kTop + row * kRowStep + 16, width, 21);
-        return e;
+        return AddEditor<nb::DBEdit>(name, t, field, QRect(kCol[col], kTop + row * kRowStep + 16, width, 21));
     };
     auto lookup = [&](const char* name, const char* field, int col, int row, const QString& label, nb::Table* list,
                       const char* key, const char* shown) {
         AddLabel(label, kCol[col], kTop + row * kRowStep);
-        auto* e = new nb::DBLookupComboBox(FormBody());
-        e->setObjectName(QString::fromLatin1(name));
-        e->SetDialogs(host.dialogs);
-        e->SetList(list, QString::fromLatin1(key), QString::fromLatin1(shown));
-        e->SetField(t, QString::fromLatin1(field));
-        e->setGeometry(kCol[col], kTop + row * kRowStep + 16, kEditWidth, 21);
-        return e;
+        return AddLookup(name, t, field, {list, QString::fromLatin1(key), QString::fromLatin1(shown)},
+                         QRect(kCol[col], kTop + row * kRowStep + 16, kEditWidth, 21));
     };
     EditNo = edit("EditNo", "No", 0, 0, QStringLiteral("No"), 65);
     AddLabel(QStringLiteral("Наименование рабочего места"), 105, kTop);
@@ -94,21 +74,17 @@ TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb
                           QStringLiteral("Эффективный фонд времени на\nодного сотрудника в часах"));
     EditDayFundP1E->move(EditDayFundP1E->x(), EditDayFundP1E->y() + 14);
     EditDayFundRez->move(EditDayFundRez->x(), EditDayFundP1E->y());
-    QWidget* order[] = {EditNo,       EditProfNaimen,    EditCathegory,     EditProfNum,      EditSmenaNum,
-                        EditWorkDayLenth, EditDayFundNom, EditLostDayUsed,  EditLostDayUsedPC, EditLostDayMiscPC,
-                        EditLostDaySumPC, EditDayFundRez, EditDayFundP1E};
-    for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
-    SetViews(FormPanel, Panel2);
+    ChainTabOrder({EditNo, EditProfNaimen, EditCathegory, EditProfNum, EditSmenaNum, EditWorkDayLenth, EditDayFundNom,
+                   EditLostDayUsed, EditLostDayUsedPC, EditLostDayMiscPC, EditLostDaySumPC, EditDayFundRez,
+                   EditDayFundP1E});
+    FinishFormView(FormPanel, Panel2, nullptr);
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
-                            [this](QObject*) { SwapExecute(); });
-    Count = ActionList1->Add(nb::cmd::Count(), nb::kCountCaption,
-                             QStringLiteral("Расчитать вычисляемые значения для данного рабочего места"),
-                             [this](QObject*) { CountExecute(); });
-    Print = ActionList1->Add(nb::cmd::Print(), nb::kPrintCaption, QStringLiteral("Напечатать список"),
-                             [this](QObject*) { PrintExecute(); });
+    Swap = AddSwapCommand();
+    Count = AddCommand(nb::cmd::Count(), nb::kCountCaption,
+                       QStringLiteral("Расчитать вычисляемые значения для данного рабочего места"),
+                       [this] { CountExecute(); });
     // Until the program has its reports, printing offers nothing.
-    Print->setEnabled(static_cast<bool>(host.preview));
+    Print = AddPrintCommand(QStringLiteral("Напечатать список"), [this] { PrintExecute(); });
 
     AddNavigationButtons();
     AddButton(Swap);
@@ -117,18 +93,6 @@ TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb
     AddButton(Print);
 }
 
-void TCrewListForm::CountExecute() {
-    nb::TDM* dm = DM();
-    if (!dm) return;
-    if (!UpdateEditors()) return;
-    nb::Guarded(Host().dialogs, [dm] { nb::CountWorkTimeFund(*dm); });
-}
+void TCrewListForm::CountExecute() { RunCalculation(nb::CountWorkTimeFund); }
 
-void TCrewListForm::PrintExecute() {
-    nb::TDM* dm = DM();
-    if (!dm || !Host().preview) return;
-    nb::ReportRequest r;
-    r.kind = nb::ReportKind::CrewList;
-    r.crewKey = dm->cliCrew.Active() ? dm->cliCrew.FieldByName("ID_Crew").AsInteger() : 0;
-    Host().preview(r);
-}
+void TCrewListForm::PrintExecute() { PreviewReport(nb::ReportKind::CrewList); }

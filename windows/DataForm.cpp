@@ -20,6 +20,7 @@
 
 #include "data/DMFrm.h"
 #include "widgets/ActionList.h"
+#include "widgets/CommandNames.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
@@ -187,15 +188,23 @@ void DataForm::AddToButtonColumn(QWidget* control) {
     LayoutButtons();
 }
 
+void DataForm::SetupWindow(const char* name, const QString& caption, const QSize& size) {
+    setObjectName(QString::fromLatin1(name));
+    setWindowTitle(caption);
+    resize(size);
+}
+
 DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
+    const QString gridName = QStringLiteral("grid") + spec.stem;
+    viewTable_ = DM() ? DM()->TableByName("cli" + spec.stem.toStdString()) : nullptr;
     auto* panel = new QWidget(this);
     panel->setObjectName(spec.panel);
     auto* grid = new DataGrid(panel);
-    grid->setObjectName(spec.grid);
+    grid->setObjectName(gridName);
     grid->move(spec.gridPos);
     grid->SetOptions(spec.options);
     grid->SetDialogs(host_.dialogs);
-    if (Table* t = spec.table) {
+    if (Table* t = viewTable_) {
         std::vector<GridColumn> columns;
         for (const ColumnSpec& c : spec.columns) {
             const int f = t->FindField(c.field);
@@ -209,11 +218,11 @@ DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
             if (c.hidden) grid->setColumnHidden(col, true);
         }
     }
-    grid->SetKeyFieldName(spec.keyField);
+    grid->SetKeyFieldName(QStringLiteral("ID_") + spec.stem);
     if (spec.options.layoutStored) {
         // The stored layout is read when the window is made and written when it goes.
         const QString section = spec.layoutSection.isEmpty()
-                                    ? QString::fromLatin1(metaObject()->className()) + QLatin1Char('.') + spec.grid
+                                    ? QString::fromLatin1(metaObject()->className()) + QLatin1Char('.') + gridName
                                     : spec.layoutSection;
         grid->SetLayoutStore(host_.normbookIni, section);
         grid->LoadLayout();
@@ -223,7 +232,7 @@ DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
     gridPanel_ = panel;
     postOnDeactivate_ = spec.postOnDeactivate;
     SetFontControl(grid);
-    SetupStorage(spec.settingsFile, spec.storeFont ? grid : nullptr);
+    SetupStorage(spec.settingsFile.value_or(host_.normbookIni), spec.storeFont ? grid : nullptr);
     OnResize(panel, [this] { KeepMargins(grid_, gridPanel_); });
     return grid;
 }
@@ -260,6 +269,69 @@ bool DataForm::UpdateEditors() {
 void DataForm::WidenToFormView(QWidget* control) {
     if (!formBody_) return;
     control->resize(std::max(0, formBody_->width() - 2 * control->x()), control->height());
+}
+
+DBLookupComboBox* DataForm::AddLookup(const char* name, Table* table, const char* field, const LookupList& list,
+                                      const QRect& rect) {
+    return MakeLookupEditor(formBody_, QString::fromLatin1(name), host_.dialogs, list, table,
+                            QString::fromLatin1(field), rect);
+}
+
+LookupList DataForm::GradeList() const {
+    return {DM() ? &DM()->cliCathegory : nullptr, QStringLiteral("ID_Cathegory"), QStringLiteral("Name_Cathegory")};
+}
+
+void DataForm::FinishFormView(QWidget* tableView, QWidget* formView, std::function<void()> onResize) {
+    SetViews(tableView, formView);
+    if (onResize && formBody_) OnResize(formBody_, std::move(onResize));
+}
+
+void DataForm::ChainTabOrder(std::initializer_list<QWidget*> controls) {
+    QWidget* previous = nullptr;
+    for (QWidget* w : controls) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+DataGrid* DataForm::BuildGridWindow(const TableViewSpec& spec) {
+    DataGrid* grid = BuildTableView(spec);
+    SetViews(gridPanel_);
+    AddNavigationButtons();
+    AddButton(host_.records.cancel);
+    return grid;
+}
+
+QAction* DataForm::AddSwapCommand() {
+    return AddCommand(cmd::Swap(), kSwapCaption, kSwapCaption, [this] { SwapExecute(); });
+}
+
+QAction* DataForm::AddCommand(const QString& name, const QString& caption, const QString& hint,
+                              std::function<void()> handler) {
+    return ActionList1->Add(name, caption, hint, [handler = std::move(handler)](QObject*) { handler(); });
+}
+
+QAction* DataForm::AddPrintCommand(const QString& hint, std::function<void()> handler) {
+    QAction* a = AddCommand(cmd::Print(), kPrintCaption, hint, std::move(handler));
+    a->setEnabled(static_cast<bool>(host_.preview));
+    return a;
+}
+
+void DataForm::RunCalculation(const std::function<void(TDM&)>& calculation) {
+    TDM* dm = DM();
+    if (!dm) return;
+    if (!UpdateEditors()) return;
+    Guarded(host_.dialogs, [&] { calculation(*dm); });
+}
+
+void DataForm::PreviewReport(ReportKind kind, std::vector<int> devTypeKeys) {
+    TDM* dm = DM();
+    if (!dm || !host_.preview) return;
+    ReportRequest r;
+    r.kind = kind;
+    r.crewKey = dm->cliCrew.Active() ? dm->cliCrew.FieldByName("ID_Crew").AsInteger() : 0;
+    r.devTypeKeys = std::move(devTypeKeys);
+    host_.preview(r);
 }
 
 void DataForm::FormDeactivate() {

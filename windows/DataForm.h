@@ -11,9 +11,13 @@
 #include <QRect>
 
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
+#include "widgets/DataEditors.h"
 #include "widgets/DataGrid.h"
+#include "widgets/ReportPreview.h"
 #include "widgets/TableModel.h"
 #include "windows/DataFormHost.h"
 
@@ -42,17 +46,19 @@ struct ColumnSpec {
 
 // What a window's table view is: the panel and its grid, the table and columns the grid shows,
 // the grid's options and key field, where its layout and the window's placement are kept, and
-// whether the window keeps the grid's font.
+// whether the window keeps the grid's font. The stem names the rest after the project's
+// convention: the table "cli<stem>", its grid "grid<stem>", its key field "ID_<stem>".
 struct TableViewSpec {
-    QString panel = QStringLiteral("Panel2");
-    QString grid;                       // object name, e.g. "gridCrewList"
-    QPoint gridPos{2, 3};               // the grid's margin in its panel
-    Table* table = nullptr;             // null: no data module
+    TableViewSpec(const char* stem, std::vector<ColumnSpec> columns, const GridOptions& options)
+        : stem(QString::fromLatin1(stem)), columns(std::move(columns)), options(options) {}
+
+    QString stem;   // e.g. "CrewList"
     std::vector<ColumnSpec> columns;
     GridOptions options;
-    QString keyField;
+    QString panel = QStringLiteral("Panel2");
+    QPoint gridPos{2, 3};               // the grid's margin in its panel
     QString layoutSection;              // empty: "<window class>.<grid>" when the layout is stored
-    QString settingsFile;               // the placement store's file
+    std::optional<QString> settingsFile;   // the placement store's file; none: Normbook.INI
     bool storeFont = true;              // the placement store keeps "<grid>.Font"
     bool postOnDeactivate = true;       // FormDeactivate posts the pending edit
 };
@@ -122,6 +128,10 @@ protected:
     // resize rule (the grid keeps its margins), the placement store and the font the window
     // takes from the grid. Returns the grid.
     DataGrid* BuildTableView(const TableViewSpec& spec);
+    // The table the table view shows (null without a data module).
+    Table* ViewTable() const { return viewTable_; }
+    // The window's object name, caption and first size.
+    void SetupWindow(const char* name, const QString& caption, const QSize& size);
     // A form view: a scrollable panel over the table view, hidden at first. Its editors go on
     // FormBody(); `size` is the area the editors need before the panel scrolls.
     QScrollArea* BuildFormView(const QString& name, const QSize& size);
@@ -131,6 +141,40 @@ protected:
     bool UpdateEditors();
     // The lookup width rule: `control` keeps its left margin on the right of the form view.
     void WidenToFormView(QWidget* control);
+
+    // An editor of the form view, bound to `field` of `table` (see MakeBoundEditor).
+    template <class Editor>
+    Editor* AddEditor(const char* name, Table* table, const char* field, const QRect& rect) {
+        return MakeBoundEditor<Editor>(formBody_, QString::fromLatin1(name), host_.dialogs, table,
+                                       QString::fromLatin1(field), rect);
+    }
+    // A lookup editor of the form view offering the rows of `list`.
+    DBLookupComboBox* AddLookup(const char* name, Table* table, const char* field, const LookupList& list,
+                                const QRect& rect);
+    // The worker grades, as the grade lookups offer them.
+    LookupList GradeList() const;
+    // The form view is done: the window shows `tableView` and `formView`, and `onResize` runs
+    // whenever the form view's editors change size.
+    void FinishFormView(QWidget* tableView, QWidget* formView, std::function<void()> onResize);
+    // The controls take the focus in this order.
+    static void ChainTabOrder(std::initializer_list<QWidget*> controls);
+
+    // A window that is only its table view: the view built from `spec`, the record buttons
+    // and Cancel. Returns the grid.
+    DataGrid* BuildGridWindow(const TableViewSpec& spec);
+
+    // The window's commands the main window reaches by name: the view toggle, a command of
+    // the window's own, and printing (off while the main window offers no report previews).
+    QAction* AddSwapCommand();
+    QAction* AddCommand(const QString& name, const QString& caption, const QString& hint,
+                        std::function<void()> handler);
+    QAction* AddPrintCommand(const QString& hint, std::function<void()> handler);
+    // A calculation over the data module: what the form view's editors hold is written first;
+    // a failure is shown.
+    void RunCalculation(const std::function<void(TDM&)>& calculation);
+    // Opens report `kind` for the current crew in the preview (and for the equipment rows
+    // `devTypeKeys`).
+    void PreviewReport(ReportKind kind, std::vector<int> devTypeKeys = {});
 
     // Building blocks for the windows.
     void SetViews(QWidget* tableView, QWidget* formView = nullptr);
@@ -173,6 +217,7 @@ private:
     QWidget* formView_ = nullptr;
     QWidget* formBody_ = nullptr;
     DataGrid* grid_ = nullptr;
+    Table* viewTable_ = nullptr;
     QWidget* gridPanel_ = nullptr;
     bool postOnDeactivate_ = true;
     QPointer<QWidget> fontControl_;

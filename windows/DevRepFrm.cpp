@@ -14,57 +14,31 @@
 
 
 TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("DevRepForm"));
-    setWindowTitle(QStringLiteral("Таблица ремонтов оборудования"));
-    resize(720, 400);
+    SetupWindow("DevRepForm", QStringLiteral("Таблица ремонтов оборудования"), {720, 400});
     nb::TDM* dm = DM();
-
-    nb::TableViewSpec v;
-    v.grid = QStringLiteral("gridDevRep");
-    v.table = dm ? &dm->cliDevRep : nullptr;
-    v.columns = {{"R_No"}, {"Name_Reps", true, false, 180}, {"RT_PC"}, {"RT"}, {"RCount"}};
-    v.options.editInCells = true;
-    v.options.incrementalSearch = true;
-    v.options.multiSort = true;
-    v.options.multiSelect = true;
-    v.options.confirmDelete = true;
-    v.options.layoutStored = true;
-    v.keyField = QStringLiteral("ID_DevRep");
-    v.settingsFile = host.normbookIni;
-    gridDevRep = BuildTableView(v);
+    gridDevRep = BuildTableView({"DevRep",
+                                 {{"R_No"}, {"Name_Reps", true, false, 180}, {"RT_PC"}, {"RT"}, {"RCount"}},
+                                 nb::GridOptions::ListWindow()});
     Panel2 = GridPanel();
 
     FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(380, 160));
-    nb::Table* t = v.table;
+    nb::Table* t = ViewTable();
     auto edit = [&](const char* name, const char* field, const QString& label, int x, int y) {
         AddLabel(label, x, y);
-        auto* e = new nb::DBEdit(FormBody());
-        e->setObjectName(QString::fromLatin1(name));
-        e->SetDialogs(host.dialogs);
-        e->SetField(t, QString::fromLatin1(field));
-        e->setGeometry(x, y + 16, 105, 21);
-        return e;
+        return AddEditor<nb::DBEdit>(name, t, field, QRect(x, y + 16, 105, 21));
     };
     DBEdit1 = edit("DBEdit1", "R_No", QStringLiteral("Номер"), 17, 16);
     AddLabel(QStringLiteral("Наименование ремонта"), 17, 64);
-    LookName = new nb::DBLookupComboBox(FormBody());
-    LookName->setObjectName(QStringLiteral("LookName"));
-    LookName->SetDialogs(host.dialogs);
-    LookName->SetList(dm ? &dm->cliReps : nullptr, QStringLiteral("ID_Reps"), QStringLiteral("Name_Reps"));
-    LookName->SetField(t, QStringLiteral("IRep"));
-    LookName->setGeometry(17, 80, 345, 21);
+    LookName = AddLookup("LookName", t, "IRep",
+                         {dm ? &dm->cliReps : nullptr, QStringLiteral("ID_Reps"), QStringLiteral("Name_Reps")},
+                         QRect(17, 80, 345, 21));
     EditRT_PC = edit("EditRT_PC", "RT_PC", QStringLiteral("Повторяемость"), 17, 112);
     EditRT = edit("EditRT", "RT", QStringLiteral("Норма времени"), 137, 112);
     EditRCount = edit("EditRCount", "RCount", QStringLiteral("Годовой объем"), 257, 112);
-    QWidget::setTabOrder(DBEdit1, LookName);
-    QWidget::setTabOrder(LookName, EditRT_PC);
-    QWidget::setTabOrder(EditRT_PC, EditRT);
-    QWidget::setTabOrder(EditRT, EditRCount);
-    SetViews(Panel2, FormPanel);
-    OnResize(FormBody(), [this] { FormPanelResize(); });
+    ChainTabOrder({DBEdit1, LookName, EditRT_PC, EditRT, EditRCount});
+    FinishFormView(Panel2, FormPanel, [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
-                            [this](QObject*) { SwapExecute(); });
+    Swap = AddSwapCommand();
 
     AddNavigationButtons();
     AddButton(Swap);

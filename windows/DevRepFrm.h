@@ -5,14 +5,7 @@
 
 #include "windows/DataForm.h"
 
-class QCheckBox;
-class QScrollArea;
 class QTimer;
-
-namespace nb {
-class DBEdit;
-class DBLookupComboBox;
-}
 
 class TDevRepForm : public nb::DataForm {
     Q_OBJECT

@@ -15,67 +15,32 @@
 #include "windows/Messages.h"
 
 TDevTypeForm::TDevTypeForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("DevTypeForm"));
-    setWindowTitle(QStringLiteral("Таблица оборудования"));
-    resize(800, 420);
-    nb::TDM* dm = DM();
-
-    nb::TableViewSpec v;
-    v.grid = QStringLiteral("gridDevType");
-    v.table = dm ? &dm->cliDevType : nullptr;
-    v.columns = {{"RecN", true},         {"No"},       {"Naimen", false, false, 220}, {"Name_DevType", false, false, 160},
-                 {"Dcount"},             {"DateTime", true, false, 0, true},          {"ID_DevType", true, true}};
-    v.options.editInCells = true;
-    v.options.incrementalSearch = true;
-    v.options.multiSort = true;
-    v.options.multiSelect = true;
-    v.options.confirmDelete = true;
-    v.options.layoutStored = true;
-    v.options.rowsGrowToFit = true;
-    v.keyField = QStringLiteral("ID_DevType");
-    v.settingsFile = host.normbookIni;
-    gridDevType = BuildTableView(v);
+    SetupWindow("DevTypeForm", QStringLiteral("Таблица оборудования"), {800, 420});
+    nb::GridOptions options = nb::GridOptions::ListWindow();
+    options.rowsGrowToFit = true;
+    gridDevType = BuildTableView({"DevType",
+                                  {{"RecN", true}, {"No"}, {"Naimen", false, false, 220}, {"Name_DevType", false, false, 160},
+                                   {"Dcount"}, {"DateTime", true, false, 0, true}, {"ID_DevType", true, true}},
+                                  options});
     Panel2 = GridPanel();
 
     FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(199, 221));
-    nb::Table* t = v.table;
+    nb::Table* t = ViewTable();
     lbEditNo = AddLabel(QStringLiteral("Номер"), 17, 16, QStringLiteral("lbEditNo"));
     AddLabel(QStringLiteral("Количество"), 105, 16);
     AddLabel(QStringLiteral("Наименование оборудования"), 17, 64);
     AddLabel(QStringLiteral("Марка оборудования"), 17, 140);
-    auto edit = [&](const char* name, const char* field, const QRect& r) {
-        auto* e = new nb::DBEdit(FormBody());
-        e->setObjectName(QString::fromLatin1(name));
-        e->SetDialogs(host.dialogs);
-        e->SetField(t, QString::fromLatin1(field));
-        e->setGeometry(r);
-        return e;
-    };
-    auto memo = [&](const char* name, const char* field, const QRect& r) {
-        auto* m = new nb::DBMemo(FormBody());
-        m->setObjectName(QString::fromLatin1(name));
-        m->SetDialogs(host.dialogs);
-        m->SetField(t, QString::fromLatin1(field));
-        m->setGeometry(r);
-        return m;
-    };
-    DBEdit1 = edit("DBEdit1", "No", QRect(17, 32, 65, 21));
-    DBEdit2 = edit("DBEdit2", "Dcount", QRect(105, 32, 65, 21));
-    MemoNaimen = memo("MemoNaimen", "Naimen", QRect(17, 80, 165, 49));
-    MemoName = memo("MemoName", "Name_DevType", QRect(17, 156, 165, 49));
-    QWidget::setTabOrder(DBEdit1, DBEdit2);
-    QWidget::setTabOrder(DBEdit2, MemoNaimen);
-    QWidget::setTabOrder(MemoNaimen, MemoName);
-    SetViews(Panel2, FormPanel);
-    OnResize(FormBody(), [this] { FormPanelResize(); });
+    DBEdit1 = AddEditor<nb::DBEdit>("DBEdit1", t, "No", QRect(17, 32, 65, 21));
+    DBEdit2 = AddEditor<nb::DBEdit>("DBEdit2", t, "Dcount", QRect(105, 32, 65, 21));
+    MemoNaimen = AddEditor<nb::DBMemo>("MemoNaimen", t, "Naimen", QRect(17, 80, 165, 49));
+    MemoName = AddEditor<nb::DBMemo>("MemoName", t, "Name_DevType", QRect(17, 156, 165, 49));
+    ChainTabOrder({DBEdit1, DBEdit2, MemoNaimen, MemoName});
+    FinishFormView(Panel2, FormPanel, [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
-                            [this](QObject*) { SwapExecute(); });
-    Twice = ActionList1->Add(nb::cmd::Twice(), QStringLiteral("Дубликат"), QStringLiteral("Дубликат"),
-                             [this](QObject*) { TwiceExecute(); });
-    Print = ActionList1->Add(nb::cmd::Print(), nb::kPrintCaption, nb::kPrintReportHint,
-                             [this](QObject*) { PrintExecute(); });
-    Print->setEnabled(static_cast<bool>(host.preview));
+    Swap = AddSwapCommand();
+    Twice = AddCommand(nb::cmd::Twice(), QStringLiteral("Дубликат"), QStringLiteral("Дубликат"),
+                       [this] { TwiceExecute(); });
+    Print = AddPrintCommand(nb::kPrintReportHint, [this] { PrintExecute(); });
 
     PopupMenuPrint = new QMenu(this);
     PopupMenuPrint->setObjectName(QStringLiteral("PopupMenuPrint"));
@@ -117,14 +82,12 @@ void TDevTypeForm::N51Click() { Preview(nb::ReportKind::DevType5); }
 void TDevTypeForm::Preview(nb::ReportKind kind) {
     nb::TDM* dm = DM();
     if (!dm || !Host().preview) return;
-    nb::ReportRequest r;
-    r.kind = kind;
-    r.crewKey = dm->cliCrew.Active() ? dm->cliCrew.FieldByName("ID_Crew").AsInteger() : 0;
     // The report lists the equipment rows selected in the grid.
+    std::vector<int> keys;
     const int key = dm->cliDevType.FindField("ID_DevType");
     for (int row : gridDevType->SelectedTableRows())
-        r.devTypeKeys.push_back(static_cast<int>(dm->cliDevType.ValueAt(row, key).AsInt64()));
-    Host().preview(r);
+        keys.push_back(static_cast<int>(dm->cliDevType.ValueAt(row, key).AsInt64()));
+    PreviewReport(kind, std::move(keys));
 }
 
 void TDevTypeForm::FormPanelResize() {

@@ -4,14 +4,7 @@
 
 #include "windows/DataForm.h"
 
-class QLabel;
 class QMenu;
-class QScrollArea;
-
-namespace nb {
-class DBEdit;
-class DBMemo;
-}
 
 class TDevTypeForm : public nb::DataForm {
     Q_OBJECT

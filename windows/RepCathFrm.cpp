@@ -12,21 +12,9 @@
 #include "windows/Messages.h"
 
 TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
-    setObjectName(QStringLiteral("RepCathForm"));
-    setWindowTitle(QStringLiteral("Таблица тарификаций ремонтов"));
-    resize(520, 400);
-    nb::TDM* dm = DM();
-
-    nb::TableViewSpec v;
-    v.grid = QStringLiteral("gridRepCath");
-    v.table = dm ? &dm->cliRepCath : nullptr;
-    v.columns = {{"Cathegory", true, false, 160}, {"Value"}};
-    v.options.editInCells = true;
-    v.options.multiSort = true;
-    v.options.multiSelect = true;
-    v.options.layoutStored = true;
-    v.keyField = QStringLiteral("ID_RepCath");
-    v.settingsFile = host.normbookIni;
+    SetupWindow("RepCathForm", QStringLiteral("Таблица тарификаций ремонтов"), {520, 400});
+    nb::TableViewSpec v("RepCath", {{"Cathegory", true, false, 160}, {"Value"}},
+                        {.editInCells = true, .multiSort = true, .multiSelect = true, .layoutStored = true});
     // The placement only: this window keeps no font. Its edits are posted when the grid is
     // left, not when the window loses activation.
     v.storeFont = false;
@@ -36,26 +24,15 @@ TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::
 
     FormPanel = BuildFormView(QStringLiteral("FormPanel"), QSize(260, 120));
     AddLabel(QStringLiteral("Разряд сотрудника"), 17, 16);
-    LookName = new nb::DBLookupComboBox(FormBody());
-    LookName->setObjectName(QStringLiteral("LookName"));
-    LookName->SetDialogs(host.dialogs);
-    LookName->SetList(dm ? &dm->cliCathegory : nullptr, QStringLiteral("ID_Cathegory"), QStringLiteral("Name_Cathegory"));
-    LookName->SetField(v.table, QStringLiteral("ICathegory"));
-    LookName->setGeometry(17, 32, 225, 21);
+    LookName = AddLookup("LookName", ViewTable(), "ICathegory", GradeList(), QRect(17, 32, 225, 21));
     AddLabel(QStringLiteral("Норма времени"), 17, 64);
-    EditRT = new nb::DBEdit(FormBody());
-    EditRT->setObjectName(QStringLiteral("EditRT"));
-    EditRT->SetDialogs(host.dialogs);
-    EditRT->SetField(v.table, QStringLiteral("Value"));
-    EditRT->setGeometry(17, 80, 105, 21);
-    QWidget::setTabOrder(LookName, EditRT);
-    SetViews(Panel2, FormPanel);
-    OnResize(FormBody(), [this] { FormPanelResize(); });
+    EditRT = AddEditor<nb::DBEdit>("EditRT", ViewTable(), "Value", QRect(17, 80, 105, 21));
+    ChainTabOrder({LookName, EditRT});
+    FinishFormView(Panel2, FormPanel, [this] { FormPanelResize(); });
 
-    Swap = ActionList1->Add(nb::cmd::Swap(), nb::kSwapCaption, nb::kSwapCaption,
-                            [this](QObject*) { SwapExecute(); });
-    Share = ActionList1->Add(nb::cmd::Share(), QStringLiteral("Разделить"),
-                             QStringLiteral("Разделить норму времени на всех"), [this](QObject*) { ShareExecute(); });
+    Swap = AddSwapCommand();
+    Share = AddCommand(nb::cmd::Share(), QStringLiteral("Разделить"), QStringLiteral("Разделить норму времени на всех"),
+                       [this] { ShareExecute(); });
 
     AddNavigationButtons();
     AddButton(Swap);
@@ -63,11 +40,6 @@ TRepCathForm::TRepCathForm(const nb::DataFormHost& host, QWidget* parent) : nb::
     AddButton(Share);
 }
 
-void TRepCathForm::ShareExecute() {
-    nb::TDM* dm = DM();
-    if (!dm) return;
-    if (!UpdateEditors()) return;
-    nb::Guarded(Host().dialogs, [dm] { nb::ShareRepairNorm(*dm); });
-}
+void TRepCathForm::ShareExecute() { RunCalculation(nb::ShareRepairNorm); }
 
 void TRepCathForm::FormPanelResize() { WidenToFormView(LookName); }

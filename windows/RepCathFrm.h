@@ -4,13 +4,6 @@
 
 #include "windows/DataForm.h"
 
-class QScrollArea;
-
-namespace nb {
-class DBEdit;
-class DBLookupComboBox;
-}
-
 class TRepCathForm : public nb::DataForm {
     Q_OBJECT
 public:
