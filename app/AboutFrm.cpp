@@ -8,8 +8,8 @@
 #include <QTextLayout>
 
 #include "app/ImageList.h"
-#include "widgets/ProgramFont.h"
 #include "app/Messages.h"
+#include "widgets/ProgramFont.h"
 
 namespace nb {
 
@@ -38,7 +38,7 @@ int LayOut(const QString& text, const QFont& font, int width, F&& line) {
     return count;
 }
 
-} // namespace
+}   // namespace
 
 int WrapLabel::LineCount(int width) const {
     return LayOut(text(), font(), width, [](QTextLayout&, qreal) {});
@@ -62,13 +62,12 @@ void WrapLabel::paintEvent(QPaintEvent*) {
            [&](QTextLayout& layout, qreal) { layout.draw(&p, contentsRect().topLeft()); });
 }
 
-} // namespace nb
+}   // namespace nb
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(nb::kAboutTitle);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFont(nb::ProgramFont(8));
     setFixedSize(338, 341);
 
@@ -106,18 +105,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
         f.setPixelSize(13);
         Label2->setFont(f);
     }
-    ProductName = label("ProductName",
-                        nb::kAboutProduct,
-                        QRect(24, 70, 270, 32));
+    ProductName = label("ProductName", nb::kAboutProduct, QRect(24, 70, 270, 32));
     Version = label("Version", QString(), QRect(24, 110, 270, 16));
 
     Comments = new nb::WrapLabel(Panel1);
     Comments->setObjectName(QStringLiteral("Comments"));
     Comments->setGeometry(24, 141, 270, 40);
 
-    ContactLabel = label("ContactLabel",
-                         nb::kAboutContact,
-                         QRect(24, 182, 150, 52));
+    ContactLabel = label("ContactLabel", nb::kAboutContact, QRect(24, 182, 150, 52));
     ContactLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);

@@ -30,7 +30,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-} // namespace nb
+}   // namespace nb
 
 class TAboutBox : public QDialog {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +8,6 @@
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QAction>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -17,13 +17,13 @@
 #include "app/AboutFrm.h"
 #include "app/ImageList.h"
 #include "app/MainFrm.h"
+#include "app/Messages.h"
 #include "app/SessionEnd.h"
 #include "app/SplashFrm.h"
 #include "app/Version.h"
 #include "data/table/Table.h"
 #include "widgets/FormStorage.h"
 #include "widgets/QtDialogs.h"
-#include "app/Messages.h"
 
 namespace nb {
 
@@ -35,10 +35,13 @@ public:
     bool unattended = false;
 
     void ShowMessage(const std::string& text) override {
-        if (unattended) Note(text);
-        else target->ShowMessage(text);
+        if (unattended)
+            Note(text);
+        else
+            target->ShowMessage(text);
     }
-    DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons, const std::string& caption) override {
+    DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
+                         const std::string& caption) override {
         if (!unattended) return target->MessageDlg(text, icon, buttons, caption);
         Note(text);
         switch (buttons) {
@@ -49,8 +52,10 @@ public:
         return DlgResult::Ok;
     }
     void ShowError(const std::string& text) override {
-        if (unattended) Note(text);
-        else target->ShowError(text);
+        if (unattended)
+            Note(text);
+        else
+            target->ShowError(text);
     }
 
 private:
@@ -89,8 +94,7 @@ void Application::SaveAtProcessExit() {
     app->gate_->unattended = true;
     try {
         if (app->dm_) app->dm_->DataModuleDestroy();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Application::EndSession() {
@@ -128,8 +132,8 @@ void Application::InitializeApplication() {
     // Qt's own dialogs and buttons in Russian, figures with the decimal comma.
     const QString exe = options_.exePath.isEmpty() ? QCoreApplication::applicationFilePath() : options_.exePath;
     if (options_.loadTranslations &&
-        qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                           QStringLiteral("_"), QtTranslationsDir(exe)))
+        qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QtTranslationsDir(exe)))
         QCoreApplication::installTranslator(&qtTranslator_);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     SetDecimalSeparator(',');
@@ -215,7 +219,8 @@ void Application::Terminate() {
     // close the next message box at once.
     if (!loopRunning_) return;
     // exit() rather than quit(): quitting would close the windows and ask the backup question.
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 int Application::Loop() {
@@ -330,4 +335,4 @@ void Application::Stop() {
     endContext_.reset();
 }
 
-} // namespace nb
+}   // namespace nb

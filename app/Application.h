@@ -27,8 +27,8 @@ class EndingDialogs;
 class SessionEnd;
 
 struct StartupOptions {
-    QString exePath;                 // empty: the running executable
-    Dialogs* dialogs = nullptr;      // empty: the program's message boxes
+    QString exePath;              // empty: the running executable
+    Dialogs* dialogs = nullptr;   // empty: the program's message boxes
     // Makes the data module; empty: the real TDM.
     std::function<std::unique_ptr<TDM>(const DMEnvironment&)> makeDataModule;
     // Adjusts the data module's environment before it is made (tests: a temporary data folder).
@@ -110,4 +110,4 @@ private:
     bool stopped_ = false;
 };
 
-} // namespace nb
+}   // namespace nb

@@ -83,7 +83,7 @@ void Draw(QPainter& p, int i) {
         p.drawLine(QPointF(11.5, 11.5), QPointF(14.5, 14.5));
         break;
     case IconTileHorizontal:   // tile horizontally: windows one above another
-    case IconTileVertical:   // tile vertically: windows side by side
+    case IconTileVertical:     // tile vertically: windows side by side
         p.setPen(kInk);
         p.setBrush(Qt::white);
         if (i == IconTileHorizontal) {
@@ -108,9 +108,9 @@ void Draw(QPainter& p, int i) {
         break;
     case IconFirst: Navigate(p, false, true); break;    // first
     case IconPrior: Navigate(p, false, false); break;   // prior
-    case IconNext: Navigate(p, true, false); break;    // next
-    case IconLast: Navigate(p, true, true); break;     // last
-    case IconInsert:   // insert: plus
+    case IconNext: Navigate(p, true, false); break;     // next
+    case IconLast: Navigate(p, true, true); break;      // last
+    case IconInsert:                                    // insert: plus
         p.fillRect(7, 3, 2, 10, kGreen);
         p.fillRect(3, 7, 10, 2, kGreen);
         break;
@@ -147,8 +147,8 @@ void Draw(QPainter& p, int i) {
         p.drawRect(1, 4, 13, 9);
         p.drawRect(1, 2, 5, 2);
         break;
-    case IconFont:   // font: a letter
-    case IconFontColor: { // font colour: a letter over a colour bar
+    case IconFont:          // font: a letter
+    case IconFontColor: {   // font colour: a letter over a colour bar
         QFont f(QStringLiteral("Serif"));
         f.setPixelSize(13);
         f.setBold(true);
@@ -179,7 +179,7 @@ void Draw(QPainter& p, int i) {
     }
 }
 
-} // namespace
+}   // namespace
 
 QList<QIcon> MakeImageList1() {
     QList<QIcon> list;
@@ -230,4 +230,4 @@ QIcon MakeProgramIcon() {
     return icon;
 }
 
-} // namespace nb
+}   // namespace nb

@@ -42,4 +42,4 @@ QIcon MakeProgramIcon();
 // The same picture drawn at any size (the desktop's icon sizes).
 QPixmap DrawProgramIcon(int size);
 
-} // namespace nb
+}   // namespace nb

@@ -32,12 +32,13 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "data/DMFrm.h"
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
+#include "app/Messages.h"
 #include "app/OpenCommands.h"
-#include "app/WindowArrangement.h"
 #include "app/Version.h"
+#include "app/WindowArrangement.h"
+#include "data/DMFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
 #include "widgets/DataBoundControl.h"
@@ -45,7 +46,6 @@
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
 #include "widgets/ProgramFont.h"
-#include "app/Messages.h"
 
 namespace {
 
@@ -104,9 +104,12 @@ bool IsTextEdit(const QWidget* w) {
 template <class LineOp, class TextOp, class PlainOp>
 void OnTextEdit(QWidget* w, LineOp line, TextOp text, PlainOp plain) {
     if (!IsTextEdit(w)) return;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) line(e);
-    else if (auto* t = qobject_cast<QTextEdit*>(w)) text(t);
-    else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) plain(p);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        line(e);
+    else if (auto* t = qobject_cast<QTextEdit*>(w))
+        text(t);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+        plain(p);
 }
 
 // The frame of a child window. A child window frees itself when it is closed: closing the
@@ -138,7 +141,8 @@ protected:
         if (watched == widget() && event->type() == QEvent::Close && !askingForm_) {
             // The window closes itself: close the frame instead, which asks the window again.
             event->ignore();
-            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { close(); }, Qt::QueuedConnection);
             return true;
         }
         return QMdiSubWindow::eventFilter(watched, event);
@@ -148,7 +152,7 @@ private:
     bool askingForm_ = false;
 };
 
-} // namespace
+}   // namespace
 
 template <class F>
 void TMainForm::Guard(F&& f) {
@@ -203,8 +207,7 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     ColorSelect1Dialog = new QColorDialog(colorSelectColor_, this);
     ColorSelect1Dialog->setObjectName(QStringLiteral("ColorSelect1Dialog"));
     ColorSelect1Dialog->setOption(QColorDialog::DontUseNativeDialog, true);
-    connect(ColorSelect1Dialog, &QColorDialog::colorSelected, this,
-            [this](const QColor& c) { ColorSelect1Accept(c); });
+    connect(ColorSelect1Dialog, &QColorDialog::colorSelected, this, [this](const QColor& c) { ColorSelect1Accept(c); });
 
     CreateActions();
     CreateMenus();
@@ -263,8 +266,8 @@ QPrinter* TMainForm::Printer() {
 void TMainForm::CreateActions() {
     ActionList1 = new TActionList(this, QStringLiteral("ActionList1"));
     std::map<QString, QAction*> byName;
-    auto add = [&](const char* name, const char* category, const char* caption, const char* hint,
-                   const char* shortcut, nb::Icon icon) {
+    auto add = [&](const char* name, const char* category, const char* caption, const char* hint, const char* shortcut,
+                   nb::Icon icon) {
         QAction* a = ActionList1->Add(QString::fromUtf8(name), QString::fromUtf8(caption), QString::fromUtf8(hint));
         a->setProperty("Category", QString::fromUtf8(category));
         if (*shortcut) {
@@ -379,8 +382,8 @@ void TMainForm::CreateMenus() {
     open->setObjectName(QStringLiteral("OpenMenu"));
     open->menuAction()->setStatusTip(nb::kOpenMenu);
     connect(open, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
-    open->addActions({OpenDepart, OpenCrew, OpenCrewList, OpenDevType, OpenDevRep, OpenRepCath,
-                      OpenNormState, OpenPivot, OpenSprav});
+    open->addActions({OpenDepart, OpenCrew, OpenCrewList, OpenDevType, OpenDevRep, OpenRepCath, OpenNormState,
+                      OpenPivot, OpenSprav});
     open->addSeparator();
     open->addAction(OpenManager);
     file->addAction(PrinterSetupAction);
@@ -401,15 +404,15 @@ void TMainForm::CreateMenus() {
     QMenu* record = data->addMenu(nb::kRecordMenu);
     record->setObjectName(QStringLiteral("RecordMenu"));
     connect(record, &QMenu::aboutToShow, this, &TMainForm::UpdateActions);
-    record->addActions({DataSetFirst1, DataSetPrior1, DataSetNext1, DataSetLast1, DataSetInsert1,
-                        DataSetEdit1, DataSetDelete1, DataSetPost1, DataSetCancel1});
+    record->addActions({DataSetFirst1, DataSetPrior1, DataSetNext1, DataSetLast1, DataSetInsert1, DataSetEdit1,
+                        DataSetDelete1, DataSetPost1, DataSetCancel1});
 
     QMenu* tools = menu(nb::kToolsMenu, "ToolsMenu");
     tools->addActions({FontEdit1, ColorSelect1});
 
     windowMenu_ = menu(nb::kWindowMenu, "WindowMenu");
-    windowMenu_->addActions({WindowCascade1, WindowTileHorizontal1, WindowTileVertical1,
-                             WindowMinimizeAll1, WindowArrangeAll1});
+    windowMenu_->addActions(
+        {WindowCascade1, WindowTileHorizontal1, WindowTileVertical1, WindowMinimizeAll1, WindowArrangeAll1});
     windowList_ = new nb::WindowList(windowMenu_, mdiArea_, this);
     connect(windowMenu_, &QMenu::aboutToShow, this, &TMainForm::RebuildWindowList);
 
@@ -561,8 +564,7 @@ void TMainForm::PreviewActionUpdate() {
 }
 
 void TMainForm::PreviewActionExecute() {
-    if (QAction* a = FindChildAction(nb::cmd::Print()))
-        Guard([&] { TActionList::Execute(a, PreviewAction); });
+    if (QAction* a = FindChildAction(nb::cmd::Print())) Guard([&] { TActionList::Execute(a, PreviewAction); });
 }
 
 void TMainForm::PrinterSetupActionExecute() {
@@ -582,18 +584,12 @@ void TMainForm::OpenHelpExecute() {
     const QString path = QDir::current().absoluteFilePath(nb::kHelpFileName);
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
-        dialogs_->ShowError(nb::kHelpFileMissing
-                                .arg(shown)
-                                .toStdString());
+        dialogs_->ShowError(nb::kHelpFileMissing.arg(shown).toStdString());
         return;
     }
     const QUrl url = QUrl::fromLocalFile(path);
     const bool opened = env_.openUrl ? env_.openUrl(url) : QDesktopServices::openUrl(url);
-    if (!opened)
-        dialogs_->ShowError(
-            nb::kHelpViewerMissing
-                .arg(shown)
-                .toStdString());
+    if (!opened) dialogs_->ShowError(nb::kHelpViewerMissing.arg(shown).toStdString());
 }
 
 void TMainForm::HelpAbout1Execute() {
@@ -624,18 +620,21 @@ void TMainForm::EditPaste1Update() {
 }
 
 void TMainForm::EditCut1Execute() {
-    OnTextEdit(FocusedControl(), [](QLineEdit* e) { e->cut(); }, [](QTextEdit* e) { e->cut(); },
-               [](QPlainTextEdit* e) { e->cut(); });
+    OnTextEdit(
+        FocusedControl(), [](QLineEdit* e) { e->cut(); }, [](QTextEdit* e) { e->cut(); },
+        [](QPlainTextEdit* e) { e->cut(); });
 }
 
 void TMainForm::EditCopy1Execute() {
-    OnTextEdit(FocusedControl(), [](QLineEdit* e) { e->copy(); }, [](QTextEdit* e) { e->copy(); },
-               [](QPlainTextEdit* e) { e->copy(); });
+    OnTextEdit(
+        FocusedControl(), [](QLineEdit* e) { e->copy(); }, [](QTextEdit* e) { e->copy(); },
+        [](QPlainTextEdit* e) { e->copy(); });
 }
 
 void TMainForm::EditPaste1Execute() {
-    OnTextEdit(FocusedControl(), [](QLineEdit* e) { e->paste(); }, [](QTextEdit* e) { e->paste(); },
-               [](QPlainTextEdit* e) { e->paste(); });
+    OnTextEdit(
+        FocusedControl(), [](QLineEdit* e) { e->paste(); }, [](QTextEdit* e) { e->paste(); },
+        [](QPlainTextEdit* e) { e->paste(); });
 }
 
 void TMainForm::FontEdit1Execute() {
@@ -725,7 +724,8 @@ void TMainForm::DataSetExecute(void (nb::Table::*op)()) {
     bool showsOnly = false;
     nb::Table* t = DataSetTarget(&showsOnly);
     if (!t) return;
-    const bool moves = op == &nb::Table::First || op == &nb::Table::Prior || op == &nb::Table::Next || op == &nb::Table::Last;
+    const bool moves =
+        op == &nb::Table::First || op == &nb::Table::Prior || op == &nb::Table::Next || op == &nb::Table::Last;
     if (showsOnly && !moves) return;
     Guard([&] { (t->*op)(); });
     ScheduleUpdate();
@@ -746,16 +746,15 @@ void TMainForm::UpdateActions() {
     if (updating_) return;   // an error box shown by an update handler must not stack up
     updating_ = true;
     Guard([&] {
-        for (const auto& [action, className] : openCommands_)
-            action->setEnabled(IsChildFormRegistered(className));
+        for (const auto& [action, className] : openCommands_) action->setEnabled(IsChildFormRegistered(className));
         SwapTableUpdate();
         PreviewActionUpdate();
         EditCut1Update();
         EditPaste1Update();
         SelectAll->setEnabled(false);
         const bool anyChild = !mdiArea_->subWindowList().isEmpty();
-        for (QAction* a : {WindowCascade1, WindowTileHorizontal1, WindowTileVertical1, WindowMinimizeAll1,
-                           WindowArrangeAll1})
+        for (QAction* a :
+             {WindowCascade1, WindowTileHorizontal1, WindowTileVertical1, WindowMinimizeAll1, WindowArrangeAll1})
             a->setEnabled(anyChild);
         DataSetUpdate();
         // The update handlers of the child windows' own commands, for the windows on screen.
@@ -799,7 +798,6 @@ void TMainForm::CloseWithoutQuestion() {
 
 void TMainForm::FormClose() {
     QApplication::clipboard()->clear();
-    const nb::DlgResult r = dialogs_->MessageDlg(nb::kBackupQuestion, nb::DlgIcon::Confirmation,
-                                                 nb::DlgButtons::YesNo);
+    const nb::DlgResult r = dialogs_->MessageDlg(nb::kBackupQuestion, nb::DlgIcon::Confirmation, nb::DlgButtons::YesNo);
     if (r == nb::DlgResult::Yes && dm_) dm_->BackupRequested = true;
 }

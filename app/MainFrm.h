@@ -39,7 +39,7 @@ class Table;
 class TDM;
 class WindowList;
 enum class OpenCommand;
-}
+}   // namespace nb
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -100,14 +100,13 @@ public:
 
     // ---- commands
     TActionList* ActionList1 = nullptr;
-    QAction *OpenDepart, *OpenCrew, *OpenCrewList, *OpenDevType, *OpenDevRep, *OpenRepCath,
-        *OpenNormState, *OpenPivot, *OpenSprav, *OpenManager;
+    QAction *OpenDepart, *OpenCrew, *OpenCrewList, *OpenDevType, *OpenDevRep, *OpenRepCath, *OpenNormState, *OpenPivot,
+        *OpenSprav, *OpenManager;
     QAction *PrinterSetupAction, *PreviewAction, *SwapTable, *FileExit1, *OpenHelp, *HelpAbout1;
     QAction *EditCut1, *EditCopy1, *EditPaste1, *SelectAll;
-    QAction *WindowCascade1, *WindowTileHorizontal1, *WindowTileVertical1, *WindowMinimizeAll1,
-        *WindowArrangeAll1;
-    QAction *DataSetFirst1, *DataSetPrior1, *DataSetNext1, *DataSetLast1, *DataSetInsert1,
-        *DataSetEdit1, *DataSetDelete1, *DataSetPost1, *DataSetCancel1;
+    QAction *WindowCascade1, *WindowTileHorizontal1, *WindowTileVertical1, *WindowMinimizeAll1, *WindowArrangeAll1;
+    QAction *DataSetFirst1, *DataSetPrior1, *DataSetNext1, *DataSetLast1, *DataSetInsert1, *DataSetEdit1,
+        *DataSetDelete1, *DataSetPost1, *DataSetCancel1;
     QAction *FontEdit1, *ColorSelect1;
     QAction* ViewReportItem = nullptr;   // PreviewAction in the "Вид" menu, shown as "Отчет"
     QList<QIcon> ImageList1;

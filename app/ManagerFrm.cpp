@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/MainFrm.h"
+#include "app/Messages.h"
 #include "app/OpenCommands.h"
 #include "widgets/FormStorage.h"
 #include "widgets/ProgramFont.h"
-#include "app/Messages.h"
 
 namespace nb {
 
@@ -19,7 +19,7 @@ void ManagerTree::mouseDoubleClickEvent(QMouseEvent* event) {
     emit DoubleClicked();
 }
 
-} // namespace nb
+}   // namespace nb
 
 namespace {
 
@@ -35,7 +35,7 @@ const std::vector<const nb::OpenCommandDef*>& Nodes() {
     return nodes;
 }
 
-} // namespace
+}   // namespace
 
 const QStringList& TManagerForm::NodeTexts() {
     static const QStringList texts = [] {

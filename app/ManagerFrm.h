@@ -21,7 +21,7 @@ signals:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
-} // namespace nb
+}   // namespace nb
 
 class TManagerForm : public QWidget {
     Q_OBJECT

@@ -39,4 +39,4 @@ inline const QString kToolsMenu = QStringLiteral("Сервис");
 inline const QString kWindowMenu = QStringLiteral("Окно");
 inline const QString kHelpMenu = QStringLiteral("Справка");
 
-} // namespace nb
+}   // namespace nb

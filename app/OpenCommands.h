@@ -17,8 +17,8 @@ struct OpenCommandDef {
     const char* caption;
     const char* hint;
     Icon icon;
-    const char* node;        // the form manager's node text; null: not in the manager
-    int nodePlace;           // the node's place in the manager's list
+    const char* node;   // the form manager's node text; null: not in the manager
+    int nodePlace;      // the node's place in the manager's list
 };
 
 // In the order of the main window's action list.
@@ -46,4 +46,4 @@ inline constexpr const OpenCommandDef& OpenCommandOf(OpenCommand c) {
     return kOpenCommands[static_cast<std::size_t>(c)];
 }
 
-} // namespace nb
+}   // namespace nb

@@ -37,7 +37,16 @@ inline DataFormHost MakeDataFormHost(TMainForm& main) {
 // The pivot window's host: the data windows' host and the main window's open commands.
 inline PivotFormHost MakePivotFormHost(TMainForm& main) {
     const DataFormHost d = MakeDataFormHost(main);
-    PivotFormHost h{d.dm, d.dialogs, d.normbookIni, d.defaultIni, d.records.first, d.records.prior, d.records.next, d.records.last, d.setIniFile, {}};
+    PivotFormHost h{d.dm,
+                    d.dialogs,
+                    d.normbookIni,
+                    d.defaultIni,
+                    d.records.first,
+                    d.records.prior,
+                    d.records.next,
+                    d.records.last,
+                    d.setIniFile,
+                    {}};
     TMainForm* m = &main;
     h.openWindow = [m](const QString& command) {
         if (QAction* a = m->ActionList1->Find(command)) TActionList::Execute(a, m);
@@ -67,4 +76,4 @@ inline void RegisterDataWindows(TMainForm& main) {
                            [m] { return new TPivotForm(MakePivotFormHost(*m)); });
 }
 
-} // namespace nb
+}   // namespace nb

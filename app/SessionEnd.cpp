@@ -2,10 +2,10 @@
 
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 namespace nb {
 
@@ -23,7 +23,7 @@ void OnSignal(int sig) {
     errno = saved;
 }
 
-} // namespace
+}   // namespace
 
 SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
     if (pipeFds[0] >= 0) return;   // one watcher per process
@@ -34,7 +34,7 @@ SessionEnd::SessionEnd(QObject* parent) : QObject(parent) {
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SessionEnd::Drain);
     for (int i = 0; i < 3; ++i) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = OnSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;
@@ -59,4 +59,4 @@ void SessionEnd::Drain() {
     if (last) emit requested(last);
 }
 
-} // namespace nb
+}   // namespace nb

@@ -3,19 +3,19 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QWindow>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
 
+#include "app/Messages.h"
 #include "app/Version.h"
 #include "widgets/ProgramFont.h"
-#include "app/Messages.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ constexpr int kWidth = 398;
 constexpr int kHeight = 197;
 
 // The sixteen colours of the picture.
-const QColor kBlack(0, 0, 0), kNavy(0, 0, 128), kTeal(0, 128, 128), kSilver(192, 192, 192),
-    kGray(128, 128, 128), kRed(255, 0, 0), kBlue(0, 0, 255), kWhite(255, 255, 255), kYellow(255, 255, 0);
+const QColor kBlack(0, 0, 0), kNavy(0, 0, 128), kTeal(0, 128, 128), kSilver(192, 192, 192), kGray(128, 128, 128),
+    kRed(255, 0, 0), kBlue(0, 0, 255), kWhite(255, 255, 255), kYellow(255, 255, 0);
 
-} // namespace
+}   // namespace
 
 TSplashForm::TSplashForm(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -86,10 +86,11 @@ QPixmap TSplashForm::Picture() {
     QPainterPath curve;
     for (int x = 0; x <= chart.width(); x += 2) {
         const double t = double(x) / chart.width();
-        const double y = chart.bottom() - (1 - std::exp(-3.2 * t)) * 0.8 * chart.height() -
-                         6 * std::sin(t * 18);
-        if (x == 0) curve.moveTo(chart.left(), y);
-        else curve.lineTo(chart.left() + x, y);
+        const double y = chart.bottom() - (1 - std::exp(-3.2 * t)) * 0.8 * chart.height() - 6 * std::sin(t * 18);
+        if (x == 0)
+            curve.moveTo(chart.left(), y);
+        else
+            curve.lineTo(chart.left() + x, y);
     }
     p.setPen(QPen(kBlue, 2));
     p.drawPath(curve);
@@ -143,8 +144,10 @@ void TSplashForm::ShowNow() {
         const qint64 now = clock_.elapsed();
         QWindow* w = windowHandle();
         if (w && w->isExposed() && exposedAt_ >= 0) {
-            if (paintedAt_ < exposedAt_) repaint();
-            else if (now - exposedAt_ >= kQuiet) break;
+            if (paintedAt_ < exposedAt_)
+                repaint();
+            else if (now - exposedAt_ >= kQuiet)
+                break;
         }
         if (now > kLongest) break;
     }

@@ -8,16 +8,15 @@
 namespace nb {
 
 struct VersionInfo {
-    QString fileVersion;       // the version record's "FileVersion" string
-    QString productVersion;    // "ProductVersion" string
-    QString fileDescription;   // "FileDescription" string
-    std::array<int, 4> fileNumber{};      // major, minor, release, build
+    QString fileVersion;               // the version record's "FileVersion" string
+    QString productVersion;            // "ProductVersion" string
+    QString fileDescription;           // "FileDescription" string
+    std::array<int, 4> fileNumber{};   // major, minor, release, build
     std::array<int, 4> productNumber{};
 };
 
 inline const VersionInfo& ProgramVersion() {
-    static const VersionInfo v{QStringLiteral("1.0"), QStringLiteral("1.0"), QString(), {1, 0, 0, 0},
-                               {1, 0, 0, 0}};
+    static const VersionInfo v{QStringLiteral("1.0"), QStringLiteral("1.0"), QString(), {1, 0, 0, 0}, {1, 0, 0, 0}};
     return v;
 }
 
@@ -40,4 +39,4 @@ inline const QString kHelpFileName = QStringLiteral("Normbook.chm");
 // What the program is for; part of the main window's caption and of the splash picture.
 inline const QString kProgramPurpose = QStringLiteral("Учет нормативов по обслуживанию оборудования");
 
-} // namespace nb
+}   // namespace nb

@@ -31,7 +31,7 @@ QRect CascadePlace(const QRect& area, int index, int step, QSize size) {
     return QRect(at, size);
 }
 
-} // namespace
+}   // namespace
 
 void PlaceNewWindow(QMdiArea* area, QMdiSubWindow* sub, int others) {
     const QRect r = area->viewport()->rect();
@@ -74,12 +74,14 @@ void Tile(QMdiArea* area, bool horizontal) {
     for (int i = 0; i < subs.size(); ++i) {
         subs[i]->showNormal();
         const int size = i + 1 == subs.size() ? length - i * band : band;
-        if (horizontal) subs[i]->setGeometry(0, i * band, r.width(), size);
-        else subs[i]->setGeometry(i * band, 0, size, r.height());
+        if (horizontal)
+            subs[i]->setGeometry(0, i * band, r.width(), size);
+        else
+            subs[i]->setGeometry(i * band, 0, size, r.height());
     }
 }
 
-} // namespace
+}   // namespace
 
 void TileHorizontally(QMdiArea* area) { Tile(area, true); }
 void TileVertically(QMdiArea* area) { Tile(area, false); }
@@ -141,4 +143,4 @@ void WindowList::Rebuild() {
     }
 }
 
-} // namespace nb
+}   // namespace nb

@@ -41,4 +41,4 @@ private:
     QList<QAction*> items_;
 };
 
-} // namespace nb
+}   // namespace nb

@@ -3,11 +3,11 @@
 #include <QPrinter>
 
 #include "app/Application.h"
-#include "app/Version.h"
-#include "widgets/QtDialogs.h"
-#include "app/RegisterWindows.h"
 #include "app/Messages.h"
+#include "app/RegisterWindows.h"
+#include "app/Version.h"
 #include "reports/qt/ReportObjects.h"
+#include "widgets/QtDialogs.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ public:
     }
 };
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     NormbookApplication app(argc, argv);

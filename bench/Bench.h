@@ -17,9 +17,9 @@ struct sqlite3;
 namespace bench {
 
 struct Options {
-    int scale = 1000;    // the demo plant's scale (1000: about a million grade norms)
-    bool quick = false;  // smoke run: scale 10, one iteration each
-    int iterations = 0;  // > 0: every benchmark runs this many iterations (for profiling)
+    int scale = 1000;     // the demo plant's scale (1000: about a million grade norms)
+    bool quick = false;   // smoke run: scale 10, one iteration each
+    int iterations = 0;   // > 0: every benchmark runs this many iterations (for profiling)
 };
 
 // A repair and the grade norms a benchmark adds to it.
@@ -31,14 +31,14 @@ struct NewNorms {
 
 // The rows the benchmarks work on, by key; the same keys on both sides.
 struct Targets {
-    NewNorms first;                       // the first insert of a session
-    std::vector<NewNorms> bulk;           // the bulk insert, repair by repair
-    int bulkCount = 0;                    // grade norms in `bulk`
-    std::vector<int> renameDeparts;       // renamed in turn, one per iteration
-    std::vector<int> deleteDeparts;       // one per iteration, kept out of every other benchmark
+    NewNorms first;                                   // the first insert of a session
+    std::vector<NewNorms> bulk;                       // the bulk insert, repair by repair
+    int bulkCount = 0;                                // grade norms in `bulk`
+    std::vector<int> renameDeparts;                   // renamed in turn, one per iteration
+    std::vector<int> deleteDeparts;                   // one per iteration, kept out of every other benchmark
     int dupDepart = 0, dupCrew = 0, dupDevType = 0;   // the item with many repairs
     int dupRepairs = 0, dupNorms = 0;
-    int normDepart = 0, normCrew = 0;     // the crew whose staffing norms are computed
+    int normDepart = 0, normCrew = 0;   // the crew whose staffing norms are computed
     // The department a session's warm-up edits (every index order the rules use gets built
     // once) and the one it deletes, away from the rows the benchmarks measure.
     int warmDepart = 0, warmCrew = 0, warmDevType = 0, warmDevRep = 0, warmRepCath = 0;
@@ -85,14 +85,15 @@ void RunPivotBench(const std::string& image, const std::string& dataDir, bool qu
 
 class SqliteDb {
 public:
-    SqliteDb();                                    // an in-memory database
-    explicit SqliteDb(const std::string& path);    // a database file, opened for reading and writing
+    SqliteDb();                                   // an in-memory database
+    explicit SqliteDb(const std::string& path);   // a database file, opened for reading and writing
     ~SqliteDb();
     SqliteDb(const SqliteDb&) = delete;
     SqliteDb& operator=(const SqliteDb&) = delete;
     sqlite3* get() const { return db_; }
     void Exec(const char* sql);
     std::int64_t QueryInt(const char* sql);
+
 private:
     sqlite3* db_ = nullptr;
 };
@@ -112,4 +113,4 @@ void Check(sqlite3* db, int rc, const char* what);
 // "memory preview-1000-pages MB" (heap held by 1,000 laid-out pages).
 void RunReportBenches(std::ostream& out, bool quick);
 
-} // namespace bench
+}   // namespace bench

@@ -24,9 +24,10 @@ std::unique_ptr<OurSession> FreshSession(const std::string& image, const std::st
 namespace {
 void Seek(nb::Table& t, const char* key, int id) {
     if (!t.IsEmpty() && !t.IsEditing() && t.FieldByName(key).AsInteger() == id) return;
-    if (!t.Locate(key, nb::Variant(id))) throw std::runtime_error(t.Name() + ": no row with " + key + " " + std::to_string(id));
+    if (!t.Locate(key, nb::Variant(id)))
+        throw std::runtime_error(t.Name() + ": no row with " + key + " " + std::to_string(id));
 }
-} // namespace
+}   // namespace
 
 void GoTo(nb::TDM& dm, int depart, int crew, int devType, int devRep) {
     Seek(dm.cliDepart, "ID_Depart", depart);
@@ -38,4 +39,4 @@ void GoTo(nb::TDM& dm, int depart, int crew, int devType, int devRep) {
     Seek(dm.cliDevRep, "ID_DevRep", devRep);
 }
 
-} // namespace bench
+}   // namespace bench

@@ -16,8 +16,8 @@
 #include <iostream>
 
 #include "bench/Bench.h"
-#include "pivot/core/PivotData.h"
 #include "data/table/Codec.h"
+#include "pivot/core/PivotData.h"
 
 namespace bench {
 
@@ -66,8 +66,12 @@ public:
         std::vector<QVector<QVariant>>().swap(rows_);
         endResetModel();
     }
-    int rowCount(const QModelIndex& p = QModelIndex()) const override { return p.isValid() ? 0 : static_cast<int>(rows_.size()); }
-    int columnCount(const QModelIndex& p = QModelIndex()) const override { return p.isValid() ? 0 : nb::pivot::kColumnCount; }
+    int rowCount(const QModelIndex& p = QModelIndex()) const override {
+        return p.isValid() ? 0 : static_cast<int>(rows_.size());
+    }
+    int columnCount(const QModelIndex& p = QModelIndex()) const override {
+        return p.isValid() ? 0 : nb::pivot::kColumnCount;
+    }
     QVariant data(const QModelIndex& i, int role) const override {
         if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
         return rows_[static_cast<std::size_t>(i.row())][i.column()];
@@ -109,7 +113,7 @@ std::string Ratio(double r) {
     return buf;
 }
 
-} // namespace
+}   // namespace
 
 void RunPivotBench(const std::string& image, const std::string& dir, bool quick) {
     int argc = 1;
@@ -194,7 +198,8 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
         groupsQt = n;
     });
     lines.push_back({"group-depart-crew", groupOurs, groupQt});
-    if (groupsOurs != groupsQt) std::cout << "warning pivot: " << groupsOurs << " groups here, " << groupsQt << " through Qt\n";
+    if (groupsOurs != groupsQt)
+        std::cout << "warning pivot: " << groupsOurs << " groups here, " << groupsQt << " through Qt\n";
 
     // Filtering on one value (the first crew's name), without grouping or sorting.
     data.SetGrouping({});
@@ -222,7 +227,8 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
         keptQt = static_cast<std::size_t>(proxy.rowCount());
     });
     lines.push_back({"filter-one-value", filterOurs, filterQt});
-    if (keptOurs != keptQt) std::cout << "warning pivot: filter keeps " << keptOurs << " rows here, " << keptQt << " through Qt\n";
+    if (keptOurs != keptQt)
+        std::cout << "warning pivot: filter keeps " << keptOurs << " rows here, " << keptQt << " through Qt\n";
 
     // A footer sum over every row.
     data.ClearFilters();
@@ -262,7 +268,8 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
         const double secs = Best(quick ? 1 : 2, [&] { nb::xport::ExportToFile(t, fmt, path); });
         const double mb = static_cast<double>(std::filesystem::file_size(path)) / 1e6;
         char buf[160];
-        std::snprintf(buf, sizeof buf, "throughput %s %.1f MBps (%zu rows, %.1f MB)\n", label, mb / secs, t.RowCount(), mb);
+        std::snprintf(buf, sizeof buf, "throughput %s %.1f MBps (%zu rows, %.1f MB)\n", label, mb / secs, t.RowCount(),
+                      mb);
         std::cout << buf;
         std::filesystem::remove(path);
     }
@@ -270,4 +277,4 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     nb::SetDecimalSeparator(sep);
 }
 
-} // namespace bench
+}   // namespace bench

@@ -5,4 +5,4 @@
 
 namespace bench {
 void RunPivotBench(const std::string&, const std::string&, bool) { std::cout << "vs-qt skipped: built without Qt\n"; }
-} // namespace bench
+}   // namespace bench

@@ -85,7 +85,7 @@ std::vector<int> Children(Table& t, const std::string& index, const char* field,
     return out;
 }
 
-} // namespace
+}   // namespace
 
 std::string BuildPlant(TDM& dm, int scale) {
     nb::storetool::FillFirstStore(dm);
@@ -178,4 +178,4 @@ PlantStats CountPlant(TDM& dm) {
     return s;
 }
 
-} // namespace bench
+}   // namespace bench

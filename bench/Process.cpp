@@ -47,7 +47,7 @@ double ProcBytes(pid_t pid, const char* key) {
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 std::string RunSelf(const std::vector<std::string>& args) {
     const std::string exe = SelfPath();
@@ -68,8 +68,10 @@ std::string RunSelf(const std::vector<std::string>& args) {
     char buf[4096];
     for (;;) {
         const ssize_t n = ::read(fd[0], buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) break;
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
     }
     ::close(fd[0]);
     int status = 0;
@@ -140,4 +142,4 @@ StartupSample StartProgram(const std::string& program, const std::string& folder
     return s;
 }
 
-} // namespace bench
+}   // namespace bench

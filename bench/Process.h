@@ -22,4 +22,4 @@ struct StartupSample {
 };
 StartupSample StartProgram(const std::string& program, const std::string& folder);
 
-} // namespace bench
+}   // namespace bench

@@ -14,13 +14,13 @@
 #include <string>
 
 #include "bench/Bench.h"
-#include "reports/CrewListRpt.h"
 #include "data/DMFrm.h"
+#include "reports/CrewListRpt.h"
 #include "reports/DevTypeRpt.h"
 #include "reports/DevTypeRpt5.h"
 #include "reports/NormNbkRpt.h"
-#include "tools/StoreTool.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tools/StoreTool.h"
 
 namespace bench {
 
@@ -148,7 +148,8 @@ double WalkDevType(ReportPlant& p) {
             if (reps.FieldByName("R_No").AsInteger() > 4) break;
             bytes += reps.FieldByName("RT").DisplayText().size() + reps.FieldByName("RT_PC").DisplayText().size();
             for (norms.First(); !norms.Eof(); norms.Next())
-                bytes += norms.FieldByName("Value").DisplayText().size() + norms.FieldByName("NumCathegory").AsInteger();
+                bytes +=
+                    norms.FieldByName("Value").DisplayText().size() + norms.FieldByName("NumCathegory").AsInteger();
         }
     }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -158,7 +159,7 @@ double WalkDevType(ReportPlant& p) {
 
 std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
-} // namespace
+}   // namespace
 
 void RunReportBenches(std::ostream& out, bool quick) {
     // Several builds of each: the machine's other work only ever adds time.
@@ -189,8 +190,8 @@ void RunReportBenches(std::ostream& out, bool quick) {
             ta = std::min(ta, WalkDevType(a));
             if (i < largeRuns) tb = std::min(tb, WalkDevType(b));
         }
-        std::snprintf(line, sizeof line, "note table-walk-devtype4 (the same table moves and reads without a report) %.2f\n",
-                      tb / ta);
+        std::snprintf(line, sizeof line,
+                      "note table-walk-devtype4 (the same table moves and reads without a report) %.2f\n", tb / ta);
         out << line;
     }
     // A preview of 1,000 pages of the densest report, the four-repair card: 8 rows on page 1,
@@ -212,4 +213,4 @@ void RunReportBenches(std::ostream& out, bool quick) {
     out << std::flush;
 }
 
-} // namespace bench
+}   // namespace bench

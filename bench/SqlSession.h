@@ -66,7 +66,8 @@ public:
     template <class... A>
     std::int64_t Int(const char* sql, const A&... args) {
         std::int64_t v = 0;
-        Each(sql, [&](sqlite3_stmt* st) { v = sqlite3_column_int64(st, 0); }, args...);
+        Each(
+            sql, [&](sqlite3_stmt* st) { v = sqlite3_column_int64(st, 0); }, args...);
         return v;
     }
     void Begin() { Run("BEGIN"); }
@@ -87,4 +88,4 @@ private:
     std::map<std::string, sqlite3_stmt*> cache_;
 };
 
-} // namespace bench
+}   // namespace bench

@@ -69,7 +69,7 @@ char32_t NextFolded(const unsigned char*& p, const unsigned char* end) {
     }
     if (c >= 'A' && c <= 'Z') return c + 0x20;
     if (c >= 0x410 && c <= 0x42F) return c + 0x20;   // А..Я
-    if (c == 0x401 || c == 0x451) return 0x435;       // Ё, ё
+    if (c == 0x401 || c == 0x451) return 0x435;      // Ё, ё
     return c;
 }
 
@@ -82,7 +82,11 @@ int CollateRu(void*, int la, const void* a, int lb, const void* b) {
     const auto* eb = pb + lb;
     if (la == lb && std::memcmp(pa, pb, static_cast<size_t>(la)) == 0) return 0;
     while (pa < ea && pb < eb) {
-        if (*pa == *pb && *pa < 0x80) { ++pa; ++pb; continue; }
+        if (*pa == *pb && *pa < 0x80) {
+            ++pa;
+            ++pb;
+            continue;
+        }
         char32_t x = NextFolded(pa, ea), y = NextFolded(pb, eb);
         if (x != y) return x < y ? -1 : 1;
     }
@@ -95,7 +99,7 @@ int CollateRu(void*, int la, const void* a, int lb, const void* b) {
 // Key field, parent table and cascading parent key of each table of the hierarchy.
 struct TableSql {
     const char* table;
-    const char* key;   // INTEGER PRIMARY KEY, or nullptr
+    const char* key;                                         // INTEGER PRIMARY KEY, or nullptr
     std::vector<std::pair<const char*, const char*>> refs;   // column -> "parent(key)"
 };
 
@@ -189,7 +193,10 @@ void CopyRows(sqlite3* db, nb::Table& t) {
         for (int i = 0; i < c->FieldCount(); ++i) {
             nb::Field f = c->Fields(i);
             int col = i + 1;
-            if (f.IsNull()) { sqlite3_bind_null(st, col); continue; }
+            if (f.IsNull()) {
+                sqlite3_bind_null(st, col);
+                continue;
+            }
             switch (f.Type()) {
             case nb::FieldType::Integer:
             case nb::FieldType::Smallint: sqlite3_bind_int64(st, col, f.AsInt64()); break;
@@ -208,7 +215,7 @@ void CopyRows(sqlite3* db, nb::Table& t) {
     sqlite3_finalize(st);
 }
 
-} // namespace
+}   // namespace
 
 void PrepareConnection(sqlite3* db) {
     Check(db, sqlite3_create_collation_v2(db, "RU", SQLITE_UTF8, nullptr, CollateRu, nullptr), "collation");
@@ -224,7 +231,10 @@ std::unique_ptr<SqliteDb> BuildSqliteFrom(nb::TDM& dm) {
             const nb::FieldDef& d = t->Def(i);
             if (i) sql += ", ";
             sql += d.name;
-            if (ts.key && d.name == ts.key) { sql += " INTEGER PRIMARY KEY"; continue; }
+            if (ts.key && d.name == ts.key) {
+                sql += " INTEGER PRIMARY KEY";
+                continue;
+            }
             sql += " ";
             sql += SqlType(d.type);
             for (const auto& [col, parent] : ts.refs)
@@ -256,4 +266,4 @@ std::unique_ptr<SqliteDb> CopySqlite(const SqliteDb& tmpl) {
     return db;
 }
 
-} // namespace bench
+}   // namespace bench

@@ -34,8 +34,8 @@ struct OpenPlant {
         dm.cliDepart.SetRecNo(std::max(1, dm.cliDepart.RecordCount() / 2));
         dm.cliCrew.First();
         dm.cliDevType.First();
-        for (nb::Table* t : {&dm.cliDepart, &dm.cliCrew, &dm.cliCrewList, &dm.cliDevType, &dm.cliDevRep,
-                             &dm.cliRepCath, &dm.cliNormState}) {
+        for (nb::Table* t : {&dm.cliDepart, &dm.cliCrew, &dm.cliCrewList, &dm.cliDevType, &dm.cliDevRep, &dm.cliRepCath,
+                             &dm.cliNormState}) {
             OpenWindow w{std::make_unique<nb::TableModel>()};
             w.model->SetTable(t, nb::TableModel::ColumnsOf(*t, true));
             windows.push_back(std::move(w));
@@ -49,15 +49,17 @@ struct OpenPlant {
         using Clock = std::chrono::steady_clock;
         const auto t0 = Clock::now();
         for (int i = 0; i < n; ++i) {
-            if (i % 2 == 0) master.Next();
-            else master.Prior();
+            if (i % 2 == 0)
+                master.Next();
+            else
+                master.Prior();
             for (const OpenWindow& w : windows) w.Paint();
         }
         return std::chrono::duration<double>(Clock::now() - t0).count() / n;
     }
 };
 
-} // namespace
+}   // namespace
 
 std::pair<StepTimes, StepTimes> MeasureMasterSteps(nb::TDM& big, nb::TDM& small) {
     OpenPlant a(big), b(small);
@@ -78,4 +80,4 @@ std::pair<StepTimes, StepTimes> MeasureMasterSteps(nb::TDM& big, nb::TDM& small)
     return {ta, tb};
 }
 
-} // namespace bench
+}   // namespace bench

@@ -29,20 +29,20 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "bench/Bench.h"
 #include "bench/Process.h"
 #include "bench/SqlSession.h"
-#include "tools/StoreTool.h"
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
 #include "data/table/Codec.h"
-#include "tests/support/ScriptedDialogs.h"
 #include "data/table/Crc32c.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tools/StoreTool.h"
 
 namespace bench {
 namespace {
@@ -60,10 +60,10 @@ double Seconds(F&& f) {
 
 struct Fixture {
     Options opt;
-    std::string dir;          // scratch folder for saved stores, on a disk's file system
-    std::string baseDir;      // where the scratch folder is made (--dir; else beside the bench)
-    std::string image;        // our store file as the save wrote it
-    std::string sqliteImage;  // the SQLite database's bytes
+    std::string dir;           // scratch folder for saved stores, on a disk's file system
+    std::string baseDir;       // where the scratch folder is made (--dir; else beside the bench)
+    std::string image;         // our store file as the save wrote it
+    std::string sqliteImage;   // the SQLite database's bytes
     std::unique_ptr<SqliteDb> tmpl;
     Targets t;
     PlantStats stats;
@@ -74,7 +74,7 @@ struct Fixture {
     std::map<std::string, std::string> values;
     // First use of each rule in a session (the warm-up), per side.
     std::vector<std::pair<std::string, double>> firstUseOurs, firstUseSqlite;
-    double saveSeconds = 0, loadSeconds = 0;   // load: in a fresh process, with the first uses
+    double saveSeconds = 0, loadSeconds = 0;               // load: in a fresh process, with the first uses
     double loadOnlySeconds = 0, loadFirstUseSeconds = 0;   // its two parts
     double sqliteLoadOnly = 0, sqliteFirstUse = 0;
     std::size_t packetBytes = 0;   // the unique packet bytes: the last record's length
@@ -86,9 +86,9 @@ Fixture& F() {
     return f;
 }
 
-const char* const kTables[] = {"cliLostDayMiscPC", "cliWorkDayLenth", "cliCathegory", "cliLostDayUsed",
-                               "cliDayFund", "cliReps", "cliDepart", "cliCrew", "cliCrewList", "cliDevType",
-                               "cliDevRep", "cliRepCath", "cliNormState", "cliNormbookView"};
+const char* const kTables[] = {"cliLostDayMiscPC", "cliWorkDayLenth", "cliCathegory", "cliLostDayUsed", "cliDayFund",
+                               "cliReps",          "cliDepart",       "cliCrew",      "cliCrewList",    "cliDevType",
+                               "cliDevRep",        "cliRepCath",      "cliNormState", "cliNormbookView"};
 
 std::vector<std::int64_t> Counts(nb::TDM& dm) {
     std::vector<std::int64_t> c;
@@ -152,7 +152,10 @@ struct RowHash {
 // The rows' hashes summed (so the order the rows are stored in does not count), and their number.
 struct TableSum {
     std::uint64_t sum = 0, rows = 0;
-    void Add(const RowHash& r) { sum += Finish(r.h); ++rows; }
+    void Add(const RowHash& r) {
+        sum += Finish(r.h);
+        ++rows;
+    }
 };
 
 TableSum SumOf(nb::Table& t) {
@@ -221,9 +224,7 @@ std::string Describe(const TableSum& view, const TableSum& norms) {
 }
 
 std::string Values(nb::TDM& dm) { return Describe(SumOf(dm.cliNormbookView), SumOf(dm.cliNormState)); }
-std::string Values(sqlite3* db) {
-    return Describe(SumOf(db, Defs().cliNormbookView), SumOf(db, Defs().cliNormState));
-}
+std::string Values(sqlite3* db) { return Describe(SumOf(db, Defs().cliNormbookView), SumOf(db, Defs().cliNormState)); }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -312,8 +313,9 @@ void SqlRenameDepart(SqlSession& s, int id, const std::string& name) {
 void SqlDeleteDepart(SqlSession& s, int id) {
     // The zero-record check and the count for the question come before the delete, as in ours.
     std::string name;
-    s.Each("SELECT Name_Depart FROM cliDepart WHERE ID_Depart = ?1",
-           [&](sqlite3_stmt* st) { name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)); }, id);
+    s.Each(
+        "SELECT Name_Depart FROM cliDepart WHERE ID_Depart = ?1",
+        [&](sqlite3_stmt* st) { name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0)); }, id);
     if (name == "<нет>" && id == 1) return;
     const std::int64_t crews = s.Int("SELECT count(*) FROM cliCrew WHERE IDepart = ?1", id);
     if (crews > 0) {}   // the question would be asked here; the benchmark answers Yes
@@ -328,43 +330,51 @@ void SqlDuplicate(SqlSession& s, int devType) {
     std::int64_t no = 0, crew = 0;
     std::string naimen, make;
     double dcount = 0;
-    s.Each("SELECT No, Naimen, Name_DevType, Dcount, ICrew FROM cliDevType WHERE ID_DevType = ?1",
-           [&](sqlite3_stmt* st) {
-               no = sqlite3_column_int64(st, 0);
-               if (auto p = sqlite3_column_text(st, 1)) naimen = reinterpret_cast<const char*>(p);
-               if (auto p = sqlite3_column_text(st, 2)) make = reinterpret_cast<const char*>(p);
-               dcount = sqlite3_column_double(st, 3);
-               crew = sqlite3_column_int64(st, 4);
-           },
-           devType);
+    s.Each(
+        "SELECT No, Naimen, Name_DevType, Dcount, ICrew FROM cliDevType WHERE ID_DevType = ?1",
+        [&](sqlite3_stmt* st) {
+            no = sqlite3_column_int64(st, 0);
+            if (auto p = sqlite3_column_text(st, 1)) naimen = reinterpret_cast<const char*>(p);
+            if (auto p = sqlite3_column_text(st, 2)) make = reinterpret_cast<const char*>(p);
+            dcount = sqlite3_column_double(st, 3);
+            crew = sqlite3_column_int64(st, 4);
+        },
+        devType);
     s.Run("INSERT INTO cliDevType(No, Naimen, Name_DevType, Dcount, DateTime, ICrew) VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
           no + 1, naimen, make, dcount, now, crew);
     const std::int64_t item = s.LastId();
-    struct Rep { std::int64_t id, no, kind; double rt, pc; };
+    struct Rep {
+        std::int64_t id, no, kind;
+        double rt, pc;
+    };
     std::vector<Rep> reps;
-    s.Each("SELECT ID_DevRep, R_No, IRep, RT, RT_PC FROM cliDevRep WHERE IDevType = ?1 ORDER BY ID_DevRep",
-           [&](sqlite3_stmt* st) {
-               reps.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
-                               sqlite3_column_double(st, 3), sqlite3_column_double(st, 4)});
-           },
-           devType);
+    s.Each(
+        "SELECT ID_DevRep, R_No, IRep, RT, RT_PC FROM cliDevRep WHERE IDevType = ?1 ORDER BY ID_DevRep",
+        [&](sqlite3_stmt* st) {
+            reps.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2),
+                            sqlite3_column_double(st, 3), sqlite3_column_double(st, 4)});
+        },
+        devType);
     for (const Rep& r : reps) {
-        s.Run("INSERT INTO cliDevRep(R_No, Name_Reps, RT_PC, RT, RCount, IDevType, IRep) VALUES("
-              "?1, (SELECT Name_Reps FROM cliReps WHERE ID_Reps = ?2), ?3, ?4, round(?5 * ?4 * ?3, 4), ?6, ?2)",
-              r.no, r.kind, r.pc, r.rt, dcount, item);
+        s.Run(
+            "INSERT INTO cliDevRep(R_No, Name_Reps, RT_PC, RT, RCount, IDevType, IRep) VALUES("
+            "?1, (SELECT Name_Reps FROM cliReps WHERE ID_Reps = ?2), ?3, ?4, round(?5 * ?4 * ?3, 4), ?6, ?2)",
+            r.no, r.kind, r.pc, r.rt, dcount, item);
         const std::int64_t rep = s.LastId();
-        s.Run("INSERT INTO cliRepCath(Cathegory, NumCathegory, Value, IDevRep, ICathegory)"
-              " SELECT g.Name_Cathegory, g.Cathegory, rc.Value, ?1, rc.ICathegory FROM cliRepCath rc"
-              " LEFT JOIN cliCathegory g ON g.ID_Cathegory = rc.ICathegory WHERE rc.IDevRep = ?2 ORDER BY rc.ID_RepCath",
-              rep, r.id);
+        s.Run(
+            "INSERT INTO cliRepCath(Cathegory, NumCathegory, Value, IDevRep, ICathegory)"
+            " SELECT g.Name_Cathegory, g.Cathegory, rc.Value, ?1, rc.ICathegory FROM cliRepCath rc"
+            " LEFT JOIN cliCathegory g ON g.ID_Cathegory = rc.ICathegory WHERE rc.IDevRep = ?2 ORDER BY rc.ID_RepCath",
+            rep, r.id);
     }
     s.Commit();
 }
 
 std::vector<std::int64_t> SqlNormRows(SqlSession& s, int crew) {
     std::vector<std::int64_t> ids;
-    s.Each("SELECT ID_NormState FROM cliNormState WHERE ICrew = ?1 ORDER BY Cathegory COLLATE RU, ID_NormState",
-           [&](sqlite3_stmt* st) { ids.push_back(sqlite3_column_int64(st, 0)); }, crew);
+    s.Each(
+        "SELECT ID_NormState FROM cliNormState WHERE ICrew = ?1 ORDER BY Cathegory COLLATE RU, ID_NormState",
+        [&](sqlite3_stmt* st) { ids.push_back(sqlite3_column_int64(st, 0)); }, crew);
     return ids;
 }
 
@@ -374,40 +384,45 @@ void SqlCountNorm(SqlSession& s, int crew, std::int64_t normId) {
     s.Begin();
     float m = 0;
     bool first = true;
-    s.Each("SELECT DayFundP1E FROM cliCrewList WHERE ICrew = ?1 ORDER BY Cathegory",
-           [&](sqlite3_stmt* st) {
-               const double v = sqlite3_column_double(st, 0);
-               if (first || v < static_cast<double>(m)) m = static_cast<float>(v);
-               first = false;
-           },
-           crew);
+    s.Each(
+        "SELECT DayFundP1E FROM cliCrewList WHERE ICrew = ?1 ORDER BY Cathegory",
+        [&](sqlite3_stmt* st) {
+            const double v = sqlite3_column_double(st, 0);
+            if (first || v < static_cast<double>(m)) m = static_cast<float>(v);
+            first = false;
+        },
+        crew);
     if (normId == 0) {
         if (s.Int("SELECT count(*) FROM cliNormState WHERE ICrew = ?1", crew) == 0)
-            s.Run("INSERT INTO cliNormState(ICrew, ICathegory, Cathegory)"
-                  " SELECT ?1, ID_Cathegory, CAST(Cathegory AS TEXT) FROM cliCathegory ORDER BY rowid",
-                  crew);
+            s.Run(
+                "INSERT INTO cliNormState(ICrew, ICathegory, Cathegory)"
+                " SELECT ?1, ID_Cathegory, CAST(Cathegory AS TEXT) FROM cliCathegory ORDER BY rowid",
+                crew);
         normId = SqlNormRows(s, crew).at(0);
     }
     double extPlan = 0, extPlanPC = 0;
     std::int64_t grade = 0;
-    s.Each("SELECT n.ExtPlan, n.ExtPlanPC, g.Cathegory FROM cliNormState n"
-           " LEFT JOIN cliCathegory g ON g.ID_Cathegory = n.ICathegory WHERE n.ID_NormState = ?1",
-           [&](sqlite3_stmt* st) {
-               extPlan = sqlite3_column_double(st, 0);
-               extPlanPC = sqlite3_column_double(st, 1);
-               grade = sqlite3_column_int64(st, 2);
-           },
-           normId);
+    s.Each(
+        "SELECT n.ExtPlan, n.ExtPlanPC, g.Cathegory FROM cliNormState n"
+        " LEFT JOIN cliCathegory g ON g.ID_Cathegory = n.ICathegory WHERE n.ID_NormState = ?1",
+        [&](sqlite3_stmt* st) {
+            extPlan = sqlite3_column_double(st, 0);
+            extPlanPC = sqlite3_column_double(st, 1);
+            grade = sqlite3_column_int64(st, 2);
+        },
+        normId);
     float sum = 0;
-    s.Each("SELECT Value FROM cliNormbookView WHERE ID_Crew = ?1 AND Cathegory = ?2 ORDER BY ID_Crew, Cathegory",
-           [&](sqlite3_stmt* st) { sum = static_cast<float>(static_cast<double>(sum) + sqlite3_column_double(st, 0)); },
-           crew, grade);
+    s.Each(
+        "SELECT Value FROM cliNormbookView WHERE ID_Crew = ?1 AND Cathegory = ?2 ORDER BY ID_Crew, Cathegory",
+        [&](sqlite3_stmt* st) { sum = static_cast<float>(static_cast<double>(sum) + sqlite3_column_double(st, 0)); },
+        crew, grade);
     const double year = std::round(((extPlan + sum) + extPlanPC * sum / 100) * 1e4) / 1e4;
     const double per = std::round(static_cast<double>(m) * 1e4) / 1e4;
     if (per > 0)
-        s.Run("UPDATE cliNormState SET PlanHour = ?1, YearPlan = ?2, PlanP1E = ?3, Required = round(?2 / ?3, 4)"
-              " WHERE ID_NormState = ?4",
-              static_cast<double>(sum), year, per, normId);
+        s.Run(
+            "UPDATE cliNormState SET PlanHour = ?1, YearPlan = ?2, PlanP1E = ?3, Required = round(?2 / ?3, 4)"
+            " WHERE ID_NormState = ?4",
+            static_cast<double>(sum), year, per, normId);
     else
         s.Run("UPDATE cliNormState SET PlanHour = ?1, YearPlan = ?2, PlanP1E = ?3 WHERE ID_NormState = ?4",
               static_cast<double>(sum), year, per, normId);
@@ -433,23 +448,25 @@ void WarmSqlite(SqlSession& s, std::vector<std::pair<std::string, double>>* time
     });
     step("rename-devtype", [&] {
         s.Begin();
-        s.Run("UPDATE cliDevType SET Naimen = ?1, DateTime = ?2 WHERE ID_DevType = ?3", "Стенд испытательный", NowDays(),
-              t.warmDevType);
+        s.Run("UPDATE cliDevType SET Naimen = ?1, DateTime = ?2 WHERE ID_DevType = ?3", "Стенд испытательный",
+              NowDays(), t.warmDevType);
         s.Commit();
     });
     step("edit-repair", [&] {
         s.Begin();
-        s.Run("UPDATE cliDevRep SET RT = ?1, RCount = round(?1 * RT_PC * (SELECT Dcount FROM cliDevType"
-              " WHERE ID_DevType = IDevType), 4), Name_Reps = (SELECT Name_Reps FROM cliReps WHERE ID_Reps = IRep)"
-              " WHERE ID_DevRep = ?2",
-              7.25, t.warmDevRep);
+        s.Run(
+            "UPDATE cliDevRep SET RT = ?1, RCount = round(?1 * RT_PC * (SELECT Dcount FROM cliDevType"
+            " WHERE ID_DevType = IDevType), 4), Name_Reps = (SELECT Name_Reps FROM cliReps WHERE ID_Reps = IRep)"
+            " WHERE ID_DevRep = ?2",
+            7.25, t.warmDevRep);
         s.Commit();
     });
     step("edit-grade-norm", [&] {
         s.Begin();
-        s.Run("UPDATE cliRepCath SET Value = ?1, NumCathegory = (SELECT Cathegory FROM cliCathegory"
-              " WHERE ID_Cathegory = ICathegory) WHERE ID_RepCath = ?2",
-              3.5, t.warmRepCath);
+        s.Run(
+            "UPDATE cliRepCath SET Value = ?1, NumCathegory = (SELECT Cathegory FROM cliCathegory"
+            " WHERE ID_Cathegory = ICathegory) WHERE ID_RepCath = ?2",
+            3.5, t.warmRepCath);
         s.Commit();
     });
     step("delete-grade-norm", [&] {
@@ -488,12 +505,14 @@ LoadResult ParseLoad(const std::string& out) {
     std::string key;
     bool seen = false;
     while (in >> key) {
-        if (key == "load") { in >> r.load; seen = true; }
-        else if (key == "first-use") in >> r.firstUse;
+        if (key == "load") {
+            in >> r.load;
+            seen = true;
+        } else if (key == "first-use")
+            in >> r.firstUse;
         else if (key == "values") {
             std::getline(in >> std::ws, r.values);
-        }
-        else if (key == "counts") {
+        } else if (key == "counts") {
             for (int i = 0; i < 14; ++i) {
                 std::int64_t c = 0;
                 in >> c;
@@ -508,8 +527,15 @@ LoadResult ParseLoad(const std::string& out) {
 // The sub-command's arguments: what to load and the rows of the warm-up.
 std::vector<std::string> ChildArgs(const char* what, const std::string& path) {
     const Targets& t = F().t;
-    return {"--child", what, path, "1", std::to_string(t.warmDepart), std::to_string(t.warmCrew),
-            std::to_string(t.warmDevType), std::to_string(t.warmDevRep), std::to_string(t.warmRepCath),
+    return {"--child",
+            what,
+            path,
+            "1",
+            std::to_string(t.warmDepart),
+            std::to_string(t.warmCrew),
+            std::to_string(t.warmDevType),
+            std::to_string(t.warmDevRep),
+            std::to_string(t.warmRepCath),
             std::to_string(t.warmDeleteDepart)};
 }
 
@@ -826,7 +852,8 @@ void OursSave(benchmark::State& st) {
             total += sec;
             st.SetIterationTime(sec);
         }
-        if (std::filesystem::file_size(path) != F().image.size()) throw std::runtime_error("saved store differs in size");
+        if (std::filesystem::file_size(path) != F().image.size())
+            throw std::runtime_error("saved store differs in size");
         F().saveSeconds = total / static_cast<double>(st.iterations());
         st.SetBytesProcessed(static_cast<std::int64_t>(F().image.size()) * st.iterations());
         const LoadResult back = ParseLoad(RunSelf({"--child", "load-ours", dir, "0"}));
@@ -943,17 +970,22 @@ public:
         for (const Run& r : runs) {
             const std::string name = r.benchmark_name();
             const std::string base = name.substr(0, name.find("/iterations"));
-            if (r.error_occurred) errors[base] = r.error_message;
-            else if (r.iterations > 0) perIteration[base] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (r.error_occurred)
+                errors[base] = r.error_message;
+            else if (r.iterations > 0)
+                perIteration[base] = r.real_accumulated_time / static_cast<double>(r.iterations);
         }
     }
 };
 
 std::string Ratio(double r) {
     char buf[32];
-    if (r >= 100) std::snprintf(buf, sizeof buf, "%.0f", r);
-    else if (r >= 0.1) std::snprintf(buf, sizeof buf, "%.2f", r);
-    else std::snprintf(buf, sizeof buf, "%.3g", r);
+    if (r >= 100)
+        std::snprintf(buf, sizeof buf, "%.0f", r);
+    else if (r >= 0.1)
+        std::snprintf(buf, sizeof buf, "%.2f", r);
+    else
+        std::snprintf(buf, sizeof buf, "%.3g", r);
     return buf;
 }
 
@@ -1040,10 +1072,11 @@ void RunStartup(std::ostream& out) {
         if (i == 0 || s.seconds < little.seconds) little = s;
     }
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "time startup scale %d %s (peak %.0f MB, steady %.0f MB), scale 1 %s (peak %.0f MB, steady %.0f MB)\n",
-                  f.opt.scale, Ms(big.seconds).c_str(), big.peakBytes / 1e6, big.steadyBytes / 1e6,
-                  Ms(little.seconds).c_str(), little.peakBytes / 1e6, little.steadyBytes / 1e6);
+    std::snprintf(
+        line, sizeof line,
+        "time startup scale %d %s (peak %.0f MB, steady %.0f MB), scale 1 %s (peak %.0f MB, steady %.0f MB)\n",
+        f.opt.scale, Ms(big.seconds).c_str(), big.peakBytes / 1e6, big.steadyBytes / 1e6, Ms(little.seconds).c_str(),
+        little.peakBytes / 1e6, little.steadyBytes / 1e6);
     out << line;
     if (little.seconds > 0) out << "startup time " << Ratio(big.seconds / little.seconds) << "\n";
     if (big.steadyBytes > 0) out << "startup peak-memory " << Ratio(big.peakBytes / big.steadyBytes) << "\n";
@@ -1131,12 +1164,19 @@ int Main(int argc, char** argv) {
     bool scaleGiven = false;
     bool reportsOnly = false;   // only the report benchmarks (they build plants of their own)
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0) f.opt.quick = true;
-        else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) { f.opt.scale = std::atoi(argv[++i]); scaleGiven = true; }
-        else if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc) f.opt.iterations = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--reports-only") == 0) reportsOnly = true;
-        else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc) f.baseDir = argv[++i];
-        else rest.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--quick") == 0)
+            f.opt.quick = true;
+        else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
+            f.opt.scale = std::atoi(argv[++i]);
+            scaleGiven = true;
+        } else if (std::strcmp(argv[i], "--iterations") == 0 && i + 1 < argc)
+            f.opt.iterations = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--reports-only") == 0)
+            reportsOnly = true;
+        else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
+            f.baseDir = argv[++i];
+        else
+            rest.push_back(argv[i]);
     }
     if (f.opt.quick && !scaleGiven && !std::getenv("NB_BENCH_SCALE")) f.opt.scale = 10;
     if (f.opt.scale < 10) {
@@ -1166,9 +1206,13 @@ int Main(int argc, char** argv) {
     for (const Pair& pr : kPairs) {
         const int it = f.opt.iterations > 0 ? f.opt.iterations : f.opt.quick ? 1 : pr.iterations;
         benchmark::RegisterBenchmark((std::string("ours/") + pr.name).c_str(), pr.ours)
-            ->Iterations(it)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(it)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("sqlite/") + pr.name).c_str(), pr.sqlite)
-            ->Iterations(it)->UseManualTime()->Unit(benchmark::kMillisecond);
+            ->Iterations(it)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
     }
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
@@ -1230,9 +1274,10 @@ int Main(int argc, char** argv) {
     const double mb = static_cast<double>(f.image.size()) / 1e6, unique = static_cast<double>(f.packetBytes) / 1e6;
     char line[256];
     if (f.saveSeconds > 0) {
-        std::snprintf(line, sizeof line,
-                      "throughput save %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)\n",
-                      mb / f.saveSeconds, mb, unique / f.saveSeconds, unique);
+        std::snprintf(
+            line, sizeof line,
+            "throughput save %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)\n",
+            mb / f.saveSeconds, mb, unique / f.saveSeconds, unique);
         std::cout << line;
     }
     if (f.loadSeconds > 0) {
@@ -1273,8 +1318,8 @@ int Main(int argc, char** argv) {
     return 0;
 }
 
-} // namespace
-} // namespace bench
+}   // namespace
+}   // namespace bench
 
 int main(int argc, char** argv) {
     try {

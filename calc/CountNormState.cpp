@@ -13,7 +13,7 @@ std::int64_t GradeNumber(const Field& f) {
     return f.AsInteger();
 }
 
-} // namespace
+}   // namespace
 
 void CountNormState(TDM& dm) {
     // 1. The smallest effective fund per employee over all workplaces of the crew, held in
@@ -82,4 +82,4 @@ void CountNormState(TDM& dm) {
     norms.Post();
 }
 
-} // namespace nb
+}   // namespace nb

@@ -1,8 +1,8 @@
 #pragma once
 // Staffing norm of one worker grade of the current crew.
 
-#include "data/DMFrm.h"
 #include "calc/Messages.h"
+#include "data/DMFrm.h"
 
 namespace nb {
 
@@ -12,4 +12,4 @@ namespace nb {
 // row. Errors (a grade without a number, a refused post) escape to the caller.
 void CountNormState(TDM& dm);
 
-} // namespace nb
+}   // namespace nb

@@ -18,7 +18,7 @@ void PostRow(Table& t) {
     if (t.IsEditing()) t.Post();
 }
 
-} // namespace
+}   // namespace
 
 bool CountWorkTimeFund(TDM& dm) {
     Table& t = dm.cliCrewList;
@@ -30,10 +30,10 @@ bool CountWorkTimeFund(TDM& dm) {
         throw Abort();
     };
     try {
-        Field leave = t.FieldByName("LostDayUsed");       // L, days
-        Field nominal = t.FieldByName("DayFundNom");      // N, days
-        Field misc = t.FieldByName("LostDayMiscPC");      // M, percent
-        Field dayLength = t.FieldByName("WorkDayLenth");  // W, hours
+        Field leave = t.FieldByName("LostDayUsed");        // L, days
+        Field nominal = t.FieldByName("DayFundNom");       // N, days
+        Field misc = t.FieldByName("LostDayMiscPC");       // M, percent
+        Field dayLength = t.FieldByName("WorkDayLenth");   // W, hours
         Field usedPC = t.FieldByName("LostDayUsedPC");
         Field sumPC = t.FieldByName("LostDaySumPC");
         Field fundRez = t.FieldByName("DayFundRez");
@@ -70,4 +70,4 @@ bool CountWorkTimeFund(TDM& dm) {
     }
 }
 
-} // namespace nb
+}   // namespace nb

@@ -11,4 +11,4 @@ namespace nb {
 // Returns true when all four values were computed.
 bool CountWorkTimeFund(TDM& dm);
 
-} // namespace nb
+}   // namespace nb

@@ -60,4 +60,4 @@ void DuplicateDevType(TDM& dm) {
     }
 }
 
-} // namespace nb
+}   // namespace nb

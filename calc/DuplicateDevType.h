@@ -1,8 +1,8 @@
 #pragma once
 // Copy of an equipment item with all its repairs and their grade norms.
 
-#include "data/DMFrm.h"
 #include "calc/Messages.h"
+#include "data/DMFrm.h"
 
 namespace nb {
 
@@ -12,4 +12,4 @@ namespace nb {
 // stay. Does nothing when there is no current equipment row.
 void DuplicateDevType(TDM& dm);
 
-} // namespace nb
+}   // namespace nb

@@ -26,4 +26,4 @@ inline constexpr const char* kTwiceQuestion =
     "Текущая запись об оборудовании вместе с записями о ремонтах и\r"
     "тарификациях будет скопирована в новую запись. Согласны?";
 
-} // namespace nb
+}   // namespace nb

@@ -25,4 +25,4 @@ void ShareRepairNorm(TDM& dm) {
     }
 }
 
-} // namespace nb
+}   // namespace nb

@@ -10,4 +10,4 @@ namespace nb {
 // the share with the table's error (rows already rewritten keep their values).
 void ShareRepairNorm(TDM& dm);
 
-} // namespace nb
+}   // namespace nb

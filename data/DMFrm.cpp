@@ -27,12 +27,23 @@ TDM::TDM(DMEnvironment env)
       cliNormbookView("cliNormbookView", DefsNormbookView()),
       env_(std::move(env)) {
     if (!env_.dialogs) throw std::invalid_argument("data module needs a dialogs service");
-    if (!env_.clock) { ownClock_ = std::make_unique<SystemClock>(); env_.clock = ownClock_.get(); }
-    if (!env_.files) { ownFiles_ = std::make_unique<FileOps>(); env_.files = ownFiles_.get(); }
+    if (!env_.clock) {
+        ownClock_ = std::make_unique<SystemClock>();
+        env_.clock = ownClock_.get();
+    }
+    if (!env_.files) {
+        ownFiles_ = std::make_unique<FileOps>();
+        env_.files = ownFiles_.get();
+    }
     DefineTables();
     try {
-        if (env_.loadStore) DataModuleCreate();
-        else { BackupRequested = false; DeleteInitiator.clear(); OpenAllTables(); }
+        if (env_.loadStore)
+            DataModuleCreate();
+        else {
+            BackupRequested = false;
+            DeleteInitiator.clear();
+            OpenAllTables();
+        }
     } catch (const std::exception& e) {
         env_.dialogs->ShowError(ErrorText(e));
         if (storeRefused_ && env_.terminate) env_.terminate();
@@ -43,9 +54,7 @@ TDM::~TDM() {
     if (env_.saveOnDestroy) {
         try {
             DataModuleDestroy();
-        } catch (const std::exception& e) {
-            env_.dialogs->ShowError(ErrorText(e));
-        } catch (...) {
+        } catch (const std::exception& e) { env_.dialogs->ShowError(ErrorText(e)); } catch (...) {
         }
     }
     env_.files->ReleaseLock(lockHandle_);
@@ -53,11 +62,11 @@ TDM::~TDM() {
 
 void TDM::DefineTables() {
     tables_ = {&cliLostDayMiscPC, &cliWorkDayLenth, &cliCathegory, &cliLostDayUsed, &cliDayFund,
-               &cliReps, &cliDepart, &cliCrew, &cliCrewList, &cliDevType,
-               &cliDevRep, &cliRepCath, &cliNormState, &cliNormbookView};
+               &cliReps,          &cliDepart,       &cliCrew,      &cliCrewList,    &cliDevType,
+               &cliDevRep,        &cliRepCath,      &cliNormState, &cliNormbookView};
     DataSource* sources[] = {&srcLostDayMiscPC, &srcWorkDayLenth, &srcCathegory, &srcLostDayUsed, &srcDayFund,
-                             &srcReps, &srcDepart, &srcCrew, &srcCrewList, &srcDevType,
-                             &srcDevRep, &srcRepCath, &srcNormState, &srcNormbookView};
+                             &srcReps,          &srcDepart,       &srcCrew,      &srcCrewList,    &srcDevType,
+                             &srcDevRep,        &srcRepCath,      &srcNormState, &srcNormbookView};
     for (size_t i = 0; i < tables_.size(); ++i) {
         sources[i]->DataSet = tables_[i];
         sources[i]->Name = "src" + tables_[i]->Name().substr(3);
@@ -81,14 +90,16 @@ void TDM::DefineTables() {
     cliNormbookView.SetIndexFieldNames("Name_Depart");
 
     devRepLookups_ = {MakeLookup(cliDevRep, "Name_Reps", "IRep", cliReps, "ID_Reps", "Name_Reps")};
-    repCathLookups_ = {MakeLookup(cliRepCath, "Cathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Name_Cathegory"),
-                       MakeLookup(cliRepCath, "NumCathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Cathegory")};
+    repCathLookups_ = {
+        MakeLookup(cliRepCath, "Cathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Name_Cathegory"),
+        MakeLookup(cliRepCath, "NumCathegory", "ICathegory", cliCathegory, "ID_Cathegory", "Cathegory")};
     crewListLookups_ = {
         MakeLookup(cliCrewList, "Cathegory", "IProfCathegory", cliCathegory, "ID_Cathegory", "Cathegory"),
         MakeLookup(cliCrewList, "WorkDayLenth", "IWorkDayLenth", cliWorkDayLenth, "ID", "Lenth"),
         MakeLookup(cliCrewList, "DayFundNom", "IDayFundNom", cliDayFund, "ID_DayFund", "DayFundNum"),
         MakeLookup(cliCrewList, "LostDayUsed", "ILostDayUsed", cliLostDayUsed, "ID_LostDayUsed", "LostDayUsed"),
-        MakeLookup(cliCrewList, "LostDayMiscPC", "ILostDayMiscPC", cliLostDayMiscPC, "ID_LostDayMiscPC", "LostDayMiscPC")};
+        MakeLookup(cliCrewList, "LostDayMiscPC", "ILostDayMiscPC", cliLostDayMiscPC, "ID_LostDayMiscPC",
+                   "LostDayMiscPC")};
     cliDevRep.OnCalcFields = [this](Table& t) { cliDevRepCalcFields(t); };
     cliRepCath.OnCalcFields = [this](Table& t) { cliRepCathCalcFields(t); };
     cliCrewList.OnCalcFields = [this](Table& t) { cliCrewListCalcFields(t); };
@@ -140,9 +151,7 @@ void TDM::DataModuleCreate() {
     if (!env_.files->DirectoryExists(dirNoSlash)) {
         try {
             env_.files->CreateDirectory(dirNoSlash);
-        } catch (const std::exception&) {
-            throw std::runtime_error(kNoDataFolder + dir);
-        }
+        } catch (const std::exception&) { throw std::runtime_error(kNoDataFolder + dir); }
     }
 
     // One program per store: the lock is held until the data module goes, and the system
@@ -160,15 +169,16 @@ void TDM::DataModuleCreate() {
     if (lock >= 0) lockHandle_ = lock;
 
     std::string saved = env_.settings ? env_.settings->ReadString("HDD_Save_Base", "No Register") : "No Register";
-    if (saved == "False")
-        env_.dialogs->ShowMessage(kOutdatedCopy);
+    if (saved == "False") env_.dialogs->ShowMessage(kOutdatedCopy);
 
     std::string image = env_.files->ReadFile(StorePath());   // "Cannot open file ..." when missing
     LoadStoreImage(image);
     for (Table* t : tables_) t->ReadOnly = false;
 }
 
-int TDM::LoadStoreImage(std::string_view image) { return ReadStoreImage(image, tables_, *env_.dialogs, env_.terminate); }
+int TDM::LoadStoreImage(std::string_view image) {
+    return ReadStoreImage(image, tables_, *env_.dialogs, env_.terminate);
+}
 
 bool TDM::SaveStoreTo(const std::string& path) {
     StoreSaveEnv save;
@@ -188,8 +198,7 @@ void TDM::DataModuleDestroy() {
     if (env_.settings) {
         try {
             env_.settings->WriteString("LocalVersion", "True");
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     SaveStoreTo(StorePath());
 }
@@ -201,7 +210,10 @@ void TDM::GenIDAfterInsert(Table& t) { GenerateID(t); }
 void TDM::GenerateID(Table& t) {
     int key = -1;
     for (int i = 0; i < t.FieldCount(); ++i)
-        if (t.Def(i).name.find("ID_") != std::string::npos) { key = i; break; }
+        if (t.Def(i).name.find("ID_") != std::string::npos) {
+            key = i;
+            break;
+        }
     // The working-day lengths are keyed by their field ID; new rows are keyed the same way.
     if (key < 0) key = t.FindField("ID");
     if (key < 0) throw DataError(kNoKeyField);
@@ -234,8 +246,7 @@ void TDM::RunLookups(Table& t, const std::vector<CalcLookup>& lookups) {
             if (!l.table->Active()) continue;
             Field ref = t.Fields(l.ref);
             l.table->LookupInto(l.key, ref.AsInt64(), l.value, t.Fields(l.target));
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 }
 
@@ -248,18 +259,16 @@ void TDM::cliCrewListCalcFields(Table& t) { RunLookups(t, crewListLookups_); }
 void TDM::cliNormStateCalcFields(Table& t) {
     try {
         if (!cliCathegory.Active()) return;
-        Variant v = cliCathegory.Lookup("ID_Cathegory", Variant(static_cast<std::int64_t>(t.FieldByName("ICathegory").AsInteger())),
-                                        "Cathegory");
+        Variant v = cliCathegory.Lookup(
+            "ID_Cathegory", Variant(static_cast<std::int64_t>(t.FieldByName("ICathegory").AsInteger())), "Cathegory");
         t.FieldByName("Cathegory").SetAsString(v.IsNull() ? std::string() : v.AsString());
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 void TDM::cliDevTypeCalcFields(Table& t) {
     try {
         t.FieldByName("RecN").SetAsInteger(t.RecNo());
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
-} // namespace nb
+}   // namespace nb

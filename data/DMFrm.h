@@ -10,23 +10,23 @@
 
 #include "data/Dialogs.h"
 #include "data/Environment.h"
+#include "data/Messages.h"
 #include "data/SettingsStore.h"
 #include "data/table/Table.h"
-#include "data/Messages.h"
 
 namespace nb {
 
 struct DMEnvironment {
     SettingsStore* settings = nullptr;   // the main window's settings store (section "TMainForm")
     Dialogs* dialogs = nullptr;
-    Clock* clock = nullptr;              // defaults to the system clock
-    FileOps* files = nullptr;            // defaults to the real file system
-    BusyCursor* busy = nullptr;          // optional
-    std::string exePath;                 // full path of the program's executable
-    std::string dataDir;                 // overrides the executable's "Data/" folder when set
-    std::function<void()> terminate;     // asks the program to end
-    bool loadStore = true;               // false: start with every table open and empty (store tool)
-    bool saveOnDestroy = true;           // false: the owner saves explicitly (store tool, tests)
+    Clock* clock = nullptr;            // defaults to the system clock
+    FileOps* files = nullptr;          // defaults to the real file system
+    BusyCursor* busy = nullptr;        // optional
+    std::string exePath;               // full path of the program's executable
+    std::string dataDir;               // overrides the executable's "Data/" folder when set
+    std::function<void()> terminate;   // asks the program to end
+    bool loadStore = true;             // false: start with every table open and empty (store tool)
+    bool saveOnDestroy = true;         // false: the owner saves explicitly (store tool, tests)
 };
 
 class TDM {
@@ -56,8 +56,8 @@ public:
     Table cliNormState;
     Table cliNormbookView;
 
-    DataSource srcLostDayMiscPC, srcWorkDayLenth, srcCathegory, srcLostDayUsed, srcDayFund, srcReps,
-        srcDepart, srcCrew, srcCrewList, srcDevType, srcDevRep, srcRepCath, srcNormState, srcNormbookView;
+    DataSource srcLostDayMiscPC, srcWorkDayLenth, srcCathegory, srcLostDayUsed, srcDayFund, srcReps, srcDepart, srcCrew,
+        srcCrewList, srcDevType, srcDevRep, srcRepCath, srcNormState, srcNormbookView;
 
     const std::vector<Table*>& Tables() const { return tables_; }
     Table* TableByName(const std::string& name) const;
@@ -77,7 +77,8 @@ public:
     static std::string BackupFileName(const LocalDateTime& t);
     // Writes every table to `path` in the store layout (data/StoreFile.h: a new temporary file
     // renamed into place; a link at `path` keeps pointing at the new data) and records the
-    // outcome in HDD_Save_Base; a backup copy too when BackupRequested. Returns false after showing the save error, or silently with a closed table.
+    // outcome in HDD_Save_Base; a backup copy too when BackupRequested. Returns false after showing the save error, or
+    // silently with a closed table.
     bool SaveStoreTo(const std::string& path);
     // Loads the fourteen records of a store image into the tables; returns the number of
     // tables that could not be read (each reported with the read-failure message).
@@ -156,4 +157,4 @@ private:
     int lockHandle_ = -1;
 };
 
-} // namespace nb
+}   // namespace nb

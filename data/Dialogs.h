@@ -24,4 +24,4 @@ public:
     virtual void ShowError(const std::string& text) = 0;
 };
 
-} // namespace nb
+}   // namespace nb

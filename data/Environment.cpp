@@ -1,18 +1,18 @@
 #include "data/Environment.h"
 #include "data/Messages.h"
 
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
-#include <stdexcept>
-#include <cstdlib>
 #include <dirent.h>
-#include <new>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <stdexcept>
 
 namespace nb {
 
@@ -69,10 +69,10 @@ namespace {
     if (err == EEXIST) throw FileExistsError(what + ": " + SystemReason(err));
     throw std::runtime_error(what + ": " + SystemReason(err));
 }
-} // namespace
+}   // namespace
 
 bool FileOps::DirectoryExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -84,7 +84,7 @@ void FileOps::CreateDirectory(const std::string& path) {
 }
 
 bool FileOps::FileExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -92,7 +92,7 @@ std::string FileOps::ReadFile(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("Cannot open file " + path);
     std::string data;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
@@ -163,7 +163,7 @@ bool FileOps::LinkNew(const std::string& from, const std::string& to) {
     // A file system without hard links: put the file in place unless the name is taken.
     const int err = errno;
     if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == EMLINK) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(to.c_str(), &st) == 0) return false;
         Rename(from, to);
         return true;
@@ -173,7 +173,7 @@ bool FileOps::LinkNew(const std::string& from, const std::string& to) {
 
 FileStatus FileOps::Status(const std::string& path) {
     FileStatus r;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return r;
     r.exists = true;
     r.isLink = S_ISLNK(st.st_mode);
@@ -231,4 +231,4 @@ void FileOps::SyncDirectory(const std::string& path) {
     if (r != 0) SysFail(path);
 }
 
-} // namespace nb
+}   // namespace nb

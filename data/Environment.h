@@ -90,12 +90,17 @@ public:
 
 class BusyScope {
 public:
-    explicit BusyScope(BusyCursor* b) : b_(b) { if (b_) b_->Push(); }
-    ~BusyScope() { if (b_) b_->Pop(); }
+    explicit BusyScope(BusyCursor* b) : b_(b) {
+        if (b_) b_->Push();
+    }
+    ~BusyScope() {
+        if (b_) b_->Pop();
+    }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
+
 private:
     BusyCursor* b_;
 };
 
-} // namespace nb
+}   // namespace nb

@@ -57,21 +57,21 @@ struct CascadeText {
     const char* middle;
     const char* end;
 };
-inline constexpr CascadeText kDepartCrews{
-    "Все бригады (", ") в таблице бригад, соответствующие данному подразделению ", "будут уничтожены. "};
+inline constexpr CascadeText kDepartCrews{"Все бригады (", ") в таблице бригад, соответствующие данному подразделению ",
+                                          "будут уничтожены. "};
 inline constexpr CascadeText kCrewList{
     "Состав бригады (", ") в таблице <состав бригад>, соответствующие данной бригаде ", "будет уничтожен. "};
 inline constexpr CascadeText kCrewDevType{
     "Все оборудование (", ") в таблице <оборудование>, закрепленное за данной бригадой ", "будет уничтожено. "};
-inline constexpr CascadeText kCrewNormState{
-    "Все нормативная иформация (", ") в таблице <штатные нормативы>, соответствующие данной бригаде ",
-    "будет уничтожены. "};
+inline constexpr CascadeText kCrewNormState{"Все нормативная иформация (",
+                                            ") в таблице <штатные нормативы>, соответствующие данной бригаде ",
+                                            "будет уничтожены. "};
 inline constexpr CascadeText kDevTypeRepairs{
     "Все виды обслуживания (", ") в таблице <ремонты>, соответствующие данному оборудованию ", "будут уничтожены. "};
-inline constexpr CascadeText kDevRepNorms{
-    "Все сотрудники (", ") в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания ",
-    "будут уничтожены. "};
-inline constexpr CascadeText kRepsRepairs{
-    "Все ремонты (", ") в таблице <ремонты> в которых есть данный вид ремонта ", "будут уничтожены. "};
+inline constexpr CascadeText kDevRepNorms{"Все сотрудники (",
+                                          ") в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания ",
+                                          "будут уничтожены. "};
+inline constexpr CascadeText kRepsRepairs{"Все ремонты (", ") в таблице <ремонты> в которых есть данный вид ремонта ",
+                                          "будут уничтожены. "};
 
-} // namespace nb
+}   // namespace nb

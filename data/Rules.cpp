@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "data/DMFrm.h"
-#include "data/table/Codec.h"
 #include "data/Messages.h"
+#include "data/table/Codec.h"
 
 namespace nb {
 
@@ -35,7 +35,10 @@ struct ViewMap {
 const ViewMap kViewMaps[] = {
     {"cliDepart", "ID_Depart", {"Name_Depart", "Name_Depart", CopyHow::Text}, {}},
     {"cliCrew", "ID_Crew", {"Name_Crew", "Name_Crew", CopyHow::Text}, {}},
-    {"cliDevType", "ID_DevType", {"Name_DevType", "Name_DevType", CopyHow::Text}, {"Naimen", "Naimen_DevType", CopyHow::Text}},
+    {"cliDevType",
+     "ID_DevType",
+     {"Name_DevType", "Name_DevType", CopyHow::Text},
+     {"Naimen", "Naimen_DevType", CopyHow::Text}},
     {"cliDevRep", "ID_DevRep", {"Name_Reps", "Name_Reps", CopyHow::Text}, {}},
     {"cliRepCath", "ID_RepCath", {"NumCathegory", "Cathegory", CopyHow::Integer}, {"Value", "Value", CopyHow::Number}},
 };
@@ -124,8 +127,7 @@ public:
             if (t_.IsEditing()) t_.Cancel();
             if (t_.HasRange()) t_.CancelRange();
             if (t_.IndexFieldNames() != index_) t_.SetIndexFieldNames(index_);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     RangeRestore(const RangeRestore&) = delete;
     RangeRestore& operator=(const RangeRestore&) = delete;
@@ -135,7 +137,7 @@ private:
     std::string index_;
 };
 
-} // namespace
+}   // namespace
 
 // ---- binding -------------------------------------------------------------------------------------
 
@@ -178,8 +180,10 @@ void TDM::cliDevRepBeforePost(Table& DataSet) {
 }
 
 void TDM::cliRepCathBeforePost(Table& DataSet) {
-    if (DataSet.GetState() == Table::State::Insert) AddNormbookViewRow(DataSet);
-    else if (DataSet.GetState() == Table::State::Edit) SyncNormbookView(DataSet);
+    if (DataSet.GetState() == Table::State::Insert)
+        AddNormbookViewRow(DataSet);
+    else if (DataSet.GetState() == Table::State::Edit)
+        SyncNormbookView(DataSet);
 }
 
 void TDM::CalcRCount(Table& devRep) {
@@ -202,17 +206,31 @@ void TDM::AddNormbookViewRow(Table& repCath) {
     // The repair's name is a looked-up field: fresh on the master's current row, looked up
     // again when the repair was found through a cursor of its own.
     Variant repName;
-    if (rep.IsCurrent()) repName = rep.Get("Name_Reps");
+    if (rep.IsCurrent())
+        repName = rep.Get("Name_Reps");
     else if (rep.Found() && cliReps.Active())
-        repName = cliReps.Lookup("ID_Reps", Variant(static_cast<std::int64_t>(rep.Row().FieldByName("IRep").AsInteger())),
-                                 "Name_Reps");
+        repName = cliReps.Lookup(
+            "ID_Reps", Variant(static_cast<std::int64_t>(rep.Row().FieldByName("IRep").AsInteger())), "Name_Reps");
 
     // The view's fields by position: this runs for every new norm row.
-    enum { ID_RepCath, Cathegory, Value, Name_Reps, ID_DevRep, ID_DevType, Name_DevType, Naimen_DevType, ID_Crew,
-           Name_Crew, ID_Depart, Name_Depart, Count };
-    static const char* const names[Count] = {"ID_RepCath", "Cathegory", "Value", "Name_Reps", "ID_DevRep", "ID_DevType",
-                                             "Name_DevType", "Naimen_DevType", "ID_Crew", "Name_Crew", "ID_Depart",
-                                             "Name_Depart"};
+    enum {
+        ID_RepCath,
+        Cathegory,
+        Value,
+        Name_Reps,
+        ID_DevRep,
+        ID_DevType,
+        Name_DevType,
+        Naimen_DevType,
+        ID_Crew,
+        Name_Crew,
+        ID_Depart,
+        Name_Depart,
+        Count
+    };
+    static const char* const names[Count] = {"ID_RepCath", "Cathegory",  "Value",        "Name_Reps",
+                                             "ID_DevRep",  "ID_DevType", "Name_DevType", "Naimen_DevType",
+                                             "ID_Crew",    "Name_Crew",  "ID_Depart",    "Name_Depart"};
     // Every data module defines the view alike, so the positions hold for all of them.
     static const std::array<int, Count> at = [&v] {
         std::array<int, Count> a{};
@@ -264,8 +282,7 @@ void TDM::SyncNormbookView(Table& source) {
                 if (v.IsEditing()) v.Cancel();
                 if (v.HasRange()) v.CancelRange();
                 if (!mark.IsNull() && v.BookmarkValid(mark)) v.GotoBookmark(mark);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     } back{v, mark};
 
@@ -355,12 +372,10 @@ void RefuseZeroRecord(TDM& dm, Table& t, const char* nameField, const char* keyF
     bool zero = false;
     try {
         zero = dm.IsSystemZeroRecord(t, nameField, keyField);
-    } catch (...) {
-        throw Abort();
-    }
+    } catch (...) { throw Abort(); }
     if (zero) throw Abort();
 }
-} // namespace
+}   // namespace
 
 void TDM::cliDepartBeforeDelete(Table& DataSet) {
     RefuseZeroRecord(*this, DataSet, "Name_Depart", "ID_Depart");
@@ -382,9 +397,7 @@ void TDM::cliDevRepBeforeDelete(Table& DataSet) {
     ConfirmedCascade(DataSet, "ID_DevRep", cliRepCath, "IDevRep", kDevRepNorms);
 }
 
-void TDM::cliRepsBeforeDelete(Table& DataSet) {
-    ConfirmedCascade(DataSet, "ID_Reps", cliDevRep, "IRep", kRepsRepairs);
-}
+void TDM::cliRepsBeforeDelete(Table& DataSet) { ConfirmedCascade(DataSet, "ID_Reps", cliDevRep, "IRep", kRepsRepairs); }
 
 void TDM::cliDayFundBeforeDelete(Table& DataSet) {
     const Variant key = KeyOf(DataSet, "ID_DayFund");
@@ -406,4 +419,4 @@ void TDM::cliRepCathBeforeDelete(Table& DataSet) {
 
 void TDM::cliDevRepAfterScroll(Table&) { FixLocated = false; }
 
-} // namespace nb
+}   // namespace nb

@@ -15,4 +15,4 @@ public:
     virtual void WriteString(const std::string& key, const std::string& value) = 0;
 };
 
-} // namespace nb
+}   // namespace nb

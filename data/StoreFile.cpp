@@ -1,14 +1,14 @@
 #include "data/StoreFile.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <new>
 #include <random>
 #include <stdexcept>
-#include <sys/mman.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 
 #include "data/Messages.h"
@@ -33,7 +33,10 @@ public:
         if (p == MAP_FAILED) throw std::bad_alloc();
         data_ = static_cast<char*>(p);
     }
-    SaveBuffer(SaveBuffer&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr; o.size_ = 0; }
+    SaveBuffer(SaveBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
+        o.data_ = nullptr;
+        o.size_ = 0;
+    }
     SaveBuffer& operator=(SaveBuffer&& o) noexcept {
         if (this != &o) {
             Release();
@@ -113,8 +116,7 @@ void WriteRecord(FileOps& fs, int fd, const char* packets, std::uint32_t length)
 void CloseQuietly(FileOps& fs, int fd) {
     try {
         fs.CloseFile(fd);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // One save of the store.
@@ -163,9 +165,7 @@ private:
         std::string target = path_;
         try {
             if (previous_.isLink) target = fs_.ResolvePath(path_);
-        } catch (const std::exception& e) {
-            return Refuse(path_, e);
-        }
+        } catch (const std::exception& e) { return Refuse(path_, e); }
         target_ = target;
         dir_ = FolderOf(target_);
         const std::string base = NameOf(target_);
@@ -207,9 +207,7 @@ private:
                 sizesStale = true;
                 try {
                     t->Post();
-                } catch (const std::exception& e) {
-                    env_.dialogs->ShowMessage(ErrorText(e));
-                }
+                } catch (const std::exception& e) { env_.dialogs->ShowMessage(ErrorText(e)); }
             }
             try {
                 if (t->IsEditing()) t->Post();   // the second try: its failure is a save failure
@@ -296,7 +294,7 @@ private:
     std::vector<std::uint32_t> lengths_;
 };
 
-} // namespace
+}   // namespace
 
 // ---- paths and names
 
@@ -350,8 +348,7 @@ int ReadStoreImage(std::string_view image, const std::vector<Table*>& tables, Di
             try {
                 t->LoadFromStream(packet);
                 ok = true;
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             break;
         case StoreReader::Step::Unusable:
         case StoreReader::Step::Lost: t->Close(); break;
@@ -371,4 +368,4 @@ bool WriteStore(const std::string& path, const std::vector<Table*>& tables, cons
     return Saver(path, tables, env).Run();
 }
 
-} // namespace nb
+}   // namespace nb

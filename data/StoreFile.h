@@ -76,4 +76,4 @@ std::string BackupFileName(const LocalDateTime& t);
 std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
-} // namespace nb
+}   // namespace nb

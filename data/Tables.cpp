@@ -11,7 +11,7 @@ FD S(const char* n) { return FD::Small(n); }
 FD T(const char* n, int size) { return FD::Text(n, size); }
 FD D(const char* n, int p, int s) { return FD::Dec(n, p, s); }
 FD D4(const char* n) { return FD::Dec(n, 0, 4); }   // declares no precision: four places
-} // namespace
+}   // namespace
 
 std::vector<FieldDef> DefsLostDayMiscPC() {
     return {I("ID_LostDayMiscPC").Hidden(), T("Name_LostDayMiscPC", 240).Label("Наименование").Width(80),
@@ -41,9 +41,7 @@ std::vector<FieldDef> DefsReps() {
     return {T("Name_Reps", 50).Label("Вид ремонта"), I("ID_Reps").Hidden(), I("IDepart").Hidden()};
 }
 
-std::vector<FieldDef> DefsDepart() {
-    return {T("Name_Depart", 240).Label("Подразделение"), I("ID_Depart").Hidden()};
-}
+std::vector<FieldDef> DefsDepart() { return {T("Name_Depart", 240).Label("Подразделение"), I("ID_Depart").Hidden()}; }
 
 std::vector<FieldDef> DefsCrew() {
     return {T("Name_Crew", 240).Label("Бригада"), D("PlanHour", 18, 6).Hidden().Label("План по часам"),
@@ -147,4 +145,4 @@ std::vector<FieldDef> DefsNormbookView() {
             I("ID_RepCath")};
 }
 
-} // namespace nb
+}   // namespace nb

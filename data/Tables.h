@@ -22,4 +22,4 @@ std::vector<FieldDef> DefsRepCath();
 std::vector<FieldDef> DefsNormState();
 std::vector<FieldDef> DefsNormbookView();
 
-} // namespace nb
+}   // namespace nb

@@ -5,8 +5,8 @@
 //   normbook-pictures grab FILE            a picture of the whole screen (under Xvfb)
 //
 // "icons" and "palette" run on any platform (offscreen is enough); "grab" needs a real display.
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -58,7 +58,7 @@ int Grab(const QString& file) {
     return 0;
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char* argv[]) {
     QGuiApplication app(argc, argv);

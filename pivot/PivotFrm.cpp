@@ -53,7 +53,7 @@ private:
     QPointer<QAction> action_;
 };
 
-} // namespace
+}   // namespace
 
 TPivotForm::TPivotForm(const nb::PivotFormHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     setObjectName(QStringLiteral("PivotForm"));
@@ -174,7 +174,7 @@ void TPivotForm::btnEditClick() {
     // Each table is a detail of the one before: each lookup searches under the master row just
     // found. A lookup that finds nothing leaves its table where it was, without a word.
     const std::pair<nb::Table*, std::pair<const char*, nb::Variant>> chain[] = {
-        {&dm->cliDepart, {"ID_Depart", depart}},   {&dm->cliCrew, {"ID_Crew", crew}},
+        {&dm->cliDepart, {"ID_Depart", depart}},    {&dm->cliCrew, {"ID_Crew", crew}},
         {&dm->cliDevType, {"ID_DevType", devType}}, {&dm->cliDevRep, {"ID_DevRep", devRep}},
         {&dm->cliRepCath, {"ID_RepCath", repCath}},
     };
@@ -249,7 +249,8 @@ void TPivotForm::ExportGrid(bool all) {
     filter = std::clamp(filter, 0, 2);
     lastFilter_ = filter;
     const QString target = ExportFileName(name, filter);
-    static const nb::xport::Format formats[] = {nb::xport::Format::Html, nb::xport::Format::Xls, nb::xport::Format::Xml};
+    static const nb::xport::Format formats[] = {nb::xport::Format::Html, nb::xport::Format::Xls,
+                                                nb::xport::Format::Xml};
 
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     struct Restore {
@@ -258,7 +259,8 @@ void TPivotForm::ExportGrid(bool all) {
     try {
         const nb::xport::ExportTable t = ExportTableOf(all);
         // A long export shows how far it has come and can be cancelled.
-        QProgressDialog progress(QStringLiteral("Сохранение в файл ") + target, QStringLiteral("Отмена"), 0, 1000, this);
+        QProgressDialog progress(QStringLiteral("Сохранение в файл ") + target, QStringLiteral("Отмена"), 0, 1000,
+                                 this);
         progress.setObjectName(QStringLiteral("ExportProgress"));
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);

@@ -42,7 +42,7 @@ struct PivotFormHost {
     std::function<void(const QString& openCommand)> openWindow;
 };
 
-} // namespace nb
+}   // namespace nb
 
 class TPivotForm : public QWidget {
     Q_OBJECT

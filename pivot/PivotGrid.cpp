@@ -27,8 +27,8 @@ namespace {
 
 constexpr int kMinWidth = 16;
 constexpr int kMaxWidth = 10000;
-constexpr int kIndent = 16;          // per grouping level
-constexpr int kFilterButton = 14;    // the filter drop-down button at a header's right edge
+constexpr int kIndent = 16;         // per grouping level
+constexpr int kFilterButton = 14;   // the filter drop-down button at a header's right edge
 const QString kHint = QStringLiteral("Перетяните колонку сюда для группирования по этой колонке");
 
 QColor GroupColor(const QWidget* w) { return w->palette().color(QPalette::Window); }
@@ -43,7 +43,7 @@ public:
     }
 };
 
-} // namespace
+}   // namespace
 
 // ---- the column headers ------------------------------------------------------------------------
 
@@ -87,8 +87,10 @@ protected:
         if (state) {
             const int cx = r.right() - 6, cy = r.center().y();
             QPolygon tri;
-            if (state == 1) tri << QPoint(cx - 4, cy + 2) << QPoint(cx + 4, cy + 2) << QPoint(cx, cy - 3);
-            else tri << QPoint(cx - 4, cy - 2) << QPoint(cx + 4, cy - 2) << QPoint(cx, cy + 3);
+            if (state == 1)
+                tri << QPoint(cx - 4, cy + 2) << QPoint(cx + 4, cy + 2) << QPoint(cx, cy - 3);
+            else
+                tri << QPoint(cx - 4, cy - 2) << QPoint(cx + 4, cy - 2) << QPoint(cx, cy + 3);
             p->setBrush(palette().color(QPalette::Dark));
             p->setPen(Qt::NoPen);
             p->drawPolygon(tri);
@@ -119,7 +121,8 @@ protected:
             return;
         }
         if (OnFilterButton(l, x)) {
-            grid_->OpenFilter(l, mapToGlobal(QPoint(sectionViewportPosition(l) + sectionSize(l) - kFilterButton, height())));
+            grid_->OpenFilter(
+                l, mapToGlobal(QPoint(sectionViewportPosition(l) + sectionSize(l) - kFilterButton, height())));
             return;
         }
         pressed_ = l;
@@ -201,9 +204,7 @@ public:
         const int y = 6 + level * (BoxHeight() / 2);
         return QRect(x, y, BoxWidth(g[static_cast<std::size_t>(level)]), BoxHeight());
     }
-    int BoxWidth(int col) const {
-        return fontMetrics().horizontalAdvance(Caption(col)) + 24;
-    }
+    int BoxWidth(int col) const { return fontMetrics().horizontalAdvance(Caption(col)) + 24; }
     QString Caption(int col) const { return QString::fromStdString(grid_->Data().Label(col)); }
     int LevelAt(int x) const {
         const auto& g = grid_->Data().Grouping();
@@ -249,12 +250,15 @@ protected:
             p.setBrush(palette().color(QPalette::Button));
             p.drawRect(r.adjusted(0, 0, -1, -1));
             p.setPen(palette().color(QPalette::ButtonText));
-            p.drawText(r.adjusted(6, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft, Caption(g[static_cast<std::size_t>(i)]));
+            p.drawText(r.adjusted(6, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                       Caption(g[static_cast<std::size_t>(i)]));
             const int state = grid_->Data().SortState(g[static_cast<std::size_t>(i)]);
             const int cx = r.right() - 8, cy = r.center().y();
             QPolygon tri;
-            if (state == 2) tri << QPoint(cx - 3, cy - 2) << QPoint(cx + 3, cy - 2) << QPoint(cx, cy + 2);
-            else tri << QPoint(cx - 3, cy + 2) << QPoint(cx + 3, cy + 2) << QPoint(cx, cy - 2);
+            if (state == 2)
+                tri << QPoint(cx - 3, cy - 2) << QPoint(cx + 3, cy - 2) << QPoint(cx, cy + 2);
+            else
+                tri << QPoint(cx - 3, cy + 2) << QPoint(cx + 3, cy + 2) << QPoint(cx, cy - 2);
             p.setBrush(palette().color(QPalette::Dark));
             p.setPen(Qt::NoPen);
             p.drawPolygon(tri);
@@ -398,7 +402,8 @@ void PivotView::paintEvent(QPaintEvent* e) {
         const QRect rowRect(0, rowViewportPosition(line), std::max(right, 0), rowHeight(line));
         const int level = m->Data().LevelOf(static_cast<std::size_t>(line));
         const int indent = level * kIndent;
-        p.fillRect(QRect(0, rowRect.top(), viewport()->width(), rowRect.height()), viewport()->palette().color(QPalette::Base));
+        p.fillRect(QRect(0, rowRect.top(), viewport()->width(), rowRect.height()),
+                   viewport()->palette().color(QPalette::Base));
         p.fillRect(rowRect.adjusted(indent, 0, 0, 0), bg);
         p.setPen(palette().color(QPalette::Mid));
         p.drawLine(rowRect.left() + indent, rowRect.bottom(), rowRect.right(), rowRect.bottom());
@@ -464,7 +469,8 @@ void PivotView::keyPressEvent(QKeyEvent* e) {
             return;
         }
         if (key == Qt::Key_Plus || key == Qt::Key_Minus) return;
-    } else if (line >= 0 && (e->key() == Qt::Key_Minus || (e->key() == Qt::Key_Left && e->modifiers() == Qt::NoModifier))) {
+    } else if (line >= 0 &&
+               (e->key() == Qt::Key_Minus || (e->key() == Qt::Key_Left && e->modifiers() == Qt::NoModifier))) {
         // On a data row, minus closes the group it belongs to; Left at the first column goes up
         // to the group row.
         const int g = m->Data().GroupLineOf(static_cast<std::size_t>(line));
@@ -486,7 +492,8 @@ void PivotView::keyPressEvent(QKeyEvent* e) {
 void PivotView::scrollContentsBy(int dx, int dy) {
     QTableView::scrollContentsBy(dx, dy);
     if (dx) grid_->Footer()->update();
-    if (dy) QTimer::singleShot(0, grid_, [g = QPointer<PivotGrid>(grid_)] {
+    if (dy)
+        QTimer::singleShot(0, grid_, [g = QPointer<PivotGrid>(grid_)] {
             if (g) g->FitVisibleRows();
         });
 }
@@ -601,9 +608,8 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
     cl->addWidget(chooserList_);
     chooserList_->viewport()->installEventFilter(this);
     chooser_->resize(180, 220);
-    connect(chooserList_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* it) {
-        SetColumnShown(it->data(Qt::UserRole).toInt(), true);
-    });
+    connect(chooserList_, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* it) { SetColumnShown(it->data(Qt::UserRole).toInt(), true); });
 
     filterPopup_ = new PivotFilterPopup(this);
 
@@ -636,7 +642,8 @@ void PivotGrid::SetTable(Table* view) {
     for (int c = 0; c < kColumnCount; ++c) {
         const int chars = Data().IsNumeric(c) ? 10 : 25;
         const int caption = fm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + kFilterButton + 16;
-        header_->resizeSection(c, std::clamp(std::max(chars * std::max(1, fm.averageCharWidth()) + 8, caption), kMinWidth, kMaxWidth));
+        header_->resizeSection(
+            c, std::clamp(std::max(chars * std::max(1, fm.averageCharWidth()) + 8, caption), kMinWidth, kMaxWidth));
     }
     ApplyHeaderVisibility();
     FollowTable();
@@ -692,7 +699,9 @@ std::vector<int> PivotGrid::HeaderColumns() const {
 
 int PivotGrid::ColumnWidth(int col) const { return header_->sectionSize(col); }
 
-void PivotGrid::SetColumnWidth(int col, int width) { header_->resizeSection(col, std::clamp(width, kMinWidth, kMaxWidth)); }
+void PivotGrid::SetColumnWidth(int col, int width) {
+    header_->resizeSection(col, std::clamp(width, kMinWidth, kMaxWidth));
+}
 
 int PivotGrid::VisualIndex(int col) const { return header_->visualIndex(col); }
 
@@ -700,9 +709,12 @@ void PivotGrid::MoveColumn(int col, int visual) {
     // `visual` counts the columns standing in the header; the hidden ones keep their places.
     const std::vector<int> cols = HeaderColumns();
     int target;
-    if (visual <= 0 || cols.empty()) target = cols.empty() ? 0 : header_->visualIndex(cols.front());
-    else if (static_cast<std::size_t>(visual) >= cols.size()) target = header_->visualIndex(cols.back());
-    else target = header_->visualIndex(cols[static_cast<std::size_t>(visual)]);
+    if (visual <= 0 || cols.empty())
+        target = cols.empty() ? 0 : header_->visualIndex(cols.front());
+    else if (static_cast<std::size_t>(visual) >= cols.size())
+        target = header_->visualIndex(cols.back());
+    else
+        target = header_->visualIndex(cols[static_cast<std::size_t>(visual)]);
     const int from = header_->visualIndex(col);
     if (from < target && visual > 0 && static_cast<std::size_t>(visual) < cols.size()) --target;
     if (from != target) header_->moveSection(from, target);
@@ -738,8 +750,10 @@ void PivotGrid::HeaderClick(int col, Qt::KeyboardModifiers mods) {
     std::vector<SortKey> keys = Data().Sort();
     auto it = std::find_if(keys.begin(), keys.end(), [col](const SortKey& k) { return k.column == col; });
     if (mods & Qt::ShiftModifier) {
-        if (it != keys.end()) it->descending = !it->descending;
-        else keys.push_back({col, false});
+        if (it != keys.end())
+            it->descending = !it->descending;
+        else
+            keys.push_back({col, false});
     } else if (mods & Qt::ControlModifier) {
         // Ctrl+click takes the column out of the sort.
         if (it == keys.end()) return;
@@ -766,8 +780,10 @@ void PivotGrid::SortOnly(int col, bool descending) {
 void PivotGrid::FlipGroupSort(int col) {
     std::vector<SortKey> keys = Data().Sort();
     auto it = std::find_if(keys.begin(), keys.end(), [col](const SortKey& k) { return k.column == col; });
-    if (it != keys.end()) it->descending = !it->descending;
-    else keys.push_back({col, true});
+    if (it != keys.end())
+        it->descending = !it->descending;
+    else
+        keys.push_back({col, true});
     Change([&] { Data().SetSort(keys); });
 }
 
@@ -839,7 +855,8 @@ void PivotGrid::SetCurrent(int line, int col) {
 
 std::vector<std::size_t> PivotGrid::SelectedLines() const {
     std::vector<std::size_t> out;
-    for (const QModelIndex& i : view_w_->selectionModel()->selectedRows()) out.push_back(static_cast<std::size_t>(i.row()));
+    for (const QModelIndex& i : view_w_->selectionModel()->selectedRows())
+        out.push_back(static_cast<std::size_t>(i.row()));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
@@ -909,7 +926,9 @@ void PivotGrid::RestoreCurrent() {
     int line = -1;
     if (keepRow_ >= 0) {
         line = Data().LineOfRow(static_cast<std::uint32_t>(keepRow_));
-        if (line < 0) line = Data().GroupLineOfRow(static_cast<std::uint32_t>(keepRow_), static_cast<int>(Data().Grouping().size()) - 1);
+        if (line < 0)
+            line = Data().GroupLineOfRow(static_cast<std::uint32_t>(keepRow_),
+                                         static_cast<int>(Data().Grouping().size()) - 1);
     } else if (keepGroupRow_ >= 0) {
         line = Data().GroupLineOfRow(static_cast<std::uint32_t>(keepGroupRow_), keepGroupLevel_);
     }
@@ -940,7 +959,9 @@ void PivotGrid::FitVisibleRows() {
     if (fitted_.size() != static_cast<std::size_t>(n)) fitted_.assign(static_cast<std::size_t>(n), 0);
     const int first = std::max(0, view_w_->rowAt(0));
     int last = view_w_->rowAt(view_w_->viewport()->height() - 1);
-    if (last < 0) last = std::min(n - 1, first + view_w_->viewport()->height() / std::max(1, view_w_->verticalHeader()->defaultSectionSize()));
+    if (last < 0)
+        last = std::min(n - 1, first + view_w_->viewport()->height() /
+                                           std::max(1, view_w_->verticalHeader()->defaultSectionSize()));
     for (int line = first; line <= last && line < n; ++line) {
         if (fitted_[static_cast<std::size_t>(line)]) continue;
         fitted_[static_cast<std::size_t>(line)] = 1;
@@ -1064,13 +1085,17 @@ void PivotGrid::DropColumn(int col, bool fromPanel, const QPoint& global) {
         return;
     }
     if (header_->viewport()->rect().adjusted(0, -4, 0, 8).contains(hp)) {
-        if (fromPanel) Ungroup(col, headerPlace());
-        else MoveColumn(col, headerPlace());
+        if (fromPanel)
+            Ungroup(col, headerPlace());
+        else
+            MoveColumn(col, headerPlace());
         return;
     }
     // Dropped anywhere else: a grouped column leaves the grouping, a header column is hidden.
-    if (fromPanel) Ungroup(col);
-    else SetColumnShown(col, false);
+    if (fromPanel)
+        Ungroup(col);
+    else
+        SetColumnShown(col, false);
 }
 
 // ---- the hint ---------------------------------------------------------------------------------------------------
@@ -1085,13 +1110,15 @@ QRect PivotGrid::HintRect() const {
     return QRect(10, top, fm.horizontalAdvance(kHint), fm.height());
 }
 
-// ---- widths ----------------------------------------------------------------------------------------------------------
+// ---- widths
+// ----------------------------------------------------------------------------------------------------------
 
 void PivotGrid::BestFit(int col) {
     if (col < 0 || col >= kColumnCount) return;
     if (Data().OnBusy) Data().OnBusy(true);
     const QFontMetrics fm(view_w_->font());
-    int w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) + kFilterButton + 16;
+    int w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
+            kFilterButton + 16;
     for (const FilterValue& v : Data().DistinctValues(col))
         w = std::max(w, fm.horizontalAdvance(QString::fromStdString(ReplaceCount(v.text))) + 10);
     if (Data().OnBusy) Data().OnBusy(false);
@@ -1178,7 +1205,8 @@ void PivotFilterPopup::Open(int col, const QPoint& global) {
     all->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     bool every = true;
     for (const FilterValue& v : d.DistinctValues(col)) {
-        auto* it = new QListWidgetItem(v.text.empty() ? QStringLiteral("(пусто)") : QString::fromStdString(ReplaceCount(v.text)), list_);
+        auto* it = new QListWidgetItem(
+            v.text.empty() ? QStringLiteral("(пусто)") : QString::fromStdString(ReplaceCount(v.text)), list_);
         it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         const bool on = now.empty() || std::find(now.begin(), now.end(), v.key) != now.end();
         every = every && on;
@@ -1208,7 +1236,8 @@ void PivotFilterPopup::ClearColumn() {
     if (col_ >= 0) grid_->SetColumnFilter(col_, {});
 }
 
-// ---- stored layout ------------------------------------------------------------------------------------------------------
+// ---- stored layout
+// ------------------------------------------------------------------------------------------------------
 
 void PivotGrid::SetLayoutStore(const QString& iniFile, const QString& section) {
     layoutFile_ = iniFile;
@@ -1226,7 +1255,8 @@ void PivotGrid::SaveLayout() {
     }
     QStringList sort;
     for (const SortKey& k : Data().Sort())
-        sort << QString::fromLatin1(kColumns[k.column].field) + (k.descending ? QStringLiteral(":D") : QStringLiteral(":A"));
+        sort << QString::fromLatin1(kColumns[k.column].field) +
+                    (k.descending ? QStringLiteral(":D") : QStringLiteral(":A"));
     values.append({QStringLiteral("Sort"), sort.join(QLatin1Char(';'))});
     values.append({QStringLiteral("RowHeight"), QString::number(view_w_->verticalHeader()->defaultSectionSize())});
     values.append({QStringLiteral("HeaderRows"), QStringLiteral("1")});
@@ -1245,14 +1275,17 @@ void PivotGrid::LoadLayout() {
         const int w = ini.Read(name + QStringLiteral(".Width")).toInt(&ok);
         if (ok && w >= kMinWidth && w <= kMaxWidth) header_->resizeSection(c, w);
         const QString vis = ini.Read(name + QStringLiteral(".Visible"));
-        if (vis == QLatin1String("0")) shown_[c] = false;
-        else if (vis == QLatin1String("1")) shown_[c] = true;
+        if (vis == QLatin1String("0"))
+            shown_[c] = false;
+        else if (vis == QLatin1String("1"))
+            shown_[c] = true;
         const int pos = ini.Read(name + QStringLiteral(".Index")).toInt(&ok);
         order.push_back({ok && pos >= 0 && pos < kColumnCount ? pos : kColumnCount + c, c});
     }
     if (std::none_of(std::begin(shown_), std::end(shown_), [](bool b) { return b; })) shown_[0] = true;
     std::stable_sort(order.begin(), order.end());
-    for (int v = 0; v < kColumnCount; ++v) header_->moveSection(header_->visualIndex(order[static_cast<std::size_t>(v)].second), v);
+    for (int v = 0; v < kColumnCount; ++v)
+        header_->moveSection(header_->visualIndex(order[static_cast<std::size_t>(v)].second), v);
     bool ok = false;
     const int rh = ini.Read(QStringLiteral("RowHeight")).toInt(&ok);
     if (ok && rh >= 8 && rh <= 400) view_w_->verticalHeader()->setDefaultSectionSize(rh);
@@ -1269,9 +1302,10 @@ void PivotGrid::LoadLayout() {
     ApplyHeaderVisibility();
 }
 
-} // namespace nb::pivot
+}   // namespace nb::pivot
 
-// ---- the shared header and footer menus ----------------------------------------------------------------------------------
+// ---- the shared header and footer menus
+// ----------------------------------------------------------------------------------
 
 using nb::pivot::PivotGrid;
 using nb::pivot::Summary;
@@ -1357,7 +1391,7 @@ TdxDBGridFooterPopupMenu::TdxDBGridFooterPopupMenu(QWidget* parent) : QMenu(pare
     addSeparator();
     None = addAction(QStringLiteral("Нет"));
     auto* g = new QActionGroup(this);
-    const std::pair<QAction*, Summary> items[] = {{Sum, Summary::Sum}, {Min, Summary::Min}, {Max, Summary::Max},
+    const std::pair<QAction*, Summary> items[] = {{Sum, Summary::Sum},     {Min, Summary::Min}, {Max, Summary::Max},
                                                   {Count, Summary::Count}, {Avg, Summary::Avg}, {None, Summary::None}};
     for (const auto& [a, s] : items) {
         a->setCheckable(true);

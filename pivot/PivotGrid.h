@@ -211,7 +211,7 @@ private:
     bool updating_ = false;
 };
 
-} // namespace nb::pivot
+}   // namespace nb::pivot
 
 // The shared holder of the grid's header and footer menus, made on first use.
 class TdxDBGridHeaderPopupMenu;

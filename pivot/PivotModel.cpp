@@ -17,8 +17,10 @@ PivotModel::PivotModel(QObject* parent) : QAbstractTableModel(parent) {
     };
     data_.OnBusy = [](bool on) {
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        if (on) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        else QApplication::restoreOverrideCursor();
+        if (on)
+            QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        else
+            QApplication::restoreOverrideCursor();
     };
 }
 
@@ -33,7 +35,8 @@ void PivotModel::Attach(Table* view) {
     data_.Flush();
     scheduled_ = false;
     for (int c = 0; c < kColumnCount; ++c)
-        align_[c] = (view && data_.IsNumeric(c)) ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
+        align_[c] =
+            (view && data_.IsNumeric(c)) ? (Qt::AlignRight | Qt::AlignVCenter) : (Qt::AlignLeft | Qt::AlignVCenter);
     endResetModel();
     emit linesRebuilt();
 }
@@ -131,4 +134,4 @@ Qt::ItemFlags PivotModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
-} // namespace nb::pivot
+}   // namespace nb::pivot

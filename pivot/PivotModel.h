@@ -58,4 +58,4 @@ private:
     bool scheduled_ = false;
 };
 
-} // namespace nb::pivot
+}   // namespace nb::pivot

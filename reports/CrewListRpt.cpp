@@ -21,10 +21,10 @@ struct RowText {
     double x1, x2;
 };
 const RowText kRowTexts[] = {
-    {"ProfNaimen", 52.9, 130.0},    {"Cathegory", 131.0, 138.9},    {"ProfNum", 139.9, 147.8},
-    {"SmenaNum", 149.2, 157.1},     {"WorkDayLenth", 158.1, 169.0}, {"DayFundNom", 171.0, 181.9},
+    {"ProfNaimen", 52.9, 130.0},     {"Cathegory", 131.0, 138.9},     {"ProfNum", 139.9, 147.8},
+    {"SmenaNum", 149.2, 157.1},      {"WorkDayLenth", 158.1, 169.0},  {"DayFundNom", 171.0, 181.9},
     {"LostDayUsedPC", 183.9, 199.8}, {"LostDayMiscPC", 202.1, 218.0}, {"LostDaySumPC", 221.0, 236.9},
-    {"DayFundRez", 238.0, 250.9},   {"DayFundP1E", 252.0, 265.0},
+    {"DayFundRez", 238.0, 250.9},    {"DayFundP1E", 252.0, 265.0},
 };
 
 struct RotatedCaption {
@@ -37,7 +37,7 @@ struct RotatedCaption {
 // Font size of the rotated column captions: the largest at which the longest of them fits its box.
 constexpr double kRotatedSize = 6.5;
 
-} // namespace
+}   // namespace
 
 void TCrewListReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     dm_ = &dm;
@@ -53,7 +53,9 @@ void TCrewListReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     title.VLine("QRShapeTitleRight", kWidth, 23.6, 40.7, 5);
     title.Label("QRLabelCard", {68.8, 25.8, 190.8, 33.7}, "Р А С Ч Е Т Н А Я   К А Р Т А").Size(18).Bold().Centre();
     title.Label("QRLabelNorms", {58.9, 33.7, 199.4, 39.4}, "штатных нормативов по ремонтному персоналу")
-        .Size(12).Bold().Centre();
+        .Size(12)
+        .Bold()
+        .Centre();
     title.VLine("QRShapePlantLeft", 233.7, 23.6, 40.7);
     title.VLine("QRShapeCardLeft", 247.6, 23.6, 40.7);
     title.HLine("QRShapeCellsRule", 30.3, 233.7, kWidth);
@@ -72,7 +74,11 @@ void TCrewListReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     }
     head.HLine("QRShapeGroupRule", 9.4, 183.5, 237.4);
     head.Label("QRLabelBuilding", {4.3, 5.0, 24.1, 18.9}, "Здание, участок, цех").Centre().Wrap().White();
-    head.Label("QRLabelWorkplace", {26.5, 6.6, 47.8, 21.4}, "Наименование рабочего места").Size(8).Centre().Wrap().White();
+    head.Label("QRLabelWorkplace", {26.5, 6.6, 47.8, 21.4}, "Наименование рабочего места")
+        .Size(8)
+        .Centre()
+        .Wrap()
+        .White();
     head.Label("QRLabelCrew", {54.6, 10.3, 127.3, 16.2}, "Состав бригады").Centre().Wrap().White();
     const RotatedCaption rotated[] = {
         {"QRLabelGrade", {131.0, 6.3, 139.2, 24.1}, {"Разряд", "рабочего"}, false},
@@ -81,14 +87,19 @@ void TCrewListReport::MakeLayout(TDM& dm, ReportLayout& layout) {
         {"QRLabelDayLength", {160.3, 0.9, 169.1, 24.5}, {"Продолжитель-", "ность рабочего", "дня в часах"}, true},
         {"QRLabelNominalFund", {171.0, 0.0, 181.9, 24.1}, {"Номинальный", "фонд рабочего", "времени в днях"}, false},
         {"QRLabelEffectiveFund", {239.8, 2.6, 250.7, 21.5}, {"Эффективный", "фонд времени", "в днях"}, false},
-        {"QRLabelFundPerWorker", {253.0, 2.6, 266.6, 22.6}, {"Эффективный", "фонд времени", "на одного рабо-", "чего в часах"}, false},
+        {"QRLabelFundPerWorker",
+         {253.0, 2.6, 266.6, 22.6},
+         {"Эффективный", "фонд времени", "на одного рабо-", "чего в часах"},
+         false},
     };
     for (const RotatedCaption& r : rotated) {
         Element& e = head.Rotated(r.name, r.box, r.lines).Size(kRotatedSize).White();
         if (r.centred) e.Centre();
     }
     head.Label("QRLabelAbsences", {186.8, 0.3, 234.7, 8.7}, "Невыходы в % к номинальному фонду рабочего времени")
-        .Centre().Wrap().White();
+        .Centre()
+        .Wrap()
+        .White();
     head.Label("QRLabelLeave", {184.2, 12.9, 200.4, 21.5}, "очередные отпуска").Size(9).Centre().Wrap().White();
     head.Label("QRLabelOtherLosses", {202.7, 12.9, 218.9, 21.5}, "прочие потери %").Size(9).Centre().Wrap().White();
     head.Label("QRLabelLossesTotal", {221.3, 15.5, 237.5, 21.5}, "и т о г о").Size(9).Centre().Wrap().White();
@@ -115,8 +126,10 @@ void TCrewListReport::QRSubDetail2BeforePrint(Band& band, bool&) {
     }
     Element& depart = band["LDepart"];
     depart.caption = dm_->cliDepart.FieldByName("Name_Depart").AsString();
-    if (depart.caption == LastDepart) depart.caption.clear();
-    else LastDepart = depart.caption;
+    if (depart.caption == LastDepart)
+        depart.caption.clear();
+    else
+        LastDepart = depart.caption;
 }
 
 void TCrewListReport::QRSubDetail2AfterPrint(Band& band, bool) { band["LCrewName"].lines.clear(); }

@@ -11,8 +11,8 @@ public:
     explicit TCrewListReport(DataModuleGetter dm);
 
     // Run state, reset by the report's BeforePrint.
-    int SliceCounter = 0;           // 12-character slices of the crew name already placed
-    std::string LastDepart;         // the department name last printed in column 1
+    int SliceCounter = 0;     // 12-character slices of the crew name already placed
+    std::string LastDepart;   // the department name last printed in column 1
 
 protected:
     void MakeLayout(nb::TDM& dm, nb::report::ReportLayout& layout) override;

@@ -132,4 +132,4 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
         if (totals[r] != 0) Cells[r][TotalPos()]->caption = FormatFixed(totals[r], 10, 2);
 }
 
-} // namespace nb::report
+}   // namespace nb::report

@@ -61,4 +61,4 @@ private:
 // Label name of the grade area: column and grade ("L10_3").
 std::string CellName(int column, int grade);
 
-} // namespace nb::report
+}   // namespace nb::report

@@ -6,13 +6,14 @@
 using namespace nb;
 using namespace nb::report;
 
-TDevTypeReport::TDevTypeReport(DataModuleGetter dm) : DevTypeCard("Карта ремонтов оборудования (4 ремонта)", std::move(dm), 4) {}
+TDevTypeReport::TDevTypeReport(DataModuleGetter dm)
+    : DevTypeCard("Карта ремонтов оборудования (4 ремонта)", std::move(dm), 4) {}
 
 namespace {
 constexpr double kWidth = 267.2;
 constexpr std::uint8_t kAll = kFrameTop | kFrameBottom | kFrameLeft | kFrameRight;
 const char* const kPlanned[] = {"Плановое", "количество", "часов по", "видам обо-", "рудования"};
-} // namespace
+}   // namespace
 
 void TDevTypeReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     dm_ = &dm;
@@ -48,10 +49,11 @@ void TDevTypeReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     const double hoursRight[4] = {179.3, 203.2, 227.2, 251.2};
     for (int i = 0; i < 4; ++i) {
         Element& g = head.Memo("QRMemoGrade" + std::to_string(i + 1), {gradeBoxes[i][0], 21.2, gradeBoxes[i][1], 29.2})
-                         .Size(6).Centre();
+                         .Size(6)
+                         .Centre();
         g.lines = {"раз-", "ряд", "работ"};
-        head.Label("QRLabelHours" + std::to_string(i + 1), {hoursAt[i][0], hoursAt[i][1], hoursRight[i], hoursAt[i][1] + 4.5},
-                   "часы");
+        head.Label("QRLabelHours" + std::to_string(i + 1),
+                   {hoursAt[i][0], hoursAt[i][1], hoursRight[i], hoursAt[i][1] + 4.5}, "часы");
     }
     for (double x : {164.5, 188.4, 212.4, 236.4}) head.VLine(RuleName("QRShapeGrade", x), x, 21.0, 35.5);
     Element& planned = head.Memo("QRMemoPlanned", {251.4, 5.3, 267.4, 23.2}).Size(7).Centre();
@@ -65,8 +67,8 @@ void TDevTypeReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     head.BeforePrint = [this](Band& b, bool& print) { ColumnHeaderBand1BeforePrint(b, print); };
 
     // ---- rows
-    for (double x : {10.7, 65.5, 94.3, 103.3, 116.3, 129.5, 142.5, 155.4, 164.4, 179.4, 188.6, 203.3, 212.2, 227.4,
-                     236.4, 251.5})
+    for (double x :
+         {10.7, 65.5, 94.3, 103.3, 116.3, 129.5, 142.5, 155.4, 164.4, 179.4, 188.6, 203.3, 212.2, 227.4, 236.4, 251.5})
         rows.VLine(RuleName("QRShapeRowRule", x), x, 0, 18.0);
     rows.Text("QRDBTextNo", {1.0, 1.0, 10.0, 12.9}, "No").Centre().Wrap().White();
     rows.Text("QRDBTextNaimen", {11.1, 1.1, 64.0, 15.6}, "Naimen").Size(8).Wrap().White();

@@ -13,7 +13,7 @@ namespace {
 constexpr double kWidth = 267.2;
 constexpr std::uint8_t kAll = kFrameTop | kFrameBottom | kFrameLeft | kFrameRight;
 const char* const kPlanned[] = {"Плановое", "количество", "часов по", "видам обо-", "рудования"};
-} // namespace
+}   // namespace
 
 void TDevTypeReport5::MakeLayout(TDM& dm, ReportLayout& layout) {
     dm_ = &dm;
@@ -37,23 +37,27 @@ void TDevTypeReport5::MakeLayout(TDM& dm, ReportLayout& layout) {
     const double nameBoxes[5][2] = {{104.5, 112.2}, {114.7, 123.7}, {125.2, 133.6}, {135.8, 143.1}, {146.4, 153.7}};
     for (int i = 0; i < 5; ++i)
         head.Label(std::string("L_") + kRepairLabels[i], {nameBoxes[i][0], 23.6, nameBoxes[i][1], 28.0}, "")
-            .Size(7).Centre();
+            .Size(7)
+            .Centre();
     for (double x : {114.0, 124.4, 134.7, 145.1}) head.VLine(RuleName("QRShapeRepair", x), x, 20.9, 35.5);
     Element& volume = head.Memo("QRMemoVolume", {166.3, 1.1, 242.3, 10.3}).Centre();
     volume.lines = {"Годовой объем работ с учетом количества", "оборудования и периодичности ремонтов"};
     const double names2[5][2] = {{156.3, 173.1}, {175.7, 192.5}, {196.0, 210.1}, {215.2, 229.5}, {234.4, 248.7}};
     for (int i = 0; i < 5; ++i)
-        head.Label(std::string("L2_") + kRepairLabels[i], {names2[i][0], 14.1, names2[i][1], 18.5}, "").Size(7).Centre();
+        head.Label(std::string("L2_") + kRepairLabels[i], {names2[i][0], 14.1, names2[i][1], 18.5}, "")
+            .Size(7)
+            .Centre();
     for (double x : {174.6, 193.8, 213.0, 232.2}) head.VLine(RuleName("QRShapePair", x), x, 10.6, 35.5);
     const double gradeBoxes[5][2] = {{156.1, 162.5}, {175.1, 181.5}, {194.0, 200.4}, {213.9, 220.5}, {232.6, 239.2}};
     const double hoursAt[5][2] = {{165.9, 23.3}, {184.7, 23.3}, {204.3, 22.8}, {223.6, 23.3}, {241.8, 23.3}};
     const double hoursRight[5] = {174.4, 193.6, 212.8, 232.0, 251.2};
     for (int i = 0; i < 5; ++i) {
         Element& g = head.Memo("QRMemoGrade" + std::to_string(i + 1), {gradeBoxes[i][0], 21.2, gradeBoxes[i][1], 29.1})
-                         .Size(7).Centre();
+                         .Size(7)
+                         .Centre();
         g.lines = {"раз-", "ряд", "работ"};
-        head.Label("QRLabelHours" + std::to_string(i + 1), {hoursAt[i][0], hoursAt[i][1], hoursRight[i], hoursAt[i][1] + 3.5},
-                   "часы")
+        head.Label("QRLabelHours" + std::to_string(i + 1),
+                   {hoursAt[i][0], hoursAt[i][1], hoursRight[i], hoursAt[i][1] + 3.5}, "часы")
             .Size(7);
     }
     for (double x : {162.7, 181.5, 200.6, 220.5, 239.4}) head.VLine(RuleName("QRShapeGrade", x), x, 21.0, 35.5);
@@ -64,7 +68,8 @@ void TDevTypeReport5::MakeLayout(TDM& dm, ReportLayout& layout) {
     for (int i = 0; i < 20; ++i)
         head.Label("QRLabelColumn" + std::to_string(i + 1), {numbers[i], 30.0, numbers[i] + 7.3, 34.4},
                    std::to_string(i + 1))
-            .Size(7).Centre();
+            .Size(7)
+            .Centre();
     head.BeforePrint = [this](Band& b, bool& print) { ColumnHeaderBand1BeforePrint(b, print); };
 
     // ---- rows

@@ -58,4 +58,4 @@ void Report::Preview() {
     previewer_->Show(*this);
 }
 
-} // namespace nb::report
+}   // namespace nb::report

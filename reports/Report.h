@@ -15,7 +15,7 @@
 namespace nb {
 class TDM;
 class Table;
-}
+}   // namespace nb
 
 namespace nb::report {
 
@@ -100,4 +100,4 @@ private:
     bool running_ = false;
 };
 
-} // namespace nb::report
+}   // namespace nb::report

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/StoreTool.h"
 #include "data/StoreFile.h"
 #include "data/table/Codec.h"
+#include "tools/StoreTool.h"
 
 namespace nb::storetool {
 
@@ -86,7 +86,7 @@ std::vector<std::string> FailedChecks(std::string_view image, const std::vector<
     return out;
 }
 
-} // namespace
+}   // namespace
 
 int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, const ToolEnv& env) {
     FileOps ownFiles;
@@ -161,4 +161,4 @@ int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, con
     return failed == 0 ? kExitOk : kExitFailed;
 }
 
-} // namespace nb::storetool
+}   // namespace nb::storetool

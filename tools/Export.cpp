@@ -3,17 +3,20 @@
 
 #include <ostream>
 
-#include "tools/StoreTool.h"
 #include "pivot/core/PivotData.h"
+#include "tools/StoreTool.h"
 
 namespace nb::storetool {
 
 int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
                 std::ostream& err, const ToolEnv& env) {
     xport::Format f;
-    if (format == "html") f = xport::Format::Html;
-    else if (format == "xls") f = xport::Format::Xls;
-    else if (format == "xml") f = xport::Format::Xml;
+    if (format == "html")
+        f = xport::Format::Html;
+    else if (format == "xls")
+        f = xport::Format::Xls;
+    else if (format == "xml")
+        f = xport::Format::Xml;
     else {
         err << "Неизвестный формат «" << format << "»: нужен html, xls или xml\nСправка: normbook-store --help\n";
         return kExitUsage;
@@ -62,4 +65,4 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
     return kExitOk;
 }
 
-} // namespace nb::storetool
+}   // namespace nb::storetool

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/StoreTool.h"
 #include "calc/CountNormState.h"
 #include "calc/CountWorkTimeFund.h"
+#include "tools/StoreTool.h"
 
 namespace nb::storetool {
 
@@ -22,7 +22,8 @@ const NamedValue kMiscLosses[] = {{"Прочие потери 3%", 3}, {"Про�
 const NamedValue kDayLengths[] = {{"Рабочий день 8 часов", 8}, {"Рабочий день 12 часов", 12}};
 const NamedValue kLeaves[] = {{"Очередной отпуск 24 дня", 24}, {"Очередной отпуск 28 дней", 28}};
 const NamedValue kDayFunds[] = {{"Номинальный фонд рабочего времени", 247}};
-const char* const kRepairKinds[] = {"Техническое обслуживание", "Текущий ремонт", "Средний ремонт", "Капитальный ремонт"};
+const char* const kRepairKinds[] = {"Техническое обслуживание", "Текущий ремонт", "Средний ремонт",
+                                    "Капитальный ремонт"};
 const char* const kNone = "<нет>";
 
 void AddNamed(Table& t, const char* nameField, const char* valueField, const NamedValue& v) {
@@ -179,7 +180,8 @@ const CrewKind kCrewKinds[6] = {
      {3, 4, 5}},
 };
 
-const char* const kDepartments[3] = {"Ремонтно-механический цех", "Энергетический цех", "Цех водоснабжения и канализации"};
+const char* const kDepartments[3] = {"Ремонтно-механический цех", "Энергетический цех",
+                                     "Цех водоснабжения и канализации"};
 
 // Repairs 1 to 5 of every item: maintenance, two current repairs, medium and capital repair,
 // with their yearly repetition and a base time norm in hours.
@@ -230,7 +232,8 @@ void AddCrew(TDM& dm, const CrewKind& kind, const DemoKeys& keys) {
         cl.FieldByName("ILostDayUsed").SetAsInteger(keys.leave[w.leave]);
         cl.FieldByName("ILostDayMiscPC").SetAsInteger(keys.misc[w.misc]);
         // The crew composition's own calculation; it posts the row.
-        if (!CountWorkTimeFund(dm)) throw std::runtime_error("фонд рабочего времени не рассчитан: " + std::string(w.name));
+        if (!CountWorkTimeFund(dm))
+            throw std::runtime_error("фонд рабочего времени не рассчитан: " + std::string(w.name));
     }
 
     Table& dt = dm.cliDevType;
@@ -277,7 +280,7 @@ void AddCrew(TDM& dm, const CrewKind& kind, const DemoKeys& keys) {
     ns.First();
 }
 
-} // namespace
+}   // namespace
 
 void FillFirstStore(TDM& dm) {
     for (const auto& v : kMiscLosses) AddNamed(dm.cliLostDayMiscPC, "Name_LostDayMiscPC", "LostDayMiscPC", v);
@@ -315,4 +318,4 @@ void BuildDemo(TDM& dm, int scale) {
     }
 }
 
-} // namespace nb::storetool
+}   // namespace nb::storetool

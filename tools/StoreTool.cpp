@@ -8,9 +8,7 @@
 
 namespace nb::storetool {
 
-void StreamDialogs::ShowMessage(const std::string& text) {
-    err_ << text << '\n';
-}
+void StreamDialogs::ShowMessage(const std::string& text) { err_ << text << '\n'; }
 
 DlgResult StreamDialogs::MessageDlg(const std::string& text, DlgIcon, DlgButtons buttons, const std::string&) {
     // Nobody is there to answer: the tool goes on as a user who agrees would.
@@ -18,9 +16,7 @@ DlgResult StreamDialogs::MessageDlg(const std::string& text, DlgIcon, DlgButtons
     return buttons == DlgButtons::YesNo ? DlgResult::Yes : DlgResult::Ok;
 }
 
-void StreamDialogs::ShowError(const std::string& text) {
-    err_ << "Ошибка: " << text << '\n';
-}
+void StreamDialogs::ShowError(const std::string& text) { err_ << "Ошибка: " << text << '\n'; }
 
 DMEnvironment DetachedEnvironment(Dialogs& dialogs, const ToolEnv& env) {
     DMEnvironment e;
@@ -110,7 +106,7 @@ int UsageError(std::ostream& err, const std::string& why) {
     return kExitUsage;
 }
 
-} // namespace
+}   // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const ToolEnv& env) {
     if (args.empty()) return UsageError(err, "Не указана команда");
@@ -128,7 +124,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             }
             rest.push_back(args[i]);
         }
-        if (rest.size() != 3) return UsageError(err, "Команде export нужны формат (html, xls или xml), хранилище и файл");
+        if (rest.size() != 3)
+            return UsageError(err, "Команде export нужны формат (html, xls или xml), хранилище и файл");
         return ExportStore(rest[0], rest[1], rest[2], out, err, env);
     }
     if (cmd != "init" && cmd != "demo" && cmd != "dump") return UsageError(err, "Неизвестная команда «" + cmd + "»");
@@ -152,7 +149,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
                 v = a.substr(8);
             }
             if (!ParseScale(v, scale))
-                return UsageError(err, "--scale: нужно целое число от 1 до " + std::to_string(kMaxScale) + ", а не «" + v + "»");
+                return UsageError(
+                    err, "--scale: нужно целое число от 1 до " + std::to_string(kMaxScale) + ", а не «" + v + "»");
         } else if (a.size() > 1 && a[0] == '-') {
             return UsageError(err, std::string("Неизвестный параметр «").append(a).append("» команды ").append(cmd));
         } else {
@@ -160,7 +158,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         }
     }
     if (positional.size() != 1)
-        return UsageError(err, cmd == "dump" ? "Команде dump нужен один файл хранилища" : "Команде " + cmd + " нужна одна папка");
+        return UsageError(
+            err, cmd == "dump" ? "Команде dump нужен один файл хранилища" : "Команде " + cmd + " нужна одна папка");
 
     if (cmd == "dump") return DumpStore(positional[0], out, err, env);
 
@@ -186,4 +185,4 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kExitOk;
 }
 
-} // namespace nb::storetool
+}   // namespace nb::storetool

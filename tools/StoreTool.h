@@ -31,7 +31,8 @@ class StreamDialogs : public Dialogs {
 public:
     explicit StreamDialogs(std::ostream& err) : err_(err) {}
     void ShowMessage(const std::string& text) override;
-    DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons, const std::string& caption) override;
+    DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
+                         const std::string& caption) override;
     void ShowError(const std::string& text) override;
 
 private:
@@ -74,4 +75,4 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // The text of --help.
 std::string Usage();
 
-} // namespace nb::storetool
+}   // namespace nb::storetool

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
 #ifdef NB_WITH_REPORTS
     // Batch printing goes through the report engine and its painter (Qt's Gui module).
     if (!args.empty() && args[0] == "report")
-        return nb::report::RunReportCommand(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
+        return nb::report::RunReportCommand(std::vector<std::string>(args.begin() + 1, args.end()), std::cout,
+                                            std::cerr);
 #endif
     return nb::storetool::Run(args, std::cout, std::cerr);
 }

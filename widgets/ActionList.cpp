@@ -2,12 +2,10 @@
 
 #include <QWidget>
 
-TActionList::TActionList(QWidget* owner, const QString& name) : QObject(owner), owner_(owner) {
-    setObjectName(name);
-}
+TActionList::TActionList(QWidget* owner, const QString& name) : QObject(owner), owner_(owner) { setObjectName(name); }
 
-QAction* TActionList::Add(const QString& name, const QString& caption, const QString& hint,
-                          const Handler& execute, const QKeySequence& shortcut) {
+QAction* TActionList::Add(const QString& name, const QString& caption, const QString& hint, const Handler& execute,
+                          const QKeySequence& shortcut) {
     auto* a = new QAction(caption, this);
     a->setObjectName(name);
     if (!hint.isEmpty()) {
@@ -37,9 +35,7 @@ void TActionList::SetUpdate(QAction* action, UpdateHandler update) {
     if (action) updates_[action] = std::move(update);
 }
 
-QList<QAction*> TActionList::Actions() const {
-    return findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly);
-}
+QList<QAction*> TActionList::Actions() const { return findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly); }
 
 QAction* TActionList::Find(const QString& name) const {
     for (QAction* a : Actions())

@@ -9,4 +9,4 @@ void QtBusyCursor::Push() { QApplication::setOverrideCursor(QCursor(Qt::WaitCurs
 
 void QtBusyCursor::Pop() { QApplication::restoreOverrideCursor(); }
 
-} // namespace nb
+}   // namespace nb

@@ -11,4 +11,4 @@ public:
     void Pop() override;
 };
 
-} // namespace nb
+}   // namespace nb

@@ -12,4 +12,4 @@ inline QString Count() { return QStringLiteral("Count"); }   // the window's cal
 inline QString Twice() { return QStringLiteral("Twice"); }   // duplicate the equipment row
 inline QString Share() { return QStringLiteral("Share"); }   // share a repair's volume
 
-} // namespace nb::cmd
+}   // namespace nb::cmd

@@ -19,4 +19,4 @@ public:
     virtual bool ShowsOnly() const { return false; }
 };
 
-} // namespace nb
+}   // namespace nb

@@ -10,10 +10,9 @@
 
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
-#include "widgets/TableModel.h"
 #include "widgets/ErrorGuard.h"
-#include "widgets/TableModel.h"
 #include "widgets/Messages.h"
+#include "widgets/TableModel.h"
 
 namespace nb {
 
@@ -29,7 +28,7 @@ void Show(Dialogs* d, const QString& text) {
     if (d) d->ShowError(text.toStdString());
 }
 
-} // namespace
+}   // namespace
 
 bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QString& message) {
     const QString caption = Q(d.Caption());
@@ -372,7 +371,7 @@ public:
     }
 };
 
-} // namespace
+}   // namespace
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
@@ -450,4 +449,4 @@ void DBLookupComboBox::OnActivated(int index) {
     Sync();
 }
 
-} // namespace nb
+}   // namespace nb

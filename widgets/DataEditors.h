@@ -232,4 +232,4 @@ inline DBLookupComboBox* MakeLookupEditor(QWidget* parent, const QString& name, 
     return e;
 }
 
-} // namespace nb
+}   // namespace nb

@@ -97,8 +97,10 @@ public:
         for (; i < n; ++i) {
             const QChar c = input[i];
             if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-                if (point) ++frac;
-                else ++whole;
+                if (point)
+                    ++frac;
+                else
+                    ++whole;
             } else if ((c == QLatin1Char(',') || c == QLatin1Char('.')) && places_ > 0 && !point) {
                 point = true;
             } else {
@@ -169,7 +171,7 @@ const QString kSortKey = QStringLiteral("Sort");
 constexpr int kMinColumnWidth = 16;
 constexpr int kMaxColumnWidth = 10000;
 
-} // namespace
+}   // namespace
 
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
     model_ = new TableModel(this);
@@ -214,8 +216,7 @@ DataGrid::~DataGrid() {
     model_->writeEditor = nullptr;
     model_->discardEditor = nullptr;
     model_->rowAboutToGo = nullptr;
-    if (opt_.layoutStored && !layoutSection_.isEmpty())
-        Guarded(dialogs_, [this] { SaveLayout(); });
+    if (opt_.layoutStored && !layoutSection_.isEmpty()) Guarded(dialogs_, [this] { SaveLayout(); });
     // No more table notifications once the grid goes.
     disconnect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
     model_->SetTable(nullptr, {});
@@ -228,8 +229,8 @@ void DataGrid::SetOptions(const GridOptions& o) {
 
 void DataGrid::ApplyOptions() {
     if (opt_.editInCells) {
-        EditTriggers tr = QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
-                          QAbstractItemView::EditKeyPressed;
+        EditTriggers tr =
+            QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed;
         // With incremental search, typing searches; Enter, F2 or a double click edit.
         if (!opt_.incrementalSearch) tr |= QAbstractItemView::AnyKeyPressed;
         setEditTriggers(tr);
@@ -315,8 +316,9 @@ void DataGrid::FillColumns() {
     // Every column keeps its share of the width; the last one takes what rounding leaves.
     int used = 0;
     for (size_t i = 0; i + 1 < vis.size(); ++i) {
-        const int w = std::max(kMinColumnWidth, static_cast<int>(std::llround(
-                                                    static_cast<double>(h->sectionSize(vis[i])) * avail / total)));
+        const int w =
+            std::max(kMinColumnWidth,
+                     static_cast<int>(std::llround(static_cast<double>(h->sectionSize(vis[i])) * avail / total)));
         h->resizeSection(vis[i], w);
         used += w;
     }
@@ -437,7 +439,8 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     if (model_->rowCount() != before && !opt_.multiSelect)
         QTimer::singleShot(0, this, [this] {
             const QModelIndex c = currentIndex();
-            if (c.isValid()) selectionModel()->select(c, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            if (c.isValid())
+                selectionModel()->select(c, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         });
 }
 
@@ -472,8 +475,7 @@ void DataGrid::OnFocusChanged(QWidget* old, QWidget* now) {
         closeEditor(e, QAbstractItemDelegate::NoHint);
     }
     Table* t = BoundTable();
-    if (t && t->GetState() == Table::State::Insert && !t->Modified())
-        Guarded(dialogs_, [t] { t->Cancel(); });
+    if (t && t->GetState() == Table::State::Insert && !t->Modified()) Guarded(dialogs_, [t] { t->Cancel(); });
     emit exited();
 }
 
@@ -487,8 +489,10 @@ void DataGrid::InsertRow(bool append) {
         closeEditor(e, QAbstractItemDelegate::NoHint);
     }
     Guarded(dialogs_, [&] {
-        if (append) t->Append();
-        else t->Insert();
+        if (append)
+            t->Append();
+        else
+            t->Insert();
     });
     SyncFromTable();
 }
@@ -666,8 +670,10 @@ void DataGrid::OnHeaderClicked(int section) {
     auto it = std::find_if(keys.begin(), keys.end(), [section](const GridSortKey& k) { return k.column == section; });
     auto flip = [](Qt::SortOrder o) { return o == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder; };
     if (opt_.multiSort && (mods & Qt::ShiftModifier)) {
-        if (it != keys.end()) it->order = flip(it->order);
-        else keys.push_back({section, Qt::AscendingOrder});
+        if (it != keys.end())
+            it->order = flip(it->order);
+        else
+            keys.push_back({section, Qt::AscendingOrder});
     } else if (opt_.multiSort && (mods & Qt::ControlModifier)) {
         if (it != keys.end()) keys.erase(it);
     } else if (keys.size() == 1 && keys[0].column == section) {
@@ -698,8 +704,10 @@ void DataGrid::ApplySort() {
         // The proxy compares by every key itself; it is told the first column only.
         const int col = sort_[0].column;
         proxy_->SortNow([this, col] {
-            if (proxy_->sortColumn() == col && proxy_->sortOrder() == Qt::AscendingOrder) proxy_->invalidate();
-            else proxy_->sort(col, Qt::AscendingOrder);
+            if (proxy_->sortColumn() == col && proxy_->sortOrder() == Qt::AscendingOrder)
+                proxy_->invalidate();
+            else
+                proxy_->sort(col, Qt::AscendingOrder);
         });
         horizontalHeader()->setSortIndicator(sort_[0].column, sort_[0].order);
     }
@@ -721,8 +729,10 @@ void DataGrid::SaveLayout() {
     for (int c = 0; c < model_->columnCount(); ++c) {
         const QString name = QString::fromStdString(t->Def(model_->FieldOfColumn(c)).name);
         values.append({name + QStringLiteral(".Index"), QString::number(h->visualIndex(c))});
-        if (!h->isSectionHidden(c)) values.append({name + QStringLiteral(".Width"), QString::number(h->sectionSize(c))});
-        values.append({name + QStringLiteral(".Visible"), h->isSectionHidden(c) ? QStringLiteral("0") : QStringLiteral("1")});
+        if (!h->isSectionHidden(c))
+            values.append({name + QStringLiteral(".Width"), QString::number(h->sectionSize(c))});
+        values.append(
+            {name + QStringLiteral(".Visible"), h->isSectionHidden(c) ? QStringLiteral("0") : QStringLiteral("1")});
     }
     QStringList sort;
     for (const GridSortKey& k : sort_)
@@ -745,8 +755,10 @@ void DataGrid::LoadLayout() {
         const int w = ini.Read(name + QStringLiteral(".Width")).toInt(&ok);
         if (ok && w >= kMinColumnWidth && w <= kMaxColumnWidth) h->resizeSection(c, w);
         const QString vis = ini.Read(name + QStringLiteral(".Visible"));
-        if (vis == QLatin1String("0")) h->setSectionHidden(c, true);
-        else if (vis == QLatin1String("1")) h->setSectionHidden(c, false);
+        if (vis == QLatin1String("0"))
+            h->setSectionHidden(c, true);
+        else if (vis == QLatin1String("1"))
+            h->setSectionHidden(c, false);
         const int pos = ini.Read(name + QStringLiteral(".Index")).toInt(&ok);
         order.push_back({ok && pos >= 0 && pos < n ? pos : n + c, c});
     }
@@ -778,4 +790,4 @@ void DataGrid::changeEvent(QEvent* e) {
     if (e->type() == QEvent::FontChange) UpdateRowHeight();
 }
 
-} // namespace nb
+}   // namespace nb

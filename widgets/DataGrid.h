@@ -24,25 +24,29 @@ class GridSortModel;
 
 struct GridOptions {
     bool editInCells = true;
-    bool multiSort = false;          // Shift+click adds a column to the sort, Ctrl+click removes it
+    bool multiSort = false;   // Shift+click adds a column to the sort, Ctrl+click removes it
     bool incrementalSearch = false;
-    bool multiSelect = false;        // Shift and Ctrl clicks select several rows
-    bool confirmDelete = false;      // Ctrl+Delete asks first
+    bool multiSelect = false;     // Shift and Ctrl clicks select several rows
+    bool confirmDelete = false;   // Ctrl+Delete asks first
     bool layoutStored = false;
     bool columnsFillWidth = false;
-    bool rowsGrowToFit = false;      // rows as high as their wrapped text
-    bool autoCopySelection = false;  // Ctrl+C without an open editor copies the selected rows
+    bool rowsGrowToFit = false;       // rows as high as their wrapped text
+    bool autoCopySelection = false;   // Ctrl+C without an open editor copies the selected rows
 
     // A list of many rows: edited in its cells, searched as typed, sorted by several columns,
     // several rows selected, deleting asked first, the layout kept.
     static GridOptions ListWindow() {
-        return {.editInCells = true, .multiSort = true, .incrementalSearch = true, .multiSelect = true,
-                .confirmDelete = true, .layoutStored = true};
+        return {.editInCells = true,
+                .multiSort = true,
+                .incrementalSearch = true,
+                .multiSelect = true,
+                .confirmDelete = true,
+                .layoutStored = true};
     }
 };
 
 struct GridSortKey {
-    int column = -1;                 // model column
+    int column = -1;   // model column
     Qt::SortOrder order = Qt::AscendingOrder;
     bool operator==(const GridSortKey& o) const { return column == o.column && order == o.order; }
 };
@@ -146,4 +150,4 @@ private:
     QElapsedTimer searchClock_;
 };
 
-} // namespace nb
+}   // namespace nb

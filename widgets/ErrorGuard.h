@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "data/Dialogs.h"
-#include "data/table/Table.h"
 #include "data/Environment.h"
+#include "data/table/Table.h"
 
 namespace nb {
 
@@ -19,12 +19,10 @@ bool Guarded(Dialogs* dialogs, F&& f) {
     try {
         std::forward<F>(f)();
         return true;
-    } catch (const Abort&) {
-        return false;
-    } catch (const std::exception& e) {
+    } catch (const Abort&) { return false; } catch (const std::exception& e) {
         if (dialogs) dialogs->ShowError(ErrorText(e));
         return false;
     }
 }
 
-} // namespace nb
+}   // namespace nb

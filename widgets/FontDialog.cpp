@@ -22,11 +22,10 @@ bool LimitedFontDialog::SizeAllowed(const QFont& f) const {
 void LimitedFontDialog::done(int result) {
     if (result == QDialog::Accepted && !SizeAllowed(currentFont())) {
         // The dialog stays open until a size inside the range is chosen.
-        if (dialogs_)
-            dialogs_->ShowMessage(FontSizeRangeText(min_, max_));
+        if (dialogs_) dialogs_->ShowMessage(FontSizeRangeText(min_, max_));
         return;
     }
     QFontDialog::done(result);
 }
 
-} // namespace nb
+}   // namespace nb

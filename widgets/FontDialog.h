@@ -27,4 +27,4 @@ private:
     Dialogs* dialogs_;
 };
 
-} // namespace nb
+}   // namespace nb

@@ -38,7 +38,7 @@ bool ReadInt(const IniSettings& ini, const QString& key, int& out) {
     return ok;
 }
 
-} // namespace
+}   // namespace
 
 QColor FontColor(const QWidget* w) { return w->palette().color(QPalette::Text); }
 
@@ -66,8 +66,7 @@ void WindowTakesControlFont(QWidget* window, QWidget* control) {
 FormStorage::FormStorage(QWidget* form, const QString& iniFileName, const QString& section)
     : QObject(form),
       form_(form),
-      ini_(iniFileName, section.isEmpty() && form ? QString::fromLatin1(form->metaObject()->className())
-                                                  : section) {
+      ini_(iniFileName, section.isEmpty() && form ? QString::fromLatin1(form->metaObject()->className()) : section) {
     if (form) form->installEventFilter(this);
 }
 
@@ -109,8 +108,8 @@ void FormStorage::RestorePlacement() {
 
     int left = 0, top = 0, width = 0, height = 0, state = 0;
     const bool hasPos = ReadInt(ini_, kLeft, left) && ReadInt(ini_, kTop, top);
-    const bool hasSize = ReadInt(ini_, kWidth, width) && ReadInt(ini_, kHeight, height) &&
-                         width > 0 && height > 0 && width < kMaxExtent && height < kMaxExtent;
+    const bool hasSize = ReadInt(ini_, kWidth, width) && ReadInt(ini_, kHeight, height) && width > 0 && height > 0 &&
+                         width < kMaxExtent && height < kMaxExtent;
     if (hasSize || hasPos) {
         QRect r = frame->geometry();
         if (hasSize) r.setSize(QSize(width, height));
@@ -139,9 +138,9 @@ void FormStorage::RestorePlacement() {
             if (screen) room = screen->availableGeometry();
             // The window's frame takes its share of the room too.
             const QRect outer = frame->frameGeometry(), inner = frame->geometry();
-            room = room.marginsRemoved(QMargins(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
-                                                std::max(0, outer.right() - inner.right()),
-                                                std::max(0, outer.bottom() - inner.bottom())));
+            room = room.marginsRemoved(
+                QMargins(std::max(0, inner.left() - outer.left()), std::max(0, inner.top() - outer.top()),
+                         std::max(0, outer.right() - inner.right()), std::max(0, outer.bottom() - inner.bottom())));
         } else if (QWidget* area = frame->parentWidget(); area && area->isVisible()) {
             room = area->rect();
         }
@@ -154,8 +153,10 @@ void FormStorage::RestorePlacement() {
         normalGeometry_ = r;
     }
     if (ReadInt(ini_, kState, state)) {
-        if (state == 2) frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
-        else if (state == 1) frame->setWindowState(frame->windowState() | Qt::WindowMinimized);
+        if (state == 2)
+            frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
+        else if (state == 1)
+            frame->setWindowState(frame->windowState() | Qt::WindowMinimized);
     }
 
     for (const QString& prop : props_) {
@@ -183,9 +184,8 @@ void FormStorage::SavePlacement() {
     const int state = (st & Qt::WindowMaximized) ? 2 : 0;
 
     QList<std::pair<QString, QString>> values{
-        {kLeft, QString::number(r.x())},     {kTop, QString::number(r.y())},
-        {kWidth, QString::number(r.width())}, {kHeight, QString::number(r.height())},
-        {kState, QString::number(state)},
+        {kLeft, QString::number(r.x())},        {kTop, QString::number(r.y())},   {kWidth, QString::number(r.width())},
+        {kHeight, QString::number(r.height())}, {kState, QString::number(state)},
     };
     for (const QString& prop : props_) {
         QWidget* target = PropTarget(prop);
@@ -213,9 +213,7 @@ std::string FormStorage::ReadString(const std::string& key, const std::string& d
     return ini_.ReadString(key, defaultValue);
 }
 
-void FormStorage::WriteString(const std::string& key, const std::string& value) {
-    ini_.WriteString(key, value);
-}
+void FormStorage::WriteString(const std::string& key, const std::string& value) { ini_.WriteString(key, value); }
 
 bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == trackedFrame_ && watched != form_) {
@@ -248,10 +246,9 @@ bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
         // A child window hidden because its frame became an icon is not closing.
         if (restored_ && !event->spontaneous() && !savesSuspended && !FrameMinimized()) SaveReported();
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
 
-} // namespace nb
+}   // namespace nb

@@ -95,4 +95,4 @@ void SetFontColor(QWidget* w, const QColor& c);
 // window's font and colour again (as every other control of the window does).
 void WindowTakesControlFont(QWidget* window, QWidget* control);
 
-} // namespace nb
+}   // namespace nb

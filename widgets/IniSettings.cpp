@@ -15,7 +15,7 @@ QString GroupKey(const QString& section, const QString& key) {
     return section.isEmpty() ? key : section + QLatin1Char('/') + key;
 }
 
-} // namespace
+}   // namespace
 
 IniSettings::IniSettings(QString fileName, QString section)
     : file_(std::move(fileName)), section_(std::move(section)) {}
@@ -45,14 +45,11 @@ void IniSettings::WriteAll(const QList<std::pair<QString, QString>>& values) {
     const std::string name = QDir::toNativeSeparators(file_).toStdString();
     if (file_.isEmpty()) throw std::runtime_error(kNoSettingsFile);
     QSettings s(file_, QSettings::IniFormat);
-    if (!s.isWritable())
-        throw std::runtime_error(kCannotWriteSettings + name);
+    if (!s.isWritable()) throw std::runtime_error(kCannotWriteSettings + name);
     for (const auto& [key, value] : values) s.setValue(GroupKey(section_, key), value);
     s.sync();
-    if (s.status() == QSettings::FormatError)
-        throw std::runtime_error(kCannotWriteSettings + name + kNotASettingsFile);
-    if (s.status() != QSettings::NoError)
-        throw std::runtime_error(kCannotWriteSettings + name);
+    if (s.status() == QSettings::FormatError) throw std::runtime_error(kCannotWriteSettings + name + kNotASettingsFile);
+    if (s.status() != QSettings::NoError) throw std::runtime_error(kCannotWriteSettings + name);
 }
 
-} // namespace nb
+}   // namespace nb

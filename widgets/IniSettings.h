@@ -33,4 +33,4 @@ private:
     QString section_;
 };
 
-} // namespace nb
+}   // namespace nb

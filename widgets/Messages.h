@@ -28,4 +28,4 @@ inline constexpr const char* kNeedsNumber = "нужно число (дробна
 inline constexpr const char* kNeedsDate = "нужна дата в виде ДД.ММ.ГГГГ";
 inline constexpr const char* kDatePlaceholder = "ДД.ММ.ГГГГ";
 
-} // namespace nb
+}   // namespace nb

@@ -9,7 +9,7 @@ const QString& Family() {
     static const QString family = QStringLiteral("MS Sans Serif");
     return family;
 }
-} // namespace
+}   // namespace
 
 QFont ProgramFont(int points) { return QFont(Family(), points); }
 
@@ -20,4 +20,4 @@ QFont ProgramPixelFont(int pixels, bool bold) {
     return f;
 }
 
-} // namespace nb
+}   // namespace nb

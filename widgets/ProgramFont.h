@@ -9,4 +9,4 @@ namespace nb {
 QFont ProgramFont(int points);
 QFont ProgramPixelFont(int pixels, bool bold = false);
 
-} // namespace nb
+}   // namespace nb

@@ -24,21 +24,19 @@ QMessageBox::Icon ToQtIcon(DlgIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-} // namespace
+}   // namespace
 
 QtDialogs::QtDialogs(QString title) : title_(std::move(title)) {}
 
 std::unique_ptr<QMessageBox> QtDialogs::MakeMessageBox(const std::string& text) const {
-    return std::make_unique<QMessageBox>(QMessageBox::NoIcon, title_, QString::fromStdString(text),
-                                         QMessageBox::Ok, BoxParent());
+    return std::make_unique<QMessageBox>(QMessageBox::NoIcon, title_, QString::fromStdString(text), QMessageBox::Ok,
+                                         BoxParent());
 }
 
-std::unique_ptr<QMessageBox> QtDialogs::MakeDialogBox(const std::string& text, DlgIcon icon,
-                                                      DlgButtons buttons,
+std::unique_ptr<QMessageBox> QtDialogs::MakeDialogBox(const std::string& text, DlgIcon icon, DlgButtons buttons,
                                                       const std::string& caption) const {
-    auto box = std::make_unique<QMessageBox>(
-        ToQtIcon(icon), caption.empty() ? title_ : QString::fromStdString(caption),
-        QString::fromStdString(text), QMessageBox::NoButton, BoxParent());
+    auto box = std::make_unique<QMessageBox>(ToQtIcon(icon), caption.empty() ? title_ : QString::fromStdString(caption),
+                                             QString::fromStdString(text), QMessageBox::NoButton, BoxParent());
     switch (buttons) {
     case DlgButtons::Ok:
         box->setStandardButtons(QMessageBox::Ok);
@@ -61,8 +59,8 @@ std::unique_ptr<QMessageBox> QtDialogs::MakeDialogBox(const std::string& text, D
 }
 
 std::unique_ptr<QMessageBox> QtDialogs::MakeErrorBox(const std::string& text) const {
-    return std::make_unique<QMessageBox>(QMessageBox::Critical, title_, QString::fromStdString(text),
-                                         QMessageBox::Ok, BoxParent());
+    return std::make_unique<QMessageBox>(QMessageBox::Critical, title_, QString::fromStdString(text), QMessageBox::Ok,
+                                         BoxParent());
 }
 
 DlgResult QtDialogs::ResultFor(int execResult, DlgButtons buttons) {
@@ -84,12 +82,11 @@ DlgResult QtDialogs::ResultFor(int execResult, DlgButtons buttons) {
 
 void QtDialogs::ShowMessage(const std::string& text) { MakeMessageBox(text)->exec(); }
 
-DlgResult QtDialogs::MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
-                                const std::string& caption) {
+DlgResult QtDialogs::MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons, const std::string& caption) {
     auto box = MakeDialogBox(text, icon, buttons, caption);
     return ResultFor(box->exec(), buttons);
 }
 
 void QtDialogs::ShowError(const std::string& text) { MakeErrorBox(text)->exec(); }
 
-} // namespace nb
+}   // namespace nb

@@ -27,8 +27,8 @@ public:
 
     // The box each call shows, built but not shown (the calls above run it modally).
     std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text) const;
-    std::unique_ptr<QMessageBox> MakeDialogBox(const std::string& text, DlgIcon icon,
-                                               DlgButtons buttons, const std::string& caption) const;
+    std::unique_ptr<QMessageBox> MakeDialogBox(const std::string& text, DlgIcon icon, DlgButtons buttons,
+                                               const std::string& caption) const;
     std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& text) const;
     // The answer for the value QMessageBox::exec() returned.
     static DlgResult ResultFor(int execResult, DlgButtons buttons);
@@ -37,4 +37,4 @@ private:
     QString title_;
 };
 
-} // namespace nb
+}   // namespace nb

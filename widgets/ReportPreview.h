@@ -9,18 +9,18 @@
 namespace nb {
 
 enum class ReportKind {
-    CrewList,      // crew composition card
-    DevType4,      // equipment repair card, four repairs
-    DevType5,      // equipment repair card, five repairs
-    NormState,     // staffing norm report
+    CrewList,    // crew composition card
+    DevType4,    // equipment repair card, four repairs
+    DevType5,    // equipment repair card, five repairs
+    NormState,   // staffing norm report
 };
 
 struct ReportRequest {
     ReportKind kind = ReportKind::CrewList;
-    int crewKey = 0;                    // ID_Crew of the current crew (0: none)
-    std::vector<int> devTypeKeys;       // ID_DevType of the selected equipment rows, in grid order
+    int crewKey = 0;                // ID_Crew of the current crew (0: none)
+    std::vector<int> devTypeKeys;   // ID_DevType of the selected equipment rows, in grid order
 };
 
 using ReportPreview = std::function<void(const ReportRequest&)>;
 
-} // namespace nb
+}   // namespace nb

@@ -8,13 +8,11 @@ namespace nb {
 
 namespace {
 
-bool IsNumeric(FieldType t) {
-    return t == FieldType::Integer || t == FieldType::Smallint || t == FieldType::Decimal;
-}
+bool IsNumeric(FieldType t) { return t == FieldType::Integer || t == FieldType::Smallint || t == FieldType::Decimal; }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-} // namespace
+}   // namespace
 
 TableModel::TableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -244,8 +242,14 @@ void TableModel::FinishPending() {
     const Pending p = pending_;
     pending_ = Pending::None;
     switch (p) {
-    case Pending::Insert: ++count_; endInsertRows(); break;
-    case Pending::Remove: --count_; endRemoveRows(); break;
+    case Pending::Insert:
+        ++count_;
+        endInsertRows();
+        break;
+    case Pending::Remove:
+        --count_;
+        endRemoveRows();
+        break;
     case Pending::Move: endMoveRows(); break;
     default: break;
     }
@@ -254,7 +258,10 @@ void TableModel::FinishPending() {
 
 void TableModel::RowAboutToBeInserted(int pos) {
     if (pending_ != Pending::None) FinishPending();
-    if (pos < 0 || pos > count_) { pending_ = Pending::Broken; return; }
+    if (pos < 0 || pos > count_) {
+        pending_ = Pending::Broken;
+        return;
+    }
     pendingFrom_ = pos;
     afterFact_ = table_ && table_->ViewCount() == count_ + 1;
     pending_ = Pending::Insert;
@@ -262,7 +269,10 @@ void TableModel::RowAboutToBeInserted(int pos) {
 }
 
 void TableModel::RowInserted(int) {
-    if (pending_ != Pending::Insert) { ResetFromTable(); return; }
+    if (pending_ != Pending::Insert) {
+        ResetFromTable();
+        return;
+    }
     ++count_;
     pending_ = Pending::None;
     // The row that was current moved down with the rows after it.
@@ -273,7 +283,10 @@ void TableModel::RowInserted(int) {
 
 void TableModel::RowAboutToBeRemoved(int pos) {
     if (pending_ != Pending::None) FinishPending();
-    if (pos < 0 || pos >= count_) { pending_ = Pending::Broken; return; }
+    if (pos < 0 || pos >= count_) {
+        pending_ = Pending::Broken;
+        return;
+    }
     if (rowAboutToGo) rowAboutToGo(pos);
     pendingFrom_ = pos;
     afterFact_ = table_ && table_->ViewCount() == count_ - 1;
@@ -282,18 +295,26 @@ void TableModel::RowAboutToBeRemoved(int pos) {
 }
 
 void TableModel::RowRemoved(int) {
-    if (pending_ != Pending::Remove) { ResetFromTable(); return; }
+    if (pending_ != Pending::Remove) {
+        ResetFromTable();
+        return;
+    }
     --count_;
     pending_ = Pending::None;
-    if (lastCurrent_ == pendingFrom_) lastCurrent_ = -2;
-    else if (lastCurrent_ > pendingFrom_) --lastCurrent_;
+    if (lastCurrent_ == pendingFrom_)
+        lastCurrent_ = -2;
+    else if (lastCurrent_ > pendingFrom_)
+        --lastCurrent_;
     endRemoveRows();
     if (table_ && count_ != table_->ViewCount()) ResetFromTable();
 }
 
 void TableModel::RowAboutToMove(int from, int to) {
     if (pending_ != Pending::None) FinishPending();
-    if (from < 0 || to < 0 || from >= count_ || to >= count_) { pending_ = Pending::Broken; return; }
+    if (from < 0 || to < 0 || from >= count_ || to >= count_) {
+        pending_ = Pending::Broken;
+        return;
+    }
     if (from == to) return;
     // Qt names the place before which the row goes, counted before the move.
     const int dest = to > from ? to + 1 : to;
@@ -305,14 +326,26 @@ void TableModel::RowAboutToMove(int from, int to) {
 }
 
 void TableModel::RowMoved(int from, int to) {
-    if (from == to && pending_ == Pending::None) { RowChanged(to); return; }
-    if (pending_ != Pending::Move) { ResetFromTable(); return; }
+    if (from == to && pending_ == Pending::None) {
+        RowChanged(to);
+        return;
+    }
+    if (pending_ != Pending::Move) {
+        ResetFromTable();
+        return;
+    }
     pending_ = Pending::None;
-    if (lastCurrent_ == from) lastCurrent_ = to;
-    else if (from < to && lastCurrent_ > from && lastCurrent_ <= to) --lastCurrent_;
-    else if (to < from && lastCurrent_ >= to && lastCurrent_ < from) ++lastCurrent_;
+    if (lastCurrent_ == from)
+        lastCurrent_ = to;
+    else if (from < to && lastCurrent_ > from && lastCurrent_ <= to)
+        --lastCurrent_;
+    else if (to < from && lastCurrent_ >= to && lastCurrent_ < from)
+        ++lastCurrent_;
     endMoveRows();
-    if (table_ && count_ != table_->ViewCount()) { ResetFromTable(); return; }
+    if (table_ && count_ != table_->ViewCount()) {
+        ResetFromTable();
+        return;
+    }
     RowChanged(to);
 }
 
@@ -323,8 +356,10 @@ void TableModel::RowChanged(int pos) {
 }
 
 void TableModel::ViewReset() {
-    if (pending_ == Pending::Insert || pending_ == Pending::Remove || pending_ == Pending::Move) FinishPending();
-    else ResetFromTable();
+    if (pending_ == Pending::Insert || pending_ == Pending::Remove || pending_ == Pending::Move)
+        FinishPending();
+    else
+        ResetFromTable();
 }
 
 void TableModel::CurrentChanged() {
@@ -341,4 +376,4 @@ void TableModel::CurrentChanged() {
     emit tableStateChanged();
 }
 
-} // namespace nb
+}   // namespace nb

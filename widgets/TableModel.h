@@ -123,7 +123,7 @@ private:
     Table* table_ = nullptr;
     std::vector<GridColumn> columns_;
     Dialogs* dialogs_ = nullptr;
-    int count_ = 0;             // the row count Qt has been told about
+    int count_ = 0;   // the row count Qt has been told about
     Pending pending_ = Pending::None;
     int pendingFrom_ = -1;
     int pendingTo_ = -1;
@@ -132,4 +132,4 @@ private:
     Table::State lastState_ = Table::State::Inactive;
 };
 
-} // namespace nb
+}   // namespace nb

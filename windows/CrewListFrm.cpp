@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QScrollArea>
 
-#include "data/DMFrm.h"
 #include "calc/CountWorkTimeFund.h"
+#include "data/DMFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
@@ -19,7 +19,7 @@ constexpr int kEditWidth = 260;
 constexpr int kRowStep = 48;
 constexpr int kTop = 12;
 
-} // namespace
+}   // namespace
 
 TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     SetupWindow("CrewListForm", QStringLiteral("Состав бригады"), {1020, 440});
@@ -27,8 +27,18 @@ TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb
     nb::TDM* dm = DM();
 
     nb::TableViewSpec v("CrewList",
-                        {{"No"}, {"ProfNaimen"}, {"Cathegory"}, {"ProfNum"}, {"SmenaNum"}, {"WorkDayLenth"}, {"DayFundNom"},
-                         {"LostDayUsed"}, {"LostDayUsedPC"}, {"LostDayMiscPC"}, {"LostDaySumPC"}, {"DayFundRez"},
+                        {{"No"},
+                         {"ProfNaimen"},
+                         {"Cathegory"},
+                         {"ProfNum"},
+                         {"SmenaNum"},
+                         {"WorkDayLenth"},
+                         {"DayFundNom"},
+                         {"LostDayUsed"},
+                         {"LostDayUsedPC"},
+                         {"LostDayMiscPC"},
+                         {"LostDaySumPC"},
+                         {"DayFundRez"},
                          {"DayFundP1E"}},
                         nb::GridOptions::ListWindow());
     // Rows are edited in the form view, not in the cells.
@@ -39,7 +49,8 @@ TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb
 
     Panel2 = BuildFormView(QStringLiteral("Panel2"), QSize(kCol[2] + kEditWidth + 17, kTop + 6 * kRowStep + 30));
     nb::Table* t = ViewTable();
-    auto edit = [&](const char* name, const char* field, int col, int row, const QString& label, int width = kEditWidth) {
+    auto edit = [&](const char* name, const char* field, int col, int row, const QString& label,
+                    int width = kEditWidth) {
         if (!label.isEmpty()) AddLabel(label, kCol[col], kTop + row * kRowStep);
         return AddEditor<nb::DBEdit>(name, t, field, QRect(kCol[col], kTop + row * kRowStep + 16, width, 21));
     };
@@ -57,11 +68,12 @@ TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb
                            dm ? &dm->cliCathegory : nullptr, "ID_Cathegory", "Cathegory");
     EditProfNum = edit("EditProfNum", "ProfNum", 1, 1, QStringLiteral("Списочная численность"));
     EditSmenaNum = edit("EditSmenaNum", "SmenaNum", 0, 2, QStringLiteral("Сменность явочная"));
-    EditWorkDayLenth = lookup("EditWorkDayLenth", "IWorkDayLenth", 1, 2,
-                              QStringLiteral("Продолжительность рабочего дня в часах"),
-                              dm ? &dm->cliWorkDayLenth : nullptr, "ID", "Lenth");
-    EditDayFundNom = lookup("EditDayFundNom", "IDayFundNom", 0, 3, QStringLiteral("Номинальный фонд рабочего времени в днях"),
-                            dm ? &dm->cliDayFund : nullptr, "ID_DayFund", "DayFundNum");
+    EditWorkDayLenth =
+        lookup("EditWorkDayLenth", "IWorkDayLenth", 1, 2, QStringLiteral("Продолжительность рабочего дня в часах"),
+               dm ? &dm->cliWorkDayLenth : nullptr, "ID", "Lenth");
+    EditDayFundNom =
+        lookup("EditDayFundNom", "IDayFundNom", 0, 3, QStringLiteral("Номинальный фонд рабочего времени в днях"),
+               dm ? &dm->cliDayFund : nullptr, "ID_DayFund", "DayFundNum");
     EditLostDayUsed = lookup("EditLostDayUsed", "ILostDayUsed", 1, 3, QStringLiteral("Очередные отпуска в днях"),
                              dm ? &dm->cliLostDayUsed : nullptr, "ID_LostDayUsed", "LostDayUsed");
     EditLostDayUsedPC = edit("EditLostDayUsedPC", "LostDayUsedPC", 0, 4, QStringLiteral("Очередные отпуска в %"));

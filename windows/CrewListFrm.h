@@ -11,7 +11,7 @@ public:
 
     QWidget* FormPanel = nullptr;   // table view
     nb::DataGrid* gridCrewList = nullptr;
-    QScrollArea* Panel2 = nullptr;  // form view
+    QScrollArea* Panel2 = nullptr;   // form view
 
     nb::DBEdit* EditNo = nullptr;
     nb::DBEdit* EditProfNaimen = nullptr;

@@ -76,7 +76,7 @@ private:
     bool columnOn_ = true;
 };
 
-} // namespace
+}   // namespace
 
 DataForm::DataForm(const DataFormHost& host, QWidget* parent) : QWidget(parent), host_(host) {
     setFont(ProgramPixelFont(11));
@@ -466,8 +466,10 @@ void DataForm::ActionStatusBarUpdate(QAction* action) {
     if (!buttonsFollowActivation_) return;
     const bool on = IsActiveChild();
     for (QWidget* w : ButtonColumn()) {
-        if (auto* b = dynamic_cast<ActionButton*>(w)) b->SetColumnEnabled(on);
-        else w->setEnabled(on);
+        if (auto* b = dynamic_cast<ActionButton*>(w))
+            b->SetColumnEnabled(on);
+        else
+            w->setEnabled(on);
     }
 }
 
@@ -488,7 +490,7 @@ void DataForm::PostGridEdit(QWidget* grid, Dialogs* dialogs) {
     g->viewport()->update();
 }
 
-} // namespace nb
+}   // namespace nb
 
 namespace nb {
 
@@ -496,4 +498,4 @@ void DataForm::KeepMargins(QWidget* control, const QWidget* panel) {
     control->resize(std::max(0, panel->width() - 2 * control->x()), std::max(0, panel->height() - 2 * control->y()));
 }
 
-} // namespace nb
+}   // namespace nb

@@ -56,11 +56,11 @@ struct TableViewSpec {
     std::vector<ColumnSpec> columns;
     GridOptions options;
     QString panel = QStringLiteral("Panel2");
-    QPoint gridPos{2, 3};               // the grid's margin in its panel
-    QString layoutSection;              // empty: "<window class>.<grid>" when the layout is stored
+    QPoint gridPos{2, 3};                  // the grid's margin in its panel
+    QString layoutSection;                 // empty: "<window class>.<grid>" when the layout is stored
     std::optional<QString> settingsFile;   // the placement store's file; none: Normbook.INI
-    bool storeFont = true;              // the placement store keeps "<grid>.Font"
-    bool postOnDeactivate = true;       // FormDeactivate posts the pending edit
+    bool storeFont = true;                 // the placement store keeps "<grid>.Font"
+    bool postOnDeactivate = true;          // FormDeactivate posts the pending edit
 };
 
 class DataForm : public QWidget {
@@ -226,8 +226,8 @@ private:
     bool buttonsFollowActivation_ = true;
     bool wasActive_ = false;
     int nextButtonTop_ = 16;
-    int columnWidth_ = 123;      // the designed width of the button column
-    bool shown_ = false;         // FormShow has run
+    int columnWidth_ = 123;   // the designed width of the button column
+    bool shown_ = false;      // FormShow has run
 };
 
-} // namespace nb
+}   // namespace nb

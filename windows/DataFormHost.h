@@ -29,10 +29,10 @@ struct RecordCommands {
 };
 
 struct DataFormHost {
-    TDM* dm = nullptr;               // null when the data module could not be made
+    TDM* dm = nullptr;   // null when the data module could not be made
     Dialogs* dialogs = nullptr;
-    QString normbookIni;             // Normbook.INI beside the executable
-    QString defaultIni;              // the executable's name with its extension replaced by ".INI"
+    QString normbookIni;   // Normbook.INI beside the executable
+    QString defaultIni;    // the executable's name with its extension replaced by ".INI"
     RecordCommands records;
     // Opens a report in the preview; empty while the program has no reports.
     ReportPreview preview;
@@ -40,4 +40,4 @@ struct DataFormHost {
     std::function<void()> setIniFile;
 };
 
-} // namespace nb
+}   // namespace nb

@@ -12,7 +12,6 @@
 #include "widgets/ErrorGuard.h"
 #include "windows/Messages.h"
 
-
 TDevRepForm::TDevRepForm(const nb::DataFormHost& host, QWidget* parent) : nb::DataForm(host, parent) {
     SetupWindow("DevRepForm", QStringLiteral("Таблица ремонтов оборудования"), {720, 400});
     nb::TDM* dm = DM();
@@ -81,8 +80,10 @@ void TDevRepForm::Timer1Timer() {
         int found = -1;
         for (int pos = 0; pos < n && found < 0; ++pos)
             if (t.ValueAt(pos, name).AsString() == dm->FixedRepName) found = pos;
-        if (found < 0) Fix->setChecked(false);
-        else if (found != t.CurrentPos()) t.MoveTo(found);
+        if (found < 0)
+            Fix->setChecked(false);
+        else if (found != t.CurrentPos())
+            t.MoveTo(found);
     });
     // After the move, so the scroll it causes does not ask for another one.
     dm->FixLocated = true;

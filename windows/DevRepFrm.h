@@ -12,7 +12,7 @@ class TDevRepForm : public nb::DataForm {
 public:
     explicit TDevRepForm(const nb::DataFormHost& host, QWidget* parent = nullptr);
 
-    QWidget* Panel2 = nullptr;          // table view
+    QWidget* Panel2 = nullptr;   // table view
     nb::DataGrid* gridDevRep = nullptr;
     QScrollArea* FormPanel = nullptr;   // form view
     nb::DBEdit* DBEdit1 = nullptr;

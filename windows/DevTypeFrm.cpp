@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <QScrollArea>
 
-#include "data/DMFrm.h"
 #include "calc/DuplicateDevType.h"
+#include "data/DMFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
@@ -19,8 +19,13 @@ TDevTypeForm::TDevTypeForm(const nb::DataFormHost& host, QWidget* parent) : nb::
     nb::GridOptions options = nb::GridOptions::ListWindow();
     options.rowsGrowToFit = true;
     gridDevType = BuildTableView({"DevType",
-                                  {{"RecN", true}, {"No"}, {"Naimen", false, false, 220}, {"Name_DevType", false, false, 160},
-                                   {"Dcount"}, {"DateTime", true, false, 0, true}, {"ID_DevType", true, true}},
+                                  {{"RecN", true},
+                                   {"No"},
+                                   {"Naimen", false, false, 220},
+                                   {"Name_DevType", false, false, 160},
+                                   {"Dcount"},
+                                   {"DateTime", true, false, 0, true},
+                                   {"ID_DevType", true, true}},
                                   options});
     Panel2 = GridPanel();
 

@@ -11,7 +11,7 @@ class TDevTypeForm : public nb::DataForm {
 public:
     explicit TDevTypeForm(const nb::DataFormHost& host, QWidget* parent = nullptr);
 
-    QWidget* Panel2 = nullptr;          // table view
+    QWidget* Panel2 = nullptr;   // table view
     nb::DataGrid* gridDevType = nullptr;
     QScrollArea* FormPanel = nullptr;   // form view
     QLabel* lbEditNo = nullptr;

@@ -16,4 +16,4 @@ inline const QString kCountCaption = QStringLiteral("Расчет");
 inline const QString kPrintCaption = QStringLiteral("Печать");
 inline const QString kPrintReportHint = QStringLiteral("Напечатать отчет");
 
-} // namespace nb
+}   // namespace nb

@@ -9,7 +9,7 @@ class TNormStateForm : public nb::DataForm {
 public:
     explicit TNormStateForm(const nb::DataFormHost& host, QWidget* parent = nullptr);
 
-    QWidget* Panel2 = nullptr;          // table view
+    QWidget* Panel2 = nullptr;   // table view
     nb::DataGrid* gridNormState = nullptr;
     QScrollArea* FormPanel = nullptr;   // form view
     nb::DBLookupComboBox* LookName = nullptr;

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QScrollArea>
 
-#include "data/DMFrm.h"
 #include "calc/ShareRepairNorm.h"
+#include "data/DMFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"

@@ -9,7 +9,7 @@ class TRepCathForm : public nb::DataForm {
 public:
     explicit TRepCathForm(const nb::DataFormHost& host, QWidget* parent = nullptr);
 
-    QWidget* Panel2 = nullptr;          // table view
+    QWidget* Panel2 = nullptr;   // table view
     nb::DataGrid* gridRepCath = nullptr;
     QScrollArea* FormPanel = nullptr;   // form view
     nb::DBLookupComboBox* LookName = nullptr;

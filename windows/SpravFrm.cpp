@@ -24,7 +24,7 @@ const Item kItems[] = {
     {"Виды ремонтов", &nb::TDM::cliReps, "ID_Reps"},
 };
 
-} // namespace
+}   // namespace
 
 const QStringList& TSpravForm::Items() {
     static const QStringList items = [] {

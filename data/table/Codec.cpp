@@ -14,22 +14,20 @@ namespace {
 
 // Code points of bytes 0x80..0xFF; 0 marks the unassigned byte 0x98.
 constexpr std::array<char16_t, 128> kUpper = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // C0 А..
-    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
-    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
-    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  // ..Я
-    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  // E0 а..
-    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
-    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
-    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  // ..я
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,   // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,   // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,   // 90
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,   // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,   // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,   // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,   // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,   // B8
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,   // C0 А..
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,   // ..Я
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,                                   // E0 а..
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F, 0x0440, 0x0441, 0x0442, 0x0443,
+    0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,   // ..я
 };
 
 constexpr char32_t CodePointOf(unsigned char b) { return b < 0x80 ? b : kUpper[b - 0x80]; }
@@ -45,7 +43,7 @@ constexpr auto kReverse = [] {
     std::size_t n = 0;
     for (int b = 0x80; b < 0xC0; ++b)
         if (kUpper[b - 0x80] != 0) r[n++] = {kUpper[b - 0x80], static_cast<unsigned char>(b)};
-    for (std::size_t i = 1; i < r.size(); ++i)  // insertion sort: constexpr and tiny
+    for (std::size_t i = 1; i < r.size(); ++i)   // insertion sort: constexpr and tiny
         for (std::size_t j = i; j > 0 && r[j - 1].cp > r[j].cp; --j) std::swap(r[j - 1], r[j]);
     return r;
 }();
@@ -57,8 +55,10 @@ int ByteOf(char32_t cp) {
     std::size_t lo = 0, hi = kReverse.size();
     while (lo < hi) {
         std::size_t mid = (lo + hi) / 2;
-        if (kReverse[mid].cp < cp) lo = mid + 1;
-        else hi = mid;
+        if (kReverse[mid].cp < cp)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return (lo < kReverse.size() && kReverse[lo].cp == cp) ? kReverse[lo].byte : -1;
 }
@@ -71,24 +71,44 @@ constexpr char32_t kBadByte = 0xFFFFFFFF;
 char32_t NextCodePoint(std::string_view s, std::size_t& i) {
     const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = at(i);
-    if (c < 0x80) { ++i; return c; }
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
     int len;
     char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3; cp = c & 0x0F;
-        if (c == 0xE0) lo = 0xA0;        // overlong
-        else if (c == 0xED) hi = 0x9F;   // surrogates
+    unsigned char lo = 0x80, hi = 0xBF;   // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+        if (c == 0xE0)
+            lo = 0xA0;   // overlong
+        else if (c == 0xED)
+            hi = 0x9F;   // surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4; cp = c & 0x07;
-        if (c == 0xF0) lo = 0x90;        // overlong
-        else if (c == 0xF4) hi = 0x8F;   // beyond U+10FFFF
-    } else { ++i; return kBadByte; }
-    if (i + len > s.size()) { ++i; return kBadByte; }
+        len = 4;
+        cp = c & 0x07;
+        if (c == 0xF0)
+            lo = 0x90;   // overlong
+        else if (c == 0xF4)
+            hi = 0x8F;   // beyond U+10FFFF
+    } else {
+        ++i;
+        return kBadByte;
+    }
+    if (i + len > s.size()) {
+        ++i;
+        return kBadByte;
+    }
     for (int k = 1; k < len; ++k) {
         unsigned char t = at(i + k);
-        if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) { ++i; return kBadByte; }
+        if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF)) {
+            ++i;
+            return kBadByte;
+        }
         cp = (cp << 6) | (t & 0x3F);
     }
     i += len;
@@ -96,7 +116,8 @@ char32_t NextCodePoint(std::string_view s, std::size_t& i) {
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) out += static_cast<char>(cp);
+    if (cp < 0x80)
+        out += static_cast<char>(cp);
     else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
@@ -124,9 +145,12 @@ bool ConvertibleToCp1251(std::string_view s) {
 // Lower case of the Cyrillic letters of the code page, Ё/ё folded to е.
 constexpr char32_t FoldCodePoint(char32_t cp) {
     if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
-    if (cp >= 0x0400 && cp <= 0x040F) cp += 0x50;
-    else if (cp >= 0x0410 && cp <= 0x042F) cp += 0x20;
-    else if (cp == 0x0490) cp = 0x0491;
+    if (cp >= 0x0400 && cp <= 0x040F)
+        cp += 0x50;
+    else if (cp >= 0x0410 && cp <= 0x042F)
+        cp += 0x20;
+    else if (cp == 0x0490)
+        cp = 0x0491;
     return cp == 0x0451 ? 0x0435 : cp;
 }
 
@@ -136,10 +160,9 @@ constexpr char32_t FoldCodePoint(char32_t cp) {
 // follow their Latin-alphabet neighbours (ђ after д, ј after й, љ after л, њ after н, ћ after т,
 // џ after ч), and ѕ follows з.
 constexpr char16_t kCyrillicOrder[] = {
-    u'а', u'б', u'в', u'г', u'ґ', u'ѓ', u'д', u'ђ', u'е', u'є', u'ж', u'з', u'ѕ', u'и', u'і',
-    u'ї', u'й', u'ј', u'к', u'ќ', u'л', u'љ', u'м', u'н', u'њ', u'о', u'п', u'р', u'с', u'т',
-    u'ћ', u'у', u'ў', u'ф', u'х', u'ц', u'ч', u'џ', u'ш', u'щ', u'ъ', u'ы', u'ь', u'э', u'ю',
-    u'я',
+    u'а', u'б', u'в', u'г', u'ґ', u'ѓ', u'д', u'ђ', u'е', u'є', u'ж', u'з', u'ѕ', u'и', u'і', u'ї',
+    u'й', u'ј', u'к', u'ќ', u'л', u'љ', u'м', u'н', u'њ', u'о', u'п', u'р', u'с', u'т', u'ћ', u'у',
+    u'ў', u'ф', u'х', u'ц', u'ч', u'џ', u'ш', u'щ', u'ъ', u'ы', u'ь', u'э', u'ю', u'я',
 };
 
 // Primary weight of every byte: symbols by byte value, then digits, Latin, Cyrillic.
@@ -159,7 +182,7 @@ constexpr auto kWeight = [] {
 // ---- Decimal helpers --------------------------------------------------------
 
 using u128 = unsigned __int128;
-constexpr std::uint64_t kMaxMagnitudeNeg = std::uint64_t{1} << 63;  // |INT64_MIN|
+constexpr std::uint64_t kMaxMagnitudeNeg = std::uint64_t{1} << 63;   // |INT64_MIN|
 constexpr std::uint64_t kMaxMagnitudePos = kMaxMagnitudeNeg - 1;
 
 std::uint64_t Magnitude(std::int64_t v) {
@@ -187,15 +210,25 @@ std::string Compose(bool neg, u128 units, int places, char sep, bool trimZeros) 
     u128 ip = units / div, fp = units % div;
     char digits[48];
     int n = 0;
-    do { digits[n++] = static_cast<char>('0' + static_cast<int>(ip % 10)); ip /= 10; } while (ip);
+    do {
+        digits[n++] = static_cast<char>('0' + static_cast<int>(ip % 10));
+        ip /= 10;
+    } while (ip);
     std::string out;
     if (neg && units != 0) out += '-';
     while (n) out += digits[--n];
     char frac[4];
     int fn = places;
-    for (int k = places - 1; k >= 0; --k) { frac[k] = static_cast<char>('0' + static_cast<int>(fp % 10)); fp /= 10; }
-    if (trimZeros) while (fn > 0 && frac[fn - 1] == '0') --fn;
-    if (fn > 0) { out += sep; out.append(frac, fn); }
+    for (int k = places - 1; k >= 0; --k) {
+        frac[k] = static_cast<char>('0' + static_cast<int>(fp % 10));
+        fp /= 10;
+    }
+    if (trimZeros)
+        while (fn > 0 && frac[fn - 1] == '0') --fn;
+    if (fn > 0) {
+        out += sep;
+        out.append(frac, fn);
+    }
     return out;
 }
 
@@ -229,7 +262,7 @@ void CivilFromDays(std::int64_t z, LocalDateTime& t) {
     t.year = static_cast<int>(yoe + era * 400 + (t.month <= 2));
 }
 
-} // namespace
+}   // namespace
 
 // ---- Windows-1251 -----------------------------------------------------------
 
@@ -329,19 +362,23 @@ std::optional<std::int64_t> DecimalFromDouble(double v) {
     const bool neg = (bits >> 63) != 0;
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
     std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
-    int exp;  // v = ±mant * 2^exp exactly
-    if (biased == 0) exp = -1074;
-    else { mant |= std::uint64_t{1} << 52; exp = biased - 1075; }
+    int exp;   // v = ±mant * 2^exp exactly
+    if (biased == 0)
+        exp = -1074;
+    else {
+        mant |= std::uint64_t{1} << 52;
+        exp = biased - 1075;
+    }
     if (mant == 0) return 0;
 
-    const u128 n = u128{mant} * kDecScale;  // below 2^67
+    const u128 n = u128{mant} * kDecScale;   // below 2^67
     if (exp >= 0) {
         const u128 limit = neg ? kMaxMagnitudeNeg : kMaxMagnitudePos;
         if (exp > 63 || n > (limit >> exp)) return std::nullopt;
         return Signed(neg, n << exp);
     }
     const int sh = -exp;
-    if (sh > 68) return 0;  // n < 2^67 < half of 2^sh: rounds to zero
+    if (sh > 68) return 0;   // n < 2^67 < half of 2^sh: rounds to zero
     u128 q = n >> sh;
     const u128 r = n & ((u128{1} << sh) - 1), half = u128{1} << (sh - 1);
     if (r > half || (r == half && (q & 1))) ++q;
@@ -355,10 +392,10 @@ std::int64_t RoundScaledTo(std::int64_t scaled, std::uint64_t unit) {
     const auto q = static_cast<std::int64_t>(RoundToUnit(Magnitude(scaled), unit, true));
     return scaled < 0 ? -q : q;
 }
-} // namespace
+}   // namespace
 
 std::int64_t RoundScaledToCents(std::int64_t scaled) {
-    return RoundScaledTo(scaled, 100) * 100;  // |q| <= |INT64_MIN| / 100, so this cannot overflow
+    return RoundScaledTo(scaled, 100) * 100;   // |q| <= |INT64_MIN| / 100, so this cannot overflow
 }
 
 std::int64_t RoundScaledToWhole(std::int64_t scaled) { return RoundScaledTo(scaled, kDecScale); }
@@ -449,7 +486,10 @@ LocalDateTime DecodeDateTime(double days) {
     std::int64_t d = static_cast<std::int64_t>(whole);
     const double frac = std::fabs(days - whole);
     std::int64_t ms = std::llround(frac * static_cast<double>(kMsPerDay));
-    if (ms >= kMsPerDay) { ms -= kMsPerDay; ++d; }
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        ++d;
+    }
     CivilFromDays(d + kEpochShift, t);
     t.msec = static_cast<int>(ms % 1000);
     ms /= 1000;
@@ -466,18 +506,18 @@ std::string FormatDateTimeRu(double days) {
     if (t.hour == 0 && t.minute == 0 && t.second == 0 && t.msec == 0)
         std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", t.day, t.month, t.year);
     else
-        std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", t.day, t.month, t.year,
-                      t.hour, t.minute, t.second);
+        std::snprintf(buf, sizeof buf, "%02d.%02d.%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour, t.minute,
+                      t.second);
     return buf;
 }
 
 std::string FormatDateTimeIso(double days) {
     const LocalDateTime t = DecodeDateTime(days);
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
-                          t.hour, t.minute, t.second);
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                          t.second);
     if (t.msec != 0) std::snprintf(buf + n, sizeof buf - n, ".%03d", t.msec);
     return buf;
 }
 
-} // namespace nb
+}   // namespace nb

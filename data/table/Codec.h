@@ -80,4 +80,4 @@ std::string FormatDateTimeRu(double days);
 // ISO 8601 "yyyy-mm-ddThh:nn:ss" (milliseconds added when not zero).
 std::string FormatDateTimeIso(double days);
 
-} // namespace nb
+}   // namespace nb

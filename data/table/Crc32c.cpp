@@ -36,8 +36,8 @@ std::uint32_t Portable(const unsigned char* p, std::size_t n, std::uint32_t c) {
         std::memcpy(&w, p, 8);   // the packet bytes are little-endian on every machine we build for
         const std::uint32_t lo = static_cast<std::uint32_t>(w) ^ c;
         const std::uint32_t hi = static_cast<std::uint32_t>(w >> 32);
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+            t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
         p += 8;
         n -= 8;
     }
@@ -123,7 +123,7 @@ bool HasSse42() {
 }
 #endif
 
-} // namespace
+}   // namespace
 
 std::uint32_t Crc32cPortable(const void* data, std::size_t size, std::uint32_t crc) {
     return ~Portable(static_cast<const unsigned char*>(data), size, ~crc);
@@ -144,4 +144,4 @@ bool Crc32cAccelerated() {
 #endif
 }
 
-} // namespace nb
+}   // namespace nb

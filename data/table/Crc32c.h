@@ -14,4 +14,4 @@ std::uint32_t Crc32cPortable(const void* data, std::size_t size, std::uint32_t c
 // True when Crc32c uses the processor's instruction.
 bool Crc32cAccelerated();
 
-} // namespace nb
+}   // namespace nb

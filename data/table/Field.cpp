@@ -6,10 +6,10 @@
 
 #include "data/table/Codec.h"
 #include "data/table/FieldConvert.h"
+#include "data/table/Messages.h"
 #include "data/table/RowStore.h"
 #include "data/table/Table.h"
 #include "data/table/TableImpl.h"
-#include "data/table/Messages.h"
 
 namespace nb {
 
@@ -73,7 +73,8 @@ bool DecimalCell(const FieldDef& d, const Variant& v, Cell& out) {
     switch (v.kind()) {
     case Variant::Kind::Int: {
         std::int64_t x = v.AsInt64();
-        if (x > std::numeric_limits<std::int64_t>::max() / kDecScale || x < std::numeric_limits<std::int64_t>::min() / kDecScale)
+        if (x > std::numeric_limits<std::int64_t>::max() / kDecScale ||
+            x < std::numeric_limits<std::int64_t>::min() / kDecScale)
             OutOfRange(d);
         scaled = x * kDecScale;
         break;
@@ -110,7 +111,7 @@ bool TextCell(const FieldDef& d, const Variant& v, Cell& out) {
     return true;
 }
 
-} // namespace
+}   // namespace
 
 // ---- conversions ----------------------------------------------------------------------
 
@@ -260,8 +261,10 @@ void Field::SetValue(const Variant& v) const {
     bool has = ValueToCell(d, v, c);   // refuses before anything changes
     Record& r = p.Active();
     bool same = has ? (!r.IsNull(i_) && r.cells[static_cast<size_t>(i_)] == c) : r.IsNull(i_);
-    if (has) r.Set(i_, c);
-    else r.SetNull(i_);
+    if (has)
+        r.Set(i_, c);
+    else
+        r.SetNull(i_);
     if (calcMode) return;
     if (!p.inAfterInsert && !same) t_->modified_ = true;
     if (same) return;
@@ -282,7 +285,10 @@ void Field::SetAsFloat(double v) const {
         SetValue(Variant(static_cast<std::int64_t>(r)));
         return;
     }
-    if (d.type == FieldType::DateTime) { SetValue(Variant::DateTime(v)); return; }
+    if (d.type == FieldType::DateTime) {
+        SetValue(Variant::DateTime(v));
+        return;
+    }
     auto s = DecimalFromDouble(v);
     if (!s) OutOfRange(d);
     SetValue(Variant::Decimal(*s));
@@ -290,9 +296,12 @@ void Field::SetAsFloat(double v) const {
 void Field::SetAsScaled(std::int64_t scaled) const { SetValue(Variant::Decimal(scaled)); }
 void Field::SetAsDateTime(double days) const { SetValue(Variant::DateTime(days)); }
 void Field::SetAsString(std::string_view utf8) const {
-    if (utf8.empty()) { SetValue(Variant()); return; }
+    if (utf8.empty()) {
+        SetValue(Variant());
+        return;
+    }
     SetValue(Variant(std::string(utf8)));
 }
 void Field::Clear() const { SetValue(Variant()); }
 
-} // namespace nb
+}   // namespace nb

@@ -20,4 +20,4 @@ std::string CellDisplayText(const FieldDef& d, bool isNull, Cell c);
 // message. Returns false for null.
 bool ValueToCell(const FieldDef& d, const Variant& v, Cell& out);
 
-} // namespace nb
+}   // namespace nb

@@ -30,4 +30,4 @@ inline char* Put16(char* p, std::uint16_t v) { return Put(p, v); }
 inline char* Put32(char* p, std::uint32_t v) { return Put(p, v); }
 inline char* Put64(char* p, std::uint64_t v) { return Put(p, v); }
 
-} // namespace nb::le
+}   // namespace nb::le

@@ -44,8 +44,12 @@ inline std::string ReadOnlyFieldText(const std::string& field) { return "Field '
 // ---- values a field cannot hold (`field` is the field's caption in quotes)
 inline std::string NotIntegerText(const std::string& text) { return "'" + text + "' is not a valid integer value"; }
 inline std::string NotNumberText(const std::string& text) { return "'" + text + "' — недопустимое числовое значение"; }
-inline std::string NotDateText(const std::string& text) { return "'" + text + "' — недопустимое значение даты и времени"; }
-inline std::string OutOfRangeText(const std::string& field) { return "Значение вне допустимого диапазона поля " + field; }
+inline std::string NotDateText(const std::string& text) {
+    return "'" + text + "' — недопустимое значение даты и времени";
+}
+inline std::string OutOfRangeText(const std::string& field) {
+    return "Значение вне допустимого диапазона поля " + field;
+}
 inline std::string ValueOutOfRangeText(long long value, const std::string& field) {
     return "Значение " + std::to_string(value) + " вне допустимого диапазона поля " + field;
 }
@@ -73,7 +77,9 @@ inline std::string DamagedPacketText(const std::string& table, const std::string
 inline std::string FailedCheckText(const std::string& table) {
     return "Таблица " + table + ": пакет данных испорчен (контрольная сумма не сходится)";
 }
-inline std::string PacketWriteText(const std::string& table) { return "Внутренняя ошибка записи пакета таблицы " + table; }
+inline std::string PacketWriteText(const std::string& table) {
+    return "Внутренняя ошибка записи пакета таблицы " + table;
+}
 inline constexpr const char* kPacketCut = "пакет данных обрывается";
 inline constexpr const char* kNoPacketMark = "нет признака пакета";
 inline constexpr const char* kUnknownVersion = "неизвестная версия пакета";
@@ -84,14 +90,20 @@ inline constexpr const char* kMoreRowsThanData = "число строк боль
 inline constexpr const char* kExtraMaskBits = "лишние биты в маске пустых полей";
 inline constexpr const char* kBytesAfterRows = "лишние байты после строк";
 inline std::string UnknownTypeText(std::string_view field) { return "неизвестный тип поля " + std::string(field); }
-inline std::string UnknownFlagsText(std::string_view field) { return "неизвестные признаки поля " + std::string(field); }
+inline std::string UnknownFlagsText(std::string_view field) {
+    return "неизвестные признаки поля " + std::string(field);
+}
 inline std::string NoSuchFieldText(std::string_view field) { return "в таблице нет поля " + std::string(field); }
 inline std::string RepeatedFieldText(std::string_view field) { return "поле " + std::string(field) + " повторяется"; }
 inline std::string OtherTypeText(std::string_view field) { return "поле " + std::string(field) + " другого типа"; }
-inline std::string TextNotCp1251Text(const std::string& field) { return "текст поля " + field + " не в кодировке Windows-1251"; }
+inline std::string TextNotCp1251Text(const std::string& field) {
+    return "текст поля " + field + " не в кодировке Windows-1251";
+}
 inline std::string TextLongerText(const std::string& field) { return "текст поля " + field + " длиннее поля"; }
 inline std::string ExtraPlacesText(const std::string& field) { return "значение поля " + field + " с лишними знаками"; }
-inline std::string BeyondPrecisionText(const std::string& field) { return "значение поля " + field + " вне его точности"; }
+inline std::string BeyondPrecisionText(const std::string& field) {
+    return "значение поля " + field + " вне его точности";
+}
 inline std::string PacketDateText(const std::string& field) { return "недопустимая дата в поле " + field; }
 
-} // namespace nb
+}   // namespace nb

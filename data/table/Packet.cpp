@@ -14,12 +14,12 @@
 #include <limits>
 
 #include "data/table/Codec.h"
-#include "data/table/RowStore.h"
-#include "data/table/Table.h"
-#include "data/table/TableImpl.h"
 #include "data/table/Crc32c.h"
 #include "data/table/LittleEndian.h"
 #include "data/table/Messages.h"
+#include "data/table/RowStore.h"
+#include "data/table/Table.h"
+#include "data/table/TableImpl.h"
 
 namespace nb {
 
@@ -37,7 +37,10 @@ public:
     void Need(std::size_t n) {
         if (n > Left()) Bad(kPacketCut);
     }
-    std::uint8_t U8() { Need(1); return static_cast<std::uint8_t>(d_[pos_++]); }
+    std::uint8_t U8() {
+        Need(1);
+        return static_cast<std::uint8_t>(d_[pos_++]);
+    }
     std::uint16_t U16() { return Take<std::uint16_t>(); }
     std::uint32_t U32() { return Take<std::uint32_t>(); }
     std::uint64_t U64() { return Take<std::uint64_t>(); }
@@ -47,9 +50,7 @@ public:
         pos_ += n;
         return v;
     }
-    [[noreturn]] void Bad(const std::string& why) const {
-        throw DataError(DamagedPacketText(table_, why, pos_));
-    }
+    [[noreturn]] void Bad(const std::string& why) const { throw DataError(DamagedPacketText(table_, why, pos_)); }
 
 private:
     template <class T>
@@ -72,7 +73,7 @@ bool ValidCp1251(std::string_view s) {
 
 std::size_t CharCount(std::string_view cp) { return cp.size(); }
 
-} // namespace
+}   // namespace
 
 PacketCheck CheckPacket(std::string_view packet) {
     if (packet.size() < 6 || std::memcmp(packet.data(), kMagic, 4) != 0) return PacketCheck::NotAPacket;
@@ -100,7 +101,10 @@ std::size_t Table::PacketSize() const {
         case FieldType::Smallint: m2 |= bit; break;
         case FieldType::Decimal:
         case FieldType::DateTime: m8 |= bit; break;
-        case FieldType::Text: mText |= bit; texts.push_back(f); break;
+        case FieldType::Text:
+            mText |= bit;
+            texts.push_back(f);
+            break;
         }
     }
     // Rows mostly share one pattern of empty fields: its fixed size is worked out once.
@@ -130,7 +134,7 @@ namespace {
 using le::Put16;
 using le::Put32;
 using le::Put64;
-} // namespace
+}   // namespace
 
 void Table::SaveToStream(std::string& out) const { SaveToStream(out, PacketSize()); }
 
@@ -156,7 +160,8 @@ void Table::WritePacket(char* dst, std::size_t size) const {
         std::memcpy(p, d.name.data(), d.name.size());
         p += d.name.size();
         *p++ = static_cast<char>(d.type);
-        std::uint16_t sz = (d.type == FieldType::Text || d.type == FieldType::Decimal) ? static_cast<std::uint16_t>(d.size) : 0;
+        std::uint16_t sz =
+            (d.type == FieldType::Text || d.type == FieldType::Decimal) ? static_cast<std::uint16_t>(d.size) : 0;
         p = Put16(p, sz);
         *p++ = static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0);
         *p++ = static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0);
@@ -181,8 +186,12 @@ void Table::WritePacket(char* dst, std::size_t size) const {
             if ((nulls >> f) & 1u) continue;
             const Cell c = cells[f];
             switch (types[static_cast<size_t>(f)]) {
-            case FieldType::Integer: p = Put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c)))); break;
-            case FieldType::Smallint: p = Put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c)))); break;
+            case FieldType::Integer:
+                p = Put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c))));
+                break;
+            case FieldType::Smallint:
+                p = Put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c))));
+                break;
             case FieldType::Text: {
                 const Str* str = CellStr(c);
                 p = Put16(p, static_cast<std::uint16_t>(str->len));
@@ -201,8 +210,7 @@ void Table::WritePacket(char* dst, std::size_t size) const {
     } else {
         for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) row(x);
     }
-    if (static_cast<std::size_t>(p - dst) + kCheckSize != size)
-        throw DataError(PacketWriteText(name_));
+    if (static_cast<std::size_t>(p - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
     check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
     p = Put32(p, check);
     if (static_cast<std::size_t>(p - dst) != size) throw DataError(PacketWriteText(name_));
@@ -214,8 +222,7 @@ void Table::LoadFromStream(std::string_view packet) {
     // A version 2 packet is read only when its check value holds; the rows end before it.
     switch (CheckPacket(packet)) {
     case PacketCheck::Good: packet.remove_suffix(kCheckSize); break;
-    case PacketCheck::Failed:
-        throw DataError(FailedCheckText(name_));
+    case PacketCheck::Failed: throw DataError(FailedCheckText(name_));
     case PacketCheck::Unchecked:
     case PacketCheck::NotAPacket: break;
     }
@@ -227,7 +234,10 @@ void Table::LoadFromStream(std::string_view packet) {
         const std::uint16_t F = r.U16();
         const std::uint32_t R = r.U32();
         if (F > 64) r.Bad(kTooManyPacketFields);
-        struct Desc { int target; FieldType type; };
+        struct Desc {
+            int target;
+            FieldType type;
+        };
         std::vector<Desc> desc;
         std::vector<bool> seen(static_cast<size_t>(s.F), false);
         for (std::uint16_t i = 0; i < F; ++i) {
@@ -261,7 +271,8 @@ void Table::LoadFromStream(std::string_view packet) {
         for (std::uint32_t row = 0; row < R; ++row) {
             std::uint64_t pmask = 0;
             std::string_view mb = r.Bytes(maskBytes);
-            for (std::size_t b = 0; b < maskBytes; ++b) pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
+            for (std::size_t b = 0; b < maskBytes; ++b)
+                pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
             if (F < 64 && (pmask >> F) != 0) r.Bad(kExtraMaskBits);
             std::uint32_t slot = s.Allocate();
             slots.push_back(slot);
@@ -276,9 +287,12 @@ void Table::LoadFromStream(std::string_view packet) {
                 case FieldType::Integer:
                 case FieldType::Smallint: {
                     std::int64_t v = d.type == FieldType::Integer ? static_cast<std::int32_t>(r.U32())
-                                                                   : static_cast<std::int16_t>(r.U16());
+                                                                  : static_cast<std::int16_t>(r.U16());
                     RowStore::MaxOf& m = maxes[static_cast<size_t>(d.target)];
-                    if (!m.any || v > m.value) { m.value = v; m.any = true; }
+                    if (!m.any || v > m.value) {
+                        m.value = v;
+                        m.any = true;
+                    }
                     c = CellFromInt(v);
                     break;
                 }
@@ -297,7 +311,8 @@ void Table::LoadFromStream(std::string_view packet) {
                 case FieldType::Decimal: {
                     std::int64_t v = static_cast<std::int64_t>(r.U64());
                     if (def.Places() == 2 && v % 100 != 0) r.Bad(ExtraPlacesText(def.name));
-                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale) r.Bad(BeyondPrecisionText(def.name));
+                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale)
+                        r.Bad(BeyondPrecisionText(def.name));
                     c = CellFromInt(v);
                     break;
                 }
@@ -325,4 +340,4 @@ void Table::LoadFromStream(std::string_view packet) {
     Open();
 }
 
-} // namespace nb
+}   // namespace nb

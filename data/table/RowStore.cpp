@@ -92,7 +92,7 @@ StrPool& Pool() {
     return *pool;
 }
 
-} // namespace
+}   // namespace
 
 const Str* InternCp1251(std::string_view cp) { return Pool().Intern(cp); }
 
@@ -133,9 +133,14 @@ std::uint32_t Tree::Select(std::uint32_t k) const {
     if (k >= Size()) return NIL;
     while (x != NIL) {
         std::uint32_t ls = SizeOf(nodes[x].l);
-        if (k < ls) x = nodes[x].l;
-        else if (k == ls) return x;
-        else { k -= ls + 1; x = nodes[x].r; }
+        if (k < ls)
+            x = nodes[x].l;
+        else if (k == ls)
+            return x;
+        else {
+            k -= ls + 1;
+            x = nodes[x].r;
+        }
     }
     return NIL;
 }
@@ -147,7 +152,10 @@ std::uint32_t Tree::Succ(std::uint32_t x) const {
         return x;
     }
     std::uint32_t p = nodes[x].p;
-    while (p != NIL && nodes[p].r == x) { x = p; p = nodes[p].p; }
+    while (p != NIL && nodes[p].r == x) {
+        x = p;
+        p = nodes[p].p;
+    }
     return p;
 }
 
@@ -158,7 +166,10 @@ std::uint32_t Tree::Pred(std::uint32_t x) const {
         return x;
     }
     std::uint32_t p = nodes[x].p;
-    while (p != NIL && nodes[p].l == x) { x = p; p = nodes[p].p; }
+    while (p != NIL && nodes[p].l == x) {
+        x = p;
+        p = nodes[p].p;
+    }
     return p;
 }
 
@@ -195,7 +206,10 @@ std::uint32_t Tree::Merge(std::uint32_t a, std::uint32_t b) {
 
 // Splits t into the first k nodes (a) and the rest (b).
 void Tree::Split(std::uint32_t t, std::uint32_t k, std::uint32_t& a, std::uint32_t& b) {
-    if (t == NIL) { a = b = NIL; return; }
+    if (t == NIL) {
+        a = b = NIL;
+        return;
+    }
     std::uint32_t ls = SizeOf(nodes[t].l);
     if (k <= ls) {
         std::uint32_t l1, l2;
@@ -232,8 +246,14 @@ void Tree::InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority)
         nodes[cur].sz += 1;
         std::uint32_t ls = SizeOf(nodes[cur].l);
         parent = cur;
-        if (k <= ls) { leftChild = true; cur = nodes[cur].l; }
-        else { leftChild = false; k -= ls + 1; cur = nodes[cur].r; }
+        if (k <= ls) {
+            leftChild = true;
+            cur = nodes[cur].l;
+        } else {
+            leftChild = false;
+            k -= ls + 1;
+            cur = nodes[cur].r;
+        }
     }
     std::uint32_t a, b;
     Split(cur, k, a, b);
@@ -243,18 +263,24 @@ void Tree::InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority)
     if (b != NIL) nodes[b].p = x;
     Pull(x);
     n.p = parent;
-    if (parent == NIL) root = x;
-    else if (leftChild) nodes[parent].l = x;
-    else nodes[parent].r = x;
+    if (parent == NIL)
+        root = x;
+    else if (leftChild)
+        nodes[parent].l = x;
+    else
+        nodes[parent].r = x;
 }
 
 void Tree::Erase(std::uint32_t x) {
     std::uint32_t m = Merge(nodes[x].l, nodes[x].r);
     std::uint32_t p = nodes[x].p;
     if (m != NIL) nodes[m].p = p;
-    if (p == NIL) root = m;
-    else if (nodes[p].l == x) nodes[p].l = m;
-    else nodes[p].r = m;
+    if (p == NIL)
+        root = m;
+    else if (nodes[p].l == x)
+        nodes[p].l = m;
+    else
+        nodes[p].r = m;
     for (std::uint32_t q = p; q != NIL; q = nodes[q].p) nodes[q].sz -= 1;
     nodes[x] = Node{};
 }
@@ -270,7 +296,9 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
             if (lo >= hi) return NIL;
             std::size_t mid = lo + (hi - lo) / 2;
             std::uint32_t x = v[mid];
-            rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
+            rng ^= rng << 13;
+            rng ^= rng >> 7;
+            rng ^= rng << 17;
             Node& n = t.nodes[x];
             n.p = parent;
             n.pri = ((31u - std::min(depth, 31u)) << 27) | static_cast<std::uint32_t>((rng >> 32) & 0x7FFFFFFu);
@@ -299,7 +327,10 @@ std::int64_t RowStore::MaxInt(int f, std::int64_t empty) {
             std::uint32_t slot = static_cast<std::uint32_t>(s);
             if (seqs[s] == 0 || IsNull(slot, f)) continue;
             std::int64_t v = CellInt(At(slot, f));
-            if (!m.any || v > m.value) { m.value = v; m.any = true; }
+            if (!m.any || v > m.value) {
+                m.value = v;
+                m.any = true;
+            }
         }
         m.known = true;
     }
@@ -307,7 +338,9 @@ std::int64_t RowStore::MaxInt(int f, std::int64_t empty) {
 }
 
 std::uint32_t RowStore::NextPriority() {
-    rng ^= rng << 13; rng ^= rng >> 7; rng ^= rng << 17;
+    rng ^= rng << 13;
+    rng ^= rng >> 7;
+    rng ^= rng << 17;
     return static_cast<std::uint32_t>(rng >> 32);
 }
 
@@ -331,8 +364,11 @@ int RowStore::ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, i
 std::uint32_t RowStore::LowerBound(const Tree& t, const Record& key, int n) const {
     std::uint32_t x = t.root, r = 0;
     while (x != NIL) {
-        if (ComparePrefix(t, x, key, n) < 0) { r += t.SizeOf(t.nodes[x].l) + 1; x = t.nodes[x].r; }
-        else x = t.nodes[x].l;
+        if (ComparePrefix(t, x, key, n) < 0) {
+            r += t.SizeOf(t.nodes[x].l) + 1;
+            x = t.nodes[x].r;
+        } else
+            x = t.nodes[x].l;
     }
     return r;
 }
@@ -340,8 +376,11 @@ std::uint32_t RowStore::LowerBound(const Tree& t, const Record& key, int n) cons
 std::uint32_t RowStore::UpperBound(const Tree& t, const Record& key, int n) const {
     std::uint32_t x = t.root, r = 0;
     while (x != NIL) {
-        if (ComparePrefix(t, x, key, n) <= 0) { r += t.SizeOf(t.nodes[x].l) + 1; x = t.nodes[x].r; }
-        else x = t.nodes[x].l;
+        if (ComparePrefix(t, x, key, n) <= 0) {
+            r += t.SizeOf(t.nodes[x].l) + 1;
+            x = t.nodes[x].r;
+        } else
+            x = t.nodes[x].l;
     }
     return r;
 }
@@ -349,8 +388,11 @@ std::uint32_t RowStore::UpperBound(const Tree& t, const Record& key, int n) cons
 std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
     std::uint32_t x = t.root, r = 0;
     while (x != NIL) {
-        if (CompareKeyed(t, x, s) < 0) { r += t.SizeOf(t.nodes[x].l) + 1; x = t.nodes[x].r; }
-        else x = t.nodes[x].l;
+        if (CompareKeyed(t, x, s) < 0) {
+            r += t.SizeOf(t.nodes[x].l) + 1;
+            x = t.nodes[x].r;
+        } else
+            x = t.nodes[x].l;
     }
     return r;
 }
@@ -376,12 +418,13 @@ std::uint64_t OrderedBits(FieldType t, Cell c) {
     return c ^ (std::uint64_t{1} << 63);
 }
 
-} // namespace
+}   // namespace
 
 void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const {
     const std::size_t k = t.fields.size();
     if (k > kMaxKeyFields) {
-        std::sort(slots.begin(), slots.end(), [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(t, a, b) < 0; });
+        std::sort(slots.begin(), slots.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(t, a, b) < 0; });
         return;
     }
     std::vector<SortKey> keys(slots.size());
@@ -401,19 +444,28 @@ void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const
             for (std::uint32_t s : slots) {
                 if (IsNull(s, f)) continue;
                 const Str* str = CellStr(At(s, f));
-                if (str->scratch == 0xFFFFFFFFu) { str->scratch = 0; distinct.push_back(str); }
+                if (str->scratch == 0xFFFFFFFFu) {
+                    str->scratch = 0;
+                    distinct.push_back(str);
+                }
             }
             std::sort(distinct.begin(), distinct.end(),
                       [](const Str* a, const Str* b) { return CollateCp1251(a->view(), b->view()) < 0; });
             for (std::size_t r = 0; r < distinct.size(); ++r) distinct[r]->scratch = static_cast<std::uint32_t>(r);
             for (auto& key : keys) {
-                if (IsNull(key.slot, f)) { key.w[j] = 0; continue; }
+                if (IsNull(key.slot, f)) {
+                    key.w[j] = 0;
+                    continue;
+                }
                 key.w[j] = CellStr(At(key.slot, f))->scratch;
                 key.notNull |= 1u << j;
             }
         } else {
             for (auto& key : keys) {
-                if (IsNull(key.slot, f)) { key.w[j] = 0; continue; }
+                if (IsNull(key.slot, f)) {
+                    key.w[j] = 0;
+                    continue;
+                }
                 key.w[j] = OrderedBits(type, At(key.slot, f));
                 key.notNull |= 1u << j;
             }
@@ -438,7 +490,10 @@ void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const
         for (std::size_t jj = k; jj-- > 0;) {
             std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
             for (const auto& key : keys)
-                if ((key.notNull >> jj) & 1u) { lo = std::min(lo, key.w[jj]); hi = std::max(hi, key.w[jj]); }
+                if ((key.notNull >> jj) & 1u) {
+                    lo = std::min(lo, key.w[jj]);
+                    hi = std::max(hi, key.w[jj]);
+                }
             const bool anyValue = lo <= hi;
             if (!anyValue) continue;   // all null: no reordering by this field
             if (hi - lo < (std::uint64_t{1} << 22)) {
@@ -529,8 +584,11 @@ void RowStore::StoreRecord(std::uint32_t s, const Record& r) {
         const bool oldHeldMax = !IsNull(s, f) && m.any && CellInt(At(s, f)) == m.value;
         const bool hasNew = !r.IsNull(f);
         const std::int64_t v = hasNew ? CellInt(r.cells[static_cast<size_t>(f)]) : 0;
-        if (hasNew && (!m.any || v > m.value)) { m.value = v; m.any = true; }
-        else if (oldHeldMax && (!hasNew || v < m.value)) m.known = false;
+        if (hasNew && (!m.any || v > m.value)) {
+            m.value = v;
+            m.any = true;
+        } else if (oldHeldMax && (!hasNew || v < m.value))
+            m.known = false;
     }
     std::copy(r.cells.begin(), r.cells.end(), cells.Row(s));
     nulls[s] = r.nulls;
@@ -544,7 +602,10 @@ void RowStore::ClearRows() {
     live = 0;
     order.nodes.clear();
     order.Clear();
-    for (auto& t : indexes) { t->nodes.clear(); t->Clear(); }
+    for (auto& t : indexes) {
+        t->nodes.clear();
+        t->Clear();
+    }
     for (auto& m : maxes) m = MaxOf{};
     orderFollowsSlots = true;
     Changed();
@@ -580,4 +641,4 @@ void RowStore::RebuildIndexes() {
     Changed();
 }
 
-} // namespace nb
+}   // namespace nb

@@ -32,8 +32,16 @@ using Cell = std::uint64_t;
 
 inline Cell CellFromInt(std::int64_t v) { return static_cast<Cell>(v); }
 inline std::int64_t CellInt(Cell c) { return static_cast<std::int64_t>(c); }
-inline Cell CellFromDouble(double d) { Cell c; std::memcpy(&c, &d, 8); return c; }
-inline double CellDouble(Cell c) { double d; std::memcpy(&d, &c, 8); return d; }
+inline Cell CellFromDouble(double d) {
+    Cell c;
+    std::memcpy(&c, &d, 8);
+    return c;
+}
+inline double CellDouble(Cell c) {
+    double d;
+    std::memcpy(&d, &c, 8);
+    return d;
+}
 inline Cell CellFromStr(const Str* s) { return reinterpret_cast<std::uintptr_t>(s); }
 inline const Str* CellStr(Cell c) { return reinterpret_cast<const Str*>(static_cast<std::uintptr_t>(c)); }
 
@@ -42,8 +50,14 @@ struct Record {
     std::vector<Cell> cells;
     std::uint64_t nulls = 0;
     bool IsNull(int f) const { return (nulls >> f) & 1u; }
-    void SetNull(int f) { nulls |= (std::uint64_t{1} << f); cells[static_cast<size_t>(f)] = 0; }
-    void Set(int f, Cell c) { nulls &= ~(std::uint64_t{1} << f); cells[static_cast<size_t>(f)] = c; }
+    void SetNull(int f) {
+        nulls |= (std::uint64_t{1} << f);
+        cells[static_cast<size_t>(f)] = 0;
+    }
+    void Set(int f, Cell c) {
+        nulls &= ~(std::uint64_t{1} << f);
+        cells[static_cast<size_t>(f)] = c;
+    }
 };
 
 int CompareCells(FieldType t, bool nullA, Cell a, bool nullB, Cell b);
@@ -66,8 +80,14 @@ struct ChunkPos {
 template <class T>
 class Chunked {
 public:
-    T& operator[](std::size_t i) { ChunkPos p = ChunkPos::Of(i); return chunks_[p.chunk][p.offset]; }
-    const T& operator[](std::size_t i) const { ChunkPos p = ChunkPos::Of(i); return chunks_[p.chunk][p.offset]; }
+    T& operator[](std::size_t i) {
+        ChunkPos p = ChunkPos::Of(i);
+        return chunks_[p.chunk][p.offset];
+    }
+    const T& operator[](std::size_t i) const {
+        ChunkPos p = ChunkPos::Of(i);
+        return chunks_[p.chunk][p.offset];
+    }
     std::size_t size() const { return size_; }
     void resize(std::size_t n) {
         while (ChunkPos::Capacity(chunks_.size()) < n) chunks_.emplace_back(new T[ChunkPos::SizeOf(chunks_.size())]());
@@ -95,10 +115,17 @@ private:
 class RowCells {
 public:
     explicit RowCells(int fields) : F_(static_cast<std::size_t>(fields ? fields : 1)) {}
-    Cell* Row(std::uint32_t slot) { ChunkPos p = ChunkPos::Of(slot); return chunks_[p.chunk].get() + p.offset * F_; }
-    const Cell* Row(std::uint32_t slot) const { ChunkPos p = ChunkPos::Of(slot); return chunks_[p.chunk].get() + p.offset * F_; }
+    Cell* Row(std::uint32_t slot) {
+        ChunkPos p = ChunkPos::Of(slot);
+        return chunks_[p.chunk].get() + p.offset * F_;
+    }
+    const Cell* Row(std::uint32_t slot) const {
+        ChunkPos p = ChunkPos::Of(slot);
+        return chunks_[p.chunk].get() + p.offset * F_;
+    }
     void ResizeRows(std::size_t rows) {
-        while (ChunkPos::Capacity(chunks_.size()) < rows) chunks_.emplace_back(new Cell[ChunkPos::SizeOf(chunks_.size()) * F_]());
+        while (ChunkPos::Capacity(chunks_.size()) < rows)
+            chunks_.emplace_back(new Cell[ChunkPos::SizeOf(chunks_.size()) * F_]());
     }
     void clear() { chunks_.clear(); }
 
@@ -112,7 +139,9 @@ private:
 // nodes are indexed by slot, so rank, select and neighbour steps are O(log n).
 class Tree {
 public:
-    struct Node { std::uint32_t l = NIL, r = NIL, p = NIL, sz = 0, pri = 0; };
+    struct Node {
+        std::uint32_t l = NIL, r = NIL, p = NIL, sz = 0, pri = 0;
+    };
 
     std::vector<int> fields;
     std::string key;   // field names joined by ';'
@@ -132,7 +161,9 @@ public:
     // Builds the tree from slots already in order, in O(n).
     void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
     void Clear() { root = NIL; }
-    void Grow(std::size_t slots) { if (nodes.size() < slots) nodes.resize(slots); }
+    void Grow(std::size_t slots) {
+        if (nodes.size() < slots) nodes.resize(slots);
+    }
 
 private:
     std::uint32_t Merge(std::uint32_t a, std::uint32_t b);
@@ -149,17 +180,21 @@ public:
     int F = 0;
     bool active = false;
 
-    RowCells cells;                       // per slot, F cells
-    Chunked<std::uint64_t> nulls;         // per slot
-    Chunked<std::uint64_t> seqs;          // per slot; 0 marks a free slot
+    RowCells cells;                 // per slot, F cells
+    Chunked<std::uint64_t> nulls;   // per slot
+    Chunked<std::uint64_t> seqs;    // per slot; 0 marks a free slot
     // Largest value of each integer field, kept up to date while it is known, so that a table's
     // first new key needs no scan.
-    struct MaxOf { bool known = true; bool any = false; std::int64_t value = 0; };
+    struct MaxOf {
+        bool known = true;
+        bool any = false;
+        std::int64_t value = 0;
+    };
     std::vector<MaxOf> maxes;
     std::vector<std::uint32_t> freeSlots;
     std::uint64_t nextSeq = 1;
     std::size_t live = 0;
-    std::uint64_t version = 1;            // bumped by every change of rows or orders
+    std::uint64_t version = 1;   // bumped by every change of rows or orders
     // Bumped with the version of every store that rows have been looked up in. Calculated fields
     // show values of such rows, so values computed for a row stay good only while neither this
     // nor the row's own store version has moved.
@@ -171,7 +206,7 @@ public:
     }
     std::uint64_t rng = 0x9E3779B97F4A7C15ull;
 
-    Tree order;                                   // the stored order
+    Tree order;   // the stored order
     // True while the stored order is the order of the slots (as after a load, and while rows are
     // only added at the end): the rows can then be walked without the tree.
     bool orderFollowsSlots = true;
@@ -181,7 +216,8 @@ public:
     bool IsNull(std::uint32_t s, int f) const { return (nulls[s] >> f) & 1u; }
     Cell At(std::uint32_t s, int f) const { return cells.Row(s)[f]; }
     bool IsIntField(int f) const {
-        return defs[static_cast<size_t>(f)].type == FieldType::Integer || defs[static_cast<size_t>(f)].type == FieldType::Smallint;
+        return defs[static_cast<size_t>(f)].type == FieldType::Integer ||
+               defs[static_cast<size_t>(f)].type == FieldType::Smallint;
     }
     std::int64_t MaxInt(int f, std::int64_t empty);
     bool Live(std::uint32_t s) const { return s < seqs.size() && seqs[s] != 0; }
@@ -209,4 +245,4 @@ public:
     std::uint32_t NextPriority();
 };
 
-} // namespace nb
+}   // namespace nb

@@ -5,9 +5,9 @@
 
 #include "data/table/Codec.h"
 #include "data/table/FieldConvert.h"
+#include "data/table/Messages.h"
 #include "data/table/RowStore.h"
 #include "data/table/TableImpl.h"
-#include "data/table/Messages.h"
 
 namespace nb {
 
@@ -58,8 +58,10 @@ Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant
     k.cells.assign(values.size(), 0);
     for (size_t i = 0; i < values.size(); ++i) {
         Cell c = 0;
-        if (ValueToCell(t.Def(idx[i]), values[i], c)) k.Set(static_cast<int>(i), c);
-        else k.SetNull(static_cast<int>(i));
+        if (ValueToCell(t.Def(idx[i]), values[i], c))
+            k.Set(static_cast<int>(i), c);
+        else
+            k.SetNull(static_cast<int>(i));
     }
     return k;
 }
@@ -68,12 +70,10 @@ Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant
 std::optional<Record> SearchKey(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
     try {
         return KeyOf(t, idx, values);
-    } catch (const DataError&) {
-        return std::nullopt;
-    }
+    } catch (const DataError&) { return std::nullopt; }
 }
 
-} // namespace
+}   // namespace
 
 // ---- Table -------------------------------------------------------------------------------------
 
@@ -120,7 +120,7 @@ namespace {
 void CheckActive(const Table& t) {
     if (!t.Active()) Fail(kClosedDataset);
 }
-} // namespace
+}   // namespace
 
 void Table::Open() {
     if (Active()) return;
@@ -129,8 +129,10 @@ void Table::Open() {
         c->state_ = State::Browse;
         c->p_->InvalidateBounds();
         c->p_->masterKeyValid = false;
-        if (c->master_) c->p_->MasterChanged(true);
-        else c->p_->GoFirst();
+        if (c->master_)
+            c->p_->MasterChanged(true);
+        else
+            c->p_->GoFirst();
         c->p_->EmitReset();
     }
 }
@@ -194,7 +196,10 @@ void Table::SetIndexFieldNames(const std::string& names) {
         if (i) norm += ';';
         norm += Def(f[i]).name;
     }
-    if (f == p_->indexFields) { indexNames_ = norm; return; }
+    if (f == p_->indexFields) {
+        indexNames_ = norm;
+        return;
+    }
     p_->indexFields = f;
     p_->Retree();
     indexNames_ = norm;
@@ -233,12 +238,13 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
         p_->masterFieldIdx.push_back(i);
     }
     // The link takes the leading index fields in force now, as many as the master gives.
-    if (p_->indexFields.size() < p_->masterFieldIdx.size())
-        Fail(LinkOrderText(name_));
-    p_->linkFields.assign(p_->indexFields.begin(), p_->indexFields.begin() + static_cast<std::ptrdiff_t>(p_->masterFieldIdx.size()));
+    if (p_->indexFields.size() < p_->masterFieldIdx.size()) Fail(LinkOrderText(name_));
+    p_->linkFields.assign(p_->indexFields.begin(),
+                          p_->indexFields.begin() + static_cast<std::ptrdiff_t>(p_->masterFieldIdx.size()));
     for (size_t i = 0; i < p_->linkFields.size(); ++i)
         if (Def(p_->linkFields[i]).type != master->DataSet->Def(p_->masterFieldIdx[i]).type &&
-            !((Def(p_->linkFields[i]).type == FieldType::Integer || Def(p_->linkFields[i]).type == FieldType::Smallint) &&
+            !((Def(p_->linkFields[i]).type == FieldType::Integer ||
+               Def(p_->linkFields[i]).type == FieldType::Smallint) &&
               (master->DataSet->Def(p_->masterFieldIdx[i]).type == FieldType::Integer ||
                master->DataSet->Def(p_->masterFieldIdx[i]).type == FieldType::Smallint)))
             Fail(LinkTypeText(name_, Def(p_->linkFields[i]).name));
@@ -356,13 +362,17 @@ std::uint32_t Table::Impl::Seek(std::span<const int> idx, const Record& k) {
     Record full;
     full.cells.assign(static_cast<size_t>(pre) + idx.size(), 0);
     for (int i = 0; i < pre; ++i) {
-        if (key.IsNull(i)) full.SetNull(i);
-        else full.Set(i, key.cells[static_cast<size_t>(i)]);
+        if (key.IsNull(i))
+            full.SetNull(i);
+        else
+            full.Set(i, key.cells[static_cast<size_t>(i)]);
     }
     for (size_t i = 0; i < idx.size(); ++i) {
         int j = pre + static_cast<int>(i);
-        if (k.IsNull(static_cast<int>(i))) full.SetNull(j);
-        else full.Set(j, k.cells[i]);
+        if (k.IsNull(static_cast<int>(i)))
+            full.SetNull(j);
+        else
+            full.Set(j, k.cells[i]);
     }
     const int n = static_cast<int>(full.cells.size());
     const std::uint32_t x = t.Select(s.LowerBound(t, full, n));
@@ -398,7 +408,8 @@ std::uint32_t Table::FindRow(const std::string& keyFields, const std::vector<Var
     return k ? p_->FindKey(idx, *k) : NIL;
 }
 
-Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& values, const std::string& resultField) {
+Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& values,
+                      const std::string& resultField) {
     CheckActive(*this);
     int rf = FindField(resultField);
     if (rf < 0) Fail(FieldNotFoundText(name_, resultField));
@@ -407,7 +418,8 @@ Variant Table::Lookup(const std::string& keyFields, const std::vector<Variant>& 
     return CellVariant(Def(rf), p_->store->IsNull(x, rf), p_->store->At(x, rf));
 }
 
-void Table::LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField, const Field& target) {
+void Table::LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField,
+                       const Field& target) {
     CheckActive(*this);
     int rf = FindField(resultField);
     if (rf < 0) Fail(FieldNotFoundText(name_, resultField));
@@ -436,16 +448,19 @@ void Table::CopyFound(std::uint32_t x, int rf, const Field& target) {
     bool sameKind = td.type == sd.type;
     if (sameKind && td.type == FieldType::Text) sameKind = td.size <= 0 || (sd.size > 0 && td.size >= sd.size);
     if (sameKind && td.type == FieldType::Decimal)
-        sameKind = td.Places() == sd.Places() &&
-                   (td.size == 0 || (sd.size > 0 && td.size - std::max(td.scale, 0) >= sd.size - std::max(sd.scale, 0)));
+        sameKind =
+            td.Places() == sd.Places() &&
+            (td.size == 0 || (sd.size > 0 && td.size - std::max(td.scale, 0) >= sd.size - std::max(sd.scale, 0)));
     if (!sameKind || x == NIL || !tt.p_->calcRec) {
         target.SetValue(x == NIL ? Variant() : CellVariant(sd, p_->store->IsNull(x, rf), p_->store->At(x, rf)));
         return;
     }
     // Same type and room enough: the cell is copied as it is (texts are shared).
     Record& r = *tt.p_->calcRec;
-    if (p_->store->IsNull(x, rf)) r.SetNull(target.Index());
-    else r.Set(target.Index(), p_->store->At(x, rf));
+    if (p_->store->IsNull(x, rf))
+        r.SetNull(target.Index());
+    else
+        r.Set(target.Index(), p_->store->At(x, rf));
 }
 
 Bookmark Table::GetBookmark() const {
@@ -481,15 +496,17 @@ void Table::CheckBrowseMode() {
     CheckActive(*this);
     p_->UpdateDisplays();
     if (!IsEditing()) return;
-    if (modified_) Post();
-    else Cancel();
+    if (modified_)
+        Post();
+    else
+        Cancel();
 }
 
 namespace {
 void CheckWritable(const Table& t) {
     if (t.ReadOnly) Fail(kReadOnlyDataset);
 }
-} // namespace
+}   // namespace
 
 void Table::PrepareInsert() {
     CheckActive(*this);
@@ -527,12 +544,17 @@ void Table::StartInsert(int pos) {
     if (master_ && !hasRange_ && p.masterKeyValid && p.restr == Impl::Restr::Master) {
         for (int i = 0; i < p.keyLen; ++i) {
             int f = p.linkFields[static_cast<size_t>(i)];
-            if (p.masterKey.IsNull(i)) p.buf.SetNull(f);
-            else p.buf.Set(f, p.masterKey.cells[static_cast<size_t>(i)]);
+            if (p.masterKey.IsNull(i))
+                p.buf.SetNull(f);
+            else
+                p.buf.Set(f, p.masterKey.cells[static_cast<size_t>(i)]);
         }
     }
     p.RunCalc(p.buf, pos);
-    p.Emit([pos](TableListener* l) { l->RowAboutToBeInserted(pos); l->RowInserted(pos); });
+    p.Emit([pos](TableListener* l) {
+        l->RowAboutToBeInserted(pos);
+        l->RowInserted(pos);
+    });
     p.EmitCurrent();
     p.NotifyDetails();
     p.inAfterInsert = true;
@@ -567,8 +589,10 @@ void Table::Post() {
     Impl& p = *p_;
     if (BeforePost) BeforePost(*this);   // a veto leaves the row in edit or insert
     if (!IsEditing()) return;            // the rule finished the edit itself
-    if (state_ == State::Insert) p.RunCalc(p.buf, p.insertPos);
-    else p.RunCalc(p.buf, -1, p.editSlot);
+    if (state_ == State::Insert)
+        p.RunCalc(p.buf, p.insertPos);
+    else
+        p.RunCalc(p.buf, -1, p.editSlot);
 
     const std::vector<Impl::Seen> before = p.OthersBefore();
     const bool wasInsert = state_ == State::Insert;
@@ -581,8 +605,10 @@ void Table::Post() {
     p.editSlot = NIL;
     p.cur = slot;
     bof_ = eof_ = false;
-    if (!p.InView(slot)) p.GoFirst();   // the row left this view (its link field changed)
-    else p.Refresh();
+    if (!p.InView(slot))
+        p.GoFirst();   // the row left this view (its link field changed)
+    else
+        p.Refresh();
     p.TellPosted(slot, fromPos);
     for (const Impl::Seen& seen : before) seen.cursor->p_->TellPostedElsewhere(slot, seen.pos);
     p.NotifyDetails();
@@ -627,9 +653,15 @@ std::uint32_t Table::Impl::StoreEdited() {
         bool changed = false;
         for (int f : t->fields) {
             bool on = s.IsNull(slot, f), nn = buf.IsNull(f);
-            if (on != nn || (!on && s.At(slot, f) != buf.cells[static_cast<size_t>(f)])) { changed = true; break; }
+            if (on != nn || (!on && s.At(slot, f) != buf.cells[static_cast<size_t>(f)])) {
+                changed = true;
+                break;
+            }
         }
-        if (changed) { t->Erase(slot); moved.push_back(t.get()); }
+        if (changed) {
+            t->Erase(slot);
+            moved.push_back(t.get());
+        }
     }
     s.StoreRecord(slot, buf);
     for (Tree* t : moved) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
@@ -641,8 +673,13 @@ void Table::Impl::TellPosted(std::uint32_t slot, int fromPos) {
     if (cur == slot) {
         if (!listeners.empty()) {
             int to = PosOf(slot);
-            if (to != fromPos) Emit([fromPos, to](TableListener* l) { l->RowAboutToMove(fromPos, to); l->RowMoved(fromPos, to); });
-            else Emit([to](TableListener* l) { l->RowChanged(to); });
+            if (to != fromPos)
+                Emit([fromPos, to](TableListener* l) {
+                    l->RowAboutToMove(fromPos, to);
+                    l->RowMoved(fromPos, to);
+                });
+            else
+                Emit([to](TableListener* l) { l->RowChanged(to); });
         }
     } else {
         EmitReset();
@@ -657,16 +694,29 @@ void Table::Impl::TellPostedElsewhere(std::uint32_t slot, int pos) {
     const bool inNow = InView(slot);
     const int now = (inNow && !listeners.empty()) ? ModelPos(PosOf(slot)) : -1;
     if (pos >= 0 && now >= 0) {
-        if (pos != now) Emit([pos, now](TableListener* l) { l->RowAboutToMove(pos, now); l->RowMoved(pos, now); });
-        else Emit([now](TableListener* l) { l->RowChanged(now); });
+        if (pos != now)
+            Emit([pos, now](TableListener* l) {
+                l->RowAboutToMove(pos, now);
+                l->RowMoved(pos, now);
+            });
+        else
+            Emit([now](TableListener* l) { l->RowChanged(now); });
     } else if (pos >= 0) {
-        Emit([pos](TableListener* l) { l->RowAboutToBeRemoved(pos); l->RowRemoved(pos); });
+        Emit([pos](TableListener* l) {
+            l->RowAboutToBeRemoved(pos);
+            l->RowRemoved(pos);
+        });
     } else if (now >= 0) {
-        Emit([now](TableListener* l) { l->RowAboutToBeInserted(now); l->RowInserted(now); });
+        Emit([now](TableListener* l) {
+            l->RowAboutToBeInserted(now);
+            l->RowInserted(now);
+        });
     }
     if (cur == slot && !self->IsEditing()) {
-        if (!inNow) GoFirst();
-        else Refresh();
+        if (!inNow)
+            GoFirst();
+        else
+            Refresh();
         EmitCurrent();
         NotifyDetails();
     } else if (cur == NIL && !self->IsEditing() && inNow) {
@@ -688,8 +738,13 @@ void Table::Cancel() {
     p.insertPos = -1;
     p.editSlot = NIL;
     p.Refresh();
-    if (wasInsert) p.Emit([pos](TableListener* l) { l->RowAboutToBeRemoved(pos); l->RowRemoved(pos); });
-    else if (pos >= 0) p.Emit([pos](TableListener* l) { l->RowChanged(pos); });
+    if (wasInsert)
+        p.Emit([pos](TableListener* l) {
+            l->RowAboutToBeRemoved(pos);
+            l->RowRemoved(pos);
+        });
+    else if (pos >= 0)
+        p.Emit([pos](TableListener* l) { l->RowChanged(pos); });
     p.EmitCurrent();
     p.NotifyDetails();
     if (wasInsert) p.FireScroll();
@@ -842,7 +897,8 @@ const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
     }
     // Cached for the cells of one row while neither its own store nor a store that calculated
     // fields look rows up in has changed.
-    if (p.dispSlot != s || p.dispVersion != p.store->version || p.dispChange != RowStore::anyChange || p.dispPos != pos) {
+    if (p.dispSlot != s || p.dispVersion != p.store->version || p.dispChange != RowStore::anyChange ||
+        p.dispPos != pos) {
         p.store->LoadRecord(s, p.disp);
         p.RunCalc(p.disp, real);
         p.dispSlot = s;
@@ -852,7 +908,7 @@ const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
     }
     return &p.disp;
 }
-} // namespace
+}   // namespace
 
 Variant Table::ValueAt(int pos, int field) {
     if (!Active()) return {};
@@ -870,11 +926,13 @@ std::string Table::DisplayTextAt(int pos, int field) {
 
 void Table::RefreshCurrent() {
     if (!Active()) return;
-    if (IsEditing()) p_->RunCalc(p_->buf, CurrentPos());
-    else p_->Refresh();
+    if (IsEditing())
+        p_->RunCalc(p_->buf, CurrentPos());
+    else
+        p_->Refresh();
     p_->dispSlot = NIL;
     int pos = CurrentPos();
     if (pos >= 0) p_->Emit([pos](TableListener* l) { l->RowChanged(pos); });
 }
 
-} // namespace nb
+}   // namespace nb

@@ -45,13 +45,13 @@ enum class FieldKind : std::uint8_t { Data, Calc };
 struct FieldDef {
     std::string name;
     FieldType type = FieldType::Integer;
-    int size = 0;        // Text: N characters; Decimal: declared precision p (0 = none)
-    int scale = 0;       // Decimal: declared scale s (4 when none is declared)
+    int size = 0;    // Text: N characters; Decimal: declared precision p (0 = none)
+    int scale = 0;   // Decimal: declared scale s (4 when none is declared)
     FieldKind kind = FieldKind::Data;
-    bool visible = true;          // shown by grids that build their columns from the table
-    std::string displayLabel;     // column caption; the name when empty
-    int displayWidth = 0;         // characters; 0 = default
-    std::string displayFormat;    // e.g. "0.##"; empty = plain
+    bool visible = true;         // shown by grids that build their columns from the table
+    std::string displayLabel;    // column caption; the name when empty
+    int displayWidth = 0;        // characters; 0 = default
+    std::string displayFormat;   // e.g. "0.##"; empty = plain
     bool readOnly = false;
 
     static FieldDef Make(std::string n, FieldType t, int size = 0, int scale = 0) {
@@ -67,11 +67,26 @@ struct FieldDef {
     static FieldDef Text(std::string n, int chars) { return Make(std::move(n), FieldType::Text, chars); }
     static FieldDef Dec(std::string n, int p, int s) { return Make(std::move(n), FieldType::Decimal, p, s); }
     static FieldDef Date(std::string n) { return Make(std::move(n), FieldType::DateTime); }
-    FieldDef& Calc() { kind = FieldKind::Calc; return *this; }
-    FieldDef& Hidden() { visible = false; return *this; }
-    FieldDef& Label(std::string l) { displayLabel = std::move(l); return *this; }
-    FieldDef& Width(int w) { displayWidth = w; return *this; }
-    FieldDef& Format(std::string f) { displayFormat = std::move(f); return *this; }
+    FieldDef& Calc() {
+        kind = FieldKind::Calc;
+        return *this;
+    }
+    FieldDef& Hidden() {
+        visible = false;
+        return *this;
+    }
+    FieldDef& Label(std::string l) {
+        displayLabel = std::move(l);
+        return *this;
+    }
+    FieldDef& Width(int w) {
+        displayWidth = w;
+        return *this;
+    }
+    FieldDef& Format(std::string f) {
+        displayFormat = std::move(f);
+        return *this;
+    }
     // Places kept: 4, or 2 for a two-place decimal.
     int Places() const { return (type == FieldType::Decimal && scale < 4) ? scale : 4; }
     const std::string& Caption() const { return displayLabel.empty() ? name : displayLabel; }
@@ -94,10 +109,10 @@ public:
     bool IsNull() const;
     std::int32_t AsInteger() const;   // null reads 0; decimals rounded half to even
     std::int64_t AsInt64() const;
-    double AsFloat() const;           // null reads 0
-    std::int64_t AsScaled() const;    // decimals: value x 10^4; integers x 10^4
+    double AsFloat() const;          // null reads 0
+    std::int64_t AsScaled() const;   // decimals: value x 10^4; integers x 10^4
     double AsDateTime() const;
-    std::string AsString() const;     // null reads ""; decimals "12.5"; dates "dd.mm.yyyy hh:nn:ss"
+    std::string AsString() const;   // null reads ""; decimals "12.5"; dates "dd.mm.yyyy hh:nn:ss"
     Variant Value() const;
     // Text as shown: display format and the program's decimal separator applied.
     std::string DisplayText() const;
@@ -111,7 +126,7 @@ public:
     void SetAsFloat(double v) const;
     void SetAsScaled(std::int64_t scaled) const;
     void SetAsDateTime(double days) const;
-    void SetAsString(std::string_view utf8) const;  // numbers accept ',' and '.'; "" sets null
+    void SetAsString(std::string_view utf8) const;   // numbers accept ',' and '.'; "" sets null
     void SetValue(const Variant& v) const;
     void Clear() const;
 
@@ -186,8 +201,8 @@ public:
     int FieldCount() const;
     const FieldDef& Def(int i) const;
     const std::vector<FieldDef>& Defs() const;
-    int FindField(std::string_view name) const;     // -1 when missing
-    Field FieldByName(std::string_view name);         // DataError "Field 'X' not found"
+    int FindField(std::string_view name) const;   // -1 when missing
+    Field FieldByName(std::string_view name);     // DataError "Field 'X' not found"
     Field Fields(int i) { return Field(this, i); }
 
     int Tag = 0;
@@ -197,8 +212,8 @@ public:
     State GetState() const { return state_; }
     bool Active() const { return state_ != State::Inactive; }
     bool IsEditing() const { return state_ == State::Edit || state_ == State::Insert; }
-    void Open();     // an empty table becomes active (no-op when active)
-    void Close();    // drops the rows of the store when the table owns them, ends every edit
+    void Open();    // an empty table becomes active (no-op when active)
+    void Close();   // drops the rows of the store when the table owns them, ends every edit
     bool Modified() const { return modified_; }
 
     // ---- order, restriction
@@ -233,7 +248,8 @@ public:
     }
     // Sets `target` (a calculated field being computed, or a field of a row being edited) to the
     // looked-up value, or empties it when nothing matches.
-    void LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField, const Field& target);
+    void LookupInto(const std::string& keyField, const Variant& value, const std::string& resultField,
+                    const Field& target);
     // The same by field numbers, for calculated fields that run on every row read.
     void LookupInto(int keyField, std::int64_t key, int resultField, const Field& target);
     Bookmark GetBookmark() const;
@@ -249,7 +265,7 @@ public:
     void Insert();
     void Append();   // a new row at the end of the view (likewise)
     void Edit();
-    void Post();     // BeforePost may veto; a failed post leaves the row in edit or insert
+    void Post();   // BeforePost may veto; a failed post leaves the row in edit or insert
     void Cancel();
     void Delete();   // cursor moves to the next row (the previous one at the end)
     // Post a modified pending edit, cancel an unmodified one.
@@ -269,8 +285,8 @@ public:
     std::unique_ptr<Table> CloneCursor();
 
     // ---- data packets
-    void SaveToStream(std::string& out) const;           // appends one packet
-    std::size_t PacketSize() const;                      // bytes SaveToStream will append
+    void SaveToStream(std::string& out) const;                           // appends one packet
+    std::size_t PacketSize() const;                                      // bytes SaveToStream will append
     void SaveToStream(std::string& out, std::size_t packetSize) const;   // with PacketSize() known
     void WritePacket(char* dst, std::size_t packetSize) const;           // exactly packetSize bytes
     // Closes the table, reads one packet from the whole span and opens the table.
@@ -286,8 +302,8 @@ public:
     void AddListener(TableListener* l);
     void RemoveListener(TableListener* l);
     int ViewCount() const;
-    int CurrentPos() const;    // -1 without a current row
-    int InsertPos() const;     // place of the row being inserted, -1 when not inserting
+    int CurrentPos() const;   // -1 without a current row
+    int InsertPos() const;    // place of the row being inserted, -1 when not inserting
     // Makes the row at `pos` current (posting or cancelling a pending edit first).
     void MoveTo(int pos);
     // Value and display text of the row at `pos`, with its calculated fields computed afresh.
@@ -327,8 +343,9 @@ public:
     ~ControlsFreeze() { t_.EnableControls(); }
     ControlsFreeze(const ControlsFreeze&) = delete;
     ControlsFreeze& operator=(const ControlsFreeze&) = delete;
+
 private:
     Table& t_;
 };
 
-} // namespace nb
+}   // namespace nb

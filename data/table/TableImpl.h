@@ -22,20 +22,20 @@ struct Table::Impl {
     Restr restr = Restr::None;
     Record key;
     int keyLen = 0;
-    Record masterKey;          // link values last taken from the master
+    Record masterKey;   // link values last taken from the master
     bool masterKeyValid = false;
     std::vector<int> masterFieldIdx;   // fields of the master table
     std::vector<Table*> details;
 
     std::uint32_t cur = NIL;
-    Record buf;                 // the active record
+    Record buf;   // the active record
     std::uint32_t editSlot = NIL;
     int insertPos = -1;
     bool inAfterInsert = false;
 
     Record* calcRec = nullptr;
-    int calcPos = -1;                 // position of the row being calculated; -1: work it out
-    std::uint32_t calcSlot = NIL;     // from this stored row when asked (RecNo)
+    int calcPos = -1;               // position of the row being calculated; -1: work it out
+    std::uint32_t calcSlot = NIL;   // from this stored row when asked (RecNo)
 
     std::uint64_t boundsVersion = 0;
     std::uint32_t lo = 0, hi = 0;
@@ -76,7 +76,11 @@ struct Table::Impl {
     // Every change of the order or the restriction counts as a new view: what was found in the
     // old one (the last row search) is not taken for the new one.
     std::uint64_t viewGen = 1;
-    void Retree() { tree = nullptr; boundsVersion = 0; ++viewGen; }
+    void Retree() {
+        tree = nullptr;
+        boundsVersion = 0;
+        ++viewGen;
+    }
 
     Tree& T() {
         if (!tree) tree = &store->IndexFor(EffectiveFields());
@@ -86,19 +90,33 @@ struct Table::Impl {
     void Bounds() {
         if (boundsVersion == store->version) return;
         Tree& t = T();
-        if (restr == Restr::None) { lo = 0; hi = t.Size(); }
-        else { lo = store->LowerBound(t, key, keyLen); hi = store->UpperBound(t, key, keyLen); }
+        if (restr == Restr::None) {
+            lo = 0;
+            hi = t.Size();
+        } else {
+            lo = store->LowerBound(t, key, keyLen);
+            hi = store->UpperBound(t, key, keyLen);
+        }
         boundsVersion = store->version;
     }
-    void InvalidateBounds() { boundsVersion = 0; ++viewGen; }
+    void InvalidateBounds() {
+        boundsVersion = 0;
+        ++viewGen;
+    }
 
     bool InView(std::uint32_t s) {
         if (!store->Live(s)) return false;
         if (restr == Restr::None) return true;
         return store->ComparePrefix(T(), s, key, keyLen) == 0;
     }
-    int Count() { Bounds(); return static_cast<int>(hi - lo); }
-    int PosOf(std::uint32_t s) { Bounds(); return static_cast<int>(T().Rank(s) - lo); }
+    int Count() {
+        Bounds();
+        return static_cast<int>(hi - lo);
+    }
+    int PosOf(std::uint32_t s) {
+        Bounds();
+        return static_cast<int>(T().Rank(s) - lo);
+    }
     std::uint32_t RowAt(int pos) {
         Bounds();
         if (pos < 0 || static_cast<std::uint32_t>(pos) >= hi - lo) return NIL;
@@ -115,9 +133,7 @@ struct Table::Impl {
         return n;
     }
     // Model position of a real view position (the row being inserted shows at insertPos).
-    int ModelPos(int realPos) const {
-        return (insertPos >= 0 && realPos >= insertPos) ? realPos + 1 : realPos;
-    }
+    int ModelPos(int realPos) const { return (insertPos >= 0 && realPos >= insertPos) ? realPos + 1 : realPos; }
 
     void EmptyBuf() {
         buf.cells.assign(static_cast<size_t>(F()), 0);
@@ -156,7 +172,8 @@ struct Table::Impl {
             case State::Insert: RunCalc(buf, insertPos); break;
             case State::Edit: RunCalc(buf, -1, editSlot); break;
             case State::Browse:
-                if (cur != NIL && store->Live(cur)) RunCalc(buf, -1, cur);
+                if (cur != NIL && store->Live(cur))
+                    RunCalc(buf, -1, cur);
                 else {
                     bufCalc = RowStore::anyChange;
                     bufVersion = store->version;
@@ -184,7 +201,10 @@ struct Table::Impl {
     // ---- notifications
     template <class Fn>
     void Emit(Fn fn) {
-        if (self->disableCount_ > 0) { pendingReset = true; return; }
+        if (self->disableCount_ > 0) {
+            pendingReset = true;
+            return;
+        }
         auto ls = listeners;
         for (TableListener* l : ls) fn(l);
     }
@@ -205,9 +225,15 @@ struct Table::Impl {
         }
         askingDisplays = false;
     }
-    void UpdateDisplays() { AskDisplays([](TableListener* l) { l->UpdateRecord(); }); }
-    void EmitCurrent() { Emit([](TableListener* l) { l->CurrentChanged(); }); }
-    void EmitReset() { Emit([](TableListener* l) { l->ViewReset(); }); }
+    void UpdateDisplays() {
+        AskDisplays([](TableListener* l) { l->UpdateRecord(); });
+    }
+    void EmitCurrent() {
+        Emit([](TableListener* l) { l->CurrentChanged(); });
+    }
+    void EmitReset() {
+        Emit([](TableListener* l) { l->ViewReset(); });
+    }
 
     void FireScroll() {
         if (self->AfterScroll) self->AfterScroll(*self);
@@ -225,8 +251,10 @@ struct Table::Impl {
         Record& mb = m->p_->buf;
         for (size_t i = 0; i < masterFieldIdx.size(); ++i) {
             int f = masterFieldIdx[i];
-            if (mb.IsNull(f)) out.SetNull(static_cast<int>(i));
-            else out.Set(static_cast<int>(i), mb.cells[static_cast<size_t>(f)]);
+            if (mb.IsNull(f))
+                out.SetNull(static_cast<int>(i));
+            else
+                out.Set(static_cast<int>(i), mb.cells[static_cast<size_t>(f)]);
         }
     }
     void ApplyMasterKey() {
@@ -277,15 +305,17 @@ struct Table::Impl {
 
     void Clamp() {
         // Keeps the current row inside the view after the view itself changed.
-        if (cur == NIL || !InView(cur)) GoFirst();
-        else Refresh();
+        if (cur == NIL || !InView(cur))
+            GoFirst();
+        else
+            Refresh();
     }
 
     // ---- searches (Table.cpp): the fields `idx` holding the key `k`, first in view order
     std::uint32_t Scan(std::span<const int> idx, const Record& k);      // row by row
     std::uint32_t Seek(std::span<const int> idx, const Record& k);      // by the index where it leads
     std::uint32_t FindKey(std::span<const int> idx, const Record& k);   // remembering a one-field answer
-    Record probe;   // the key of a one-field search by number
+    Record probe;                                                       // the key of a one-field search by number
 
     // ---- posting (Table.cpp)
     struct Seen {
@@ -309,4 +339,4 @@ struct Table::Impl {
     static void FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot);
 };
 
-} // namespace nb
+}   // namespace nb

@@ -6,14 +6,17 @@ namespace nb {
 
 namespace {
 char g_decimalSeparator = '.';
-} // namespace
+}   // namespace
 
 void SetDecimalSeparator(char sep) { g_decimalSeparator = sep; }
 char DecimalSeparator() { return g_decimalSeparator; }
 
 Variant::Variant(double v) {
     auto s = DecimalFromDouble(v);
-    if (s) { kind_ = Kind::Dec; i_ = *s; }
+    if (s) {
+        kind_ = Kind::Dec;
+        i_ = *s;
+    }
 }
 
 std::int64_t Variant::AsInt64() const {
@@ -78,4 +81,4 @@ bool Variant::operator==(const Variant& o) const {
     return false;
 }
 
-} // namespace nb
+}   // namespace nb

@@ -18,18 +18,28 @@ public:
     Variant() = default;
     Variant(int v) : kind_(Kind::Int), i_(v) {}
     Variant(std::int64_t v) : kind_(Kind::Int), i_(v) {}
-    Variant(double v);  // a decimal, rounded to four places (null when not representable)
+    Variant(double v);   // a decimal, rounded to four places (null when not representable)
     Variant(const char* s) : kind_(Kind::Text), s_(s) {}
     Variant(std::string s) : kind_(Kind::Text), s_(std::move(s)) {}
-    static Variant Decimal(std::int64_t scaled) { Variant v; v.kind_ = Kind::Dec; v.i_ = scaled; return v; }
-    static Variant DateTime(double days) { Variant v; v.kind_ = Kind::Date; v.d_ = days; return v; }
+    static Variant Decimal(std::int64_t scaled) {
+        Variant v;
+        v.kind_ = Kind::Dec;
+        v.i_ = scaled;
+        return v;
+    }
+    static Variant DateTime(double days) {
+        Variant v;
+        v.kind_ = Kind::Date;
+        v.d_ = days;
+        return v;
+    }
 
     Kind kind() const { return kind_; }
     bool IsNull() const { return kind_ == Kind::Null; }
     std::int64_t AsInt64() const;   // decimals truncated toward zero; texts parsed or 0
     double AsDouble() const;
-    std::int64_t AsScaled() const;  // value x 10^4
-    std::string AsString() const;   // decimals with '.' and up to four places
+    std::int64_t AsScaled() const;   // value x 10^4
+    std::string AsString() const;    // decimals with '.' and up to four places
     double AsDateTime() const { return kind_ == Kind::Date ? d_ : AsDouble(); }
 
     bool operator==(const Variant& o) const;
@@ -45,4 +55,4 @@ private:
 void SetDecimalSeparator(char sep);
 char DecimalSeparator();
 
-} // namespace nb
+}   // namespace nb

@@ -45,8 +45,7 @@ const std::array<std::uint16_t, 256>& Weights() {
         std::array<int, 256> bytes;
         std::iota(bytes.begin(), bytes.end(), 0);
         auto one = [](int b) { return std::string(1, static_cast<char>(b)); };
-        std::stable_sort(bytes.begin(), bytes.end(),
-                         [&](int a, int b) { return CollateCp1251(one(a), one(b)) < 0; });
+        std::stable_sort(bytes.begin(), bytes.end(), [&](int a, int b) { return CollateCp1251(one(a), one(b)) < 0; });
         std::array<std::uint16_t, 256> out{};
         std::uint16_t weight = 1;
         for (int i = 0; i < 256; ++i) {
@@ -111,7 +110,7 @@ void RadixSort(std::vector<std::uint32_t>& rows, std::vector<std::uint64_t>& key
     }
 }
 
-} // namespace
+}   // namespace
 
 std::string CollationKeyCp1251(std::string_view cp) {
     const auto& w = Weights();
@@ -236,7 +235,8 @@ void PivotData::Load() {
                         lastText[c] = identity;
                     }
                     v = lastId[c];
-                } else if (!f.IsNull()) v = types_[c] == FieldType::Decimal ? f.AsScaled() : f.AsInt64();
+                } else if (!f.IsNull())
+                    v = types_[c] == FieldType::Decimal ? f.AsScaled() : f.AsInt64();
                 cells_[c][r] = v;
             }
             const Bookmark b = cursor_->GetBookmark();
@@ -261,8 +261,10 @@ void PivotData::ReadRowAt(std::uint32_t row, int pos) {
     for (int c = 0; c < kColumnCount; ++c) {
         const Variant v = cursor_->ValueAt(pos, fieldOf_[c]);
         std::int64_t x = kNull;
-        if (types_[c] == FieldType::Text) x = v.IsNull() ? 0 : TextIdOf(v.AsString());
-        else if (!v.IsNull()) x = types_[c] == FieldType::Decimal ? v.AsScaled() : v.AsInt64();
+        if (types_[c] == FieldType::Text)
+            x = v.IsNull() ? 0 : TextIdOf(v.AsString());
+        else if (!v.IsNull())
+            x = types_[c] == FieldType::Decimal ? v.AsScaled() : v.AsInt64();
         cells_[c][row] = x;
     }
 }
@@ -284,8 +286,10 @@ void PivotData::BeforeRowChange(std::uint32_t row) {
     const auto keys = EffectiveKeys();
     auto it = std::lower_bound(sorted_.begin(), sorted_.end(), row,
                                [&](std::uint32_t a, std::uint32_t b) { return Less(a, b, keys); });
-    if (it != sorted_.end() && *it == row) sorted_.erase(it);
-    else sortedValid_ = false;   // not where it should be: sort again
+    if (it != sorted_.end() && *it == row)
+        sorted_.erase(it);
+    else
+        sortedValid_ = false;   // not where it should be: sort again
 }
 
 void PivotData::AfterRowChange(std::uint32_t row) {
@@ -385,7 +389,9 @@ void PivotData::SetGrouping(const std::vector<int>& columns) {
     Changed();
 }
 
-bool PivotData::IsGrouped(int col) const { return std::find(grouping_.begin(), grouping_.end(), col) != grouping_.end(); }
+bool PivotData::IsGrouped(int col) const {
+    return std::find(grouping_.begin(), grouping_.end(), col) != grouping_.end();
+}
 
 void PivotData::SetFilter(int col, const std::vector<std::uint64_t>& keys) {
     if (col < 0 || col >= kColumnCount) return;
@@ -400,7 +406,9 @@ void PivotData::ClearFilters() {
     Changed();
 }
 
-bool PivotData::HasFilter(int col) const { return col >= 0 && col < kColumnCount && !filters_[static_cast<std::size_t>(col)].empty(); }
+bool PivotData::HasFilter(int col) const {
+    return col >= 0 && col < kColumnCount && !filters_[static_cast<std::size_t>(col)].empty();
+}
 
 bool PivotData::AnyFilter() const {
     return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return !f.empty(); });
@@ -438,7 +446,8 @@ std::vector<FilterValue> PivotData::DistinctValues(int col) {
     std::vector<FilterValue> out;
     for (std::int64_t v : vals) {
         std::string text;
-        if (v != kNull) text = types_[col] == FieldType::Decimal ? FormatDecimalPlain(v, DecimalSeparator()) : std::to_string(v);
+        if (v != kNull)
+            text = types_[col] == FieldType::Decimal ? FormatDecimalPlain(v, DecimalSeparator()) : std::to_string(v);
         out.push_back({static_cast<std::uint64_t>(v), text});
     }
     return out;
@@ -450,7 +459,8 @@ std::string PivotData::FilterText() {
         if (!HasFilter(c)) continue;
         std::vector<std::string> parts;
         for (const FilterValue& v : DistinctValues(c))
-            if (filters_[static_cast<std::size_t>(c)].count(v.key)) parts.push_back(v.text.empty() ? "(пусто)" : v.text);
+            if (filters_[static_cast<std::size_t>(c)].count(v.key))
+                parts.push_back(v.text.empty() ? "(пусто)" : v.text);
         if (!out.empty()) out += " и ";
         out += labels_[c] + " = ";
         for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -523,7 +533,9 @@ std::uint64_t PivotData::SortValue(std::uint32_t row, int col) const {
     return NumberKey(v);
 }
 
-std::uint64_t PivotData::ValueKey(std::uint32_t row, int col) const { return static_cast<std::uint64_t>(cells_[col][row]); }
+std::uint64_t PivotData::ValueKey(std::uint32_t row, int col) const {
+    return static_cast<std::uint64_t>(cells_[col][row]);
+}
 
 std::vector<SortKey> PivotData::EffectiveKeys() const {
     // Grouped columns lead, in panel order, each in its own sort direction; then the sort.
@@ -604,7 +616,8 @@ void PivotData::BuildGroups() {
             g.parent = l ? open[l - 1] : -1;
             const int id = static_cast<int>(groups_.size());
             groups_.push_back(g);
-            if (g.parent >= 0) groups_[static_cast<std::size_t>(g.parent)].children.push_back(static_cast<std::uint32_t>(id));
+            if (g.parent >= 0)
+                groups_[static_cast<std::size_t>(g.parent)].children.push_back(static_cast<std::uint32_t>(id));
             open[l] = id;
         }
     }
@@ -624,8 +637,10 @@ bool PivotData::Expanded(std::uint32_t group) const { return group < groups_.siz
 
 void PivotData::SetExpanded(std::uint32_t group, bool on) {
     if (group >= groups_.size() || Expanded(group) == on) return;
-    if (on) expanded_.insert(PathOf(group));
-    else expanded_.erase(PathOf(group));
+    if (on)
+        expanded_.insert(PathOf(group));
+    else
+        expanded_.erase(PathOf(group));
     linesValid_ = false;
 }
 
@@ -862,4 +877,4 @@ std::string ReplaceCount(std::string s) {
     return s;
 }
 
-} // namespace nb::pivot
+}   // namespace nb::pivot

@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "pivot/export/ExportTable.h"
 #include "data/table/Table.h"
+#include "pivot/export/ExportTable.h"
 
 namespace nb::pivot {
 
@@ -199,7 +199,7 @@ private:
     std::vector<std::int64_t> cells_[kColumnCount];
     std::vector<std::uint8_t> live_;
     std::vector<Bookmark> marks_;
-    std::vector<std::uint32_t> posToRow_;     // the own cursor's positions
+    std::vector<std::uint32_t> posToRow_;   // the own cursor's positions
     std::vector<std::uint32_t> slotToRow_;
     std::size_t liveCount_ = 0;
     int loads_ = 0;
@@ -225,9 +225,9 @@ private:
     bool notified_ = false;
     std::vector<Group> groups_;
     std::set<std::vector<std::uint64_t>> expanded_;
-    std::vector<std::uint32_t> lines_;        // encoded Line
-    std::vector<int> groupLine_;              // line of each group, -1 when not shown
-    std::vector<int> rowLine_;                // line of each row, -1
+    std::vector<std::uint32_t> lines_;   // encoded Line
+    std::vector<int> groupLine_;         // line of each group, -1 when not shown
+    std::vector<int> rowLine_;           // line of each row, -1
 };
 
-} // namespace nb::pivot
+}   // namespace nb::pivot

@@ -1,12 +1,12 @@
 // Writing an export document into its file: a temporary file beside the target, renamed into
 // place when complete.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <vector>
 
@@ -43,7 +43,7 @@ namespace {
     throw ExportError("Невозможно записать файл «" + path + "»: " + SystemReason(err));
 }
 
-} // namespace
+}   // namespace
 
 void ExportToFile(const ExportTable& t, Format format, const std::string& path, const Progress& progress) {
     if (path.empty()) throw ExportError("Не указано имя файла");
@@ -101,4 +101,4 @@ void ExportToFile(const ExportTable& t, Format format, const std::string& path, 
     cleanup.done = true;
 }
 
-} // namespace nb::xport
+}   // namespace nb::xport

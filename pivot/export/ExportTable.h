@@ -14,12 +14,21 @@ namespace nb::xport {
 struct ExportCell {
     enum class Kind : std::uint8_t { Empty, Text, Number };
     Kind kind = Kind::Empty;
-    std::string text;     // UTF-8; for a number the text it is shown as
+    std::string text;   // UTF-8; for a number the text it is shown as
     double number = 0;
 
-    static ExportCell Text(std::string t) { ExportCell c; c.kind = Kind::Text; c.text = std::move(t); return c; }
+    static ExportCell Text(std::string t) {
+        ExportCell c;
+        c.kind = Kind::Text;
+        c.text = std::move(t);
+        return c;
+    }
     static ExportCell Number(double v, std::string shown) {
-        ExportCell c; c.kind = Kind::Number; c.number = v; c.text = std::move(shown); return c;
+        ExportCell c;
+        c.kind = Kind::Number;
+        c.number = v;
+        c.text = std::move(shown);
+        return c;
     }
 };
 
@@ -90,4 +99,4 @@ void ExportToFile(const ExportTable& t, Format format, const std::string& path, 
 // The system's reason for an error number, in Russian.
 std::string SystemReason(int err);
 
-} // namespace nb::xport
+}   // namespace nb::xport

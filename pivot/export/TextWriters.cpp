@@ -33,15 +33,17 @@ const ExportCell kEmpty;
 
 const ExportCell& CellAt(const ExportRow& r, std::size_t c) { return c < r.cells.size() ? r.cells[c] : kEmpty; }
 
-} // namespace
+}   // namespace
 
 void WriteHtml(const ExportTable& t, std::string& out, const Progress& progress) {
     const std::size_t cols = t.header.size();
-    out += "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<title>Сводная таблица тарификаций</title>\n"
-           "<style>table{border-collapse:collapse}td,th{border:1px solid #808080;padding:2px 4px}"
-           "th{font-weight:bold;text-align:left}td.n{text-align:right}tr.g td{background:#d4d0c8;font-weight:bold}</style>\n"
-           "</head>\n<body>\n<table>\n<thead>\n<tr>";
+    out +=
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<title>Сводная таблица тарификаций</title>\n"
+        "<style>table{border-collapse:collapse}td,th{border:1px solid #808080;padding:2px 4px}"
+        "th{font-weight:bold;text-align:left}td.n{text-align:right}tr.g "
+        "td{background:#d4d0c8;font-weight:bold}</style>\n"
+        "</head>\n<body>\n<table>\n<thead>\n<tr>";
     for (const std::string& h : t.header) {
         out += "<th>";
         AppendEscaped(out, h);
@@ -115,4 +117,4 @@ void WriteXml(const ExportTable& t, std::string& out, const Progress& progress) 
     out += "</rows>\n</table>\n";
 }
 
-} // namespace nb::xport
+}   // namespace nb::xport

@@ -47,7 +47,8 @@ std::u16string Utf16(const std::string& s) {
         unsigned c = p[i];
         char32_t cp = 0xFFFD;
         std::size_t len = 1;
-        if (c < 0x80) cp = c;
+        if (c < 0x80)
+            cp = c;
         else if ((c >> 5) == 0x6 && i + 1 < s.size() && (p[i + 1] & 0xC0) == 0x80) {
             cp = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
             len = 2;
@@ -89,18 +90,18 @@ std::string Bof(unsigned dt) {
 
 std::string Font(bool bold) {
     std::string b;
-    Put16(b, 200);                 // 10 points in twips
-    Put16(b, bold ? 1 : 0);        // the old bold flag, beside the weight
-    Put16(b, 0x7FFF);              // automatic colour
+    Put16(b, 200);            // 10 points in twips
+    Put16(b, bold ? 1 : 0);   // the old bold flag, beside the weight
+    Put16(b, 0x7FFF);         // automatic colour
     Put16(b, bold ? 700 : 400);
     Put16(b, 0);
     Put8(b, 0);
     Put8(b, 0);
-    Put8(b, 204);                  // Cyrillic character set
+    Put8(b, 204);   // Cyrillic character set
     Put8(b, 0);
     const std::string name = "Arial";
     Put8(b, static_cast<unsigned>(name.size()));
-    Put8(b, 0);                    // 8-bit characters
+    Put8(b, 0);   // 8-bit characters
     b += name;
     return b;
 }
@@ -108,15 +109,15 @@ std::string Font(bool bold) {
 std::string Xf(unsigned font, bool style) {
     std::string b;
     Put16(b, font);
-    Put16(b, 0);                               // format "General"
-    Put16(b, style ? 0xFFF5 : 0x0001);         // locked; style XF with no parent, or cell XF under style 0
-    Put8(b, 0x20);                             // bottom aligned
+    Put16(b, 0);                         // format "General"
+    Put16(b, style ? 0xFFF5 : 0x0001);   // locked; style XF with no parent, or cell XF under style 0
+    Put8(b, 0x20);                       // bottom aligned
     Put8(b, 0);
     Put8(b, 0);
-    Put8(b, style ? 0x00 : 0xF8);              // the cell XF sets its own attributes
+    Put8(b, style ? 0x00 : 0xF8);   // the cell XF sets its own attributes
     Put32(b, 0);
     Put32(b, 0);
-    Put16(b, 0x20C0);                          // pattern colours: automatic
+    Put16(b, 0x20C0);   // pattern colours: automatic
     return b;
 }
 
@@ -164,7 +165,7 @@ void AppendSst(std::string& o, const std::vector<std::u16string>& strings, std::
 constexpr unsigned kXfCell = 15;
 constexpr unsigned kXfBold = 16;
 
-} // namespace
+}   // namespace
 
 std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) {
     const std::size_t cols = std::min<std::size_t>(t.header.size(), 256);
@@ -195,17 +196,29 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         const ExportRow& r = read(i);
         const std::size_t k = r.group ? std::min<std::size_t>(1, r.cells.size()) : std::min(cols, r.cells.size());
         for (std::size_t c = 0; c < k; ++c)
-            if (r.cells[c].kind == ExportCell::Kind::Text && !r.cells[c].text.empty()) cellIds.push_back(sst(r.cells[c].text));
+            if (r.cells[c].kind == ExportCell::Kind::Text && !r.cells[c].text.empty())
+                cellIds.push_back(sst(r.cells[c].text));
     }
 
     std::string o;
     o.reserve(64 + n * (cols * 12 + 8));
     Record(o, 0x0809, Bof(0x0005));
-    { std::string b; Put16(b, 1200); Record(o, 0x0042, b); }           // CODEPAGE: UTF-16
     {
-        std::string b;                                                   // WINDOW1
-        Put16(b, 0); Put16(b, 0); Put16(b, 0x4000); Put16(b, 0x2000);
-        Put16(b, 0x0038); Put16(b, 0); Put16(b, 0); Put16(b, 1); Put16(b, 0x0258);
+        std::string b;
+        Put16(b, 1200);
+        Record(o, 0x0042, b);
+    }   // CODEPAGE: UTF-16
+    {
+        std::string b;   // WINDOW1
+        Put16(b, 0);
+        Put16(b, 0);
+        Put16(b, 0x4000);
+        Put16(b, 0x2000);
+        Put16(b, 0x0038);
+        Put16(b, 0);
+        Put16(b, 0);
+        Put16(b, 1);
+        Put16(b, 0x0258);
         Record(o, 0x003D, b);
     }
     // Fonts 0 to 3 (the index 4 is never used by the format), the bold one second.
@@ -216,7 +229,13 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
     for (int i = 0; i < 15; ++i) Record(o, 0x00E0, Xf(0, true));
     Record(o, 0x00E0, Xf(0, false));   // 15: plain cells
     Record(o, 0x00E0, Xf(1, false));   // 16: the bold header
-    { std::string b; Put16(b, 0x8000); Put8(b, 0); Put8(b, 0xFF); Record(o, 0x0293, b); }   // STYLE "Normal"
+    {
+        std::string b;
+        Put16(b, 0x8000);
+        Put8(b, 0);
+        Put8(b, 0xFF);
+        Record(o, 0x0293, b);
+    }   // STYLE "Normal"
     std::vector<std::size_t> sheetOffsetAt;
     for (std::size_t s = 0; s < sheets; ++s) {
         std::string b;
@@ -236,7 +255,7 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         const std::size_t end = std::min(n, begin + dataPerSheet);
         Record(o, 0x0809, Bof(0x0010));
         {
-            std::string b;                                               // DIMENSIONS
+            std::string b;   // DIMENSIONS
             Put32(b, 0);
             Put32(b, static_cast<std::uint32_t>(end - begin + 1));
             Put16(b, 0);
@@ -245,14 +264,23 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
             Record(o, 0x0200, b);
         }
         {
-            std::string b;                                               // WINDOW2
+            std::string b;   // WINDOW2
             Put16(b, s == 0 ? 0x06B6 : 0x04B6);
-            Put16(b, 0); Put16(b, 0); Put16(b, 64); Put16(b, 0); Put16(b, 0); Put32(b, 0);
+            Put16(b, 0);
+            Put16(b, 0);
+            Put16(b, 64);
+            Put16(b, 0);
+            Put16(b, 0);
+            Put32(b, 0);
             Record(o, 0x023E, b);
         }
         auto labelSst = [&](unsigned row, unsigned col, unsigned xf, std::uint32_t id) {
-            Put16(o, 0x00FD); Put16(o, 10);
-            Put16(o, row); Put16(o, col); Put16(o, xf); Put32(o, id);
+            Put16(o, 0x00FD);
+            Put16(o, 10);
+            Put16(o, row);
+            Put16(o, col);
+            Put16(o, xf);
+            Put32(o, id);
         };
         for (std::size_t c = 0; c < cols; ++c) labelSst(0, static_cast<unsigned>(c), kXfBold, headerIds[c]);
         for (std::size_t i = begin; i < end; ++i) {
@@ -263,8 +291,11 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
             for (std::size_t c = 0; c < k; ++c) {
                 const ExportCell& cell = r.cells[c];
                 if (cell.kind == ExportCell::Kind::Number) {
-                    Put16(o, 0x0203); Put16(o, 14);
-                    Put16(o, row); Put16(o, static_cast<unsigned>(c)); Put16(o, kXfCell);
+                    Put16(o, 0x0203);
+                    Put16(o, 14);
+                    Put16(o, row);
+                    Put16(o, static_cast<unsigned>(c));
+                    Put16(o, kXfCell);
                     PutDouble(o, cell.number);
                 } else if (cell.kind == ExportCell::Kind::Text && !cell.text.empty()) {
                     labelSst(row, static_cast<unsigned>(c), kXfCell, cellIds[textCell++]);
@@ -315,12 +346,12 @@ std::string WrapCompoundFile(std::string wb) {
     Put16(o, 9);
     Put16(o, 6);
     o.append(6, '\0');
-    Put32(o, 0);              // directory sectors (version 3: always 0)
+    Put32(o, 0);   // directory sectors (version 3: always 0)
     Put32(o, fat);
     Put32(o, dirStart);
     Put32(o, 0);
     Put32(o, 4096);
-    Put32(o, kEnd);           // no mini FAT
+    Put32(o, kEnd);   // no mini FAT
     Put32(o, 0);
     Put32(o, difat ? difStart : kEnd);
     Put32(o, difat);
@@ -333,7 +364,8 @@ std::string WrapCompoundFile(std::string wb) {
     std::string().swap(wb);
 
     // The directory: the root and the workbook stream.
-    auto entry = [&](const std::string& name, unsigned type, std::uint32_t child, std::uint32_t start, std::uint32_t size) {
+    auto entry = [&](const std::string& name, unsigned type, std::uint32_t child, std::uint32_t start,
+                     std::uint32_t size) {
         std::string e;
         for (char ch : name) Put16(e, static_cast<unsigned char>(ch));
         e.resize(64, '\0');
@@ -343,9 +375,9 @@ std::string WrapCompoundFile(std::string wb) {
         Put32(e, kFree);
         Put32(e, kFree);
         Put32(e, child);
-        e.append(16, '\0');              // CLSID
-        Put32(e, 0);                     // state
-        e.append(16, '\0');              // times
+        e.append(16, '\0');   // CLSID
+        Put32(e, 0);          // state
+        e.append(16, '\0');   // times
         Put32(e, start);
         Put32(e, size);
         Put32(e, 0);
@@ -369,8 +401,10 @@ std::string WrapCompoundFile(std::string wb) {
 }
 
 void WriteXls(const ExportTable& t, std::string& out, const Progress& progress) {
-    if (out.empty()) out = WrapCompoundFile(BuildWorkbookStream(t, progress));
-    else out += WrapCompoundFile(BuildWorkbookStream(t, progress));
+    if (out.empty())
+        out = WrapCompoundFile(BuildWorkbookStream(t, progress));
+    else
+        out += WrapCompoundFile(BuildWorkbookStream(t, progress));
 }
 
-} // namespace nb::xport
+}   // namespace nb::xport

@@ -44,18 +44,24 @@ std::string Mm(double v) {
 std::string Quoted(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
-        if (c == '\n') out += "\\n";
-        else if (c == '"') out += "\\\"";
-        else if (c == '\\') out += "\\\\";
-        else out += c;
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
     }
     return out + "\"";
 }
 
 std::string Points(const Item& it) {
     char buf[16];
-    if (it.size10 % 10 == 0) std::snprintf(buf, sizeof buf, "%dpt", it.size10 / 10);
-    else std::snprintf(buf, sizeof buf, "%.1fpt", it.size10 / 10.0);
+    if (it.size10 % 10 == 0)
+        std::snprintf(buf, sizeof buf, "%dpt", it.size10 / 10);
+    else
+        std::snprintf(buf, sizeof buf, "%.1fpt", it.size10 / 10.0);
     return buf;
 }
 
@@ -74,7 +80,7 @@ std::string FrameText(std::uint8_t f) {
     return s;
 }
 
-} // namespace
+}   // namespace
 
 std::string DumpPage(const Document& doc, int index) {
     const Page& page = doc.pages.at(static_cast<size_t>(index));
@@ -95,8 +101,8 @@ std::string DumpPage(const Document& doc, int index) {
                 continue;
             }
             out += it.kind == ItemKind::Rotated ? "rotated " : (it.flags & kMemo) ? "memo " : "text ";
-            out += doc.Name(it.name) + " [" + Mm(it.x1) + "," + Mm(it.y1) + " - " + Mm(it.x2) + "," + Mm(it.y2) +
-                   "] " + Points(it);
+            out += doc.Name(it.name) + " [" + Mm(it.x1) + "," + Mm(it.y1) + " - " + Mm(it.x2) + "," + Mm(it.y2) + "] " +
+                   Points(it);
             if (it.flags & kBold) out += " bold";
             out += (it.flags & kCentre) ? " centre" : " left";
             if (it.flags & kWordWrap) out += " wrap";
@@ -115,4 +121,4 @@ std::string DumpDocument(const Document& doc) {
     return out;
 }
 
-} // namespace nb::report
+}   // namespace nb::report

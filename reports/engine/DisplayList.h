@@ -29,8 +29,8 @@ enum : std::uint8_t {
     kBold = 1,
     kCentre = 2,
     kWordWrap = 4,
-    kWhite = 8,     // white background (else transparent)
-    kMemo = 16,     // lines of text (a memo), no wrapping
+    kWhite = 8,   // white background (else transparent)
+    kMemo = 16,   // lines of text (a memo), no wrapping
 };
 
 // Frame sides of a band.
@@ -40,18 +40,18 @@ enum : std::uint8_t { kFrameTop = 1, kFrameBottom = 2, kFrameLeft = 4, kFrameRig
 // a text's box is (x1, y1)-(x2, y2); a line runs from (x1, y1) to (x2, y2).
 struct Item {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    std::uint32_t text = 0;      // the text in the page's buffer: offset and length in bytes;
+    std::uint32_t text = 0;         // the text in the page's buffer: offset and length in bytes;
     std::uint32_t textLength = 0;   // several lines are joined by '\n'
-    std::uint16_t name = 0;      // element name
-    std::uint16_t size10 = 0;    // font size in tenths of a point
+    std::uint16_t name = 0;         // element name
+    std::uint16_t size10 = 0;       // font size in tenths of a point
     ItemKind kind = ItemKind::Text;
     std::uint8_t flags = 0;
-    std::uint8_t pen = 1;        // line width in pen units (1 thin)
+    std::uint8_t pen = 1;   // line width in pen units (1 thin)
     double Size() const { return size10 / 10.0; }
 };
 
 struct PlacedBand {
-    float left = 0, top = 0;     // page position of the band's top-left corner, mm
+    float left = 0, top = 0;   // page position of the band's top-left corner, mm
     float width = 0, height = 0;
     std::uint16_t name = 0;
     std::uint8_t frame = 0;
@@ -102,4 +102,4 @@ private:
 std::string DumpDocument(const Document& doc);
 std::string DumpPage(const Document& doc, int page);
 
-} // namespace nb::report
+}   // namespace nb::report

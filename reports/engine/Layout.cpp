@@ -223,8 +223,7 @@ void ReportRun::RunToPages(std::size_t pages) {
 }
 
 void ReportRun::RunAll() {
-    while (Step()) {
-    }
+    while (Step()) {}
 }
 
 std::size_t ReportRun::CompletePages() const {
@@ -237,4 +236,4 @@ void RunReport(ReportLayout& layout, Document& doc) {
     run.RunAll();
 }
 
-} // namespace nb::report
+}   // namespace nb::report

@@ -41,27 +41,42 @@ class Element {
 public:
     ElementKind kind = ElementKind::Label;
     std::string name;
-    Box box;                      // mm from the band's left and top edges
-    double size = 10;             // points
+    Box box;            // mm from the band's left and top edges
+    double size = 10;   // points
     bool bold = false;
     Align align = Align::Left;
     bool wordWrap = false;
-    bool white = false;           // white background
-    std::string caption;          // Label
+    bool white = false;               // white background
+    std::string caption;              // Label
     std::vector<std::string> lines;   // Memo, Rotated
-    std::string field;            // DBText
-    int pen = 1;                  // Line
+    std::string field;                // DBText
+    int pen = 1;                      // Line
 
     // Text fluent setters, for building layouts.
-    Element& Size(double pt) { size = pt; return *this; }
-    Element& Bold() { bold = true; return *this; }
-    Element& Centre() { align = Align::Centre; return *this; }
-    Element& Wrap() { wordWrap = true; return *this; }
-    Element& White() { white = true; return *this; }
+    Element& Size(double pt) {
+        size = pt;
+        return *this;
+    }
+    Element& Bold() {
+        bold = true;
+        return *this;
+    }
+    Element& Centre() {
+        align = Align::Centre;
+        return *this;
+    }
+    Element& Wrap() {
+        wordWrap = true;
+        return *this;
+    }
+    Element& White() {
+        white = true;
+        return *this;
+    }
 
 private:
     friend class ReportRun;
-    int fieldIndex_ = -2;   // worked out on first use
+    int fieldIndex_ = -2;         // worked out on first use
     std::uint64_t nameDoc_ = 0;   // the document nameId_ belongs to
     std::uint16_t nameId_ = 0;
 };
@@ -77,8 +92,8 @@ public:
     BandKind kind;
     double height;
     std::uint8_t frame;
-    Table* table;                 // SubDetail: the table it runs over (none: printed once)
-    Band* header = nullptr;       // SubDetail: its header band
+    Table* table;             // SubDetail: the table it runs over (none: printed once)
+    Band* header = nullptr;   // SubDetail: its header band
     std::vector<Element> elements;
 
     // Before each occurrence: may change captions and lines, and clear `print` to skip it.
@@ -146,15 +161,15 @@ private:
 
     ReportLayout& layout_;
     Document& doc_;
-    std::vector<Band*> order_;     // the bands that run in turn (headers print with their detail)
-    std::size_t next_ = 0;         // index into order_
+    std::vector<Band*> order_;   // the bands that run in turn (headers print with their detail)
+    std::size_t next_ = 0;       // index into order_
     bool started_ = false, done_ = false;
-    bool inRows_ = false;          // iterating the rows of order_[next_]
-    double y_ = 0;                 // used height of the current page, mm
+    bool inRows_ = false;   // iterating the rows of order_[next_]
+    double y_ = 0;          // used height of the current page, mm
     std::uint16_t pageIndex_ = 0;
 };
 
 // Runs a whole layout into `doc` (appending pages).
 void RunReport(ReportLayout& layout, Document& doc);
 
-} // namespace nb::report
+}   // namespace nb::report

@@ -9,7 +9,7 @@ namespace nb::report {
 
 namespace {
 bool IsLead(unsigned char c) { return (c & 0xC0) != 0x80; }
-} // namespace
+}   // namespace
 
 std::size_t Utf8Length(std::string_view text) {
     std::size_t n = 0;
@@ -49,7 +49,7 @@ std::string FormatFixed(double value, int precision, int decimals) {
     return s;
 }
 
-} // namespace nb::report
+}   // namespace nb::report
 
 namespace nb::report {
 std::string RuleName(const char* prefix, double mm) {
@@ -57,4 +57,4 @@ std::string RuleName(const char* prefix, double mm) {
     std::snprintf(buf, sizeof buf, "%.1f", mm);
     return std::string(prefix) + buf;
 }
-} // namespace nb::report
+}   // namespace nb::report

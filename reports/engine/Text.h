@@ -16,9 +16,9 @@ std::size_t Utf8Length(std::string_view text);
 // written in scientific notation instead.
 std::string FormatFixed(double value, int precision, int decimals);
 
-} // namespace nb::report
+}   // namespace nb::report
 
 namespace nb::report {
 // An element name made of a prefix and a position in mm ("QRShapeRule25.3").
 std::string RuleName(const char* prefix, double mm);
-} // namespace nb::report
+}   // namespace nb::report

@@ -7,8 +7,8 @@
 #include <memory>
 #include <ostream>
 
-#include "reports/CrewListRpt.h"
 #include "data/DMFrm.h"
+#include "reports/CrewListRpt.h"
 #include "reports/DevTypeRpt.h"
 #include "reports/DevTypeRpt5.h"
 #include "reports/NormNbkRpt.h"
@@ -100,7 +100,7 @@ struct CommaScope {
     ~CommaScope() { SetDecimalSeparator(old); }
 };
 
-} // namespace
+}   // namespace
 
 int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::vector<std::string> positional;
@@ -112,7 +112,8 @@ int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, st
             all = true;
         } else if (a == "--crew") {
             if (i + 1 >= args.size()) return Usage(err, "После --crew нужен ключ бригады");
-            if (!ParseKey(args[++i], crewKey)) return Usage(err, "--crew: нужен ключ бригады (целое число больше 0), а не «" + args[i] + "»");
+            if (!ParseKey(args[++i], crewKey))
+                return Usage(err, "--crew: нужен ключ бригады (целое число больше 0), а не «" + args[i] + "»");
             one = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return Usage(err, "Неизвестный параметр «" + a + "» команды report");
@@ -208,4 +209,4 @@ int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, st
     return 0;
 }
 
-} // namespace nb::report
+}   // namespace nb::report

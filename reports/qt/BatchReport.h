@@ -18,4 +18,4 @@ int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, st
 // The lines of the store tool's help about the command.
 std::string ReportCommandUsage();
 
-} // namespace nb::report
+}   // namespace nb::report

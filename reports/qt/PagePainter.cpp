@@ -48,8 +48,10 @@ double LayOut(QTextLayout& layout, const QFont& font, const QString& text, doubl
     for (;;) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        if (width > 0) line.setLineWidth(width);
-        else line.setNumColumns(1 << 20);
+        if (width > 0)
+            line.setLineWidth(width);
+        else
+            line.setNumColumns(1 << 20);
         line.setPosition(QPointF(0, y));
         y += line.height();
     }
@@ -100,7 +102,7 @@ void DrawText(QPainter& p, const Page& page, const PlacedBand& b, const Item& it
     p.restore();
 }
 
-} // namespace
+}   // namespace
 
 QFont ReportFont(double points, bool bold) {
     QFont f(QStringLiteral("Liberation Sans"));
@@ -171,4 +173,4 @@ void PaintPage(QPainter& p, const Document& doc, int index, const QRectF& target
     p.restore();
 }
 
-} // namespace nb::report
+}   // namespace nb::report

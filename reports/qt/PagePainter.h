@@ -26,4 +26,4 @@ void PaintPage(QPainter& painter, const Document& doc, int index, const QRectF& 
 // The natural size in mm of lines of text in the report face (as a rotated caption prints them).
 QSizeF NaturalTextSize(const QString& lines, double points, bool bold);
 
-} // namespace nb::report
+}   // namespace nb::report

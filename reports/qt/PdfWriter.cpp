@@ -24,10 +24,11 @@ bool WritePdf(const Document& doc, const QString& path, QString* error) {
         QPdfWriter writer(&file);
         writer.setResolution(static_cast<int>(kReferenceDpi));
         const bool landscape = doc.setup.width > doc.setup.height;
-        const QPageSize size(landscape ? QSizeF(doc.setup.height, doc.setup.width) : QSizeF(doc.setup.width, doc.setup.height),
-                             QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
-        writer.setPageLayout(QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                         QMarginsF(0, 0, 0, 0)));
+        const QPageSize size(
+            landscape ? QSizeF(doc.setup.height, doc.setup.width) : QSizeF(doc.setup.width, doc.setup.height),
+            QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch);
+        writer.setPageLayout(
+            QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         writer.setCreator(QStringLiteral("Normbook"));
         writer.setTitle(QStringLiteral("Normbook"));
         QPainter painter;
@@ -51,4 +52,4 @@ bool WritePdf(const Document& doc, const QString& path, QString* error) {
     return true;
 }
 
-} // namespace nb::report
+}   // namespace nb::report

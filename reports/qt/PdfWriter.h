@@ -12,4 +12,4 @@ namespace nb::report {
 // false with the reason in `error` (nothing left at `path` then, or the old file untouched).
 bool WritePdf(const Document& doc, const QString& path, QString* error);
 
-} // namespace nb::report
+}   // namespace nb::report

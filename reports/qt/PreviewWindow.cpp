@@ -17,8 +17,8 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTimer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,8 +54,10 @@ protected:
         p.fillRect(rect(), QColor(128, 128, 128));
         const QRectF sheet(kMargin, kMargin, doc_.setup.width * pxPerMm_, doc_.setup.height * pxPerMm_);
         p.fillRect(sheet.translated(3, 3), QColor(64, 64, 64));
-        if (page_ >= 0 && page_ < static_cast<int>(doc_.pages.size())) PaintPage(p, doc_, page_, sheet);
-        else p.fillRect(sheet, Qt::white);
+        if (page_ >= 0 && page_ < static_cast<int>(doc_.pages.size()))
+            PaintPage(p, doc_, page_, sheet);
+        else
+            p.fillRect(sheet, Qt::white);
     }
 
 private:
@@ -69,7 +71,7 @@ std::function<QString()>& PrinterSource() {
     static std::function<QString()> source;
     return source;
 }
-} // namespace
+}   // namespace
 
 void SetReportPrinterSource(std::function<QString()> source) { PrinterSource() = std::move(source); }
 QString ReportPrinterName() { return PrinterSource() ? PrinterSource()() : QString(); }
@@ -77,7 +79,7 @@ QString ReportPrinterName() { return PrinterSource() ? PrinterSource()() : QStri
 namespace {
 constexpr double kScreenPxPerMm = 96 / 25.4;
 const int kPercents[] = {25, 50, 75, 100, 150, 200, 300};
-} // namespace
+}   // namespace
 
 PreviewWindow::PreviewWindow(Report& report, Dialogs* dialogs, QWidget* parent)
     : QDialog(parent), report_(report), dialogs_(dialogs) {
@@ -100,7 +102,8 @@ PreviewWindow::PreviewWindow(Report& report, Dialogs* dialogs, QWidget* parent)
     // Page moves show as arrows, with their names as tips.
     auto arrow = [&](QAction* a, QStyle::StandardPixmap icon) {
         a->setIcon(style()->standardIcon(icon));
-        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     };
     action(FirstPage, "FirstPage", QStringLiteral("Первая страница"), QKeySequence(Qt::CTRL | Qt::Key_Home));
     arrow(FirstPage, QStyle::SP_MediaSkipBackward);
@@ -164,8 +167,10 @@ PreviewWindow::PreviewWindow(Report& report, Dialogs* dialogs, QWidget* parent)
     connect(ZoomWhole, &QAction::triggered, this, [this] { ZoomBox->setCurrentIndex(0); });
     connect(ZoomWidth, &QAction::triggered, this, [this] { ZoomBox->setCurrentIndex(1); });
     connect(ZoomBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) {
-        if (i == 0) zoomMode_ = ZoomMode::WholePage;
-        else if (i == 1) zoomMode_ = ZoomMode::PageWidth;
+        if (i == 0)
+            zoomMode_ = ZoomMode::WholePage;
+        else if (i == 1)
+            zoomMode_ = ZoomMode::PageWidth;
         else {
             zoomMode_ = ZoomMode::Percent;
             zoom_ = ZoomBox->itemData(i).toDouble();
@@ -285,7 +290,8 @@ void PreviewWindow::ApplyZoom() {
     const QSize area = scroll_->maximumViewportSize() - QSize(2 * PageView::kMargin + 2, 2 * PageView::kMargin + 2);
     const double w = doc_.setup.width, h = doc_.setup.height;
     double pxPerMm = kScreenPxPerMm * zoom_ / 100;
-    if (zoomMode_ == ZoomMode::WholePage) pxPerMm = std::min(area.width() / w, area.height() / h);
+    if (zoomMode_ == ZoomMode::WholePage)
+        pxPerMm = std::min(area.width() / w, area.height() / h);
     else if (zoomMode_ == ZoomMode::PageWidth) {
         const int bar = scroll_->verticalScrollBar()->sizeHint().width();
         pxPerMm = (area.width() - bar) / w;
@@ -299,7 +305,8 @@ bool PreviewWindow::SaveTo(const QString& path) {
     FinishBuilding();
     QString why;
     if (!WritePdf(doc_, path, &why)) {
-        Fail(QStringLiteral("Отчет не сохранен в файл «%1»: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
+        Fail(
+            QStringLiteral("Отчет не сохранен в файл «%1»: %2").arg(QDir::toNativeSeparators(path), why).toStdString());
         return false;
     }
     status_->setText(StatusText() + QStringLiteral(". Сохранено в «%1»").arg(QDir::toNativeSeparators(path)));
@@ -399,4 +406,4 @@ void QtPreviewer::Show(Report& report) {
     current_ = nullptr;
 }
 
-} // namespace nb::report
+}   // namespace nb::report

@@ -117,4 +117,4 @@ private:
     QPointer<PreviewWindow> current_;
 };
 
-} // namespace nb::report
+}   // namespace nb::report

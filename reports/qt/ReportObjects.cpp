@@ -39,7 +39,7 @@ ReportKind KindOf(const char* className) {
     return ReportKind::NormState;
 }
 
-} // namespace
+}   // namespace
 
 ReportObject::ReportObject(std::unique_ptr<Report> report, const char* className) : report_(std::move(report)) {
     setObjectName(QString::fromLatin1(className));
@@ -88,4 +88,4 @@ ReportPreview ProgramReportPreview() {
     };
 }
 
-} // namespace nb::report
+}   // namespace nb::report

@@ -17,14 +17,14 @@
 #include <memory>
 #include <vector>
 
-#include "reports/qt/PreviewWindow.h"
 #include "reports/Report.h"
+#include "reports/qt/PreviewWindow.h"
 #include "widgets/ReportPreview.h"
 
 namespace nb {
 class Dialogs;
 class TDM;
-}
+}   // namespace nb
 
 namespace nb::report {
 
@@ -56,4 +56,4 @@ Report* ProgramReport(ReportKind kind);
 // previewer; nothing without the reports.
 ReportPreview ProgramReportPreview();
 
-} // namespace nb::report
+}   // namespace nb::report

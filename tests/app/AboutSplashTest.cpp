@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "app/AboutFrm.h"
-#include "app/SplashFrm.h"
 #include "app/Messages.h"
+#include "app/SplashFrm.h"
 
 namespace {
 
@@ -18,8 +18,7 @@ TEST(AboutBoxTest, VersionAndFileLinesAreWorkedOutOnEveryShow) {
     box.show();
     EXPECT_EQ(box.Version->text(), QStringLiteral("Версия 1.0 "));
     EXPECT_EQ(box.Comments->text(), QStringLiteral("Файл  ") + QCoreApplication::applicationFilePath());
-    EXPECT_EQ(box.ProductName->text(),
-              QStringLiteral("Подсистема учета нормативов \nпо обслуживанию оборудования"));
+    EXPECT_EQ(box.ProductName->text(), QStringLiteral("Подсистема учета нормативов \nпо обслуживанию оборудования"));
     EXPECT_TRUE(box.OKButton->isDefault());
     box.OKButton->click();
     EXPECT_FALSE(box.isVisible());
@@ -44,8 +43,8 @@ TEST(AboutBoxTest, VersionAndFileLinesAreWorkedOutOnEveryShow) {
 
 TEST(AboutBoxTest, ALongPathWrapsOntoFurtherLines) {
     TAboutBox box;
-    const QString longPath = QStringLiteral("/home/planner/") + QString(120, QLatin1Char('x')) +
-                             QStringLiteral("/Normbook");
+    const QString longPath =
+        QStringLiteral("/home/planner/") + QString(120, QLatin1Char('x')) + QStringLiteral("/Normbook");
     box.ExecutablePath = [longPath] { return longPath; };
     box.show();
     const int width = box.Comments->width();
@@ -80,4 +79,4 @@ TEST(SplashTest, PictureAndLoadingLabel) {
     EXPECT_FALSE(splash.windowFlags() & Qt::WindowCloseButtonHint);
 }
 
-} // namespace
+}   // namespace

@@ -12,11 +12,11 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 
-#include "tests/support/qt/MainWindowFixture.h"
 #include "app/ManagerFrm.h"
+#include "app/OpenCommands.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
-#include "app/OpenCommands.h"
 
 namespace apptest {
 namespace {
@@ -206,5 +206,5 @@ TEST_F(FontTest, TheFormManagerKeepsTheChosenFontAcrossReopening) {
     EXPECT_EQ(nb::FontColor(manager->TreeView1), QColor(128, 0, 0));
 }
 
-} // namespace
-} // namespace apptest
+}   // namespace
+}   // namespace apptest

@@ -4,25 +4,25 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QPointer>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 
-#include "tests/support/qt/MainWindowFixture.h"
-#include "data/DMFrm.h"
-#include "tests/app/TestForms.h"
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
-#include "data/table/Table.h"
-#include "widgets/FormStorage.h"
-#include "app/OpenCommands.h"
 #include "app/Messages.h"
+#include "app/OpenCommands.h"
+#include "data/DMFrm.h"
+#include "data/table/Table.h"
+#include "tests/app/TestForms.h"
+#include "tests/support/qt/MainWindowFixture.h"
+#include "widgets/FormStorage.h"
 
 namespace apptest {
 namespace {
@@ -105,9 +105,12 @@ TEST_F(Fixture, CommandsCarryTheirCategoryCaptionHintShortcutAndIcon) {
 QStringList Items(QMenu* m) {
     QStringList items;
     for (QAction* a : m->actions()) {
-        if (a->isSeparator()) items << "-";
-        else if (a->menu()) items << "[" + a->text() + "]";
-        else items << a->text();
+        if (a->isSeparator())
+            items << "-";
+        else if (a->menu())
+            items << "[" + a->text() + "]";
+        else
+            items << a->text();
     }
     return items;
 }
@@ -132,11 +135,10 @@ TEST_F(Fixture, MenusHoldTheirItemsInOrder) {
     QMenu* open = SubMenu(menus[0], "Открыть");
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->menuAction()->statusTip(), QStringLiteral("Открыть"));
-    EXPECT_EQ(Items(open), (QStringList{"Подразделения", "Список бригад", "Состав бригады", "Оборудование",
-                                        "Ремонты", "Тарификации ремонтов", "Штатные нормативы",
-                                        "Сводная таблица тарификаций", "Справочники", "-", "Менеджер форм"}));
-    EXPECT_EQ(Items(menus[1]),
-              (QStringList{"Отменить", "-", "Вырезать", "Копировать", "Вставить", "Выделить все"}));
+    EXPECT_EQ(Items(open), (QStringList{"Подразделения", "Список бригад", "Состав бригады", "Оборудование", "Ремонты",
+                                        "Тарификации ремонтов", "Штатные нормативы", "Сводная таблица тарификаций",
+                                        "Справочники", "-", "Менеджер форм"}));
+    EXPECT_EQ(Items(menus[1]), (QStringList{"Отменить", "-", "Вырезать", "Копировать", "Вставить", "Выделить все"}));
     EXPECT_EQ(Items(menus[2]), (QStringList{"Таблица/Форма", "Отчет"}));
     EXPECT_EQ(main->ViewReportItem->statusTip(), QStringLiteral("Просмотреть отчет"));
     EXPECT_EQ(Items(menus[3]), (QStringList{"[Запись]"}));
@@ -216,8 +218,10 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override {
         ++asked;
-        if (allow) e->accept();
-        else e->ignore();
+        if (allow)
+            e->accept();
+        else
+            e->ignore();
     }
 };
 
@@ -384,9 +388,9 @@ protected:
     QString States() {
         main->UpdateActions();
         QString s;
-        for (QAction* a : {main->DataSetFirst1, main->DataSetPrior1, main->DataSetNext1, main->DataSetLast1,
-                           main->DataSetInsert1, main->DataSetEdit1, main->DataSetDelete1, main->DataSetPost1,
-                           main->DataSetCancel1})
+        for (QAction* a :
+             {main->DataSetFirst1, main->DataSetPrior1, main->DataSetNext1, main->DataSetLast1, main->DataSetInsert1,
+              main->DataSetEdit1, main->DataSetDelete1, main->DataSetPost1, main->DataSetCancel1})
             s += a->isEnabled() ? '1' : '0';
         return s;
     }
@@ -586,5 +590,5 @@ TEST_F(ExitTest, PlacementOfTheMainWindowAndItsChildrenIsSavedOnClose) {
     EXPECT_EQ(again.geometry(), QRect(40, 50, 700, 500));
 }
 
-} // namespace
-} // namespace apptest
+}   // namespace
+}   // namespace apptest

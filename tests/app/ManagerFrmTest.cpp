@@ -6,11 +6,11 @@
 
 #include <map>
 
-#include "tests/support/qt/MainWindowFixture.h"
 #include "app/ManagerFrm.h"
-#include "widgets/FormStorage.h"
-#include "app/OpenCommands.h"
 #include "app/Messages.h"
+#include "app/OpenCommands.h"
+#include "tests/support/qt/MainWindowFixture.h"
+#include "widgets/FormStorage.h"
 
 namespace apptest {
 namespace {
@@ -95,12 +95,15 @@ TEST_F(ManagerTest, DoubleClickOpensTheWindowOfTheSelectedNode) {
 }
 
 TEST_F(ManagerTest, EveryNodeCallsItsOwnOpenHandler) {
-    const std::pair<const char*, const char*> nodes[] = {
-        {"Сводная таблица тарификаций", "TPivotForm"}, {"Подразделения", "TDepartForm"},
-        {"Бригады", "TCrewForm"},                      {"Состав бригады", "TCrewListForm"},
-        {"Оборудование", "TDevTypeForm"},              {"Ремонты", "TDevRepForm"},
-        {"Тарификации", "TRepCathForm"},               {"Штатные нормативы", "TNormStateForm"},
-        {"Справочники", "TSpravForm"}};
+    const std::pair<const char*, const char*> nodes[] = {{"Сводная таблица тарификаций", "TPivotForm"},
+                                                         {"Подразделения", "TDepartForm"},
+                                                         {"Бригады", "TCrewForm"},
+                                                         {"Состав бригады", "TCrewListForm"},
+                                                         {"Оборудование", "TDevTypeForm"},
+                                                         {"Ремонты", "TDevRepForm"},
+                                                         {"Тарификации", "TRepCathForm"},
+                                                         {"Штатные нормативы", "TNormStateForm"},
+                                                         {"Справочники", "TSpravForm"}};
     for (const auto& [text, cls] : nodes) {
         SCOPED_TRACE(cls);
         tree->setCurrentItem(Node(QString::fromUtf8(text)));
@@ -138,5 +141,5 @@ TEST_F(ManagerTest, ShowingTheManagerPointsTheMainStoreBack) {
     EXPECT_EQ(main->FormStorage1->IniFileName(), main->MainIniFile());
 }
 
-} // namespace
-} // namespace apptest
+}   // namespace
+}   // namespace apptest

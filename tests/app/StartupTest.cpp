@@ -5,20 +5,20 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
-#include <QTimer>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
-#include "data/DMFrm.h"
 #include "app/AboutFrm.h"
 #include "app/Application.h"
 #include "app/MainFrm.h"
 #include "app/ManagerFrm.h"
+#include "app/Messages.h"
+#include "data/DMFrm.h"
 #include "data/table/Table.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "app/Messages.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ TEST_F(StartupTest, ADataModuleThatCannotBeMadeGivesOneBoxAndTheProgramEnds) {
     EXPECT_EQ(app.MainForm()->DataModule(), nullptr);
 
     EXPECT_EQ(app.Loop(), 0);
-    EXPECT_FALSE(loopRan);                       // the program ends at once
-    EXPECT_TRUE(app.MainForm()->isVisible());    // after the main window showed
+    EXPECT_FALSE(loopRan);                      // the program ends at once
+    EXPECT_TRUE(app.MainForm()->isVisible());   // after the main window showed
     app.Stop();
     EXPECT_EQ(app.MainForm(), nullptr);
 
@@ -118,7 +118,10 @@ TEST_F(StartupTest, AFullRunOpensTheManagerAndSavesWithTheBackupInTheRightOrder)
 TEST_F(StartupTest, TheApplicationIsSetUpForRussianAndTheHelpFile) {
     nb::StartupOptions o = Options();
     o.loadTranslations = true;
-    o.adjustEnvironment = [](nb::DMEnvironment& env) { env.loadStore = false; env.saveOnDestroy = false; };
+    o.adjustEnvironment = [](nb::DMEnvironment& env) {
+        env.loadStore = false;
+        env.saveOnDestroy = false;
+    };
     nb::Application app(o);
     app.Start();
     EXPECT_EQ(qApp->property("HelpFile").toString(), QStringLiteral("Normbook.chm"));
@@ -174,4 +177,4 @@ TEST_F(StartupTest, EveryUnreadableTableIsReportedAndTheProgramEndsAfterTheLast)
     app.Stop();
 }
 
-} // namespace
+}   // namespace

@@ -3,8 +3,7 @@
 int TTestChildForm::made = 0;
 int TTestChildForm::destroyedCount = 0;
 
-TTestChildForm::TTestChildForm(const QList<QStringList>& lists, QWidget* parent)
-    : QWidget(parent), serial(++made) {
+TTestChildForm::TTestChildForm(const QList<QStringList>& lists, QWidget* parent) : QWidget(parent), serial(++made) {
     setWindowTitle(QStringLiteral("Тестовое окно %1").arg(serial));
     int n = 0;
     for (const QStringList& names : lists) {

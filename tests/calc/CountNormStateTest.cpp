@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "calc/CountNormState.h"
+#include "calc/Messages.h"
 #include "tests/data/PlantFixture.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "calc/Messages.h"
 
 using namespace nb;
 using namespace nbtest;
@@ -34,7 +34,7 @@ struct CrewPlant : Plant {
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST(CountNormState, WorkedExample) {
     CrewPlant p;
@@ -62,7 +62,11 @@ TEST(CountNormState, WorkedExample) {
 }
 
 TEST(CountNormState, SingleFloatSums) {
-    struct Case { double value; int rows; std::int64_t planHour; };
+    struct Case {
+        double value;
+        int rows;
+        std::int64_t planHour;
+    };
     const Case cases[] = {{3333.33, 3, 99999902}, {2222.22, 5, 111110996}};
     for (const Case& c : cases) {
         CrewPlant p;
@@ -98,7 +102,11 @@ TEST(CountNormState, CrewWithoutNormRowsGetsOnePerGradeInStoredOrder) {
     CrewPlant p;
     // Stored order 7, 3, 5; by name, key, number or number as text the order would differ.
     Table& grades = p.D().cliCathegory;
-    struct G { int key; const char* name; int number; };
+    struct G {
+        int key;
+        const char* name;
+        int number;
+    };
     for (const G& g : {G{7, "б", 5}, G{3, "в", 10}, G{5, "а", 2}}) {
         grades.Insert();
         grades.FieldByName("ID_Cathegory").SetAsInteger(g.key);
@@ -183,9 +191,7 @@ TEST(CountNormState, ACrewBeingEnteredIsPostedBeforeItsRowsAreMade) {
     try {
         CountNormState(dm);
         ADD_FAILURE() << "no error";
-    } catch (const DataError& e) {
-        EXPECT_STREQ(e.what(), "отказано");
-    }
+    } catch (const DataError& e) { EXPECT_STREQ(e.what(), "отказано"); }
     EXPECT_EQ(crew.GetState(), Table::State::Insert);
     crew.Cancel();
     crew.BeforePost = rule;
@@ -216,8 +222,7 @@ TEST(CountNormState, NoFundPerPersonLeavesRequiredAsItWas) {
     CountNormState(p.D());   // the crew has no workplaces
     ASSERT_EQ(p.dlg.log.size(), 1u);
     EXPECT_EQ(p.dlg.log[0].kind, ScriptedDialogs::Entry::Message);
-    EXPECT_EQ(p.dlg.log[0].text,
-              kRequiredNotCounted);
+    EXPECT_EQ(p.dlg.log[0].text, kRequiredNotCounted);
     EXPECT_EQ(n.GetState(), Table::State::Browse);
     EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), 1000000);
     EXPECT_EQ(n.FieldByName("YearPlan").AsScaled(), 1000000);
@@ -240,9 +245,7 @@ TEST(CountNormState, GradeWithoutNumberFailsBeforeTouchingTheRow) {
     try {
         CountNormState(p.D());
         FAIL() << "no error";
-    } catch (const DataError& e) {
-        EXPECT_STREQ(e.what(), "'' is not a valid integer value");
-    }
+    } catch (const DataError& e) { EXPECT_STREQ(e.what(), "'' is not a valid integer value"); }
     // The rows made for the grades stay; the one that failed (empty number sorts first) is untouched.
     Table& n = p.Norms();
     EXPECT_EQ(n.RecordCount(), 2);

@@ -12,7 +12,8 @@ using namespace nbtest;
 namespace {
 
 const std::string kLeave = "Расчет невозможен: \r- пустое значение продолжительности отпуска | Operation aborted";
-const std::string kNominal = "Расчет невозможен: \r- пустое значение номинального фонда рабочего времени | Operation aborted";
+const std::string kNominal =
+    "Расчет невозможен: \r- пустое значение номинального фонда рабочего времени | Operation aborted";
 const std::string kMisc = "Расчет невозможен: \r- пустое значение прочих потерь рабочего времени | Operation aborted";
 const std::string kDay = "Расчет невозможен: \r- пустое значение продолжительности рабочего дня | Operation aborted";
 
@@ -37,10 +38,13 @@ struct Workplace : Plant {
     Table& Row() { return D().cliCrewList; }
 };
 
-} // namespace
+}   // namespace
 
 TEST(CountWorkTimeFund, WorkedExamples) {
-    struct Case { double L, N, M, W; std::int64_t used, sum, rez, p1e; };
+    struct Case {
+        double L, N, M, W;
+        std::int64_t used, sum, rez, p1e;
+    };
     const Case cases[] = {
         {24, 250, 3, 8, 80000, 110000, 2225000, 17800000},
         // 1720.1732, not 1720.1733: the per-person fund uses the stored four-place sum of losses
@@ -68,9 +72,9 @@ TEST(CountWorkTimeFund, FirstMissingValueIsReportedAndEarlierStepsStay) {
         int stepsDone;   // result fields stored before the stop
     };
     const Case cases[] = {
-        {-1, 250, 3, 8, &kLeave, 0},  {0, 250, 3, 8, &kLeave, 0},    // no leave entry / 0 days
+        {-1, 250, 3, 8, &kLeave, 0},  {0, 250, 3, 8, &kLeave, 0},   // no leave entry / 0 days
         {-1, -1, -1, -1, &kLeave, 0}, {24, -1, 3, 8, &kNominal, 0},
-        {24, 250, -1, 8, &kMisc, 1},  {24, 250, 0, 8, &kMisc, 1},    // 0 % other losses is missing too
+        {24, 250, -1, 8, &kMisc, 1},  {24, 250, 0, 8, &kMisc, 1},   // 0 % other losses is missing too
         {24, 250, 3, -1, &kDay, 3},
     };
     for (const Case& c : cases) {
@@ -84,12 +88,8 @@ TEST(CountWorkTimeFund, FirstMissingValueIsReportedAndEarlierStepsStay) {
         EXPECT_EQ(r.sumPC.IsNull(), c.stepsDone < 2) << *c.message;
         EXPECT_EQ(r.fundRez.IsNull(), c.stepsDone < 3) << *c.message;
         EXPECT_TRUE(r.fundP1E.IsNull());
-        if (c.stepsDone >= 1) {
-            EXPECT_EQ(r.usedPC.AsScaled(), 80000);
-        }
-        if (c.stepsDone >= 3) {
-            EXPECT_EQ(r.fundRez.AsScaled(), 2225000);
-        }
+        if (c.stepsDone >= 1) { EXPECT_EQ(r.usedPC.AsScaled(), 80000); }
+        if (c.stepsDone >= 3) { EXPECT_EQ(r.fundRez.AsScaled(), 2225000); }
         EXPECT_EQ(w.Row().GetState(), Table::State::Browse);
     }
 }

@@ -32,7 +32,7 @@ struct Item : Plant {
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST(DuplicateDevType, CopiesTheItemItsRepairsAndTheirNorms) {
     Item p;

@@ -81,60 +81,117 @@ public:
     void Step() {
         TDM& dm = D();
         switch (Pick(20)) {
-        case 0: if (Pick(4) == 0) Depart(Name("Цех")); break;
-        case 1: if (int d = AnyKey(dm.cliDepart, "ID_Depart")) Crew(d, Name("Бригада")); break;
-        case 2: if (int c = AnyKey(dm.cliCrew, "ID_Crew")) DevType(c, Pick(9), Name("Станок"), Name("М"), 1 + Pick(4)); break;
-        case 3: if (int i = AnyKey(dm.cliDevType, "ID_DevType")) DevRep(i, Pick(5), kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))], 1 + Pick(30), 0.5 * (1 + Pick(4))); break;
+        case 0:
+            if (Pick(4) == 0) Depart(Name("Цех"));
+            break;
+        case 1:
+            if (int d = AnyKey(dm.cliDepart, "ID_Depart")) Crew(d, Name("Бригада"));
+            break;
+        case 2:
+            if (int c = AnyKey(dm.cliCrew, "ID_Crew")) DevType(c, Pick(9), Name("Станок"), Name("М"), 1 + Pick(4));
+            break;
+        case 3:
+            if (int i = AnyKey(dm.cliDevType, "ID_DevType"))
+                DevRep(i, Pick(5), kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))], 1 + Pick(30),
+                       0.5 * (1 + Pick(4)));
+            break;
         case 4:
-        case 5: if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) RepCath(r, grades[static_cast<size_t>(Pick(4))], Pick(100000) / 100.0); break;
-        case 6: if (int c = AnyKey(dm.cliCrew, "ID_Crew")) { CrewList(c, fund); NormState(c, grades[static_cast<size_t>(Pick(4))]); } break;
+        case 5:
+            if (int r = AnyKey(dm.cliDevRep, "ID_DevRep"))
+                RepCath(r, grades[static_cast<size_t>(Pick(4))], Pick(100000) / 100.0);
+            break;
+        case 6:
+            if (int c = AnyKey(dm.cliCrew, "ID_Crew")) {
+                CrewList(c, fund);
+                NormState(c, grades[static_cast<size_t>(Pick(4))]);
+            }
+            break;
         case 7: {   // renames in the hierarchy
             int which = Pick(4);
-            if (which == 0) { if (int d = AnyKey(dm.cliDepart, "ID_Depart"); d > 1) { GoDepart(d); Rename(dm.cliDepart, "Name_Depart", "Цех"); } }
-            else if (which == 1) { if (int c = AnyKey(dm.cliCrew, "ID_Crew"); c > 1) { GoCrew(c); Rename(dm.cliCrew, "Name_Crew", "Бригада"); } }
-            else if (int i = AnyKey(dm.cliDevType, "ID_DevType")) { GoDevType(i); Rename(dm.cliDevType, which == 2 ? "Naimen" : "Name_DevType", "Имя"); }
+            if (which == 0) {
+                if (int d = AnyKey(dm.cliDepart, "ID_Depart"); d > 1) {
+                    GoDepart(d);
+                    Rename(dm.cliDepart, "Name_Depart", "Цех");
+                }
+            } else if (which == 1) {
+                if (int c = AnyKey(dm.cliCrew, "ID_Crew"); c > 1) {
+                    GoCrew(c);
+                    Rename(dm.cliCrew, "Name_Crew", "Бригада");
+                }
+            } else if (int i = AnyKey(dm.cliDevType, "ID_DevType")) {
+                GoDevType(i);
+                Rename(dm.cliDevType, which == 2 ? "Naimen" : "Name_DevType", "Имя");
+            }
             break;
         }
-        case 8: if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {   // another kind, another time norm
-            GoDevRep(r);
-            dm.cliDevRep.Edit();
-            dm.cliDevRep.FieldByName("IRep").SetAsInteger(kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))]);
-            dm.cliDevRep.FieldByName("RT").SetAsFloat(Pick(50));
-            dm.cliDevRep.Post();
-        } break;
-        case 9: if (int n = AnyKey(dm.cliRepCath, "ID_RepCath")) {
-            GoRepCath(n);
-            dm.cliRepCath.Edit();
-            if (Coin()) dm.cliRepCath.FieldByName("ICathegory").SetAsInteger(grades[static_cast<size_t>(Pick(4))]);
-            dm.cliRepCath.FieldByName("Value").SetAsFloat(Pick(1000000) / 10000.0);
-            dm.cliRepCath.Post();
-        } break;
-        case 10: if (!kinds.empty()) {   // renaming a kind of repair: the view does not follow
-            int k = kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))];
-            ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(k)));
-            std::string name = Name("Ремонт");
-            Rename(dm.cliReps, "Name_Reps", name);
-            kindNames[k].insert(name);
-        } break;
+        case 8:
+            if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {   // another kind, another time norm
+                GoDevRep(r);
+                dm.cliDevRep.Edit();
+                dm.cliDevRep.FieldByName("IRep").SetAsInteger(
+                    kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))]);
+                dm.cliDevRep.FieldByName("RT").SetAsFloat(Pick(50));
+                dm.cliDevRep.Post();
+            }
+            break;
+        case 9:
+            if (int n = AnyKey(dm.cliRepCath, "ID_RepCath")) {
+                GoRepCath(n);
+                dm.cliRepCath.Edit();
+                if (Coin()) dm.cliRepCath.FieldByName("ICathegory").SetAsInteger(grades[static_cast<size_t>(Pick(4))]);
+                dm.cliRepCath.FieldByName("Value").SetAsFloat(Pick(1000000) / 10000.0);
+                dm.cliRepCath.Post();
+            }
+            break;
+        case 10:
+            if (!kinds.empty()) {   // renaming a kind of repair: the view does not follow
+                int k = kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))];
+                ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(k)));
+                std::string name = Name("Ремонт");
+                Rename(dm.cliReps, "Name_Reps", name);
+                kindNames[k].insert(name);
+            }
+            break;
         case 11:
         case 12: Delete(); break;
-        case 13: if (int i = AnyKey(dm.cliDevType, "ID_DevType")) { GoDevType(i); DuplicateDevType(dm); } break;
-        case 14: if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) { GoDevRep(r); ShareRepairNorm(dm); } break;
-        case 15: if (int c = AnyKey(dm.cliCrew, "ID_Crew")) { GoCrew(c); CountNormState(dm); } break;
-        case 16: if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {   // a norm left pending; the next move posts it
-            GoDevRep(r);
-            dm.cliRepCath.Insert();
-            dm.cliRepCath.FieldByName("ICathegory").SetAsInteger(grades[static_cast<size_t>(Pick(4))]);
-            dm.cliRepCath.FieldByName("Value").SetAsFloat(Pick(100));
-        } break;
-        case 17: if (int i = AnyKey(dm.cliDevType, "ID_DevType")) {   // a repair left pending
-            GoDevType(i);
-            dm.cliDevRep.Insert();
-            dm.cliDevRep.FieldByName("IRep").SetAsInteger(kinds.empty() ? 0 : kinds[0]);
-            dm.cliDevRep.FieldByName("RT").SetAsFloat(2);
-            dm.cliDevRep.FieldByName("RT_PC").SetAsFloat(1);
-        } break;
-        case 18: if (Pick(4) == 0) NewKind(Name("Вид")); break;
+        case 13:
+            if (int i = AnyKey(dm.cliDevType, "ID_DevType")) {
+                GoDevType(i);
+                DuplicateDevType(dm);
+            }
+            break;
+        case 14:
+            if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {
+                GoDevRep(r);
+                ShareRepairNorm(dm);
+            }
+            break;
+        case 15:
+            if (int c = AnyKey(dm.cliCrew, "ID_Crew")) {
+                GoCrew(c);
+                CountNormState(dm);
+            }
+            break;
+        case 16:
+            if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {   // a norm left pending; the next move posts it
+                GoDevRep(r);
+                dm.cliRepCath.Insert();
+                dm.cliRepCath.FieldByName("ICathegory").SetAsInteger(grades[static_cast<size_t>(Pick(4))]);
+                dm.cliRepCath.FieldByName("Value").SetAsFloat(Pick(100));
+            }
+            break;
+        case 17:
+            if (int i = AnyKey(dm.cliDevType, "ID_DevType")) {   // a repair left pending
+                GoDevType(i);
+                dm.cliDevRep.Insert();
+                dm.cliDevRep.FieldByName("IRep").SetAsInteger(kinds.empty() ? 0 : kinds[0]);
+                dm.cliDevRep.FieldByName("RT").SetAsFloat(2);
+                dm.cliDevRep.FieldByName("RT_PC").SetAsFloat(1);
+            }
+            break;
+        case 18:
+            if (Pick(4) == 0) NewKind(Name("Вид"));
+            break;
         case 19: {   // the nominal fund: refused while referenced
             ASSERT_TRUE(dm.cliDayFund.Locate("ID_DayFund", Variant(fund)));
             bool used = Plant::Exists(dm.cliCrewList, "IDayFundNom", fund);
@@ -142,9 +199,7 @@ public:
                 dm.cliDayFund.Delete();
                 ASSERT_FALSE(used);
                 fund = DayFund(250);
-            } catch (const Abort&) {
-                ASSERT_TRUE(used);
-            }
+            } catch (const Abort&) { ASSERT_TRUE(used); }
             dlg.Clear();
             break;
         }
@@ -162,20 +217,52 @@ public:
         Answers();
         try {
             switch (Pick(8)) {
-            case 0: if (int d = AnyKey(dm.cliDepart, "ID_Depart")) { GoDepart(d); dm.cliDepart.Delete(); } break;
-            case 1: if (int c = AnyKey(dm.cliCrew, "ID_Crew")) { GoCrew(c); dm.cliCrew.Delete(); } break;
+            case 0:
+                if (int d = AnyKey(dm.cliDepart, "ID_Depart")) {
+                    GoDepart(d);
+                    dm.cliDepart.Delete();
+                }
+                break;
+            case 1:
+                if (int c = AnyKey(dm.cliCrew, "ID_Crew")) {
+                    GoCrew(c);
+                    dm.cliCrew.Delete();
+                }
+                break;
             case 2:
-            case 3: if (int i = AnyKey(dm.cliDevType, "ID_DevType")) { GoDevType(i); dm.cliDevType.Delete(); } break;
-            case 4: if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) { GoDevRep(r); dm.cliDevRep.Delete(); } break;
-            case 5: if (int n = AnyKey(dm.cliRepCath, "ID_RepCath")) { GoRepCath(n); dm.cliRepCath.Delete(); } break;
-            case 6: if (Pick(3) == 0 && kinds.size() > 1) {
-                // kinds[0] stays: pending repairs are entered with it
-                size_t at = 1 + static_cast<size_t>(Pick(static_cast<int>(kinds.size()) - 1));
-                ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(kinds[at])));
-                dm.cliReps.Delete();
-                kinds.erase(kinds.begin() + static_cast<std::ptrdiff_t>(at));
-            } break;
-            case 7: if (int c = AnyKey(dm.cliCrew, "ID_Crew")) { GoCrew(c); if (!dm.cliCrewList.IsEmpty()) dm.cliCrewList.Delete(); } break;
+            case 3:
+                if (int i = AnyKey(dm.cliDevType, "ID_DevType")) {
+                    GoDevType(i);
+                    dm.cliDevType.Delete();
+                }
+                break;
+            case 4:
+                if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {
+                    GoDevRep(r);
+                    dm.cliDevRep.Delete();
+                }
+                break;
+            case 5:
+                if (int n = AnyKey(dm.cliRepCath, "ID_RepCath")) {
+                    GoRepCath(n);
+                    dm.cliRepCath.Delete();
+                }
+                break;
+            case 6:
+                if (Pick(3) == 0 && kinds.size() > 1) {
+                    // kinds[0] stays: pending repairs are entered with it
+                    size_t at = 1 + static_cast<size_t>(Pick(static_cast<int>(kinds.size()) - 1));
+                    ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(kinds[at])));
+                    dm.cliReps.Delete();
+                    kinds.erase(kinds.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                break;
+            case 7:
+                if (int c = AnyKey(dm.cliCrew, "ID_Crew")) {
+                    GoCrew(c);
+                    if (!dm.cliCrewList.IsEmpty()) dm.cliCrewList.Delete();
+                }
+                break;
             }
             ++deletes;
         } catch (const Abort&) {
@@ -239,12 +326,14 @@ public:
                 continue;
             }
             Row& norm = n->second;
-            EXPECT_EQ(v->FieldByName("Cathegory").AsInt64(), gradeNumber[static_cast<int>(norm["ICathegory"].AsInt64())]);
+            EXPECT_EQ(v->FieldByName("Cathegory").AsInt64(),
+                      gradeNumber[static_cast<int>(norm["ICathegory"].AsInt64())]);
             EXPECT_EQ(v->FieldByName("Value").AsScaled(), RoundScaledToCents(norm["Value"].AsScaled())) << id;
             EXPECT_EQ(v->FieldByName("ID_DevRep").AsInt64(), norm["IDevRep"].AsInt64());
             Row& rep = repairs[norm["IDevRep"].AsInt64()];
             EXPECT_EQ(v->FieldByName("ID_DevType").AsInt64(), rep["IDevType"].AsInt64());
-            EXPECT_TRUE(kindNames[static_cast<int>(rep["IRep"].AsInt64())].count(v->FieldByName("Name_Reps").AsString()))
+            EXPECT_TRUE(
+                kindNames[static_cast<int>(rep["IRep"].AsInt64())].count(v->FieldByName("Name_Reps").AsString()))
                 << "view row " << id << " names the repair " << v->FieldByName("Name_Reps").AsString();
             Row& item = items[rep["IDevType"].AsInt64()];
             EXPECT_EQ(v->FieldByName("ID_Crew").AsInt64(), item["ICrew"].AsInt64());
@@ -253,13 +342,14 @@ public:
             Row& crew = crews[item["ICrew"].AsInt64()];
             EXPECT_EQ(v->FieldByName("Name_Crew").AsString(), crew["Name_Crew"].AsString());
             EXPECT_EQ(v->FieldByName("ID_Depart").AsInt64(), crew["IDepart"].AsInt64());
-            EXPECT_EQ(v->FieldByName("Name_Depart").AsString(), departs[crew["IDepart"].AsInt64()]["Name_Depart"].AsString());
+            EXPECT_EQ(v->FieldByName("Name_Depart").AsString(),
+                      departs[crew["IDepart"].AsInt64()]["Name_Depart"].AsString());
         }
         for (auto& [id, r] : norms) EXPECT_EQ(viewRows[id], 1) << "norm " << id;
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST(RulesInvariant, LongRandomSequenceKeepsViewAndHierarchyConsistent) {
     RandomPlant p;
@@ -267,9 +357,7 @@ TEST(RulesInvariant, LongRandomSequenceKeepsViewAndHierarchyConsistent) {
     for (int i = 1; i <= steps; ++i) {
         try {
             p.Step();
-        } catch (const std::exception& e) {
-            FAIL() << "step " << i << ": " << e.what();
-        }
+        } catch (const std::exception& e) { FAIL() << "step " << i << ": " << e.what(); }
         if (HasFatalFailure()) return;
         if (i % 250 == 0 || i == steps) {
             p.PostPending();

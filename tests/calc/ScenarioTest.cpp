@@ -42,7 +42,8 @@ TEST(Scenario, NormEnteredComputedSavedAndReloaded) {
     auto rule = norms.BeforePost;
     norms.BeforePost = [&](Table& t) {
         rule(t);
-        viewFirst = Plant::Exists(dm.cliNormbookView, "ID_RepCath", norm) && !Plant::Exists(dm.cliRepCath, "ID_RepCath", norm);
+        viewFirst =
+            Plant::Exists(dm.cliNormbookView, "ID_RepCath", norm) && !Plant::Exists(dm.cliRepCath, "ID_RepCath", norm);
     };
     norms.Post();
     norms.BeforePost = rule;

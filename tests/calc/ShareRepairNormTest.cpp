@@ -30,7 +30,7 @@ struct Repair : Plant {
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST(ShareRepairNorm, ThreeRowsShareOneHundred) {
     Repair p;

@@ -26,7 +26,10 @@ class CountingBusy : public BusyCursor {
 public:
     int depth = 0;
     int pushes = 0;
-    void Push() override { ++depth; ++pushes; }
+    void Push() override {
+        ++depth;
+        ++pushes;
+    }
     void Pop() override { --depth; }
 };
 
@@ -66,8 +69,12 @@ public:
         return t.FieldByName("ID_Reps").AsInteger();
     }
     int DayFund(double days) { return Ref(dm->cliDayFund, "Name_DayFund", "DayFundNum", "ID_DayFund", days); }
-    int LostDayUsed(double days) { return Ref(dm->cliLostDayUsed, "Name_LostDayUsed", "LostDayUsed", "ID_LostDayUsed", days); }
-    int LostDayMisc(double pc) { return Ref(dm->cliLostDayMiscPC, "Name_LostDayMiscPC", "LostDayMiscPC", "ID_LostDayMiscPC", pc); }
+    int LostDayUsed(double days) {
+        return Ref(dm->cliLostDayUsed, "Name_LostDayUsed", "LostDayUsed", "ID_LostDayUsed", days);
+    }
+    int LostDayMisc(double pc) {
+        return Ref(dm->cliLostDayMiscPC, "Name_LostDayMiscPC", "LostDayMiscPC", "ID_LostDayMiscPC", pc);
+    }
     int WorkDay(double hours) { return Ref(dm->cliWorkDayLenth, "Name", "Lenth", "ID", hours); }
 
     // ---- the hierarchy; each helper makes the new row's owners current first
@@ -199,4 +206,4 @@ private:
     }
 };
 
-} // namespace nbtest
+}   // namespace nbtest

@@ -4,9 +4,9 @@
 
 #include <functional>
 
+#include "data/Messages.h"
 #include "tests/data/PlantFixture.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "data/Messages.h"
 
 using namespace nb;
 using namespace nbtest;
@@ -15,10 +15,15 @@ namespace {
 
 using Entry = ScriptedDialogs::Entry;
 
-const std::string kDepartQ = "Все бригады (3) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?";
-const std::string kCrewQ1 = "Состав бригады (2) в таблице <состав бригад>, соответствующие данной бригаде будет уничтожен. Согласны?";
-const std::string kCrewQ2 = "Все оборудование (1) в таблице <оборудование>, закрепленное за данной бригадой будет уничтожено. Согласны?";
-const std::string kCrewQ3 = "Все нормативная иформация (2) в таблице <штатные нормативы>, соответствующие данной бригаде будет уничтожены. Согласны?";
+const std::string kDepartQ =
+    "Все бригады (3) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?";
+const std::string kCrewQ1 =
+    "Состав бригады (2) в таблице <состав бригад>, соответствующие данной бригаде будет уничтожен. Согласны?";
+const std::string kCrewQ2 =
+    "Все оборудование (1) в таблице <оборудование>, закрепленное за данной бригадой будет уничтожено. Согласны?";
+const std::string kCrewQ3 =
+    "Все нормативная иформация (2) в таблице <штатные нормативы>, соответствующие данной бригаде будет уничтожены. "
+    "Согласны?";
 
 // A plant with two departments; department A has three crews, each with composition,
 // equipment, a repair with two grade norms and staffing norms.
@@ -60,7 +65,7 @@ struct TwoDepartments : Plant {
     }
 };
 
-} // namespace
+}   // namespace
 
 // ---- view rows -------------------------------------------------------------------------------------------
 
@@ -142,15 +147,45 @@ TEST(RulesView, EditedSourcesUpdateTheirViewRowsOnly) {
     };
     const int kindNew = p.Reps("ТО-2");
     const Case cases[] = {
-        {"department", [&] { p.GoDepart(p.depA); p.D().cliDepart.Edit(); p.D().cliDepart.FieldByName("Name_Depart").SetAsString("Цех А1"); p.D().cliDepart.Post(); },
+        {"department",
+         [&] {
+             p.GoDepart(p.depA);
+             p.D().cliDepart.Edit();
+             p.D().cliDepart.FieldByName("Name_Depart").SetAsString("Цех А1");
+             p.D().cliDepart.Post();
+         },
          "Name_Depart", "Цех А1", "ID_Depart", p.depA, 6},
-        {"crew", [&] { p.GoCrew(crew); p.D().cliCrew.Edit(); p.D().cliCrew.FieldByName("Name_Crew").SetAsString("Новая"); p.D().cliCrew.Post(); },
+        {"crew",
+         [&] {
+             p.GoCrew(crew);
+             p.D().cliCrew.Edit();
+             p.D().cliCrew.FieldByName("Name_Crew").SetAsString("Новая");
+             p.D().cliCrew.Post();
+         },
          "Name_Crew", "Новая", "ID_Crew", crew, 2},
-        {"item name", [&] { p.GoCrew(crew); p.D().cliDevType.Edit(); p.D().cliDevType.FieldByName("Naimen").SetAsString("Пресс"); p.D().cliDevType.Post(); },
+        {"item name",
+         [&] {
+             p.GoCrew(crew);
+             p.D().cliDevType.Edit();
+             p.D().cliDevType.FieldByName("Naimen").SetAsString("Пресс");
+             p.D().cliDevType.Post();
+         },
          "Naimen_DevType", "Пресс", "ID_Crew", crew, 2},
-        {"item make", [&] { p.GoCrew(crew); p.D().cliDevType.Edit(); p.D().cliDevType.FieldByName("Name_DevType").SetAsString("П-5"); p.D().cliDevType.Post(); },
+        {"item make",
+         [&] {
+             p.GoCrew(crew);
+             p.D().cliDevType.Edit();
+             p.D().cliDevType.FieldByName("Name_DevType").SetAsString("П-5");
+             p.D().cliDevType.Post();
+         },
          "Name_DevType", "П-5", "ID_Crew", crew, 2},
-        {"repair kind", [&] { p.GoCrew(crew); p.D().cliDevRep.Edit(); p.D().cliDevRep.FieldByName("IRep").SetAsInteger(kindNew); p.D().cliDevRep.Post(); },
+        {"repair kind",
+         [&] {
+             p.GoCrew(crew);
+             p.D().cliDevRep.Edit();
+             p.D().cliDevRep.FieldByName("IRep").SetAsInteger(kindNew);
+             p.D().cliDevRep.Post();
+         },
          "Name_Reps", "ТО-2", "ID_Crew", crew, 2},
     };
     for (const Case& c : cases) {
@@ -338,14 +373,20 @@ TEST(RulesCascade, FailedNestedCascadeKeepsTheDepartmentAndClearsTheInitiator) {
     p.dlg.Clear();
     p.dlg.answers = {DlgResult::No};
     EXPECT_THROW(dm.cliDepart.Delete(), Abort);
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
-        "Все бригады (2) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?"}));
+    EXPECT_EQ(
+        p.DialogTexts(),
+        (std::vector<std::string>{
+            "Все бригады (2) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?"}));
 }
 
 TEST(RulesCascade, SystemZeroRecords) {
-    struct Case { const char* name; int key; bool zero; };
+    struct Case {
+        const char* name;
+        int key;
+        bool zero;
+    };
     // The name is compared exactly: no trimming, no case folding, no prefix.
-    const Case cases[] = {{"<нет>", 1, true},   {"<нет>", 7, false}, {"<нет> ", 1, false}, {" <нет>", 1, false},
+    const Case cases[] = {{"<нет>", 1, true},  {"<нет>", 7, false},  {"<нет> ", 1, false}, {" <нет>", 1, false},
                           {"<НЕТ>", 1, false}, {"<нет>1", 1, false}, {"<не", 1, false}};
     for (const Case& c : cases) {
         Plant p;
@@ -381,8 +422,9 @@ TEST(RulesCascade, CrewWithNormRowsOnly) {
     p.NormState(other, g);
     p.GoCrew(crew);
     p.D().cliCrew.Delete();
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
-        "Все нормативная иформация (1) в таблице <штатные нормативы>, соответствующие данной бригаде будет уничтожены. Согласны?"}));
+    EXPECT_EQ(p.DialogTexts(),
+              (std::vector<std::string>{"Все нормативная иформация (1) в таблице <штатные нормативы>, соответствующие "
+                                        "данной бригаде будет уничтожены. Согласны?"}));
     EXPECT_FALSE(Plant::Exists(p.D().cliNormState, "ICrew", crew));
     EXPECT_TRUE(Plant::Exists(p.D().cliNormState, "ICrew", other));
 }
@@ -401,8 +443,10 @@ TEST(RulesCascade, KindOfRepairReachesRepairsOfEveryItem) {
     p.GoDevRep(p.repB);
     ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(kind)));
     dm.cliReps.Delete();
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
-        "Все ремонты (2) в таблице <ремонты> в которых есть данный вид ремонта будут уничтожены. Согласны?"}));
+    EXPECT_EQ(
+        p.DialogTexts(),
+        (std::vector<std::string>{
+            "Все ремонты (2) в таблице <ремонты> в которых есть данный вид ремонта будут уничтожены. Согласны?"}));
     EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "ID_DevRep", r1));
     EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "ID_DevRep", r2));
     EXPECT_FALSE(Plant::Exists(dm.cliRepCath, "IDevRep", r1));
@@ -426,8 +470,9 @@ TEST(RulesCascade, RepairAndNormDeletesTakeTheirViewRows) {
     EXPECT_FALSE(Plant::Exists(dm.cliNormbookView, "ID_RepCath", norm));
     // The repair: one question for its remaining norm.
     dm.cliDevRep.Delete();
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
-        "Все сотрудники (1) в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания будут уничтожены. Согласны?"}));
+    EXPECT_EQ(p.DialogTexts(),
+              (std::vector<std::string>{"Все сотрудники (1) в таблице <тарификация ремонтов>, занимающиеся данным "
+                                        "видом обслуживания будут уничтожены. Согласны?"}));
     EXPECT_EQ(p.ViewRowsOf("ID_DevRep", rep), 0);
     EXPECT_EQ(dm.cliNormbookView.StoreRowCount(), 5u);
 }
@@ -444,7 +489,8 @@ TEST(RulesCascade, NominalFundRefusedWhileReferencedThenDeleted) {
     ASSERT_EQ(p.dlg.log.size(), 1u);
     EXPECT_EQ(p.dlg.log[0].kind, Entry::Message);
     EXPECT_EQ(p.dlg.log[0].text,
-              "Невозможно удалить. \rВ таблице <Состав бригад> еще есть ссылки на данный Номинальный фонд рабочего времени в днях");
+              "Невозможно удалить. \rВ таблице <Состав бригад> еще есть ссылки на данный Номинальный фонд рабочего "
+              "времени в днях");
     EXPECT_TRUE(Plant::Exists(dm.cliDayFund, "ID_DayFund", fund));
 
     dm.cliCrewList.Delete();   // no rule on composition rows
@@ -465,8 +511,9 @@ TEST(RulesCascade, APendingRowUnderTheDeletedRowGoesWithIt) {
     dm.cliRepCath.FieldByName("ICathegory").SetAsInteger(p.g4);
     dm.cliRepCath.FieldByName("Value").SetAsFloat(2);
     dm.cliDevRep.Delete();
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
-        "Все сотрудники (2) в таблице <тарификация ремонтов>, занимающиеся данным видом обслуживания будут уничтожены. Согласны?"}));
+    EXPECT_EQ(p.DialogTexts(),
+              (std::vector<std::string>{"Все сотрудники (2) в таблице <тарификация ремонтов>, занимающиеся данным "
+                                        "видом обслуживания будут уничтожены. Согласны?"}));
     EXPECT_FALSE(Plant::Exists(dm.cliRepCath, "IDevRep", p.repB));
     EXPECT_EQ(p.ViewRowsOf("ID_DevRep", p.repB), 0);
     EXPECT_EQ(dm.cliRepCath.StoreRowCount(), dm.cliNormbookView.StoreRowCount());
@@ -483,8 +530,10 @@ TEST(RulesCascade, ARepairBeingEditedToTheDeletedKindGoesWithIt) {
     dm.cliDevRep.FieldByName("IRep").SetAsInteger(kind);
     ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(kind)));
     dm.cliReps.Delete();
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
-        "Все ремонты (1) в таблице <ремонты> в которых есть данный вид ремонта будут уничтожены. Согласны?"}));
+    EXPECT_EQ(
+        p.DialogTexts(),
+        (std::vector<std::string>{
+            "Все ремонты (1) в таблице <ремонты> в которых есть данный вид ремонта будут уничтожены. Согласны?"}));
     EXPECT_FALSE(dm.cliDevRep.IsEditing());
     EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "ID_DevRep", p.repB));
     EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "IRep", kind));
@@ -497,8 +546,9 @@ TEST(RulesCascade, EquipmentItemTakesItsRepairs) {
     p.DevRep(p.itemB, 2, p.reps, 1, 1);
     p.GoDevType(p.itemB);
     dm.cliDevType.Delete();
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{
-        "Все виды обслуживания (2) в таблице <ремонты>, соответствующие данному оборудованию будут уничтожены. Согласны?"}));
+    EXPECT_EQ(p.DialogTexts(),
+              (std::vector<std::string>{"Все виды обслуживания (2) в таблице <ремонты>, соответствующие данному "
+                                        "оборудованию будут уничтожены. Согласны?"}));
     EXPECT_FALSE(Plant::Exists(dm.cliDevType, "ID_DevType", p.itemB));
     EXPECT_FALSE(Plant::Exists(dm.cliDevRep, "IDevType", p.itemB));
     EXPECT_EQ(p.ViewRowsOf("ID_DevType", p.itemB), 0);

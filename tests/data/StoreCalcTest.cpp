@@ -53,7 +53,7 @@ struct StoreCalc : ::testing::Test {
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(StoreCalc, RepairKindThatDoesNotExistShowsAnEmptyName) {
     AddDevice(1, "Насос");
@@ -187,9 +187,7 @@ TEST_F(StoreCalc, LookedUpValuesShowTheReferenceAsItIsNow) {
         grades.FieldByName("Cathegory").SetAsInteger(newNumber);
         grades.Post();
     };
-    auto shown = [&](int pos) {
-        return r.DisplayTextAt(pos, name) + "/" + r.ValueAt(pos, number).AsString();
-    };
+    auto shown = [&](int pos) { return r.DisplayTextAt(pos, name) + "/" + r.ValueAt(pos, number).AsString(); };
     EXPECT_EQ(shown(0), "Третий/3");
     EXPECT_EQ(shown(1), "Четвёртый/4");
     change(grade3, "Шестой", 6);

@@ -16,8 +16,8 @@
 
 #include "data/DMFrm.h"
 #include "data/table/Codec.h"
-#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/MemorySettings.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace storetest {
 
@@ -75,9 +75,9 @@ class FailingFiles : public FileOps {
 public:
     enum Op { kNone, kCreateDir, kOpen, kWrite, kSync, kClose, kRename, kSyncDir };
     Op failOp = kNone;
-    int failAt = 1;                  // 1-based call number of failOp that fails
+    int failAt = 1;   // 1-based call number of failOp that fails
     int calls[kSyncDir + 1] = {};
-    std::vector<std::string> opened;  // every path opened for writing
+    std::vector<std::string> opened;   // every path opened for writing
     static constexpr const char* kError = "сбой диска";
 
     void Reset() {
@@ -87,14 +87,23 @@ public:
         opened.clear();
     }
 
-    void CreateDirectory(const std::string& path) override { Step(kCreateDir); FileOps::CreateDirectory(path); }
+    void CreateDirectory(const std::string& path) override {
+        Step(kCreateDir);
+        FileOps::CreateDirectory(path);
+    }
     int OpenForWrite(const std::string& path, bool exclusive) override {
         Step(kOpen);
         opened.push_back(path);
         return FileOps::OpenForWrite(path, exclusive);
     }
-    void Write(int h, std::string_view bytes) override { Step(kWrite); FileOps::Write(h, bytes); }
-    void Sync(int h) override { Step(kSync); FileOps::Sync(h); }
+    void Write(int h, std::string_view bytes) override {
+        Step(kWrite);
+        FileOps::Write(h, bytes);
+    }
+    void Sync(int h) override {
+        Step(kSync);
+        FileOps::Sync(h);
+    }
     void CloseFile(int h) override {
         if (failOp == kClose && calls[kClose] + 1 == failAt) {
             ++calls[kClose];
@@ -104,8 +113,14 @@ public:
         Step(kClose);
         FileOps::CloseFile(h);
     }
-    void Rename(const std::string& a, const std::string& b) override { Step(kRename); FileOps::Rename(a, b); }
-    void SyncDirectory(const std::string& p) override { Step(kSyncDir); FileOps::SyncDirectory(p); }
+    void Rename(const std::string& a, const std::string& b) override {
+        Step(kRename);
+        FileOps::Rename(a, b);
+    }
+    void SyncDirectory(const std::string& p) override {
+        Step(kSyncDir);
+        FileOps::SyncDirectory(p);
+    }
 
 private:
     void Step(Op op) {
@@ -165,10 +180,14 @@ inline std::vector<std::string> StoredRows(Table& t) {
         for (int i = 0; i < c->FieldCount(); ++i) {
             Field f = c->Fields(i);
             row += c->Def(i).name + "=";
-            if (f.IsNull()) row += "-";
-            else if (c->Def(i).type == FieldType::Decimal) row += std::to_string(f.AsScaled()) + "e-4";
-            else if (c->Def(i).type == FieldType::DateTime) row += FormatDateTimeIso(f.AsDateTime());
-            else row += f.AsString();
+            if (f.IsNull())
+                row += "-";
+            else if (c->Def(i).type == FieldType::Decimal)
+                row += std::to_string(f.AsScaled()) + "e-4";
+            else if (c->Def(i).type == FieldType::DateTime)
+                row += FormatDateTimeIso(f.AsDateTime());
+            else
+                row += f.AsString();
             row += ";";
         }
         out.push_back(row);
@@ -194,9 +213,16 @@ inline void FillSample(TDM& dm) {
     add(dm.cliReps, {{"Name_Reps", "Капитальный ремонт"}});
     add(dm.cliDepart, {{"Name_Depart", "Цех №1 — ёлочный"}});
     add(dm.cliCrew, {{"Name_Crew", "Бригада Щукина"}, {"PlanHour", Variant(-12.3456)}});
-    add(dm.cliCrewList, {{"No", 1}, {"ProfNaimen", "Слесарь"}, {"ProfNum", Variant(1.25)}, {"SmenaNum", 2},
-                         {"IProfCathegory", 2}, {"IWorkDayLenth", 2}, {"IDayFundNom", 2}, {"ILostDayUsed", 2},
-                         {"ILostDayMiscPC", 2}, {"DayFundP1E", Variant(1720.1732)}});
+    add(dm.cliCrewList, {{"No", 1},
+                         {"ProfNaimen", "Слесарь"},
+                         {"ProfNum", Variant(1.25)},
+                         {"SmenaNum", 2},
+                         {"IProfCathegory", 2},
+                         {"IWorkDayLenth", 2},
+                         {"IDayFundNom", 2},
+                         {"ILostDayUsed", 2},
+                         {"ILostDayMiscPC", 2},
+                         {"DayFundP1E", Variant(1720.1732)}});
     dm.cliDevType.Append();
     Set(dm.cliDevType, "No", 7);
     Set(dm.cliDevType, "Naimen", "Насос");
@@ -207,8 +233,11 @@ inline void FillSample(TDM& dm) {
     add(dm.cliDevRep, {{"R_No", 1}, {"IRep", 2}, {"RT_PC", Variant(12.0)}, {"RT", Variant(1.5)}});
     add(dm.cliRepCath, {{"ICathegory", 2}, {"Value", Variant(9.4467)}});
     add(dm.cliNormState, {{"ICathegory", 3}, {"ExtPlanPC", Variant(10.0)}, {"ExtPlan", Variant(20.0)}});
-    add(dm.cliNormbookView, {{"Name_Depart", "Цех"}, {"Name_Crew", "Бригада"}, {"Cathegory", 3},
-                             {"Value", Variant(0.125)}, {"ID_RepCath", 99}});
+    add(dm.cliNormbookView, {{"Name_Depart", "Цех"},
+                             {"Name_Crew", "Бригада"},
+                             {"Cathegory", 3},
+                             {"Value", Variant(0.125)},
+                             {"ID_RepCath", 99}});
 }
 
-} // namespace storetest
+}   // namespace storetest

@@ -4,8 +4,8 @@
 
 #include <climits>
 
-#include "tests/data/StoreFixture.h"
 #include "data/Messages.h"
+#include "tests/data/StoreFixture.h"
 
 using namespace storetest;
 
@@ -33,7 +33,7 @@ int NewKey(Table& t, const char* key) {
     return t.FieldByName(key).AsInteger();
 }
 
-} // namespace
+}   // namespace
 
 TEST(StoreIds, FirstNewRowTakesTheHighestKeyPlusOne) {
     Harness h;
@@ -142,9 +142,9 @@ TEST(StoreIds, KeyFieldOfEveryTable) {
     // The first field whose name holds "ID_"; in the view that is ID_Depart.
     Harness h;
     auto dm = h.Fresh();
-    const char* const keys[] = {"ID_LostDayMiscPC", "ID", "ID_Cathegory", "ID_LostDayUsed", "ID_DayFund",
-                                "ID_Reps", "ID_Depart", "ID_Crew", "ID_CrewList", "ID_DevType",
-                                "ID_DevRep", "ID_RepCath", "ID_NormState", "ID_Depart"};
+    const char* const keys[] = {"ID_LostDayMiscPC", "ID",         "ID_Cathegory", "ID_LostDayUsed", "ID_DayFund",
+                                "ID_Reps",          "ID_Depart",  "ID_Crew",      "ID_CrewList",    "ID_DevType",
+                                "ID_DevRep",        "ID_RepCath", "ID_NormState", "ID_Depart"};
     for (size_t k = 0; k < 14; ++k) {
         Table& t = *dm->Tables()[k];
         SCOPED_TRACE(t.Name());
@@ -169,9 +169,7 @@ TEST(StoreIds, TableWithoutKeyFieldRaisesAfterTheRowIsStarted) {
     try {
         t.Append();
         FAIL() << "no error";
-    } catch (const DataError& e) {
-        EXPECT_STREQ(e.what(), nb::kNoKeyField);
-    }
+    } catch (const DataError& e) { EXPECT_STREQ(e.what(), nb::kNoKeyField); }
     EXPECT_EQ(t.GetState(), Table::State::Insert);
     EXPECT_EQ(t.Tag, 0);
     t.FieldByName("Name").SetAsString("можно заполнить");

@@ -4,19 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <filesystem>
-#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <new>
 
-#include "tests/data/StoreFixture.h"
 #include "data/table/Crc32c.h"
-#include "tests/support/ScriptedDialogs.h"
+#include "tests/data/StoreFixture.h"
 #include "tests/support/MemorySettings.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "tests/support/StoreImage.h"
 
 using namespace storetest;
@@ -50,7 +50,7 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 }
 
 unsigned ModeOf(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
     return static_cast<unsigned>(st.st_mode & 07777);
 }
@@ -63,8 +63,7 @@ int InChild(F child) {
         int rc = 99;
         try {
             rc = child();
-        } catch (...) {
-        }
+        } catch (...) {}
         ::_exit(rc);
     }
     int status = 0;
@@ -72,7 +71,7 @@ int InChild(F child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
-} // namespace
+}   // namespace
 
 // ---- one program per data folder ------------------------------------------------------------
 
@@ -169,10 +168,9 @@ TEST(StoreSave, NothingPlantedAtTheTemporaryNameIsFollowed) {
         ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
         dm.reset();
 
-        EXPECT_EQ(FilesIn(outside.path()), dangling ? std::vector<std::string>{} : std::vector<std::string>{"letter.txt"});
-        if (!dangling) {
-            EXPECT_EQ(ReadBytes(victim), "письмо");
-        }
+        EXPECT_EQ(FilesIn(outside.path()),
+                  dangling ? std::vector<std::string>{} : std::vector<std::string>{"letter.txt"});
+        if (!dangling) { EXPECT_EQ(ReadBytes(victim), "письмо"); }
         EXPECT_TRUE(fs::is_symlink(h.dir / "Normbook.bin.tmp"));
         EXPECT_FALSE(fs::is_symlink(h.StorePath()));
         EXPECT_EQ(h.dir.Entries(), (std::vector<std::string>{"Normbook.bin", "Normbook.bin.tmp"}));
@@ -232,8 +230,8 @@ TEST(StoreSave, LeftoversOfEarlierSavesAreRemovedAndNothingElse) {
     TempDir outside;
     SampleStore(h);
     WriteBytes(outside / "keep.bin", "чужой файл");
-    WriteBytes(h.dir / "Normbook.bin.tmp.ab12cd", "half a store");     // ours, crashed
-    WriteBytes(h.dir / "Normbook.bin.tmp", "half a store");            // ours, an older version's name
+    WriteBytes(h.dir / "Normbook.bin.tmp.ab12cd", "half a store");   // ours, crashed
+    WriteBytes(h.dir / "Normbook.bin.tmp", "half a store");          // ours, an older version's name
     WriteBytes(h.dir / "Normbook.bin.tmp.keep", "not our pattern");
     WriteBytes(h.dir / "notes.tmp.ab12cd", "the user's");
     fs::create_symlink(outside / "keep.bin", h.dir / "Normbook.bin.tmp.zz99zz");   // our pattern, but a link
@@ -266,7 +264,7 @@ public:
         FileOps::Write(h, bytes);
     }
 };
-} // namespace
+}   // namespace
 
 TEST(StoreBackup, AKillDuringTheBackupLeavesNoDatedCopy) {
     Harness h;
@@ -294,8 +292,7 @@ TEST(StoreBackup, AKillDuringTheBackupLeavesNoDatedCopy) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
-    for (const std::string& name : h.dir.Entries())
-        EXPECT_EQ(name.find("Резервная"), std::string::npos) << name;
+    for (const std::string& name : h.dir.Entries()) EXPECT_EQ(name.find("Резервная"), std::string::npos) << name;
     EXPECT_EQ(ReadBytes(h.StorePath()), image);   // the store itself was complete before the copy began
 
     // The next run clears the half copy away and makes a whole one.
@@ -319,7 +316,8 @@ TEST(StoreLoad, DataThatIsAFileIsReportedAndTheExitSavesNothing) {
     {
         TDM dm(env);
         dm.BackupRequested = true;
-        EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"Невозможно создать директорию /Data " + h.dir / "Data/"});
+        EXPECT_EQ(h.dialogs.Texts(),
+                  std::vector<std::string>{"Невозможно создать директорию /Data " + h.dir / "Data/"});
         EXPECT_EQ(h.Errors().size(), 1u);
         for (Table* t : dm.Tables()) EXPECT_FALSE(t->Active()) << t->Name();
         h.dialogs.Clear();
@@ -448,7 +446,8 @@ TEST(StoreSave, SystemReasonsAreRussian) {
     TDM dm(env);
     h.dialogs.Clear();
     EXPECT_FALSE(dm.SaveStoreTo(dm.StorePath()));
-    EXPECT_EQ(h.Messages(), std::vector<std::string>{"Ошибка при сохранении данных на диск. cliLostDayMiscPC  Недостаточно памяти"});
+    EXPECT_EQ(h.Messages(),
+              std::vector<std::string>{"Ошибка при сохранении данных на диск. cliLostDayMiscPC  Недостаточно памяти"});
     EXPECT_EQ(ReadBytes(h.StorePath()), image);
     EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"});
 }

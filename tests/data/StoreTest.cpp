@@ -5,9 +5,9 @@
 #include <climits>
 #include <filesystem>
 
+#include "data/Messages.h"
 #include "tests/data/StoreFixture.h"
 #include "tests/support/ScriptedDialogs.h"
-#include "data/Messages.h"
 #include "tests/support/StoreImage.h"
 
 using namespace storetest;
@@ -50,7 +50,7 @@ void AddDepartment(TDM& dm, const char* name) {
     dm.cliDepart.Post();
 }
 
-} // namespace
+}   // namespace
 
 // ---- layout and round trip ---------------------------------------------------------------------
 
@@ -113,7 +113,10 @@ TEST(StoreFile, SaveAndLoadRoundTripOfEveryTable) {
 // ---- the save flag -----------------------------------------------------------------------------------
 
 TEST(StoreFile, OnlyAFalseSaveFlagWarnsAtStartAndTheLoadGoesOn) {
-    struct Case { const char* flag; int warnings; };
+    struct Case {
+        const char* flag;
+        int warnings;
+    };
     const Case cases[] = {{nullptr, 0}, {"True", 0}, {"No Register", 0}, {"false", 0}, {"False", 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flag ? c.flag : "(missing)");
@@ -248,7 +251,11 @@ TEST(StoreFile, FailedWriteAtAnyPointKeepsThePreviousStore) {
         auto dm = h.Fresh();
         for (Table* t : dm->Tables()) names.push_back(t->Name());
     }
-    struct Point { FailingFiles::Op op; int at; std::string where; };
+    struct Point {
+        FailingFiles::Op op;
+        int at;
+        std::string where;
+    };
     std::vector<Point> points{{FailingFiles::kOpen, 1, path}};
     for (int w = 1; w <= 28; ++w) points.push_back({FailingFiles::kWrite, w, names[static_cast<size_t>((w - 1) / 2)]});
     points.push_back({FailingFiles::kSync, 1, path});
@@ -357,8 +364,9 @@ TEST(StoreFile, PostRefusedAtExitIsShownThenTriedOnceMore) {
             auto dm = h.Load();
             EXPECT_EQ(dm->cliCathegory.StoreRowCount(), 3u);
         } else {
-            EXPECT_EQ(h.Messages(), (std::vector<std::string>{"Разряд не указан",
-                                                              std::string(kSaveFailure) + "cliCathegory  Разряд не указан"}));
+            EXPECT_EQ(h.Messages(),
+                      (std::vector<std::string>{"Разряд не указан",
+                                                std::string(kSaveFailure) + "cliCathegory  Разряд не указан"}));
             EXPECT_EQ(h.settings.values["HDD_Save_Base"], "False");
             EXPECT_EQ(ReadBytes(h.StorePath()), old);
         }
@@ -391,7 +399,8 @@ TEST(StoreLoad, StoreCutAtAnyByteLoadsExactlyTheCompleteRecords) {
         while (complete < 14 && at[static_cast<size_t>(complete) + 1] <= cut) ++complete;
         ASSERT_EQ(failed, 14 - complete) << "cut at " << cut;
         ASSERT_EQ(terminations, failed) << "cut at " << cut;
-        ASSERT_EQ(dialogs.Texts(), std::vector<std::string>(static_cast<size_t>(failed), kReadFailure)) << "cut at " << cut;
+        ASSERT_EQ(dialogs.Texts(), std::vector<std::string>(static_cast<size_t>(failed), kReadFailure))
+            << "cut at " << cut;
         for (int k = 0; k < 14; ++k) {
             Table& t = *dm.Tables()[static_cast<size_t>(k)];
             ASSERT_EQ(t.Active(), k < complete) << t.Name() << ", cut at " << cut;
@@ -443,12 +452,16 @@ TEST(StoreLoad, UnusableLengthsFailTheRestWithoutReadingPastTheEnd) {
     Harness h;
     const std::string full = SampleStore(h);
     const std::vector<std::size_t> at = RecordOffsets(full);
-    struct Case { int record; std::uint32_t len; int loaded; };
+    struct Case {
+        int record;
+        std::uint32_t len;
+        int loaded;
+    };
     const Case cases[] = {
-        {2, 0xFFFFFFFFu, 2},                                                 // negative
-        {2, 0x80000000u, 2},                                                 // most negative
-        {2, 0x7FFFFFFFu, 2},                                                 // far past the end
-        {13, static_cast<std::uint32_t>(full.size() - at[13] - 4 + 1), 13},  // one byte past the end
+        {2, 0xFFFFFFFFu, 2},                                                  // negative
+        {2, 0x80000000u, 2},                                                  // most negative
+        {2, 0x7FFFFFFFu, 2},                                                  // far past the end
+        {13, static_cast<std::uint32_t>(full.size() - at[13] - 4 + 1), 13},   // one byte past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.len);
@@ -515,7 +528,8 @@ TEST(StoreLoad, DataFolderThatCannotBeCreatedEndsTheLoad) {
     env.dataDir.clear();
     env.exePath = h.dir / "program/Normbook";
     TDM dm(env);
-    EXPECT_EQ(h.dialogs.Texts(), std::vector<std::string>{"Невозможно создать директорию /Data " + h.dir / "program/Data/"});
+    EXPECT_EQ(h.dialogs.Texts(),
+              std::vector<std::string>{"Невозможно создать директорию /Data " + h.dir / "program/Data/"});
     EXPECT_EQ(h.Errors().size(), 1u);
     for (Table* t : dm.Tables()) EXPECT_FALSE(t->Active()) << t->Name();
 }

@@ -14,8 +14,9 @@ using namespace nb;
 namespace {
 
 std::vector<FieldDef> PeopleDefs() {
-    return {FieldDef::Int("ID_P"), FieldDef::Text("Name", 10), FieldDef::Small("Grade"),
-            FieldDef::Dec("Amount", 18, 6).Format("0.##"), FieldDef::Dec("Cents", 18, 2), FieldDef::Date("When"),
+    return {FieldDef::Int("ID_P"),         FieldDef::Text("Name", 10),
+            FieldDef::Small("Grade"),      FieldDef::Dec("Amount", 18, 6).Format("0.##"),
+            FieldDef::Dec("Cents", 18, 2), FieldDef::Date("When"),
             FieldDef::Int("IMaster")};
 }
 
@@ -42,16 +43,20 @@ struct Recorder : TableListener {
     void ViewReset() override { events.push_back("reset"); }
 };
 
-} // namespace
+}   // namespace
 
 TEST(TableFields, DecimalRoundingOfComputedValues) {
     Table t("t", PeopleDefs());
     t.Open();
     t.Insert();
-    struct Case { double in; const char* field; std::int64_t scaled; };
+    struct Case {
+        double in;
+        const char* field;
+        std::int64_t scaled;
+    };
     const Case cases[] = {
         {1.23456, "Amount", 12346}, {0.03125, "Amount", 312}, {0.09375, "Amount", 938},
-        {0.125, "Cents", 1200}, {0.135, "Cents", 1400}, {100.0 / 3, "Amount", 333333},
+        {0.125, "Cents", 1200},     {0.135, "Cents", 1400},   {100.0 / 3, "Amount", 333333},
     };
     for (const auto& c : cases) {
         t.FieldByName(c.field).SetAsFloat(c.in);
@@ -131,7 +136,9 @@ TEST(TableStates, FailedPostStaysInInsertAndAbortIsSilentVeto) {
     Table t("t", PeopleDefs());
     t.Open();
     int calls = 0;
-    t.BeforePost = [&](Table&) { if (++calls == 1) throw Abort(); };
+    t.BeforePost = [&](Table&) {
+        if (++calls == 1) throw Abort();
+    };
     t.Insert();
     t.FieldByName("Name").SetAsString("X");
     EXPECT_THROW(t.Post(), Abort);
@@ -146,16 +153,19 @@ TEST(TableStates, EventsOrderAndNavigationPostsOrDropsPendingRow) {
     Table t("t", PeopleDefs());
     t.Open();
     std::vector<std::string> ev;
-    t.AfterInsert = [&](Table& x) { ev.push_back("afterinsert"); x.FieldByName("ID_P").SetAsInteger(7); };
+    t.AfterInsert = [&](Table& x) {
+        ev.push_back("afterinsert");
+        x.FieldByName("ID_P").SetAsInteger(7);
+    };
     t.AfterScroll = [&](Table&) { ev.push_back("scroll"); };
     t.Insert();
     EXPECT_EQ(ev, (std::vector<std::string>{"afterinsert", "scroll"}));
     EXPECT_FALSE(t.Modified());   // what AfterInsert fills is not the user's change
-    t.First();                     // an untouched new row is dropped
+    t.First();                    // an untouched new row is dropped
     EXPECT_EQ(t.RecordCount(), 0);
     t.Insert();
     t.FieldByName("Name").SetAsString("Keep");
-    t.First();                     // a changed one is posted
+    t.First();   // a changed one is posted
     EXPECT_EQ(t.RecordCount(), 1);
     EXPECT_EQ(t.FieldByName("ID_P").AsInteger(), 7);
 }
@@ -281,12 +291,12 @@ TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
     master.FieldByName("ID_M").SetAsInteger(2);
     for (int append = 0; append < 2; ++append) {
         try {
-            if (append) detail.Append();
-            else detail.Insert();
+            if (append)
+                detail.Append();
+            else
+                detail.Insert();
             ADD_FAILURE() << "the detail row was started";
-        } catch (const DataError& e) {
-            EXPECT_STREQ(e.what(), "нет имени");
-        }
+        } catch (const DataError& e) { EXPECT_STREQ(e.what(), "нет имени"); }
         EXPECT_EQ(detail.GetState(), Table::State::Browse);
         EXPECT_EQ(master.GetState(), Table::State::Insert);
     }
@@ -376,7 +386,7 @@ TEST(TableClone, OwnCursorOverSharedRows) {
     std::vector<std::string> stored;
     for (c->First(); !c->Eof(); c->Next()) stored.push_back(c->FieldByName("Name").AsString());
     EXPECT_EQ(stored, (std::vector<std::string>{"c", "a", "b"}));   // the stored order
-    EXPECT_EQ(t.FieldByName("Name").AsString(), "b");                 // the source did not move
+    EXPECT_EQ(t.FieldByName("Name").AsString(), "b");               // the source did not move
     c->SetIndexFieldNames("ID_P");
     c->SetRange({Variant(2)});
     EXPECT_EQ(c->RecordCount(), 1);
@@ -396,7 +406,8 @@ TEST(TableNotifications, HeldBackWhileDisabled) {
     AddRow(t, 1, "b");
     AddRow(t, 2, "a");
     // Append shows the new row at the end, posting moves it to its place.
-    EXPECT_EQ(r.events, (std::vector<std::string>{"ins 0", "chg 0", "chg 0", "chg 0", "ins 1", "chg 1", "chg 1", "move 1>0"}));
+    EXPECT_EQ(r.events,
+              (std::vector<std::string>{"ins 0", "chg 0", "chg 0", "chg 0", "ins 1", "chg 1", "chg 1", "move 1>0"}));
     r.events.clear();
     t.DisableControls();
     t.DisableControls();
@@ -465,10 +476,13 @@ TEST(TablePackets, FieldsMatchedByName) {
 
 TEST(TablePackets, ValuesTheFieldCannotHoldAreRefusedAtLoad) {
     // A packet written with wider fields than the table's own: nothing is cut or rounded.
-    struct Case { FieldDef wide, narrow; Variant value; };
+    struct Case {
+        FieldDef wide, narrow;
+        Variant value;
+    };
     const Case cases[] = {
-        {FieldDef::Text("V", 12), FieldDef::Text("V", 10), Variant("абвгдежзийк")},   // 11 characters
-        {FieldDef::Dec("V", 18, 4), FieldDef::Dec("V", 18, 2), Variant::Decimal(11250)},   // 1.125
+        {FieldDef::Text("V", 12), FieldDef::Text("V", 10), Variant("абвгдежзийк")},              // 11 characters
+        {FieldDef::Dec("V", 18, 4), FieldDef::Dec("V", 18, 2), Variant::Decimal(11250)},         // 1.125
         {FieldDef::Dec("V", 18, 4), FieldDef::Dec("V", 6, 2), Variant::Decimal(123456780000)},   // 12345678
     };
     for (const Case& c : cases) {
@@ -505,8 +519,15 @@ TEST(TablePackets, MalformedPacketsFailCleanly) {
     bad.push_back("NBPK");
     bad.push_back(good.substr(0, good.size() - 1));   // truncated
     bad.push_back(good + "x");                        // trailing bytes
-    std::string v = good; v[4] = 3; bad.push_back(v); // version
-    std::string r = good; r[8] = '\xFF'; r[9] = '\xFF'; r[10] = '\xFF'; r[11] = '\x7F'; bad.push_back(r);   // huge row count
+    std::string v = good;
+    v[4] = 3;
+    bad.push_back(v);   // version
+    std::string r = good;
+    r[8] = '\xFF';
+    r[9] = '\xFF';
+    r[10] = '\xFF';
+    r[11] = '\x7F';
+    bad.push_back(r);   // huge row count
     for (size_t cut = 0; cut < good.size(); cut += 7) bad.push_back(good.substr(0, cut));
     // The same faults in a version 1 packet, which has no check value to catch them first.
     std::string old = good.substr(0, good.size() - 4);
@@ -518,7 +539,12 @@ TEST(TablePackets, MalformedPacketsFailCleanly) {
     }
     bad.push_back(old.substr(0, old.size() - 1));
     bad.push_back(old + "x");
-    std::string r1 = old; r1[8] = '\xFF'; r1[9] = '\xFF'; r1[10] = '\xFF'; r1[11] = '\x7F'; bad.push_back(r1);
+    std::string r1 = old;
+    r1[8] = '\xFF';
+    r1[9] = '\xFF';
+    r1[10] = '\xFF';
+    r1[11] = '\x7F';
+    bad.push_back(r1);
     for (size_t cut = 6; cut < old.size(); cut += 7) bad.push_back(old.substr(0, cut));
     for (const auto& b : bad) {
         Table u("u", PeopleDefs());
@@ -591,7 +617,8 @@ TEST(TableScale, IndexBuiltAtLoadMatchesTheMaintainedOne) {
         for (int i = 0; i < 2000; ++i) {
             t.Append();
             t.FieldByName("ID_P").SetAsInteger(static_cast<int>(rng() % 100000) - 50000);
-            if (rng() % 5) t.FieldByName("Name").SetAsString(std::string(rng() % 2 ? "Ё" : "е") + std::to_string(rng() % 30));
+            if (rng() % 5)
+                t.FieldByName("Name").SetAsString(std::string(rng() % 2 ? "Ё" : "е") + std::to_string(rng() % 30));
             if (rng() % 4) t.FieldByName("Grade").SetAsInteger(static_cast<int>(rng() % 9) - 2);
             if (rng() % 3) t.FieldByName("Amount").SetAsFloat((static_cast<int>(rng() % 2000) - 1000) / 8.0);
             if (rng() % 2) t.FieldByName("IMaster").SetAsInteger(static_cast<int>(rng() % 4));
@@ -605,6 +632,7 @@ TEST(TableScale, IndexBuiltAtLoadMatchesTheMaintainedOne) {
         u.LoadFromStream(packet);
         ASSERT_EQ(u.RecordCount(), t.RecordCount());
         for (t.First(), u.First(); !t.Eof(); t.Next(), u.Next())
-            ASSERT_EQ(u.FieldByName("ID_P").AsInteger(), t.FieldByName("ID_P").AsInteger()) << index << " row " << t.RecNo();
+            ASSERT_EQ(u.FieldByName("ID_P").AsInteger(), t.FieldByName("ID_P").AsInteger())
+                << index << " row " << t.RecNo();
     }
 }

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/StoreTool.h"
-#include "tests/data/StoreFixture.h"
 #include "pivot/core/PivotData.h"
 #include "pivot/export/ExportTable.h"
-#include "tests/tools/MiniJson.h"
+#include "tests/data/StoreFixture.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/tools/MiniJson.h"
+#include "tools/StoreTool.h"
 
 namespace fs = std::filesystem;
 using namespace nb::xport;
@@ -62,15 +62,17 @@ std::vector<std::string> Entries(const std::string& dir) {
 ExportTable Sample() {
     ExportTable t;
     t.header = {"Подразделение", "Знаки <&>\"'", "Норма"};
-    t.rows.push_back({{ExportCell::Text("Цех №1"), ExportCell::Text("a < b & c > \"d\" 'e'"), ExportCell::Number(12.5, "12,5")}});
+    t.rows.push_back(
+        {{ExportCell::Text("Цех №1"), ExportCell::Text("a < b & c > \"d\" 'e'"), ExportCell::Number(12.5, "12,5")}});
     t.rows.push_back({{ExportCell::Text("Подразделение : Цех №2 (Колич=2) ")}, true});
     t.rows.push_back({{ExportCell::Text("Цех №2"), ExportCell{}, ExportCell::Number(-0.25, "-0,25")}});
     // A text longer than one BIFF record: the shared strings go on in CONTINUE records.
-    t.rows.push_back({{ExportCell::Text(std::string(6000, 'x') + "Ж"), ExportCell::Text("ёЁ"), ExportCell::Number(3, "3")}});
+    t.rows.push_back(
+        {{ExportCell::Text(std::string(6000, 'x') + "Ж"), ExportCell::Text("ёЁ"), ExportCell::Number(3, "3")}});
     return t;
 }
 
-} // namespace
+}   // namespace
 
 TEST(Export, EachFormatReadsBackWithTheSameRowsAndValues) {
     storetest::TempDir dir;
@@ -92,7 +94,8 @@ TEST(Export, EachFormatReadsBackWithTheSameRowsAndValues) {
         ASSERT_EQ(s["header"].size(), t.header.size());
         for (std::size_t i = 0; i < t.header.size(); ++i) EXPECT_EQ(s["header"][i].text, t.header[i]);
         if (c.format == Format::Xls) {
-            for (std::size_t i = 0; i < t.header.size(); ++i) EXPECT_TRUE(s["bold"][i].b) << "header cell " << i << " bold";
+            for (std::size_t i = 0; i < t.header.size(); ++i)
+                EXPECT_TRUE(s["bold"][i].b) << "header cell " << i << " bold";
         }
         ASSERT_EQ(s["rows"].size(), t.rows.size());
         for (std::size_t i = 0; i < t.rows.size(); ++i) {
@@ -128,7 +131,8 @@ TEST(Export, LargeWorkbookContinuesOnFurtherSheetsEachWithTheHeader) {
     t.header = {"№", "Текст"};
     const std::size_t n = kXlsRowsPerSheet - 1 + 3;   // one full sheet and three rows more
     for (std::size_t i = 0; i < n; ++i)
-        t.rows.push_back({{ExportCell::Number(static_cast<double>(i), std::to_string(i)), ExportCell::Text("т" + std::to_string(i % 7))}});
+        t.rows.push_back({{ExportCell::Number(static_cast<double>(i), std::to_string(i)),
+                           ExportCell::Text("т" + std::to_string(i % 7))}});
     const std::string path = dir.path() + "/big.xls";
     ExportToFile(t, Format::Xls, path);
     const Readback r = Read("xls", path);
@@ -220,9 +224,12 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
             for (std::size_t k = 0; k < 7; ++k) {
                 const ExportCell& w = want.rows[i].cells[k];
                 const minijson::Value& got = s["rows"][i][k];
-                if (w.kind == ExportCell::Kind::Number && std::string(f) == "xls") EXPECT_DOUBLE_EQ(std::stod(got["n"].text), w.number);
-                else if (w.kind == ExportCell::Kind::Empty) EXPECT_TRUE(got.IsNull());
-                else EXPECT_EQ(got.text, w.text) << i << "," << k;
+                if (w.kind == ExportCell::Kind::Number && std::string(f) == "xls")
+                    EXPECT_DOUBLE_EQ(std::stod(got["n"].text), w.number);
+                else if (w.kind == ExportCell::Kind::Empty)
+                    EXPECT_TRUE(got.IsNull());
+                else
+                    EXPECT_EQ(got.text, w.text) << i << "," << k;
             }
         }
     }
@@ -236,7 +243,10 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
     } bad[] = {
         {{"export", "xls", dir.path() + "/none.bin", dir.path() + "/a.xls"}, 1, "не прочитано", dir.path() + "/a.xls"},
         {{"export", "xls", dir.path() + "/view.html", dir.path() + "/b.xls"}, 1, "не прочитано", dir.path() + "/b.xls"},
-        {{"export", "xml", store, dir.path() + "/нет/c.xml"}, 1, "Нет такого файла или каталога", dir.path() + "/нет/c.xml"},
+        {{"export", "xml", store, dir.path() + "/нет/c.xml"},
+         1,
+         "Нет такого файла или каталога",
+         dir.path() + "/нет/c.xml"},
         {{"export", "csv", store, dir.path() + "/d.csv"}, 2, "Неизвестный формат", dir.path() + "/d.csv"},
         {{"export", "xls", store}, 2, "Команде export нужны", ""},
     };
@@ -244,9 +254,7 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
         std::ostringstream o, e;
         EXPECT_EQ(nb::storetool::Run(b.args, o, e), b.rc) << b.args[1];
         EXPECT_NE(e.str().find(b.message), std::string::npos) << e.str();
-        if (!b.target.empty()) {
-            EXPECT_FALSE(fs::exists(b.target));
-        }
+        if (!b.target.empty()) { EXPECT_FALSE(fs::exists(b.target)); }
     }
 }
 
@@ -264,8 +272,8 @@ TEST(Export, SpreadsheetProgramOpensTheWorkbook) {
     ExportToFile(t, Format::Xls, xls);
     // Converted headless to UTF-8 CSV (filter options: comma, double quote, UTF-8).
     const std::string cmd = "cd '" + dir.path() + "' && HOME='" + dir.path() + "' '" + soffice +
-                            "' --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" + dir.path() +
-                            "' '" + xls + "' >/dev/null 2>&1";
+                            "' --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" +
+                            dir.path() + "' '" + xls + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(Slurp(dir.path() + "/book.csv"), "Подразделение,Норма\nЦех 1,12.5\nЦех 2,3\n");
 }

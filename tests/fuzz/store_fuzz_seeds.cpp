@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "data/DMFrm.h"
+#include "data/table/Codec.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/StoreImage.h"
 #include "tools/StoreTool.h"
-#include "data/table/Codec.h"
 
 namespace {
 
@@ -49,7 +49,10 @@ void FillEveryField(nb::TDM& dm) {
                 nb::Field f = t->Fields(i);
                 try {
                     switch (d.type) {
-                    case nb::FieldType::Integer: if (!f.IsNull()) break; f.SetAsInteger(2 + n % 5); break;
+                    case nb::FieldType::Integer:
+                        if (!f.IsNull()) break;
+                        f.SetAsInteger(2 + n % 5);
+                        break;
                     case nb::FieldType::Smallint: f.SetAsInteger(n % 7); break;
                     case nb::FieldType::Text: {
                         std::string s = "Ёлка №" + std::to_string(n);
@@ -59,20 +62,17 @@ void FillEveryField(nb::TDM& dm) {
                     case nb::FieldType::Decimal: f.SetAsFloat(12.3456 + n); break;
                     case nb::FieldType::DateTime: f.SetAsDateTime(45000.5 + n); break;
                     }
-                } catch (const std::exception&) {
-                }
+                } catch (const std::exception&) {}
                 ++n;
             }
             try {
                 t->Post();
-            } catch (const std::exception&) {
-                t->Cancel();
-            }
+            } catch (const std::exception&) { t->Cancel(); }
         }
     }
 }
 
-} // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -9,8 +9,8 @@
 
 #include "data/DMFrm.h"
 #include "data/Tables.h"
-#include "tests/support/ScriptedDialogs.h"
 #include "data/table/Crc32c.h"
+#include "tests/support/ScriptedDialogs.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void MendChecks(std::string& b, bool store) {
     }
 }
 
-} // namespace
+}   // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

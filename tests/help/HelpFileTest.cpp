@@ -17,8 +17,8 @@
 #include <array>
 #include <memory>
 
-#include "data/Dialogs.h"
 #include "app/MainFrm.h"
+#include "data/Dialogs.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {
@@ -37,9 +37,12 @@ QString FromCp1251(const QByteArray& bytes) {
     text.reserve(bytes.size());
     for (char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80) text += QChar(b);
-        else if (b < 0xC0) text += QChar(high[b - 0x80]);
-        else text += QChar(char16_t(0x0410 + (b - 0xC0)));
+        if (b < 0x80)
+            text += QChar(b);
+        else if (b < 0xC0)
+            text += QChar(high[b - 0x80]);
+        else
+            text += QChar(char16_t(0x0410 + (b - 0xC0)));
     }
     return text;
 }
@@ -204,4 +207,4 @@ TEST(HelpCommand, F1AsksTheDesktopToOpenTheBuiltManual) {
     EXPECT_EQ(f.read(4), QByteArray("ITSF")) << "not a compiled help file";
 }
 
-} // namespace
+}   // namespace

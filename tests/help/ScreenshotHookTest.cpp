@@ -54,4 +54,4 @@ TEST_F(ScreenshotHookTest, AWindowThisBuildDoesNotHaveGivesExitCodeThreeAndNoPic
     EXPECT_FALSE(QFileInfo::exists(shot));
 }
 
-} // namespace
+}   // namespace

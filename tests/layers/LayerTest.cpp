@@ -31,8 +31,8 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
         {"pivot/core", {"data", "data/table", "pivot/core", "pivot/export"}},
         {"pivot", {"data", "data/table", "calc", "widgets", "pivot", "pivot/core", "pivot/export"}},
         {"tools", {"data", "data/table", "calc", "tools", "reports", "pivot/core", "pivot/export"}},
-        {"app", {"data", "data/table", "calc", "widgets", "windows", "reports", "pivot", "pivot/core", "pivot/export",
-                 "app"}},
+        {"app",
+         {"data", "data/table", "calc", "widgets", "windows", "reports", "pivot", "pivot/core", "pivot/export", "app"}},
     };
     return rules;
 }
@@ -139,4 +139,4 @@ TEST(Layers, OffencesAreNamedWithFileAndLine) {
     EXPECT_EQ(got, want) << Join(bad);
 }
 
-}  // namespace
+}   // namespace

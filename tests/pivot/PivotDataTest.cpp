@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "tests/pivot/PivotFixture.h"
-#include "pivot/core/PivotData.h"
 #include "data/table/Codec.h"
+#include "pivot/core/PivotData.h"
+#include "tests/pivot/PivotFixture.h"
 
 using namespace nb;
 using namespace nb::pivot;
@@ -46,7 +46,8 @@ protected:
     std::vector<std::string> GroupTexts() {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < data.LineCount(); ++i)
-            if (data.LineAt(i).kind == PivotData::Kind::Group) out.push_back(ReplaceCount(data.GroupText(data.LineAt(i).index)));
+            if (data.LineAt(i).kind == PivotData::Kind::Group)
+                out.push_back(ReplaceCount(data.GroupText(data.LineAt(i).index)));
         return out;
     }
     static std::string Shown(double v) { return FormatDecimalPlain(*DecimalFromDouble(v), ','); }
@@ -59,22 +60,24 @@ protected:
     char sep_ = '.';
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(PivotDataTest, GroupsByOneAndTwoColumnsWithTheirCounts) {
     ASSERT_EQ(data.RowCount(), plant.norms.size());
     data.SetGrouping({kDepart});
     data.Flush();
     // Departments in the reader's order ("цех в" after "Цех Б": case does not decide first).
-    EXPECT_EQ(GroupTexts(), (std::vector<std::string>{"Подразделение : Цех А (Колич=4) ", "Подразделение : Цех Б (Колич=3) ",
-                                                     "Подразделение : цех в (Колич=1) "}));
+    EXPECT_EQ(GroupTexts(),
+              (std::vector<std::string>{"Подразделение : Цех А (Колич=4) ", "Подразделение : Цех Б (Колич=3) ",
+                                        "Подразделение : цех в (Колич=1) "}));
     data.SetGrouping({kDepart, kCrew});
     data.ExpandAll(true);
     data.Flush();
-    EXPECT_EQ(GroupTexts(), (std::vector<std::string>{
-                                "Подразделение : Цех А (Колич=4) ", "Бригада : Слесари (Колич=2) ", "Бригада : Электрики (Колич=2) ",
-                                "Подразделение : Цех Б (Колич=3) ", "Бригада : Слесари (Колич=2) ", "Бригада : Электрики (Колич=1) ",
-                                "Подразделение : цех в (Колич=1) ", "Бригада : Слесари (Колич=1) "}));
+    EXPECT_EQ(GroupTexts(),
+              (std::vector<std::string>{"Подразделение : Цех А (Колич=4) ", "Бригада : Слесари (Колич=2) ",
+                                        "Бригада : Электрики (Колич=2) ", "Подразделение : Цех Б (Колич=3) ",
+                                        "Бригада : Слесари (Колич=2) ", "Бригада : Электрики (Колич=1) ",
+                                        "Подразделение : цех в (Колич=1) ", "Бригада : Слесари (Колич=1) "}));
     // Every open group ends with its (empty) footer line: 8 groups, 8 rows, 8 footers.
     std::size_t footers = 0;
     for (std::size_t i = 0; i < data.LineCount(); ++i) footers += data.LineAt(i).kind == PivotData::Kind::GroupFooter;
@@ -129,9 +132,9 @@ TEST_F(PivotDataTest, FooterSummariesInTheirFormats) {
         Summary s;
         const char* text;
     } cases[] = {
-        {kValue, Summary::Sum, "58,50"},  {kValue, Summary::Min, "MIN=0,50"}, {kValue, Summary::Max, "MAX=20,00"},
-        {kValue, Summary::Count, "8"},    {kValue, Summary::Avg, "AVG=7,31"}, {kGrade, Summary::Sum, "29,00"},
-        {kGrade, Summary::Avg, "AVG=3,63"}, {kCrew, Summary::Count, "8"},     {kValue, Summary::None, ""},
+        {kValue, Summary::Sum, "58,50"},    {kValue, Summary::Min, "MIN=0,50"}, {kValue, Summary::Max, "MAX=20,00"},
+        {kValue, Summary::Count, "8"},      {kValue, Summary::Avg, "AVG=7,31"}, {kGrade, Summary::Sum, "29,00"},
+        {kGrade, Summary::Avg, "AVG=3,63"}, {kCrew, Summary::Count, "8"},       {kValue, Summary::None, ""},
     };
     for (const Case& c : cases) {
         data.SetSummary(c.col, c.s);
@@ -176,7 +179,7 @@ TEST_F(PivotDataTest, FollowsTheViewTableRowByRow) {
     crew.Post();
     data.Flush();
     EXPECT_EQ(GroupTexts(), (std::vector<std::string>{"Бригада : Ремонтники (Колич=3) ", "Бригада : Слесари (Колич=3) ",
-                                                     "Бригада : Электрики (Колич=3) "}));
+                                                      "Бригада : Электрики (Колич=3) "}));
 
     // A norm deleted.
     Table& rc = plant.D().cliRepCath;

@@ -24,13 +24,15 @@ public:
     std::map<std::string, int> departs, crews, items, repairs, grades, reps;
 
     int Add(const Norm& n) {
-        if (!grades.count(std::to_string(n.grade))) grades[std::to_string(n.grade)] = Grade(std::to_string(n.grade) + " разряд", n.grade);
+        if (!grades.count(std::to_string(n.grade)))
+            grades[std::to_string(n.grade)] = Grade(std::to_string(n.grade) + " разряд", n.grade);
         if (!reps.count(n.repair)) reps[n.repair] = Reps(n.repair);
         if (!departs.count(n.depart)) departs[n.depart] = Depart(n.depart);
         const std::string crewKey = n.depart + "/" + n.crew;
         if (!crews.count(crewKey)) crews[crewKey] = Crew(departs[n.depart], n.crew);
         const std::string itemKey = crewKey + "/" + n.naimen + "/" + n.make;
-        if (!items.count(itemKey)) items[itemKey] = DevType(crews[crewKey], static_cast<int>(items.size()) + 1, n.naimen, n.make, 1);
+        if (!items.count(itemKey))
+            items[itemKey] = DevType(crews[crewKey], static_cast<int>(items.size()) + 1, n.naimen, n.make, 1);
         const std::string repKey = itemKey + "/" + n.repair;
         if (!repairs.count(repKey)) repairs[repKey] = DevRep(items[itemKey], 1, reps[n.repair], 1, 1);
         norms.push_back(n);
@@ -52,4 +54,4 @@ public:
     }
 };
 
-} // namespace pivottest
+}   // namespace pivottest

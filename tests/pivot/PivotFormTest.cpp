@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QListWidget>
@@ -15,12 +16,11 @@
 #include <QMdiSubWindow>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QTimer>
-#include <QFile>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -28,17 +28,17 @@
 #include <filesystem>
 #include <memory>
 
-#include "tests/pivot/PivotFixture.h"
 #include "app/MainFrm.h"
+#include "app/RegisterWindows.h"
 #include "pivot/PivotFrm.h"
 #include "pivot/PivotGrid.h"
+#include "tests/pivot/PivotFixture.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 #include "tests/tools/MiniJson.h"
 #include "widgets/IniSettings.h"
 #include "windows/CrewFrm.h"
-#include "app/RegisterWindows.h"
-#include "tests/support/ScriptedDialogs.h"
 #include "windows/RepCathFrm.h"
-#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 using namespace nb::pivot;
@@ -124,7 +124,9 @@ protected:
         QTest::mouseRelease(from, Qt::LeftButton, Qt::NoModifier, target);
         Flush();
     }
-    void DragHeaderToPanel(int col, QPoint at = QPoint(400, 12)) { Drag(grid->Header()->viewport(), HeaderPoint(col), grid->GroupPanel(), at); }
+    void DragHeaderToPanel(int col, QPoint at = QPoint(400, 12)) {
+        Drag(grid->Header()->viewport(), HeaderPoint(col), grid->GroupPanel(), at);
+    }
 
     std::vector<QString> GroupTexts() const {
         std::vector<QString> out;
@@ -166,7 +168,7 @@ protected:
     PivotGrid* grid = nullptr;
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(PivotFormTest, OpensFromTheMainWindowWithItsLayout) {
     main->UpdateActions();
@@ -175,7 +177,8 @@ TEST_F(PivotFormTest, OpensFromTheMainWindowWithItsLayout) {
     EXPECT_EQ(grid->Model()->rowCount(), static_cast<int>(plant.norms.size()));
     // The initial columns: seven shown, the five keys hidden.
     EXPECT_EQ(grid->HeaderColumns(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(grid->Model()->headerData(kValue, Qt::Horizontal).toString(), QStringLiteral("Норма времени на обслуживание"));
+    EXPECT_EQ(grid->Model()->headerData(kValue, Qt::Horizontal).toString(),
+              QStringLiteral("Норма времени на обслуживание"));
     // The record buttons carry the main window's commands.
     EXPECT_EQ(form->btnFirst->text(), QStringLiteral("Первая"));
     EXPECT_EQ(form->Button2->text(), QStringLiteral("Предыдущая"));
@@ -210,7 +213,8 @@ TEST_F(PivotFormTest, OpensFromTheMainWindowWithItsLayout) {
     EXPECT_TRUE(main->DataSetLast1->isEnabled());
     main->DataSetLast1->trigger();
     Flush();
-    EXPECT_EQ(grid->Model()->RowOf(grid->CurrentLine()), grid->Data().RowOfBookmark(plant.D().cliNormbookView.GetBookmark()));
+    EXPECT_EQ(grid->Model()->RowOf(grid->CurrentLine()),
+              grid->Data().RowOfBookmark(plant.D().cliNormbookView.GetBookmark()));
 }
 
 TEST_F(PivotFormTest, GroupPanelHintDrawnThenGoneThenBack) {
@@ -367,9 +371,10 @@ TEST_F(PivotFormTest, HeaderMenuItemsTicksAndEnabledRules) {
     ASSERT_TRUE(menu->isVisible());
     QStringList captions;
     for (QAction* a : menu->actions()) captions << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(captions, (QStringList{"Сортировка по возростающей", "Сортировка по убывающей", "-", "Группировать по этой колонке",
-                                     "Скрыть колонку", "Окно выбора колонки", "-", "Расположение текста",
-                                     "Наилучшая ширина колонки", "-", "Наилучшая ширина всех колонок"}));
+    EXPECT_EQ(captions,
+              (QStringList{"Сортировка по возростающей", "Сортировка по убывающей", "-", "Группировать по этой колонке",
+                           "Скрыть колонку", "Окно выбора колонки", "-", "Расположение текста",
+                           "Наилучшая ширина колонки", "-", "Наилучшая ширина всех колонок"}));
     QStringList align;
     for (QAction* a : menu->AlignMenu->actions()) align << a->text();
     EXPECT_EQ(align, (QStringList{"Слева", "Справа", "В центре"}));
@@ -454,9 +459,9 @@ TEST_F(PivotFormTest, FooterMenuEnabledByFieldTypeAndFooterFormats) {
     struct Format {
         QAction* TdxDBGridFooterPopupMenu::*item;
         const char* text;
-    } formats[] = {{&TdxDBGridFooterPopupMenu::Sum, "58,50"},  {&TdxDBGridFooterPopupMenu::Min, "MIN=0,50"},
+    } formats[] = {{&TdxDBGridFooterPopupMenu::Sum, "58,50"},     {&TdxDBGridFooterPopupMenu::Min, "MIN=0,50"},
                    {&TdxDBGridFooterPopupMenu::Max, "MAX=20,00"}, {&TdxDBGridFooterPopupMenu::Count, "8"},
-                   {&TdxDBGridFooterPopupMenu::Avg, "AVG=7,31"}, {&TdxDBGridFooterPopupMenu::None, ""}};
+                   {&TdxDBGridFooterPopupMenu::Avg, "AVG=7,31"},  {&TdxDBGridFooterPopupMenu::None, ""}};
     for (const Format& f : formats) {
         RightClick(footer, footerPoint(kValue));
         (menu->*(f.item))->trigger();
@@ -507,10 +512,14 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
         const char* chosen;
         int filter;
         const char* written;
-    } names[] = {{"report", 0, "report.txt"}, {"REPORT.TXT", 0, "REPORT.TXT"}, {"myxls", 1, "myxls"},
-                 {"data", 2, "data.xml"},     {"a.xml", 1, "a.xml.xls"}};
+    } names[] = {{"report", 0, "report.txt"},
+                 {"REPORT.TXT", 0, "REPORT.TXT"},
+                 {"myxls", 1, "myxls"},
+                 {"data", 2, "data.xml"},
+                 {"a.xml", 1, "a.xml.xls"}};
     for (const Name& n : names) EXPECT_EQ(TPivotForm::ExportFileName(n.chosen, n.filter), QString::fromUtf8(n.written));
-    EXPECT_EQ(TPivotForm::ExportFilters(), (QStringList{"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)", "Файлы данных (*.xml)"}));
+    EXPECT_EQ(TPivotForm::ExportFilters(),
+              (QStringList{"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)", "Файлы данных (*.xml)"}));
 
     // Grouped by department, the first group opened, the crew column moved to the far left.
     grid->GroupBy(kDepart);
@@ -541,15 +550,19 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
         EXPECT_EQ(s["header"][0].text, "Бригада");
         ASSERT_EQ(s["rows"].size(), plant.norms.size() + 3) << readers[f];
         const auto& g0 = s["rows"][0];
-        if (f == 1) EXPECT_EQ(g0[0].text, "Подразделение : Цех А (Колич=4) ");
-        else EXPECT_EQ(g0["group"].text, "Подразделение : Цех А (Колич=4) ");
+        if (f == 1)
+            EXPECT_EQ(g0[0].text, "Подразделение : Цех А (Колич=4) ");
+        else
+            EXPECT_EQ(g0["group"].text, "Подразделение : Цех А (Колич=4) ");
         // The first data row as the grid shows it.
         const int line = 1;
         for (std::size_t k = 0; k < cols.size(); ++k) {
             const QString shown = grid->Model()->CellText(line, cols[k]);
             const minijson::Value& got = s["rows"][1][k];
-            if (f == 1 && grid->Data().IsNumeric(cols[k])) EXPECT_EQ(QString::number(std::stod(got["n"].text)).replace('.', ','), shown);
-            else EXPECT_EQ(QString::fromStdString(got.text), shown) << k;
+            if (f == 1 && grid->Data().IsNumeric(cols[k]))
+                EXPECT_EQ(QString::number(std::stod(got["n"].text)).replace('.', ','), shown);
+            else
+                EXPECT_EQ(QString::fromStdString(got.text), shown) << k;
         }
     }
     // The dialog starts with "file1" and the filter chosen last time in this window.
@@ -561,7 +574,8 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
     // "Сохранить выделенное": the selected lines only.
     grid->View()->selectionModel()->clearSelection();
     for (int line : {1, 3})
-        grid->View()->selectionModel()->select(grid->Model()->index(line, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid->View()->selectionModel()->select(grid->Model()->index(line, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     next = dir.filePath(QStringLiteral("sel"));
     nextFilter = 2;
     form->N1->trigger();
@@ -629,7 +643,8 @@ TEST_F(PivotFormTest, LiveUpdateWhileOpen) {
     Flush();
     grid->Ungroup(kCrew);
     int shown = 0;
-    for (int i = 0; i < grid->Model()->rowCount(); ++i) shown += grid->Model()->CellText(i, 3) == QStringLiteral("Колич-200");
+    for (int i = 0; i < grid->Model()->rowCount(); ++i)
+        shown += grid->Model()->CellText(i, 3) == QStringLiteral("Колич-200");
     EXPECT_EQ(shown, 3) << "the make shows with COUNT as Колич";
     // Deleted.
     plant.GoDevRep(plant.repairs["Цех Б/Слесари/Насос/К-100/ТО"]);
@@ -646,7 +661,8 @@ TEST_F(PivotFormTest, EditJumpsToTheWindowOfTheFocusedColumnAfterColumnsMoved) {
     // The row of the electricians of "Цех Б": click its cell in the crew column (far left now).
     int line = -1;
     for (int i = 0; i < grid->Model()->rowCount(); ++i)
-        if (grid->Model()->CellText(i, kDepart) == QStringLiteral("Цех Б") && grid->Model()->CellText(i, kCrew) == QStringLiteral("Электрики"))
+        if (grid->Model()->CellText(i, kDepart) == QStringLiteral("Цех Б") &&
+            grid->Model()->CellText(i, kCrew) == QStringLiteral("Электрики"))
             line = i;
     ASSERT_GE(line, 0);
     const QRect cell = grid->View()->visualRect(grid->Model()->index(line, kCrew));
@@ -730,7 +746,8 @@ TEST_F(PivotFormTest, StoredLayoutWithoutGroupingAndFitColumnsToGrid) {
     grid->GroupBy(kDepart);
     Close(form);
     const QString ini = main->NormbookIniFile();
-    EXPECT_EQ(IniSettings(ini, QStringLiteral("TPivotForm.dxDBGrid1")).Read(QStringLiteral("Value.Index")), QStringLiteral("0"));
+    EXPECT_EQ(IniSettings(ini, QStringLiteral("TPivotForm.dxDBGrid1")).Read(QStringLiteral("Value.Index")),
+              QStringLiteral("0"));
     // The placement, and only the placement, in the default settings file.
     const IniSettings placement(main->DefaultIniFile(), QStringLiteral("TPivotForm"));
     EXPECT_TRUE(placement.Contains(QStringLiteral("Width")));

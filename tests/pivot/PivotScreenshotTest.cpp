@@ -10,12 +10,12 @@
 
 #include <cstdlib>
 
+#include "app/MainFrm.h"
+#include "app/RegisterWindows.h"
 #include "data/DMFrm.h"
 #include "data/Dialogs.h"
-#include "app/MainFrm.h"
 #include "pivot/PivotFrm.h"
 #include "pivot/PivotGrid.h"
-#include "app/RegisterWindows.h"
 #include "tests/support/ScriptedDialogs.h"
 
 TEST(PivotScreenshot, GroupedByDepartmentAndCrewWithFooterSum) {
@@ -53,7 +53,7 @@ TEST(PivotScreenshot, GroupedByDepartmentAndCrewWithFooterSum) {
     g->SetCurrent(2);
     QTest::qWait(600);
     const QString xwd = png + QStringLiteral(".xwd");
-    const QString cmd = QStringLiteral("xwd -id %1 -out '%2' && convert '%2' '%3' && rm -f '%2'")
-                            .arg(main.winId()).arg(xwd, png);
+    const QString cmd =
+        QStringLiteral("xwd -id %1 -out '%2' && convert '%2' '%3' && rm -f '%2'").arg(main.winId()).arg(xwd, png);
     ASSERT_EQ(std::system(cmd.toLocal8Bit().constData()), 0);
 }

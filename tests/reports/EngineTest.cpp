@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data/table/Table.h"
 #include "reports/engine/Layout.h"
 #include "reports/engine/Text.h"
-#include "data/table/Table.h"
 
 using namespace nb;
 using namespace nb::report;
@@ -126,4 +126,4 @@ TEST(ReportText, SlicesCountCharactersAndTotalsKeepTwoDecimals) {
     SetDecimalSeparator(old);
 }
 
-} // namespace
+}   // namespace

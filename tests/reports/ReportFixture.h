@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "calc/CountWorkTimeFund.h"
-#include "tests/data/PlantFixture.h"
 #include "reports/engine/DisplayList.h"
+#include "tests/data/PlantFixture.h"
 
 namespace reporttest {
 
@@ -85,4 +85,4 @@ inline void ExpectGolden(const Document& doc, const std::string& name) {
     EXPECT_EQ(want.str(), got) << "the layout differs from " << path;
 }
 
-} // namespace reporttest
+}   // namespace reporttest

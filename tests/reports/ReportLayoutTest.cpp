@@ -23,7 +23,8 @@ struct CrewCard : ReportPlant {
     CrewCard(const std::string& crewName, int workplaces) {
         dep = Depart("Ремонтно-механический цех");
         crew = Crew(dep, crewName);
-        const char* names[] = {"Слесарь-ремонтник", "Электрогазосварщик", "Слесарь по ремонту технологических установок"};
+        const char* names[] = {"Слесарь-ремонтник", "Электрогазосварщик",
+                               "Слесарь по ремонту технологических установок"};
         for (int i = 0; i < workplaces; ++i) Workplace(crew, names[i % 3], 3 + i % 4, 1 + 0.25 * (i % 3), 1 + i % 2);
         GoCrew(crew);
     }
@@ -44,8 +45,7 @@ TEST(CrewListReport, CardOfThreeWorkplaces) {
     EXPECT_EQ(TextsOf(doc, "QRSubDetail2", "LCrewName"),
               (std::vector<std::string>{"Бригада слес\nарей-ремонтн", "иков\n", "\n"}));
     // The department prints in the first row only.
-    EXPECT_EQ(TextsOf(doc, "QRSubDetail2", "LDepart"),
-              (std::vector<std::string>{"Ремонтно-механический цех", "", ""}));
+    EXPECT_EQ(TextsOf(doc, "QRSubDetail2", "LDepart"), (std::vector<std::string>{"Ремонтно-механический цех", "", ""}));
     // Figures with their display formats and the decimal comma (28 days of leave of 247: 9,45 %).
     EXPECT_EQ(TextsOf(doc, "QRSubDetail2", "QRDBTextLostDayUsedPC")[0], "9,45");
     EXPECT_EQ(TextsOf(doc, "QRSubDetail2", "QRDBTextProfNum")[1], "1,25");
@@ -225,8 +225,8 @@ TEST(DevTypeReport, RowsOntoAFurtherPageStartItDirectly) {
     four.Build(doc);
     ASSERT_EQ(doc.PageCount(), 2u);
     // 35.5 mm of header and 8 rows of 18 mm fill page 1.
-    EXPECT_EQ(BandsOf(doc, 1), (std::vector<std::string>{"QRSubDetail1", "QRSubDetail1", "QRSubDetail1",
-                                                         "QRSubDetail1", "QRSubDetail4", "QRSubDetail2"}));
+    EXPECT_EQ(BandsOf(doc, 1), (std::vector<std::string>{"QRSubDetail1", "QRSubDetail1", "QRSubDetail1", "QRSubDetail1",
+                                                         "QRSubDetail4", "QRSubDetail2"}));
 }
 
 // ---- staffing norm report -----------------------------------------------------------------------
@@ -261,8 +261,8 @@ TEST(NormNbkReport, OneRowPerGrade) {
     p.Norm(4, 1234.5, 0, 0, 1234.5, 1780, 0.6935);
     Document doc = p.Run();
     ASSERT_EQ(doc.PageCount(), 1u);
-    EXPECT_EQ(BandsOf(doc, 0), (std::vector<std::string>{"QRSubDetail4", "QRSubDetail5", "QRSubDetail6",
-                                                         "QRSubDetail6", "QRSubDetail7"}));
+    EXPECT_EQ(BandsOf(doc, 0), (std::vector<std::string>{"QRSubDetail4", "QRSubDetail5", "QRSubDetail6", "QRSubDetail6",
+                                                         "QRSubDetail7"}));
     EXPECT_EQ(TextsOf(doc, "QRSubDetail6", "QRDBTextCathegory"), (std::vector<std::string>{"3", "4"}));
     EXPECT_EQ(TextsOf(doc, "QRSubDetail6", "QRDBTextPlanP1E"), (std::vector<std::string>{"1720,17", "1780"}));
     EXPECT_EQ(TextsOf(doc, "QRSubDetail6", "QRDBTextRequired"), (std::vector<std::string>{"0,33", "0,69"}));
@@ -291,7 +291,7 @@ TEST(NormNbkReport, RowsOntoAFurtherPageStartItDirectly) {
     EXPECT_EQ(BandsOf(doc, 1).back(), "QRSubDetail7");
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -320,4 +320,4 @@ TEST(DevTypeReport, GradeSubRowsFollowTheGradeNumberNotItsKey) {
     EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L10_5"), (std::vector<std::string>{""}));
 }
 
-} // namespace
+}   // namespace

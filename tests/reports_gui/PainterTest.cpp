@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QPainter>
 
-#include "reports/qt/PagePainter.h"
 #include "reports/engine/Layout.h"
+#include "reports/qt/PagePainter.h"
 
 using namespace nb::report;
 
@@ -61,7 +61,7 @@ TEST(ReportPainter, ATextLongerThanItsBoxIsCutAtTheBox) {
     EXPECT_LE(ink.right(), 30 + 0.1);
     EXPECT_GT(ink.right(), 29);   // the text reaches the box's edge
     EXPECT_LE(ink.bottom(), 26 + 0.1);
-    EXPECT_GT(ink.bottom(), 24);  // the wrapped lines fill the box down to its end
+    EXPECT_GT(ink.bottom(), 24);   // the wrapped lines fill the box down to its end
 }
 
 TEST(ReportPainter, RotatedTextStandsAlongItsBoxFromTheTopLeft) {
@@ -102,4 +102,4 @@ TEST(ReportPainter, LineBreaksAreTheSameAtEveryResolution) {
     EXPECT_NEAR(coarse.width(), fine.width(), 0.6);
 }
 
-} // namespace
+}   // namespace

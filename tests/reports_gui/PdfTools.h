@@ -20,7 +20,9 @@ inline std::string Run(const std::string& command) {
 inline std::string Quote(const std::string& path) { return "'" + path + "'"; }
 
 // The text of a PDF as pdftotext -layout lays it out.
-inline std::string PdfText(const std::string& path) { return Run("pdftotext -layout " + Quote(path) + " - 2>/dev/null"); }
+inline std::string PdfText(const std::string& path) {
+    return Run("pdftotext -layout " + Quote(path) + " - 2>/dev/null");
+}
 
 // Page count from pdfinfo; -1 when it cannot read the file.
 inline int PdfPages(const std::string& path) {
@@ -46,4 +48,4 @@ inline int Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-} // namespace reportgui
+}   // namespace reportgui

@@ -13,10 +13,10 @@
 
 #include <functional>
 
-#include "tests/reports_gui/PdfTools.h"
 #include "reports/qt/PreviewWindow.h"
 #include "reports/qt/ReportObjects.h"
 #include "tests/reports/ReportFixture.h"
+#include "tests/reports_gui/PdfTools.h"
 
 using namespace nb;
 using namespace nb::report;
@@ -31,7 +31,7 @@ struct PreviewPlant : ReportPlant {
     std::vector<std::int64_t> devTypes;
     std::vector<std::unique_ptr<QObject>> objects;
     int windowsSeen = 0;
-    int shownPages = -1;        // pages laid out when the window came up
+    int shownPages = -1;   // pages laid out when the window came up
     bool shownBuilding = false;
     explicit PreviewPlant(int rows) {
         crew = Crew(Depart("Цех"), "Бригада");
@@ -150,7 +150,8 @@ TEST(ReportPreview, EquipmentCardOfTheSelectedRowsPrintsAPageRange) {
     p.OnPreview([&](PreviewWindow& w) {
         w.FinishBuilding();
         pages = w.PageCount();
-        EXPECT_EQ(TextsOf(w.Pages(), "QRSubDetail1", "QRDBTextNaimen"), (std::vector<std::string>{"Насос 3", "Насос 7"}));
+        EXPECT_EQ(TextsOf(w.Pages(), "QRSubDetail1", "QRDBTextNaimen"),
+                  (std::vector<std::string>{"Насос 3", "Насос 7"}));
     });
     ProgramReports()->Preview(report::ReportKind::DevType4, {p.devTypes[6], p.devTypes[2]});
     EXPECT_EQ(pages, 1);
@@ -171,13 +172,13 @@ TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
         << p.dlg.log[0].text;
 }
 
-} // namespace
+}   // namespace
 
 // ---- in the program ----------------------------------------------------------------------------
 
-#include "tools/StoreTool.h"
 #include "app/Application.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tools/StoreTool.h"
 
 namespace {
 
@@ -234,8 +235,8 @@ TEST(ReportPreview, TheProgramsReportObjectsPrintTheCurrentCrewOfItsDataModule) 
     running = &app;
     EXPECT_EQ(app.Run(), 0);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(names, expected);   // the workplaces of the current crew, in the table's order
+    EXPECT_EQ(names, expected);             // the workplaces of the current crew, in the table's order
     EXPECT_EQ(ProgramReports(), nullptr);   // gone with the program
 }
 
-} // namespace
+}   // namespace

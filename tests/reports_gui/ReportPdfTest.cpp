@@ -10,16 +10,16 @@
 
 #include <sstream>
 
-#include "reports/qt/BatchReport.h"
 #include "reports/CrewListRpt.h"
 #include "reports/DevTypeRpt.h"
 #include "reports/DevTypeRpt5.h"
 #include "reports/NormNbkRpt.h"
-#include "tests/reports_gui/PdfTools.h"
+#include "reports/qt/BatchReport.h"
 #include "reports/qt/PdfWriter.h"
-#include "tools/StoreTool.h"
 #include "tests/reports/ReportFixture.h"
+#include "tests/reports_gui/PdfTools.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tools/StoreTool.h"
 
 using namespace nb;
 using namespace nb::report;
@@ -79,17 +79,17 @@ TEST(ReportPdf, EachReportWritesItsTextsOnA4Landscape) {
     EXPECT_EQ(pages, 1);
     // pdftotext closes up the letter-spaced title.
     EXPECT_NE(text.find("РАСЧЕТНАЯ КАРТА"), std::string::npos) << text;
-    for (const char* s : {"штатных нормативов по ремонтному персоналу", "Завод", "Карта",
-                          "Состав бригады", "Слесарь-ремонтник", "Электрогазосварщик", "1720,17", "Бригада слес",
-                          "арей-ремонтн", "Разряд", "рабочего", "Невыходы в % к"})
+    for (const char* s :
+         {"штатных нормативов по ремонтному персоналу", "Завод", "Карта", "Состав бригады", "Слесарь-ремонтник",
+          "Электрогазосварщик", "1720,17", "Бригада слес", "арей-ремонтн", "Разряд", "рабочего", "Невыходы в % к"})
         EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 
     TDevTypeReport four(dm);
     four.SetSelectedDevTypes({p.pump});
     text = WriteAndRead(four, dir.filePath("four.pdf"), &pages);
     EXPECT_EQ(pages, 1);
-    for (const char* s : {"Наименование оборудования", "Повторяемость ремонта в год", "Насос центробежный", "К 100-65-200",
-                          "12,50", "Количество", "часы", "17"})
+    for (const char* s : {"Наименование оборудования", "Повторяемость ремонта в год", "Насос центробежный",
+                          "К 100-65-200", "12,50", "Количество", "часы", "17"})
         EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     EXPECT_EQ(text.find("7,25"), std::string::npos);
 
@@ -97,7 +97,8 @@ TEST(ReportPdf, EachReportWritesItsTextsOnA4Landscape) {
     five.SetSelectedDevTypes({p.pump});
     text = WriteAndRead(five, dir.filePath("five.pdf"), &pages);
     EXPECT_EQ(pages, 1);
-    for (const char* s : {"7,25", "12,50", "20", "0,17"}) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+    for (const char* s : {"7,25", "12,50", "20", "0,17"})
+        EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 
     TNormNbkReport norms(dm);
     text = WriteAndRead(norms, dir.filePath("norms.pdf"), &pages);
@@ -137,8 +138,8 @@ TEST(ReportPdf, AFailedWriteLeavesNoFileAndAnExistingOneIsReplacedWhole) {
 struct Store {
     QTemporaryDir dir;
     std::string path;
-    int crews = 0;                    // crews, the system zero record not counted
-    std::int64_t equipped = 0;        // a crew with equipment
+    int crews = 0;               // crews, the system zero record not counted
+    std::int64_t equipped = 0;   // a crew with equipment
     std::vector<std::string> itemsOfEquipped;
     std::vector<std::string> departs;
     Store() {
@@ -236,4 +237,4 @@ TEST(BatchReport, BadKindStoreOrCrewLeaveNoPdf) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
 }
 
-} // namespace
+}   // namespace

@@ -25,4 +25,4 @@ public:
     }
 };
 
-} // namespace nb
+}   // namespace nb

@@ -24,7 +24,9 @@ public:
     std::deque<DlgResult> answers;
     DlgResult defaultAnswer = DlgResult::Yes;
 
-    void ShowMessage(const std::string& text) override { log.push_back({Entry::Message, text, DlgIcon::None, DlgButtons::Ok, {}}); }
+    void ShowMessage(const std::string& text) override {
+        log.push_back({Entry::Message, text, DlgIcon::None, DlgButtons::Ok, {}});
+    }
     DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
                          const std::string& caption) override {
         log.push_back({Entry::Dialog, text, icon, buttons, caption});
@@ -33,7 +35,9 @@ public:
         answers.pop_front();
         return r;
     }
-    void ShowError(const std::string& text) override { log.push_back({Entry::Error, text, DlgIcon::Error, DlgButtons::Ok, {}}); }
+    void ShowError(const std::string& text) override {
+        log.push_back({Entry::Error, text, DlgIcon::Error, DlgButtons::Ok, {}});
+    }
 
     std::vector<std::string> Texts() const {
         std::vector<std::string> t;
@@ -43,4 +47,4 @@ public:
     void Clear() { log.clear(); }
 };
 
-} // namespace nb
+}   // namespace nb

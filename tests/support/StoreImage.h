@@ -12,7 +12,8 @@ namespace nbtest {
 
 inline std::uint32_t Le32(const std::string& s, std::size_t at) {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + static_cast<size_t>(i)])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + static_cast<size_t>(i)])) << (8 * i);
     return v;
 }
 
@@ -52,4 +53,4 @@ inline std::string StoreOf(const std::vector<std::string>& packets) {
     return img;
 }
 
-} // namespace nbtest
+}   // namespace nbtest

@@ -14,9 +14,9 @@ namespace minijson {
 struct Value {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool b = false;
-    std::string text;                                    // number text or decoded string
-    std::vector<Value> items;                            // array
-    std::vector<std::pair<std::string, Value>> members;  // object, in order
+    std::string text;                                     // number text or decoded string
+    std::vector<Value> items;                             // array
+    std::vector<std::pair<std::string, Value>> members;   // object, in order
 
     bool IsNull() const { return kind == Null; }
     const Value& operator[](const std::string& key) const;
@@ -78,15 +78,34 @@ private:
         Ws();
         Value v;
         char c = Peek();
-        if (c == 'n') { Expect("null"); return v; }
-        if (c == 't') { Expect("true"); v.kind = Value::Bool; v.b = true; return v; }
-        if (c == 'f') { Expect("false"); v.kind = Value::Bool; return v; }
-        if (c == '"') { v.kind = Value::String; v.text = ParseString(); return v; }
+        if (c == 'n') {
+            Expect("null");
+            return v;
+        }
+        if (c == 't') {
+            Expect("true");
+            v.kind = Value::Bool;
+            v.b = true;
+            return v;
+        }
+        if (c == 'f') {
+            Expect("false");
+            v.kind = Value::Bool;
+            return v;
+        }
+        if (c == '"') {
+            v.kind = Value::String;
+            v.text = ParseString();
+            return v;
+        }
         if (c == '[') {
             v.kind = Value::Array;
             ++p_;
             Ws();
-            if (Peek() == ']') { ++p_; return v; }
+            if (Peek() == ']') {
+                ++p_;
+                return v;
+            }
             for (;;) {
                 v.items.push_back(ParseValue());
                 Ws();
@@ -100,7 +119,10 @@ private:
             v.kind = Value::Object;
             ++p_;
             Ws();
-            if (Peek() == '}') { ++p_; return v; }
+            if (Peek() == '}') {
+                ++p_;
+                return v;
+            }
             for (;;) {
                 Ws();
                 if (Peek() != '"') Fail("expected a key");
@@ -119,9 +141,12 @@ private:
         if (c == '-' || (c >= '0' && c <= '9')) {
             size_t start = p_;
             if (c == '-') ++p_;
-            if (Peek() == '0') ++p_;
-            else if (Peek() >= '1' && Peek() <= '9') while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
-            else Fail("bad number");
+            if (Peek() == '0')
+                ++p_;
+            else if (Peek() >= '1' && Peek() <= '9')
+                while (p_ < s_.size() && s_[p_] >= '0' && s_[p_] <= '9') ++p_;
+            else
+                Fail("bad number");
             if (p_ < s_.size() && (s_[p_] == '.' || s_[p_] == 'e' || s_[p_] == 'E')) Fail("only integers are expected");
             v.kind = Value::Number;
             v.text = std::string(s_.substr(start, p_ - start));
@@ -130,9 +155,12 @@ private:
         Fail("unexpected character");
     }
     static void PutUtf8(std::string& o, std::uint32_t cp) {
-        if (cp < 0x80) o.push_back(static_cast<char>(cp));
-        else if (cp < 0x800) { o.push_back(static_cast<char>(0xC0 | (cp >> 6))); o.push_back(static_cast<char>(0x80 | (cp & 0x3F))); }
-        else if (cp < 0x10000) {
+        if (cp < 0x80)
+            o.push_back(static_cast<char>(cp));
+        else if (cp < 0x800) {
+            o.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            o.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
             o.push_back(static_cast<char>(0xE0 | (cp >> 12)));
             o.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
             o.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
@@ -149,10 +177,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char h = s_[p_++];
             v <<= 4;
-            if (h >= '0' && h <= '9') v |= static_cast<std::uint32_t>(h - '0');
-            else if (h >= 'a' && h <= 'f') v |= static_cast<std::uint32_t>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') v |= static_cast<std::uint32_t>(h - 'A' + 10);
-            else Fail("bad hex digit");
+            if (h >= '0' && h <= '9')
+                v |= static_cast<std::uint32_t>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                v |= static_cast<std::uint32_t>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                v |= static_cast<std::uint32_t>(h - 'A' + 10);
+            else
+                Fail("bad hex digit");
         }
         return v;
     }
@@ -164,7 +196,10 @@ private:
             ++p_;
             if (c == '"') return o;
             if (static_cast<unsigned char>(c) < 0x20) Fail("raw control character in a string");
-            if (c != '\\') { o.push_back(c); continue; }
+            if (c != '\\') {
+                o.push_back(c);
+                continue;
+            }
             char e = Peek();
             ++p_;
             switch (e) {
@@ -197,4 +232,4 @@ private:
 
 inline Value Parse(std::string_view s) { return Parser(s).Parse(); }
 
-} // namespace minijson
+}   // namespace minijson

@@ -7,11 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "tests/tools/MiniJson.h"
-#include "tools/StoreTool.h"
 #include "tests/data/StoreFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/StoreImage.h"
+#include "tests/tools/MiniJson.h"
+#include "tools/StoreTool.h"
 
 using namespace storetest;
 namespace st = nb::storetool;
@@ -115,11 +115,12 @@ void ExpectDumpMatches(const minijson::Value& table, Table& t) {
     });
 }
 
-const char* const kTableNames[] = {"cliLostDayMiscPC", "cliWorkDayLenth", "cliCathegory", "cliLostDayUsed", "cliDayFund",
-                                   "cliReps", "cliDepart", "cliCrew", "cliCrewList", "cliDevType",
-                                   "cliDevRep", "cliRepCath", "cliNormState", "cliNormbookView"};
+const char* const kTableNames[] = {"cliLostDayMiscPC", "cliWorkDayLenth", "cliCathegory", "cliLostDayUsed",
+                                   "cliDayFund",       "cliReps",         "cliDepart",    "cliCrew",
+                                   "cliCrewList",      "cliDevType",      "cliDevRep",    "cliRepCath",
+                                   "cliNormState",     "cliNormbookView"};
 
-} // namespace
+}   // namespace
 
 // ---- command line ------------------------------------------------------------------------------------
 
@@ -212,8 +213,10 @@ TEST(StoreTool, InitWritesAFirstStoreTheProgramLoads) {
     EXPECT_EQ(dayIds.count(0), 0u) << "working-day lengths can be referred to";
     std::vector<std::string> kinds;
     ForEachRow(dm.cliReps, [&](Table& t) { kinds.push_back(t.FieldByName("Name_Reps").AsString()); });
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Техническое обслуживание", "Текущий ремонт", "Средний ремонт", "Капитальный ремонт"}));
-    for (Table* t : {&dm.cliCrewList, &dm.cliDevType, &dm.cliDevRep, &dm.cliRepCath, &dm.cliNormState, &dm.cliNormbookView})
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Техническое обслуживание", "Текущий ремонт", "Средний ремонт",
+                                               "Капитальный ремонт"}));
+    for (Table* t :
+         {&dm.cliCrewList, &dm.cliDevType, &dm.cliDevRep, &dm.cliRepCath, &dm.cliNormState, &dm.cliNormbookView})
         EXPECT_EQ(t->StoreRowCount(), 0u) << t->Name();
 
     // The planner's first department gets the key after the zero record.
@@ -227,7 +230,8 @@ TEST(StoreTool, ExistingStoreIsReplacedOnlyWithForce) {
     ASSERT_EQ(Tool({"init", dir}).rc, 0);
     const std::string first = ReadBytes(tmp / "Normbook.bin");
 
-    for (const auto& args : std::vector<std::vector<std::string>>{{"init", dir}, {"demo", dir}, {"demo", dir + "/", "--scale", "2"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"init", dir}, {"demo", dir}, {"demo", dir + "/", "--scale", "2"}}) {
         Result r = Tool(args);
         EXPECT_EQ(r.rc, st::kExitFailed);
         EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
@@ -284,8 +288,9 @@ TEST(StoreTool, DemoBuildsAPlantWhoseRowsHangTogether) {
     EXPECT_EQ(dm.cliDevRep.StoreRowCount(), 330u);
     EXPECT_EQ(dm.cliRepCath.StoreRowCount(), 990u);
 
-    const char* const keys[] = {"ID_LostDayMiscPC", "ID", "ID_Cathegory", "ID_LostDayUsed", "ID_DayFund", "ID_Reps", "ID_Depart",
-                                "ID_Crew", "ID_CrewList", "ID_DevType", "ID_DevRep", "ID_RepCath", "ID_NormState", "ID_RepCath"};
+    const char* const keys[] = {"ID_LostDayMiscPC", "ID",         "ID_Cathegory", "ID_LostDayUsed", "ID_DayFund",
+                                "ID_Reps",          "ID_Depart",  "ID_Crew",      "ID_CrewList",    "ID_DevType",
+                                "ID_DevRep",        "ID_RepCath", "ID_NormState", "ID_RepCath"};
     for (size_t k = 0; k < 14; ++k) {
         Table& t = *dm.Tables()[k];
         std::set<int> seen;
@@ -313,7 +318,8 @@ TEST(StoreTool, DemoBuildsAPlantWhoseRowsHangTogether) {
                 for (dm.cliDevRep.First(); !dm.cliDevRep.Eof(); dm.cliDevRep.Next()) {
                     numbers.push_back(dm.cliDevRep.FieldByName("R_No").AsInteger());
                     EXPECT_FALSE(dm.cliDevRep.FieldByName("Name_Reps").IsNull());
-                    const double volume = count * dm.cliDevRep.FieldByName("RT").AsFloat() * dm.cliDevRep.FieldByName("RT_PC").AsFloat();
+                    const double volume =
+                        count * dm.cliDevRep.FieldByName("RT").AsFloat() * dm.cliDevRep.FieldByName("RT_PC").AsFloat();
                     double shares = 0;
                     EXPECT_EQ(dm.cliRepCath.RecordCount(), 3);
                     for (dm.cliRepCath.First(); !dm.cliRepCath.Eof(); dm.cliRepCath.Next()) {
@@ -331,7 +337,8 @@ TEST(StoreTool, DemoBuildsAPlantWhoseRowsHangTogether) {
 
     // Each grade norm refers to a grade that exists, and stores its number.
     ForEachRow(dm.cliRepCath, [&](Table& r) {
-        Variant n = dm.cliCathegory.Lookup("ID_Cathegory", Variant(static_cast<std::int64_t>(r.FieldByName("ICathegory").AsInteger())), "Cathegory");
+        Variant n = dm.cliCathegory.Lookup(
+            "ID_Cathegory", Variant(static_cast<std::int64_t>(r.FieldByName("ICathegory").AsInteger())), "Cathegory");
         ASSERT_FALSE(n.IsNull());
         EXPECT_EQ(r.FieldByName("NumCathegory").AsInt64(), n.AsInt64());
     });

@@ -13,9 +13,9 @@
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
 #include "data/table/Table.h"
-#include "widgets/DataEditors.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/qt/QtTest.h"
+#include "widgets/DataEditors.h"
 
 using namespace nb;
 
@@ -30,7 +30,8 @@ protected:
             "Rows", std::vector<FieldDef>{FieldDef::Int("No").Label("Номер"), FieldDef::Text("Name", 20),
                                           FieldDef::Dec("Qty", 18, 6).Label("Количество").Format("0.##"),
                                           FieldDef::Date("Day").Label("Дата"), FieldDef::Int("IRef")});
-        ref = std::make_unique<Table>("Ref", std::vector<FieldDef>{FieldDef::Int("ID_Ref"), FieldDef::Text("Name_Ref", 30)});
+        ref = std::make_unique<Table>("Ref",
+                                      std::vector<FieldDef>{FieldDef::Int("ID_Ref"), FieldDef::Text("Name_Ref", 30)});
         rows->Open();
         ref->Open();
         for (int i = 1; i <= 12; ++i) {
@@ -158,7 +159,7 @@ TEST_F(DataEditorsTest, FiguresAreTypedWithCommaOrPoint) {
         std::int64_t scaled;
         const char* shown;
     } cases[] = {
-        {qty, "12,5", "Qty", 125000, "12,5"},  {qty, "12.5", "Qty", 125000, "12,5"},
+        {qty, "12,5", "Qty", 125000, "12,5"},   {qty, "12.5", "Qty", 125000, "12,5"},
         {qty, "-0,255", "Qty", -2550, "-0,26"}, {qty, " 7 ", "Qty", 70000, "7"},
         {no, "42", "No", 420000, "42"},         {no, "5,0", "No", 50000, "5"},
     };
@@ -181,15 +182,20 @@ TEST_F(DataEditorsTest, AValueTheFieldCannotTakeIsRefusedAndTheRowKeepsItsOldVal
         const char* typed;
         const char* message;
     } cases[] = {
-        {no, "4,5", "Значение «4,5» нельзя занести в поле «Номер»: нужно целое число. В записи осталось прежнее значение."},
+        {no, "4,5",
+         "Значение «4,5» нельзя занести в поле «Номер»: нужно целое число. В записи осталось прежнее значение."},
         {qty, "12,5,1",
          "Значение «12,5,1» нельзя занести в поле «Количество»: нужно число (дробная часть через запятую или точку). "
          "В записи осталось прежнее значение."},
         {qty, "1e3",
          "Значение «1e3» нельзя занести в поле «Количество»: нужно число (дробная часть через запятую или точку). "
          "В записи осталось прежнее значение."},
-        {day, "31.02.2024", "Значение «31.02.2024» нельзя занести в поле «Дата»: нужна дата в виде ДД.ММ.ГГГГ. В записи осталось прежнее значение."},
-        {day, "12.2024", "Значение «12.2024» нельзя занести в поле «Дата»: нужна дата в виде ДД.ММ.ГГГГ. В записи осталось прежнее значение."},
+        {day, "31.02.2024",
+         "Значение «31.02.2024» нельзя занести в поле «Дата»: нужна дата в виде ДД.ММ.ГГГГ. В записи осталось прежнее "
+         "значение."},
+        {day, "12.2024",
+         "Значение «12.2024» нельзя занести в поле «Дата»: нужна дата в виде ДД.ММ.ГГГГ. В записи осталось прежнее "
+         "значение."},
     };
     for (const auto& c : cases) {
         dialogs.Clear();
@@ -294,4 +300,4 @@ TEST_F(DataEditorsTest, LookupListShowsTheValueStoresTheKeyAndFollowsTheReferenc
     EXPECT_TRUE(dialogs.log.empty());
 }
 
-} // namespace
+}   // namespace

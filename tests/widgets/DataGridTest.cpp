@@ -17,9 +17,9 @@
 
 #include <memory>
 
+#include "data/table/Table.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/qt/QtTest.h"
-#include "data/table/Table.h"
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
@@ -78,7 +78,8 @@ protected:
     std::string TableName() { return t.FieldByName("Name").AsString(); }
     void ClickHeader(int column, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QHeaderView* h = grid->horizontalHeader();
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, QPoint(h->sectionViewportPosition(column) + 5, h->height() / 2));
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, mods,
+                          QPoint(h->sectionViewportPosition(column) + 5, h->height() / 2));
     }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* target = grid->OpenEditor() ? static_cast<QWidget*>(grid->OpenEditor()) : grid;
@@ -211,7 +212,7 @@ TEST_F(DataGridTest, ShiftClickAddsASortColumnWhenSeveralAreAllowed) {
     EXPECT_EQ(GridNames(), (QStringList{"Маляр", "Сварщик", "Ёлочник", "Слесарь", "Токарь"}));
     ClickHeader(0, Qt::ShiftModifier);   // toggles the second key
     EXPECT_EQ(GridNames(), (QStringList{"Маляр", "Сварщик", "Ёлочник", "Токарь", "Слесарь"}));
-    ClickHeader(1, Qt::ControlModifier);  // removes the first key
+    ClickHeader(1, Qt::ControlModifier);   // removes the first key
     EXPECT_EQ(GridNames().first(), QStringLiteral("Токарь"));
 
     GridOptions single;
@@ -275,7 +276,7 @@ TEST_F(DataGridTest, CtrlDeleteOfSeveralSelectedRowsAsksOnceAndDeletesThemAll) {
     Bind(o);
     ClickHeader(0);   // a sorted display: rows are deleted by identity, not by place
     auto rowRect = [&](int r) { return grid->visualRect(grid->model()->index(r, 0)).center(); };
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(0));   // Ёлочник
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, rowRect(0));        // Ёлочник
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, rowRect(2));   // Сварщик
     dlg.answers = {DlgResult::Ok};
     Key(Qt::Key_Delete, Qt::ControlModifier);
@@ -311,7 +312,8 @@ TEST_F(DataGridTest, LayoutIsWrittenWhenTheGridGoesAndReadBack) {
     grid->horizontalHeader()->moveSection(1, 0);
     ClickHeader(1);
     delete grid;
-    EXPECT_EQ(IniSettings(ini, QStringLiteral("TTestForm.gridTest")).Read(QStringLiteral("Name.Width")), QStringLiteral("140"));
+    EXPECT_EQ(IniSettings(ini, QStringLiteral("TTestForm.gridTest")).Read(QStringLiteral("Name.Width")),
+              QStringLiteral("140"));
 
     grid = new DataGrid(host.get());
     grid->SetOptions(o);
@@ -387,8 +389,8 @@ TEST_F(DataGridTest, EveryTableOperationWritesTheOpenEditorFirstAndCancelDropsIt
     struct Case {
         const char* what;
         std::function<void(Table&)> op;
-        int rows;               // rows afterwards
-        const char* edited;     // the first row's name afterwards ("" when it is gone)
+        int rows;             // rows afterwards
+        const char* edited;   // the first row's name afterwards ("" when it is gone)
         Table::State state;
     };
     const Case cases[] = {
@@ -415,8 +417,10 @@ TEST_F(DataGridTest, EveryTableOperationWritesTheOpenEditorFirstAndCancelDropsIt
         EXPECT_TRUE(grid->selectionModel()->isRowSelected(t.CurrentPos(), QModelIndex()));
         if (t.GetState() == Table::State::Insert) t.Cancel();
         t.First();
-        if (*c.edited) EXPECT_EQ(TableName(), c.edited);
-        else EXPECT_EQ(TableName(), "Токарь");
+        if (*c.edited)
+            EXPECT_EQ(TableName(), c.edited);
+        else
+            EXPECT_EQ(TableName(), "Токарь");
         EXPECT_TRUE(dlg.log.empty());
         // Put the first row back as it was for the next case.
         if (TableName() != "Сварщик" && *c.edited) {
@@ -523,7 +527,7 @@ TEST(NumberEditorTest, TakesOnlyWhatTheFieldCanHold) {
         const char* shown;
     };
     const Case cases[] = {
-        {0, "abc", ""},           {0, "-12,5", "-125"},      {0, "12345678901", "1234567890"},
+        {0, "abc", ""},           {0, "-12,5", "-125"},       {0, "12345678901", "1234567890"},
         {1, "+123456", "+12345"}, {2, "1234,567", "1234,56"}, {2, "12.3.4", "12.34"},
         {2, "12345,6", "1234,6"}, {3, "-0,12345", "-0,1234"}, {3, "1e5", "15"},
     };
@@ -542,4 +546,4 @@ TEST(NumberEditorTest, TakesOnlyWhatTheFieldCanHold) {
     EXPECT_TRUE(dlg.log.empty());
 }
 
-} // namespace
+}   // namespace

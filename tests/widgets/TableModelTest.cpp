@@ -6,8 +6,8 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
-#include "tests/support/ScriptedDialogs.h"
 #include "data/table/Table.h"
+#include "tests/support/ScriptedDialogs.h"
 #include "widgets/TableModel.h"
 
 using namespace nb;
@@ -47,7 +47,8 @@ protected:
         Add(t, 3, "А");
         model.SetDialogs(&dlg);
         model.SetTable(&t, TableModel::ColumnsOf(t, true));
-        tester = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+        tester =
+            std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
     }
     void TearDown() override {
         tester.reset();
@@ -55,7 +56,9 @@ protected:
         g_warnings = nullptr;
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
     }
-    QString Cell(int row, int col, int role = Qt::DisplayRole) { return model.data(model.index(row, col), role).toString(); }
+    QString Cell(int row, int col, int role = Qt::DisplayRole) {
+        return model.data(model.index(row, col), role).toString();
+    }
     QStringList Names() {
         QStringList out;
         for (int r = 0; r < model.rowCount(); ++r) out << Cell(r, 0);
@@ -84,12 +87,12 @@ TEST_F(TableModelTest, ShowsVisibleFieldsWithLabelsFormatsAndFullPrecisionForEdi
 TEST_F(TableModelTest, FollowsInsertPostMoveCancelAndDelete) {
     t.First();
     QPersistentModelIndex b(model.index(1, 0));   // "Б"
-    t.Insert();                                    // a new row at the top, counted while inserting
+    t.Insert();                                   // a new row at the top, counted while inserting
     EXPECT_EQ(model.rowCount(), 4);
     EXPECT_EQ(model.CurrentRow(), 0);
     t.FieldByName("Name").SetAsString("Д");
     EXPECT_EQ(Cell(0, 0), QStringLiteral("Д"));
-    t.Post();                                      // moves to its place in the index order
+    t.Post();   // moves to its place in the index order
     EXPECT_EQ(Names(), (QStringList{"А", "Б", "Г", "Д"}));
     EXPECT_EQ(b.row(), 1);
     t.Insert();
@@ -101,7 +104,7 @@ TEST_F(TableModelTest, FollowsInsertPostMoveCancelAndDelete) {
     EXPECT_EQ(b.row(), 0);
     t.First();
     t.Edit();
-    t.FieldByName("Name").SetAsString("Я");        // renamed: the row moves to the end
+    t.FieldByName("Name").SetAsString("Я");   // renamed: the row moves to the end
     t.Post();
     EXPECT_EQ(Names(), (QStringList{"Г", "Д", "Я"}));
     EXPECT_EQ(b.row(), 2);
@@ -185,7 +188,9 @@ TEST_F(TableModelTest, SetDataEditsTheRowAndRefusesBadValuesKeepingTheOldOne) {
 
 TEST_F(TableModelTest, ReadOnlyCalculatedAndDetachedCellsAreNotEditable) {
     Table c("c", {FieldDef::Text("Name", 10), FieldDef::Int("Len").Calc()});
-    c.OnCalcFields = [](Table& x) { x.FieldByName("Len").SetAsInteger(static_cast<int>(x.FieldByName("Name").AsString().size())); };
+    c.OnCalcFields = [](Table& x) {
+        x.FieldByName("Len").SetAsInteger(static_cast<int>(x.FieldByName("Name").AsString().size()));
+    };
     c.Open();
     c.Append();
     c.FieldByName("Name").SetAsString("abc");
@@ -206,7 +211,9 @@ TEST_F(TableModelTest, ReadOnlyCalculatedAndDetachedCellsAreNotEditable) {
 TEST_F(TableModelTest, LookedUpCellsShowTheReferenceRowAsItIsNow) {
     // d's second column looks its name up in t; t's rows are renamed while d stays put.
     Table d("d", {FieldDef::Int("IRef"), FieldDef::Text("RefName", 10).Calc()});
-    d.OnCalcFields = [this](Table& x) { t.LookupInto("ID", x.FieldByName("IRef").Value(), "Name", x.FieldByName("RefName")); };
+    d.OnCalcFields = [this](Table& x) {
+        t.LookupInto("ID", x.FieldByName("IRef").Value(), "Name", x.FieldByName("RefName"));
+    };
     d.Open();
     for (int ref : {1, 2}) {
         d.Append();
@@ -235,11 +242,11 @@ TEST_F(TableModelTest, LookedUpCellsShowTheReferenceRowAsItIsNow) {
 TEST_F(TableModelTest, CompareOrdersEmptyFirstTextsAlphabeticallyNumbersByValue) {
     Add(t, 4, "ё");   // sorts with е, after Г
     // rows: А(empty) Б(9.4467) Г(2) ё(empty)
-    EXPECT_LT(model.Compare(0, 1, 1), 0);    // empty before a number
-    EXPECT_GT(model.Compare(1, 2, 1), 0);    // 9.4467 after 2
+    EXPECT_LT(model.Compare(0, 1, 1), 0);   // empty before a number
+    EXPECT_GT(model.Compare(1, 2, 1), 0);   // 9.4467 after 2
     EXPECT_EQ(model.Compare(0, 3, 1), 0);
-    EXPECT_LT(model.Compare(2, 3, 0), 0);    // Г before ё
+    EXPECT_LT(model.Compare(2, 3, 0), 0);   // Г before ё
     EXPECT_GT(model.Compare(3, 0, 0), 0);
 }
 
-} // namespace
+}   // namespace

@@ -6,11 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -22,8 +22,8 @@
 #include "tests/support/qt/QtTest.h"
 #include "widgets/ActionList.h"
 #include "widgets/BusyCursor.h"
-#include "widgets/FontDialog.h"
 #include "widgets/ErrorGuard.h"
+#include "widgets/FontDialog.h"
 #include "widgets/FormStorage.h"
 #include "widgets/IniSettings.h"
 #include "widgets/QtDialogs.h"
@@ -50,10 +50,10 @@ TEST(QtDialogsTest, BoxesHaveTheirIconCaptionAndButtons) {
          QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes, QMessageBox::No, "Normbook"},
         {nb::DlgIcon::Warning, nb::DlgButtons::OkCancel, "", QMessageBox::Warning,
          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok, QMessageBox::Cancel, "Normbook"},
-        {nb::DlgIcon::None, nb::DlgButtons::Ok, ">>>", QMessageBox::NoIcon, QMessageBox::Ok,
-         QMessageBox::Ok, QMessageBox::Ok, ">>>"},
-        {nb::DlgIcon::Information, nb::DlgButtons::Ok, "", QMessageBox::Information, QMessageBox::Ok,
-         QMessageBox::Ok, QMessageBox::Ok, "Normbook"},
+        {nb::DlgIcon::None, nb::DlgButtons::Ok, ">>>", QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok,
+         QMessageBox::Ok, ">>>"},
+        {nb::DlgIcon::Information, nb::DlgButtons::Ok, "", QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok,
+         QMessageBox::Ok, "Normbook"},
     };
     for (const Case& c : cases) {
         auto box = dlg.MakeDialogBox("Текст вопроса", c.icon, c.buttons, c.caption);
@@ -228,8 +228,13 @@ TEST_F(PlacementTest, MissingOrBadEntriesKeepTheDesignedPlacement) {
     EXPECT_FALSE(QFile::exists(ini));   // reading never creates the file
 
     nb::IniSettings(ini, "TTestForm")
-        .WriteAll({{"Left", "abc"}, {"Top", "5"}, {"Width", "-3"}, {"Height", "100"}, {"State", "x"},
-                   {"TreeView1.Font", "not a font"}, {"TreeView1.Font.Color", "nocolour"}});
+        .WriteAll({{"Left", "abc"},
+                   {"Top", "5"},
+                   {"Width", "-3"},
+                   {"Height", "100"},
+                   {"State", "x"},
+                   {"TreeView1.Font", "not a font"},
+                   {"TreeView1.Font.Color", "nocolour"}});
     f.storage->RestorePlacement();
     EXPECT_EQ(hookRuns, 2);
     EXPECT_EQ(f.sub->geometry(), designed);
@@ -260,17 +265,22 @@ TEST_F(PlacementTest, AFailedSaveIsShownInTheErrorBoxAndTheWindowStillCloses) {
 
 TEST_F(PlacementTest, AbsurdStoredSizesAreCutToTheScreenAndTheClientArea) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    struct Case { const char *left, *top, *width, *height; };
-    const Case cases[] = {{"0", "0", "31999", "31999"}, {"-20000", "-20000", "31999", "200"}, {"700", "500", "400", "31999"}};
+    struct Case {
+        const char *left, *top, *width, *height;
+    };
+    const Case cases[] = {
+        {"0", "0", "31999", "31999"}, {"-20000", "-20000", "31999", "200"}, {"700", "500", "400", "31999"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.left) + "," + c.top + " " + c.width + "x" + c.height);
-        nb::IniSettings(ini, "TWindow").WriteAll({{"Left", c.left}, {"Top", c.top}, {"Width", c.width}, {"Height", c.height}});
+        nb::IniSettings(ini, "TWindow")
+            .WriteAll({{"Left", c.left}, {"Top", c.top}, {"Width", c.width}, {"Height", c.height}});
         QWidget window;
         nb::FormStorage storage(&window, ini, "TWindow");
         window.show();
         ASSERT_TRUE(storage.Restored());
         const QRect outer = window.frameGeometry();
-        EXPECT_TRUE(screen.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
+        EXPECT_TRUE(screen.contains(outer))
+            << outer.x() << "," << outer.y() << " " << outer.width() << "x" << outer.height();
         // What is written back is the placement the window really has.
         storage.SavePlacement();
         EXPECT_LE(nb::IniSettings(ini, "TWindow").Read("Width").toInt(), screen.width());
@@ -379,12 +389,11 @@ TEST(BusyCursorTest, HourglassIsRestoredOnEveryPath) {
         ASSERT_NE(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         throw std::runtime_error("rule failed");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-} // namespace
+}   // namespace
 
 TEST(ErrorGuardTest, ALackOfMemoryIsShownInRussian) {
     nb::ScriptedDialogs dialogs;

@@ -23,14 +23,14 @@
 
 #include <memory>
 
+#include "app/MainFrm.h"
+#include "app/RegisterWindows.h"
 #include "data/DMFrm.h"
 #include "tests/support/qt/MainWindowFixture.h"
-#include "app/MainFrm.h"
 #include "widgets/ActionList.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormStorage.h"
 #include "widgets/IniSettings.h"
-#include "app/RegisterWindows.h"
 #include "windows/Messages.h"
 
 using namespace nb;
@@ -89,7 +89,6 @@ protected:
         }
         return out;
     }
-
 };
 
 const QStringList kRecordButtons{"Первая", "Предыдущая", "Следующая", "Последняя", "Добавить", "Удалить", "Отменить"};
@@ -371,8 +370,10 @@ TEST_F(DataWindowsTest, DepartmentsWindowReopensWithItsFontAndGridLayout) {
     EXPECT_EQ(depart->gridDepart->font().family(), QStringLiteral("DejaVu Serif"));
     depart->gridDepart->setColumnWidth(0, 250);
     Close(depart);
-    EXPECT_TRUE(IniSettings(main->NormbookIniFile(), QStringLiteral("TDepartForm")).Contains(QStringLiteral("gridDepart.Font")));
-    EXPECT_EQ(IniSettings(main->NormbookIniFile(), QStringLiteral("TDepartForm.gridDepart")).Read(QStringLiteral("Name_Depart.Width")),
+    EXPECT_TRUE(IniSettings(main->NormbookIniFile(), QStringLiteral("TDepartForm"))
+                    .Contains(QStringLiteral("gridDepart.Font")));
+    EXPECT_EQ(IniSettings(main->NormbookIniFile(), QStringLiteral("TDepartForm.gridDepart"))
+                  .Read(QStringLiteral("Name_Depart.Width")),
               QStringLiteral("250"));
 
     depart = Open<TDepartForm>(main->OpenDepart);
@@ -440,10 +441,8 @@ TEST_F(DataWindowsTest, RecordCommandsWithTheCellEditorOpenKeepGridAndTableToget
         const char* current;   // the table's current row afterwards
     };
     const Case cases[] = {
-        {"Следующая", &TMainForm::DataSetNext1, 3, "Цех 2"},
-        {"Последняя", &TMainForm::DataSetLast1, 3, "Цех 3"},
-        {"Добавить", &TMainForm::DataSetInsert1, 4, ""},
-        {"Удалить", &TMainForm::DataSetDelete1, 2, "Цех 2"},
+        {"Следующая", &TMainForm::DataSetNext1, 3, "Цех 2"},  {"Последняя", &TMainForm::DataSetLast1, 3, "Цех 3"},
+        {"Добавить", &TMainForm::DataSetInsert1, 4, ""},      {"Удалить", &TMainForm::DataSetDelete1, 2, "Цех 2"},
         {"Отменить", &TMainForm::DataSetCancel1, 3, "Цех 1"},
     };
     for (const Case& c : cases) {
@@ -537,8 +536,8 @@ TEST_F(DataWindowsTest, WindowsWithoutAStoredPlaceOpenInsideTheClientAreaACascad
                           Open<TSpravForm>(main->OpenSprav)};
     for (QWidget* f : forms) {
         ASSERT_NE(f, nullptr);
-        EXPECT_TRUE(area.contains(FrameOf(f)->geometry())) << f->metaObject()->className() << " at "
-                                                           << FrameOf(f)->x() << "," << FrameOf(f)->y();
+        EXPECT_TRUE(area.contains(FrameOf(f)->geometry()))
+            << f->metaObject()->className() << " at " << FrameOf(f)->x() << "," << FrameOf(f)->y();
     }
     const int step = TitleBar(FrameOf(forms[0]));
     for (int i = 1; i < forms.size(); ++i)
@@ -557,7 +556,7 @@ TEST_F(DataWindowsTest, CascadeKeepsTheSizesStepsByTheTitleBarAndPutsTheActiveWi
     const QRect area = main->MdiArea()->viewport()->rect();
     FrameOf(depart)->setGeometry(300, 200, 500, 400);
     FrameOf(crew)->setGeometry(10, 10, 2000, 2000);   // larger than the area: shrunk to fit
-    main->OpenDepart->trigger();                       // the active one
+    main->OpenDepart->trigger();                      // the active one
     Flush();
     const QSize departSize = FrameOf(depart)->size(), spravSize = FrameOf(sprav)->size();
     main->WindowCascade1->trigger();
@@ -630,7 +629,7 @@ TEST_F(DataWindowsTest, AWindowClosedAsAnIconKeepsItsNormalPlaceAndFont) {
     EXPECT_EQ(FontColor(depart->gridDepart), QColor(Qt::darkRed));
 }
 
-} // namespace
+}   // namespace
 
 namespace {
 
@@ -665,4 +664,4 @@ TEST_F(GridClipboardTest, CutAndCopyFollowTheGridsCellEditor) {
     EXPECT_EQ(ed->text(), QStringLiteral("Цех сборки"));
 }
 
-} // namespace
+}   // namespace

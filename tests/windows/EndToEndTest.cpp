@@ -3,32 +3,32 @@
 // is there at the next start.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
-#include <QAbstractButton>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
 #include <csignal>
 #include <functional>
-#include <unistd.h>
 
+#include "app/Application.h"
+#include "app/MainFrm.h"
+#include "app/Messages.h"
+#include "app/RegisterWindows.h"
 #include "data/DMFrm.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/qt/QtTest.h"
-#include "app/Application.h"
-#include "app/MainFrm.h"
-#include "widgets/DataGrid.h"
-#include "widgets/TableModel.h"
 #include "tools/StoreTool.h"
 #include "widgets/DataEditors.h"
+#include "widgets/DataGrid.h"
+#include "widgets/TableModel.h"
 #include "windows/DepartFrm.h"
-#include "app/RegisterWindows.h"
-#include "app/Messages.h"
 
 namespace {
 
@@ -414,7 +414,8 @@ TEST_F(EndToEndTest, SigtermAndSighupSaveTheSessionWithoutAQuestion) {
         nb::TDM saved(env);
         EXPECT_TRUE(quiet.log.empty());
         EXPECT_FALSE(saved.cliDepart.Lookup("Name_Depart", nb::Variant(name.toStdString()), "ID_Depart").IsNull());
-        EXPECT_FALSE(saved.cliReps.Lookup("Name_Reps", nb::Variant("Осмотр " + std::to_string(sig)), "ID_Reps").IsNull());
+        EXPECT_FALSE(
+            saved.cliReps.Lookup("Name_Reps", nb::Variant("Осмотр " + std::to_string(sig)), "ID_Reps").IsNull());
     }
 }
 
@@ -452,7 +453,8 @@ TEST_F(EndToEndTest, UnwritableSettingsShowNoBoxWhileTheWindowsAreDestroyed) {
                 // The close reports the failed placement save, in Russian, while the windows are whole.
                 bool reported = false;
                 for (const auto& e : dialogs.log)
-                    if (e.kind == nb::ScriptedDialogs::Entry::Error && e.text.find("Невозможно записать файл настроек") == 0)
+                    if (e.kind == nb::ScriptedDialogs::Entry::Error &&
+                        e.text.find("Невозможно записать файл настроек") == 0)
                         reported = true;
                 EXPECT_TRUE(reported);
             }
@@ -460,4 +462,4 @@ TEST_F(EndToEndTest, UnwritableSettingsShowNoBoxWhileTheWindowsAreDestroyed) {
     }
 }
 
-} // namespace
+}   // namespace

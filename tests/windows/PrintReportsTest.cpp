@@ -16,18 +16,18 @@
 #include <string>
 
 #include "app/MainFrm.h"
+#include "app/RegisterWindows.h"
 #include "data/DMFrm.h"
 #include "data/Dialogs.h"
+#include "reports/qt/PreviewWindow.h"
+#include "reports/qt/ReportObjects.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 #include "tools/StoreTool.h"
 #include "widgets/DataGrid.h"
 #include "windows/CrewListFrm.h"
 #include "windows/DevTypeFrm.h"
 #include "windows/NormStateFrm.h"
-#include "app/RegisterWindows.h"
-#include "reports/qt/PreviewWindow.h"
-#include "reports/qt/ReportObjects.h"
-#include "tests/support/ScriptedDialogs.h"
-#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 using namespace nb::report;
@@ -192,7 +192,10 @@ TEST_F(PrintReportsTest, EquipmentWindowPrintsTheSelectedRowsOnEitherCard) {
     const std::string chosen = g->model()->index(1, name).data().toString().toStdString();
     const std::string other = g->model()->index(0, name).data().toString().toStdString();
 
-    struct Card { QAction* item; const char* file; };
+    struct Card {
+        QAction* item;
+        const char* file;
+    };
     for (const Card& c : {Card{f->N41, "card4.pdf"}, Card{f->N51, "card5.pdf"}}) {
         SCOPED_TRACE(c.file);
         const QString pdf = dir.filePath(QString::fromLatin1(c.file));
@@ -208,11 +211,9 @@ TEST_F(PrintReportsTest, EquipmentWindowPrintsTheSelectedRowsOnEitherCard) {
         EXPECT_TRUE(IsPdf(pdf));
         // The selected row is printed, the one left unselected is not.
         EXPECT_TRUE(s.texts.count(chosen)) << chosen;
-        if (other != chosen) {
-            EXPECT_FALSE(s.texts.count(other)) << other;
-        }
+        if (other != chosen) { EXPECT_FALSE(s.texts.count(other)) << other; }
     }
     EXPECT_TRUE(dialogs.log.empty());
 }
 
-} // namespace
+}   // namespace

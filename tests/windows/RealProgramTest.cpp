@@ -97,7 +97,7 @@ QByteArray Read(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-} // namespace
+}   // namespace
 
 TEST(RealProgram, SigtermAndSighupSaveThePendingRowWithItsFlagsAndAskNothing) {
     const int kinds[] = {SIGTERM, SIGHUP};

@@ -27,18 +27,18 @@
 #include <memory>
 #include <utility>
 
-#include "data/DMFrm.h"
-#include "data/Dialogs.h"
 #include "app/MainFrm.h"
 #include "app/ManagerFrm.h"
+#include "app/RegisterWindows.h"
+#include "data/DMFrm.h"
+#include "data/Dialogs.h"
+#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/QtTest.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
 #include "widgets/DataEditors.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormStorage.h"
-#include "app/RegisterWindows.h"
-#include "tests/support/ScriptedDialogs.h"
-#include "tests/support/qt/QtTest.h"
 
 using namespace nb;
 
@@ -76,15 +76,20 @@ protected:
         Flush();
 
         for (int g = 3; g <= 5; ++g)
-            grade[g] = Add(dm->cliCathegory, {{"Name_Cathegory", Variant(std::to_string(g) + " разряд")},
-                                              {"Cathegory", Variant(g)}}, "ID_Cathegory");
+            grade[g] = Add(dm->cliCathegory,
+                           {{"Name_Cathegory", Variant(std::to_string(g) + " разряд")}, {"Cathegory", Variant(g)}},
+                           "ID_Cathegory");
         day8 = Add(dm->cliWorkDayLenth, {{"Name", "8 часов"}, {"Lenth", Variant(8.0)}}, "ID");
         fund250 = Add(dm->cliDayFund, {{"Name_DayFund", "250 дней"}, {"DayFundNum", Variant(250.0)}}, "ID_DayFund");
         fund247 = Add(dm->cliDayFund, {{"Name_DayFund", "247 дней"}, {"DayFundNum", Variant(247.0)}}, "ID_DayFund");
-        leave24 = Add(dm->cliLostDayUsed, {{"Name_LostDayUsed", "24 дня"}, {"LostDayUsed", Variant(24.0)}}, "ID_LostDayUsed");
-        leave28 = Add(dm->cliLostDayUsed, {{"Name_LostDayUsed", "28 дней"}, {"LostDayUsed", Variant(28.0)}}, "ID_LostDayUsed");
-        misc3 = Add(dm->cliLostDayMiscPC, {{"Name_LostDayMiscPC", "3%"}, {"LostDayMiscPC", Variant(3.0)}}, "ID_LostDayMiscPC");
-        misc35 = Add(dm->cliLostDayMiscPC, {{"Name_LostDayMiscPC", "3,5%"}, {"LostDayMiscPC", Variant(3.5)}}, "ID_LostDayMiscPC");
+        leave24 =
+            Add(dm->cliLostDayUsed, {{"Name_LostDayUsed", "24 дня"}, {"LostDayUsed", Variant(24.0)}}, "ID_LostDayUsed");
+        leave28 = Add(dm->cliLostDayUsed, {{"Name_LostDayUsed", "28 дней"}, {"LostDayUsed", Variant(28.0)}},
+                      "ID_LostDayUsed");
+        misc3 = Add(dm->cliLostDayMiscPC, {{"Name_LostDayMiscPC", "3%"}, {"LostDayMiscPC", Variant(3.0)}},
+                    "ID_LostDayMiscPC");
+        misc35 = Add(dm->cliLostDayMiscPC, {{"Name_LostDayMiscPC", "3,5%"}, {"LostDayMiscPC", Variant(3.5)}},
+                     "ID_LostDayMiscPC");
         repTO = Add(dm->cliReps, {{"Name_Reps", "Техническое обслуживание"}}, "ID_Reps");
         repT = Add(dm->cliReps, {{"Name_Reps", "Текущий ремонт"}}, "ID_Reps");
         repK = Add(dm->cliReps, {{"Name_Reps", "Капитальный ремонт"}}, "ID_Reps");
@@ -106,18 +111,26 @@ protected:
     }
     int Workplace(const char* name, int leave, int fund, int misc, int day) {
         return Add(dm->cliCrewList,
-                   {{"No", Variant(1)}, {"ProfNaimen", name}, {"IProfCathegory", Variant(grade[3])},
-                    {"ILostDayUsed", leave ? Variant(leave) : Variant()}, {"IDayFundNom", Variant(fund)},
-                    {"ILostDayMiscPC", Variant(misc)}, {"IWorkDayLenth", Variant(day)}},
+                   {{"No", Variant(1)},
+                    {"ProfNaimen", name},
+                    {"IProfCathegory", Variant(grade[3])},
+                    {"ILostDayUsed", leave ? Variant(leave) : Variant()},
+                    {"IDayFundNom", Variant(fund)},
+                    {"ILostDayMiscPC", Variant(misc)},
+                    {"IWorkDayLenth", Variant(day)}},
                    "ID_CrewList");
     }
     int Equipment(int no, const char* name, double count = 1) {
-        return Add(dm->cliDevType, {{"No", Variant(no)}, {"Naimen", name}, {"Name_DevType", "М-1"}, {"Dcount", Variant(count)}},
+        return Add(dm->cliDevType,
+                   {{"No", Variant(no)}, {"Naimen", name}, {"Name_DevType", "М-1"}, {"Dcount", Variant(count)}},
                    "ID_DevType");
     }
     int Repair(int no, int kind, double rt = 10, double perYear = 1) {
-        return Add(dm->cliDevRep, {{"R_No", Variant(no)}, {"IRep", kind ? Variant(kind) : Variant()}, {"RT", Variant(rt)},
-                                   {"RT_PC", Variant(perYear)}},
+        return Add(dm->cliDevRep,
+                   {{"R_No", Variant(no)},
+                    {"IRep", kind ? Variant(kind) : Variant()},
+                    {"RT", Variant(rt)},
+                    {"RT_PC", Variant(perYear)}},
                    "ID_DevRep");
     }
     int Norm(int g, double value) {
@@ -200,11 +213,31 @@ TEST_F(WorkingWindowsTest, EachWindowHasItsButtonsCommandsAndViews) {
         QStringList own;   // after the record buttons
         bool print;
     } cases[] = {
-        {&TMainForm::OpenCrewList, "TCrewListForm", "Состав бригады", {"Таблица/Форма", "Расчет", "Отменить", "Печать"}, true},
-        {&TMainForm::OpenDevType, "TDevTypeForm", "Таблица оборудования", {"Таблица/Форма", "Дубликат", "Отменить", "Печать"}, true},
-        {&TMainForm::OpenDevRep, "TDevRepForm", "Таблица ремонтов оборудования", {"Таблица/Форма", "Зафиксировать", "Отменить"}, false},
-        {&TMainForm::OpenRepCath, "TRepCathForm", "Таблица тарификаций ремонтов", {"Таблица/Форма", "Отменить", "Разделить"}, false},
-        {&TMainForm::OpenNormState, "TNormStateForm", "Таблица штатных нормативов", {"Таблица/Форма", "Расчет", "Отменить", "Печать"}, true},
+        {&TMainForm::OpenCrewList,
+         "TCrewListForm",
+         "Состав бригады",
+         {"Таблица/Форма", "Расчет", "Отменить", "Печать"},
+         true},
+        {&TMainForm::OpenDevType,
+         "TDevTypeForm",
+         "Таблица оборудования",
+         {"Таблица/Форма", "Дубликат", "Отменить", "Печать"},
+         true},
+        {&TMainForm::OpenDevRep,
+         "TDevRepForm",
+         "Таблица ремонтов оборудования",
+         {"Таблица/Форма", "Зафиксировать", "Отменить"},
+         false},
+        {&TMainForm::OpenRepCath,
+         "TRepCathForm",
+         "Таблица тарификаций ремонтов",
+         {"Таблица/Форма", "Отменить", "Разделить"},
+         false},
+        {&TMainForm::OpenNormState,
+         "TNormStateForm",
+         "Таблица штатных нормативов",
+         {"Таблица/Форма", "Расчет", "Отменить", "Печать"},
+         true},
     };
     Update();
     for (const auto& c : cases) {
@@ -233,9 +266,7 @@ TEST_F(WorkingWindowsTest, EachWindowHasItsButtonsCommandsAndViews) {
         // Print is there with its caption, and off while the program has no reports.
         QAction* print = f->ActionList1->Find(cmd::Print());
         EXPECT_EQ(print != nullptr, c.print);
-        if (print) {
-            EXPECT_FALSE(print->isEnabled());
-        }
+        if (print) { EXPECT_FALSE(print->isEnabled()); }
     }
     auto* crewList = qobject_cast<TCrewListForm*>(main->OpenChildForm(QStringLiteral("TCrewListForm")));
     ASSERT_NE(crewList, nullptr);
@@ -264,10 +295,14 @@ TEST_F(WorkingWindowsTest, TheFormManagersNodesOpenTheWorkingWindows) {
     const struct {
         const char* node;
         const char* className;
-    } cases[] = {{"Состав бригады", "TCrewListForm"}, {"Оборудование", "TDevTypeForm"}, {"Ремонты", "TDevRepForm"},
-                 {"Тарификации", "TRepCathForm"},     {"Штатные нормативы", "TNormStateForm"}};
+    } cases[] = {{"Состав бригады", "TCrewListForm"},
+                 {"Оборудование", "TDevTypeForm"},
+                 {"Ремонты", "TDevRepForm"},
+                 {"Тарификации", "TRepCathForm"},
+                 {"Штатные нормативы", "TNormStateForm"}};
     for (const auto& c : cases) {
-        const QList<QTreeWidgetItem*> items = manager->TreeView1->findItems(QString::fromUtf8(c.node), Qt::MatchExactly);
+        const QList<QTreeWidgetItem*> items =
+            manager->TreeView1->findItems(QString::fromUtf8(c.node), Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << c.node;
         manager->TreeView1->setCurrentItem(items[0]);
         manager->TreeView1DblClick();
@@ -308,7 +343,8 @@ TEST_F(WorkingWindowsTest, CountComputesTheWorkingTimeFundShownWithTwoDecimals) 
     Click(f, QStringLiteral("Расчет"));
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].kind, ScriptedDialogs::Entry::Message);
-    EXPECT_EQ(dialogs.log[0].text, "Расчет невозможен: \r- пустое значение продолжительности отпуска | Operation aborted");
+    EXPECT_EQ(dialogs.log[0].text,
+              "Расчет невозможен: \r- пустое значение продолжительности отпуска | Operation aborted");
     EXPECT_TRUE(dm->cliCrewList.FieldByName("LostDayUsedPC").IsNull());
 }
 
@@ -440,7 +476,8 @@ TEST_F(WorkingWindowsTest, PrintOpensItsMenuAtTheMousePointerAndHandsOverTheSele
     DataGrid* g = f->gridDevType;
     g->selectionModel()->clearSelection();
     g->selectRow(0);
-    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier, g->visualRect(g->model()->index(2, 1)).center());
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      g->visualRect(g->model()->index(2, 1)).center());
     Flush();
     ASSERT_EQ(g->SelectedTableRows().size(), 2u);
 
@@ -487,7 +524,8 @@ TEST_F(WorkingWindowsTest, ThePinFollowsTheEquipmentAndLetsGoWhereItsKindIsMissi
     ASSERT_NE(f, nullptr);
     // The timer ticks every 10 ms; a loaded machine may be slower, so wait for the outcome.
     auto placed = [&](int no) {
-        return QTest::qWaitFor([&] { return dm->FixLocated && dm->cliDevRep.FieldByName("R_No").AsInteger() == no; }, 2000);
+        return QTest::qWaitFor([&] { return dm->FixLocated && dm->cliDevRep.FieldByName("R_No").AsInteger() == no; },
+                               2000);
     };
 
     dm->cliDevRep.Last();   // the second repair of the kind
@@ -567,9 +605,9 @@ TEST_F(WorkingWindowsTest, FormViewLookupStoresTheKeyAndEditorsRefuseBadFigures)
     EXPECT_EQ(f->EditProfNum->text(), QStringLiteral("2,5"));
     // Tab goes through the editors in their order.
     f->EditNo->setFocus();
-    QWidget* order[] = {f->EditProfNaimen, f->EditCathegory, f->EditProfNum, f->EditSmenaNum, f->EditWorkDayLenth,
-                        f->EditDayFundNom, f->EditLostDayUsed, f->EditLostDayUsedPC, f->EditLostDayMiscPC,
-                        f->EditLostDaySumPC, f->EditDayFundRez, f->EditDayFundP1E};
+    QWidget* order[] = {f->EditProfNaimen,    f->EditCathegory,    f->EditProfNum,     f->EditSmenaNum,
+                        f->EditWorkDayLenth,  f->EditDayFundNom,   f->EditLostDayUsed, f->EditLostDayUsedPC,
+                        f->EditLostDayMiscPC, f->EditLostDaySumPC, f->EditDayFundRez,  f->EditDayFundP1E};
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -683,4 +721,4 @@ TEST_F(WorkingWindowsTest, FormViewEditsArePostedOnDeactivationExceptInTheRepair
     EXPECT_TRUE(dialogs.log.empty());
 }
 
-} // namespace
+}   // namespace

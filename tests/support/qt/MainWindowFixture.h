@@ -93,4 +93,4 @@ private:
     Options options_;
 };
 
-} // namespace nbtest
+}   // namespace nbtest

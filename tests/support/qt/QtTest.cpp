@@ -23,4 +23,4 @@ void Type(QWidget* w, const QString& text) {
     }
 }
 
-} // namespace nbtest
+}   // namespace nbtest

@@ -13,4 +13,4 @@ void Flush();
 // Types text the way a keyboard does (QTest::keyClicks knows only Latin letters).
 void Type(QWidget* w, const QString& text);
 
-} // namespace nbtest
+}   // namespace nbtest

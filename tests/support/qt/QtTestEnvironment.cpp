@@ -30,4 +30,4 @@ private:
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-} // namespace
+}   // namespace
