@@ -2,9 +2,12 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
+
+#include <set>
 
 #include "calc/DuplicateDevType.h"
 #include "data/DMFrm.h"
@@ -92,7 +95,20 @@ void TDevTypeForm::Preview(nb::ReportKind kind) {
     const int key = dm->cliDevType.FindField("ID_DevType");
     for (int row : gridDevType->SelectedTableRows())
         keys.push_back(static_cast<int>(dm->cliDevType.ValueAt(row, key).AsInt64()));
+    // The card walks the crew's equipment while it runs; afterwards the window is back on the
+    // row and the selection the planner had, ready for the other card.
+    const int current = dm->cliDevType.IsEmpty() ? 0 : dm->cliDevType.FieldByName("ID_DevType").AsInteger();
+    const std::set<int> chosen(keys.begin(), keys.end());
     PreviewReport(kind, std::move(keys));
+    if (current) dm->cliDevType.Locate("ID_DevType", nb::Variant(current));
+    QItemSelection selection;
+    QAbstractItemModel* m = gridDevType->model();
+    for (int g = 0; g < m->rowCount(); ++g) {
+        const int row = gridDevType->TableRowOf(g);
+        if (row >= 0 && chosen.count(static_cast<int>(dm->cliDevType.ValueAt(row, key).AsInt64())))
+            selection.select(m->index(g, 0), m->index(g, m->columnCount() - 1));
+    }
+    gridDevType->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TDevTypeForm::FormPanelResize() {

@@ -200,14 +200,15 @@ TEST_F(PrintReportsTest, EquipmentWindowPrintsTheSelectedRowsOnEitherCard) {
         SCOPED_TRACE(c.file);
         const QString pdf = dir.filePath(QString::fromLatin1(c.file));
         const Shown& s = Expect(pdf);
-        // The card moves the equipment's current row while it runs, and the grid's selection
-        // follows it: the user selects again before the next card.
-        g->selectionModel()->clearSelection();
-        g->selectRow(1);
-        Flush();
+        const auto selected = g->SelectedTableRows();
+        const int current = dm->cliDevType.FieldByName("ID_DevType").AsInteger();
         c.item->trigger();
         Flush();
         ExpectMovedThroughPages(s);
+        // The card walks the equipment while it runs; the window comes back to the planner's
+        // row and selection, so the other card prints the same rows.
+        EXPECT_EQ(dm->cliDevType.FieldByName("ID_DevType").AsInteger(), current);
+        EXPECT_EQ(g->SelectedTableRows(), selected);
         EXPECT_TRUE(IsPdf(pdf));
         // The selected row is printed, the one left unselected is not.
         EXPECT_TRUE(s.texts.count(chosen)) << chosen;
