@@ -6,6 +6,7 @@
 namespace nb::report {
 
 const char* const DevTypeCard::kRepairLabels[5] = {"T", "TO", "SR", "KR", "KR2"};
+const char* const DevTypeCard::kPlannedCaption[5] = {"Плановое", "количество", "часов по", "видам обо-", "рудования"};
 
 std::string CellName(int column, int grade) {
     std::string s = "L";
@@ -17,6 +18,26 @@ std::string CellName(int column, int grade) {
 
 DevTypeCard::DevTypeCard(std::string title, DataModuleGetter dm, int repairs)
     : Report(std::move(title), std::move(dm)), repairs_(repairs) {}
+
+DevTypeCard::CardBands DevTypeCard::StartLayout(TDM& dm, ReportLayout& layout) {
+    dm_ = &dm;
+    Band& rows = layout.AddSubDetail("QRSubDetail1", 18.0, kAll, &dm.cliDevType);
+    Band& head = layout.AddHeader("ColumnHeaderBand1", rows, 35.5, kAll);
+    for (double x : {10.5, 65.5, 94.4, 103.4, 155.4, 251.4}) head.VLine(RuleName("QRShapeRule", x), x, 0, 35.5);
+    head.HLine("QRShapeTier1", 10.5, 103.4, 251.4);
+    head.HLine("QRShapeTier2", 20.6, 103.4, 251.4);
+    head.HLine("QRShapeNumbers", 29.7, 0, kWidth, 3);
+    head.Label("QRLabelNo1", {2.6, 5.6, 10.3, 10.1}, "№№");
+    head.Label("QRLabelNo2", {2.6, 13.2, 10.3, 17.7}, "пп");
+    head.Label("QRLabelName", {12.2, 14.8, 65.3, 19.3}, "Наименование оборудования");
+    head.Label("QRLabelMake1", {67.7, 13.2, 94.2, 17.7}, "Тип, марка,");
+    head.Label("QRLabelMake2", {67.7, 16.9, 94.2, 21.4}, "характеристика");
+    head.Rotated("QRLabelCount", {96.4, 3.5, 101.9, 26.7}, {"Количество"});
+    head.Label("QRLabelRepeat", {105.2, 3.5, 154.8, 7.9}, "Повторяемость ремонта в год");
+    Element& norm = head.Memo("QRMemoNorm", {105.2, 11.0, 154.8, 18.3}).Centre();
+    norm.lines = {"Норма времени в часах", "по видам ремонтов"};
+    return {rows, head};
+}
 
 std::vector<Table*> DevTypeCard::Tables(TDM& dm) { return {&dm.cliDevType, &dm.cliDevRep, &dm.cliRepCath}; }
 

@@ -46,6 +46,19 @@ protected:
     // Makes the layout's cell table from the row band's labels named "L<column>_<grade>".
     void MakeCellTable(Band& rows, const std::vector<int>& columnOfPos);
 
+    // The bands' width, the frame of both bands, and the five-line caption of the totals column.
+    static constexpr double kWidth = 267.2;
+    static constexpr std::uint8_t kAll = kFrameTop | kFrameBottom | kFrameLeft | kFrameRight;
+    static const char* const kPlannedCaption[5];
+
+    struct CardBands {
+        Band& rows;
+        Band& head;
+    };
+    // The row band and its header with what both cards print alike: the header's rules, the two
+    // upper tiers, columns 1 to 4 and the captions over the repetitions and time norms.
+    CardBands StartLayout(TDM& dm, ReportLayout& layout);
+
     TDM* dm_ = nullptr;
 
 private:

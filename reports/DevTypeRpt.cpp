@@ -9,31 +9,8 @@ using namespace nb::report;
 TDevTypeReport::TDevTypeReport(DataModuleGetter dm)
     : DevTypeCard("Карта ремонтов оборудования (4 ремонта)", std::move(dm), 4) {}
 
-namespace {
-constexpr double kWidth = 267.2;
-constexpr std::uint8_t kAll = kFrameTop | kFrameBottom | kFrameLeft | kFrameRight;
-const char* const kPlanned[] = {"Плановое", "количество", "часов по", "видам обо-", "рудования"};
-}   // namespace
-
 void TDevTypeReport::MakeLayout(TDM& dm, ReportLayout& layout) {
-    dm_ = &dm;
-    Band& rows = layout.AddSubDetail("QRSubDetail1", 18.0, kAll, &dm.cliDevType);
-    Band& head = layout.AddHeader("ColumnHeaderBand1", rows, 35.5, kAll);
-
-    // ---- header
-    for (double x : {10.5, 65.5, 94.4, 103.4, 155.4, 251.4}) head.VLine(RuleName("QRShapeRule", x), x, 0, 35.5);
-    head.HLine("QRShapeTier1", 10.5, 103.4, 251.4);
-    head.HLine("QRShapeTier2", 20.6, 103.4, 251.4);
-    head.HLine("QRShapeNumbers", 29.7, 0, kWidth, 3);
-    head.Label("QRLabelNo1", {2.6, 5.6, 10.3, 10.1}, "№№");
-    head.Label("QRLabelNo2", {2.6, 13.2, 10.3, 17.7}, "пп");
-    head.Label("QRLabelName", {12.2, 14.8, 65.3, 19.3}, "Наименование оборудования");
-    head.Label("QRLabelMake1", {67.7, 13.2, 94.2, 17.7}, "Тип, марка,");
-    head.Label("QRLabelMake2", {67.7, 16.9, 94.2, 21.4}, "характеристика");
-    head.Rotated("QRLabelCount", {96.4, 3.5, 101.9, 26.7}, {"Количество"});
-    head.Label("QRLabelRepeat", {105.2, 3.5, 154.8, 7.9}, "Повторяемость ремонта в год");
-    Element& norm = head.Memo("QRMemoNorm", {105.2, 11.0, 154.8, 18.3}).Centre();
-    norm.lines = {"Норма времени в часах", "по видам ремонтов"};
+    auto [rows, head] = StartLayout(dm, layout);
     const double nameBoxes[4][2] = {{103.7, 116.2}, {116.4, 128.9}, {129.4, 141.8}, {142.9, 155.3}};
     for (int i = 0; i < 4; ++i)
         head.Label(std::string("L_") + kRepairLabels[i], {nameBoxes[i][0], 23.5, nameBoxes[i][1], 28.0}, "").Centre();
@@ -57,7 +34,7 @@ void TDevTypeReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     }
     for (double x : {164.5, 188.4, 212.4, 236.4}) head.VLine(RuleName("QRShapeGrade", x), x, 21.0, 35.5);
     Element& planned = head.Memo("QRMemoPlanned", {251.4, 5.3, 267.4, 23.2}).Size(7).Centre();
-    planned.lines.assign(std::begin(kPlanned), std::end(kPlanned));
+    planned.lines.assign(std::begin(kPlannedCaption), std::end(kPlannedCaption));
     const double numbers[17] = {1.8,   33.5,  75.8,  95.2,  105.8, 119.9, 132.3, 144.6, 157.0,
                                 167.6, 179.9, 192.3, 204.6, 215.2, 228.0, 239.9, 255.8};
     for (int i = 0; i < 17; ++i)

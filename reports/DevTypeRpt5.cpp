@@ -9,31 +9,8 @@ using namespace nb::report;
 TDevTypeReport5::TDevTypeReport5(DataModuleGetter dm)
     : DevTypeCard("Карта ремонтов оборудования (5 ремонтов)", std::move(dm), 5) {}
 
-namespace {
-constexpr double kWidth = 267.2;
-constexpr std::uint8_t kAll = kFrameTop | kFrameBottom | kFrameLeft | kFrameRight;
-const char* const kPlanned[] = {"Плановое", "количество", "часов по", "видам обо-", "рудования"};
-}   // namespace
-
 void TDevTypeReport5::MakeLayout(TDM& dm, ReportLayout& layout) {
-    dm_ = &dm;
-    Band& rows = layout.AddSubDetail("QRSubDetail1", 18.0, kAll, &dm.cliDevType);
-    Band& head = layout.AddHeader("ColumnHeaderBand1", rows, 35.5, kAll);
-
-    // ---- header: columns 1 to 4 and the tiers as on the four-repair card
-    for (double x : {10.5, 65.5, 94.4, 103.4, 155.4, 251.4}) head.VLine(RuleName("QRShapeRule", x), x, 0, 35.5);
-    head.HLine("QRShapeTier1", 10.5, 103.4, 251.4);
-    head.HLine("QRShapeTier2", 20.6, 103.4, 251.4);
-    head.HLine("QRShapeNumbers", 29.7, 0, kWidth, 3);
-    head.Label("QRLabelNo1", {2.6, 5.6, 10.3, 10.1}, "№№");
-    head.Label("QRLabelNo2", {2.6, 13.2, 10.3, 17.7}, "пп");
-    head.Label("QRLabelName", {12.2, 14.8, 65.3, 19.3}, "Наименование оборудования");
-    head.Label("QRLabelMake1", {67.7, 13.2, 94.2, 17.7}, "Тип, марка,");
-    head.Label("QRLabelMake2", {67.7, 16.9, 94.2, 21.4}, "характеристика");
-    head.Rotated("QRLabelCount", {96.4, 3.5, 101.9, 26.7}, {"Количество"});
-    head.Label("QRLabelRepeat", {105.2, 3.5, 154.8, 7.9}, "Повторяемость ремонта в год");
-    Element& norm = head.Memo("QRMemoNorm", {105.2, 11.0, 154.8, 18.3}).Centre();
-    norm.lines = {"Норма времени в часах", "по видам ремонтов"};
+    auto [rows, head] = StartLayout(dm, layout);
     const double nameBoxes[5][2] = {{104.5, 112.2}, {114.7, 123.7}, {125.2, 133.6}, {135.8, 143.1}, {146.4, 153.7}};
     for (int i = 0; i < 5; ++i)
         head.Label(std::string("L_") + kRepairLabels[i], {nameBoxes[i][0], 23.6, nameBoxes[i][1], 28.0}, "")
@@ -62,7 +39,7 @@ void TDevTypeReport5::MakeLayout(TDM& dm, ReportLayout& layout) {
     }
     for (double x : {162.7, 181.5, 200.6, 220.5, 239.4}) head.VLine(RuleName("QRShapeGrade", x), x, 21.0, 35.5);
     Element& planned = head.Memo("QRMemoPlanned", {251.4, 5.3, 267.4, 23.2}).Size(7).Centre();
-    planned.lines.assign(std::begin(kPlanned), std::end(kPlanned));
+    planned.lines.assign(std::begin(kPlannedCaption), std::end(kPlannedCaption));
     const double numbers[20] = {1.8,   33.5,  75.8,  95.2,  104.1, 114.7, 125.2, 135.8, 146.4, 156.5,
                                 165.8, 175.5, 183.4, 194.5, 202.8, 213.9, 222.2, 233.1, 241.4, 255.8};
     for (int i = 0; i < 20; ++i)
