@@ -9,6 +9,7 @@ namespace nb {
 
 // ---- the table's state
 inline constexpr const char* kClosedDataset = "Cannot perform this operation on a closed dataset";
+inline constexpr const char* kOpenDataset = "Cannot perform this operation on an open dataset";
 inline constexpr const char* kEmptyDataset = "Cannot perform this operation on an empty dataset";
 inline constexpr const char* kReadOnlyDataset = "Cannot modify a read-only dataset";
 inline constexpr const char* kNotEditing = "Dataset not in edit or insert mode";

@@ -30,39 +30,92 @@ constexpr std::uint16_t kVersion = 2;
 constexpr std::uint16_t kVersionWithoutCheck = 1;
 constexpr std::size_t kCheckSize = 4;
 
+// Reads a packet front to back. From memory it reads in place; from a file it takes a stretch
+// at a time into a buffer of its own, so a load never holds more than a stretch of the file.
+// Works out the check value of what it has read on the way.
 class Reader {
 public:
-    Reader(std::string_view d, const std::string& table) : d_(d), table_(table) {}
-    std::size_t Left() const { return d_.size() - pos_; }
+    // `total`: the bytes the rows are read from (the packet without its check value).
+    Reader(PacketSource& src, std::size_t total, const std::string& table) : src_(src), total_(total), table_(table) {
+        if (const char* all = src.InMemory()) {
+            win_ = p_ = checked_ = all;
+            end_ = all + total;
+        }
+    }
+    std::size_t Pos() const { return base_ + static_cast<std::size_t>(p_ - win_); }
+    std::size_t Left() const { return total_ - Pos(); }
     void Need(std::size_t n) {
-        if (n > Left()) Bad(kPacketCut);
+        if (n > static_cast<std::size_t>(end_ - p_)) More(n);
     }
     std::uint8_t U8() {
         Need(1);
-        return static_cast<std::uint8_t>(d_[pos_++]);
+        return static_cast<std::uint8_t>(*p_++);
     }
     std::uint16_t U16() { return Take<std::uint16_t>(); }
     std::uint32_t U32() { return Take<std::uint32_t>(); }
     std::uint64_t U64() { return Take<std::uint64_t>(); }
+    // Valid until the next read.
     std::string_view Bytes(std::size_t n) {
         Need(n);
-        std::string_view v = d_.substr(pos_, n);
-        pos_ += n;
+        std::string_view v(p_, n);
+        p_ += n;
         return v;
     }
-    [[noreturn]] void Bad(const std::string& why) const { throw DataError(DamagedPacketText(table_, why, pos_)); }
+    [[noreturn]] void Bad(const std::string& why) const { throw DataError(DamagedPacketText(table_, why, Pos())); }
+
+    // The check value of every byte of the rows' part, reading what is left of it.
+    std::uint32_t CheckToEnd() {
+        for (;;) {
+            check_ = Crc32c(checked_, static_cast<std::size_t>(end_ - checked_), check_);
+            checked_ = end_;
+            const std::size_t seen = base_ + static_cast<std::size_t>(end_ - win_);
+            if (seen >= total_) return check_;
+            p_ = end_;
+            Fill(0, std::min(kStretch, total_ - seen));
+        }
+    }
 
 private:
+    static constexpr std::size_t kStretch = std::size_t{4} << 20;
+
     template <class T>
     T Take() {
         Need(sizeof(T));
-        const T v = le::Get<T>(d_.data() + pos_);
-        pos_ += sizeof(T);
+        const T v = le::Get<T>(p_);
+        p_ += sizeof(T);
         return v;
     }
-    std::string_view d_;
-    std::size_t pos_ = 0;
+    void More(std::size_t n) {
+        if (n > Left()) Bad(kPacketCut);
+        const std::size_t keep = static_cast<std::size_t>(end_ - p_);
+        Fill(keep, std::min(std::max(n, kStretch), total_ - Pos()));
+    }
+    // Keeps the `keep` unread bytes and reads on until the buffer holds `want` bytes.
+    void Fill(std::size_t keep, std::size_t want) {
+        check_ = Crc32c(checked_, static_cast<std::size_t>(p_ - checked_), check_);
+        const std::size_t at = Pos();
+        if (want > buffer_.size()) {
+            std::vector<char> bigger(want);
+            if (keep) std::memcpy(bigger.data(), p_, keep);
+            buffer_.swap(bigger);
+        } else if (keep)
+            std::memmove(buffer_.data(), p_, keep);
+        src_.ReadAt(at + keep, buffer_.data() + keep, want - keep);
+        base_ = at;
+        win_ = p_ = checked_ = buffer_.data();
+        end_ = win_ + want;
+    }
+
+    PacketSource& src_;
+    std::size_t total_;
     const std::string& table_;
+    std::vector<char> buffer_;
+    const char* win_ = nullptr;   // the bytes at hand, from packet offset base_ on
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    const char* checked_ = nullptr;   // the check value covers everything before this
+    std::size_t base_ = 0;
+    std::uint32_t check_ = 0;
 };
 
 bool ValidCp1251(std::string_view s) {
@@ -216,128 +269,224 @@ void Table::WritePacket(char* dst, std::size_t size) const {
     if (static_cast<std::size_t>(p - dst) != size) throw DataError(PacketWriteText(name_));
 }
 
+namespace {
+void ReadRows(const Table& table, RowStore& s, Reader& r);
+}   // namespace
+
+void MemoryPacket::ReadAt(std::size_t offset, char* dst, std::size_t n) {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) throw DataError(kPacketCut);
+    std::memcpy(dst, bytes_.data() + offset, n);
+}
+
 void Table::LoadFromStream(std::string_view packet) {
-    RowStore& s = *p_->store;
     Close();
-    // A version 2 packet is read only when its check value holds; the rows end before it.
-    switch (CheckPacket(packet)) {
-    case PacketCheck::Good: packet.remove_suffix(kCheckSize); break;
-    case PacketCheck::Failed: throw DataError(FailedCheckText(name_));
-    case PacketCheck::Unchecked:
-    case PacketCheck::NotAPacket: break;
-    }
-    Reader r(packet, name_);
+    MemoryPacket bytes(packet);
+    LoadRows(bytes);
     try {
-        if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad(kNoPacketMark);
-        const std::uint16_t version = r.U16();
-        if (version != kVersion && version != kVersionWithoutCheck) r.Bad(kUnknownVersion);
-        const std::uint16_t F = r.U16();
-        const std::uint32_t R = r.U32();
-        if (F > 64) r.Bad(kTooManyPacketFields);
-        struct Desc {
-            int target;
-            FieldType type;
-        };
-        std::vector<Desc> desc;
-        std::vector<bool> seen(static_cast<size_t>(s.F), false);
-        for (std::uint16_t i = 0; i < F; ++i) {
-            std::uint8_t n = r.U8();
-            std::string_view name = r.Bytes(n);
-            for (char c : name)
-                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) r.Bad(kBadFieldName);
-            std::uint8_t type = r.U8();
-            r.U16();   // declared size: the table's own definition decides what a value may hold
-            r.U8();    // declared scale
-            std::uint8_t flags = r.U8();
-            if (type < 1 || type > 5) r.Bad(UnknownTypeText(name));
-            if (flags & ~1u) r.Bad(UnknownFlagsText(name));
-            int target = FindField(name);
-            if (target < 0) r.Bad(NoSuchFieldText(name));
-            if (seen[static_cast<size_t>(target)]) r.Bad(RepeatedFieldText(name));
-            seen[static_cast<size_t>(target)] = true;
-            if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad(OtherTypeText(name));
-            desc.push_back({target, static_cast<FieldType>(type)});
+        const std::size_t orders = PrepareOrders();
+        for (std::size_t i = 0; i < orders; ++i) BuildOrder(i);
+    } catch (...) {
+        p_->store->ClearRows();
+        throw;
+    }
+    Open();
+}
+
+void Table::LoadRows(PacketSource& packet) {
+    if (Active()) throw DataError(kOpenDataset);
+    RowStore& s = *p_->store;
+    // A version 2 packet is read only when its check value holds; the rows end before it.
+    const std::size_t size = packet.Size();
+    std::size_t total = size;
+    bool checked = false;
+    std::uint32_t expected = 0;
+    if (size >= 6) {
+        char head[6];
+        packet.ReadAt(0, head, sizeof head);
+        if (std::memcmp(head, kMagic, 4) == 0 && le::Get16(head + 4) == kVersion) {
+            if (size < 6 + kCheckSize) throw DataError(FailedCheckText(name_));
+            char tail[kCheckSize];
+            packet.ReadAt(size - kCheckSize, tail, kCheckSize);
+            expected = le::Get32(tail);
+            total = size - kCheckSize;
+            checked = true;
         }
-        const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
-        // Every row takes at least its null bitmap: check the count before reserving for it.
-        if (F == 0 && R > 0) r.Bad(kRowsWithoutFields);
-        if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad(kMoreRowsThanData);
-        // Texts of a column repeat from row to row (names of owners): the last one is reused.
-        std::vector<const Str*> lastText(desc.size(), nullptr);
-        std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
-        std::uint64_t allNull = s.F >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << s.F) - 1);
-        std::vector<std::uint32_t> slots;
-        slots.reserve(R);
-        for (std::uint32_t row = 0; row < R; ++row) {
-            std::uint64_t pmask = 0;
-            std::string_view mb = r.Bytes(maskBytes);
-            for (std::size_t b = 0; b < maskBytes; ++b)
-                pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
-            if (F < 64 && (pmask >> F) != 0) r.Bad(kExtraMaskBits);
-            std::uint32_t slot = s.Allocate();
-            slots.push_back(slot);
-            std::uint64_t nulls = allNull;
-            Cell* cells = s.cells.Row(slot);
-            for (std::uint16_t i = 0; i < F; ++i) {
-                if ((pmask >> i) & 1u) continue;
-                const Desc& d = desc[i];
-                const FieldDef& def = s.defs[static_cast<size_t>(d.target)];
-                Cell c = 0;
-                switch (d.type) {
-                case FieldType::Integer:
-                case FieldType::Smallint: {
-                    std::int64_t v = d.type == FieldType::Integer ? static_cast<std::int32_t>(r.U32())
-                                                                  : static_cast<std::int16_t>(r.U16());
-                    RowStore::MaxOf& m = maxes[static_cast<size_t>(d.target)];
-                    if (!m.any || v > m.value) {
-                        m.value = v;
-                        m.any = true;
-                    }
-                    c = CellFromInt(v);
-                    break;
-                }
-                case FieldType::Text: {
-                    std::uint16_t len = r.U16();
-                    std::string_view v = r.Bytes(len);
-                    if (!ValidCp1251(v)) r.Bad(TextNotCp1251Text(def.name));
-                    if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad(TextLongerText(def.name));
-                    if (v.empty()) continue;   // an empty text is held as null
-                    const Str*& last = lastText[i];
-                    if (!last || last->len != v.size() || std::memcmp(last->data, v.data(), v.size()) != 0)
-                        last = InternCp1251(v);
-                    c = CellFromStr(last);
-                    break;
-                }
-                case FieldType::Decimal: {
-                    std::int64_t v = static_cast<std::int64_t>(r.U64());
-                    if (def.Places() == 2 && v % 100 != 0) r.Bad(ExtraPlacesText(def.name));
-                    if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale)
-                        r.Bad(BeyondPrecisionText(def.name));
-                    c = CellFromInt(v);
-                    break;
-                }
-                case FieldType::DateTime: {
-                    c = r.U64();
-                    double v = CellDouble(c);
-                    if (!std::isfinite(v) || v < kMinDateTime || v > kMaxDateTime) r.Bad(PacketDateText(def.name));
-                    break;
-                }
-                }
-                cells[d.target] = c;
-                nulls &= ~(std::uint64_t{1} << d.target);
-            }
-            s.nulls[slot] = nulls;
-        }
-        if (r.Left() != 0) r.Bad(kBytesAfterRows);
-        s.maxes = maxes;
-        s.order.Build(slots, s.rng);
-        s.orderFollowsSlots = true;   // a fresh store: slots were taken in order
-        s.RebuildIndexes();
+    }
+    Reader r(packet, total, name_);
+    try {
+        ReadRows(*this, s, r);
+    } catch (const DataError&) {
+        s.ClearRows();
+        // A damaged packet whose check value fails is reported as such.
+        bool holds = true;
+        try {
+            holds = !checked || r.CheckToEnd() == expected;
+        } catch (const std::exception&) {}
+        if (!holds) throw DataError(FailedCheckText(name_));
+        throw;
     } catch (...) {
         s.ClearRows();
         throw;
     }
-    Open();
+    if (checked && r.CheckToEnd() != expected) {
+        s.ClearRows();
+        throw DataError(FailedCheckText(name_));
+    }
+}
+
+namespace {
+
+// The rows of a packet into a closed table's empty store.
+void ReadRows(const Table& table, RowStore& s, Reader& r) {
+    if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad(kNoPacketMark);
+    const std::uint16_t version = r.U16();
+    if (version != kVersion && version != kVersionWithoutCheck) r.Bad(kUnknownVersion);
+    const std::uint16_t F = r.U16();
+    const std::uint32_t R = r.U32();
+    if (F > 64) r.Bad(kTooManyPacketFields);
+    struct Desc {
+        int target;
+        FieldType type;
+    };
+    std::vector<Desc> desc;
+    std::vector<bool> seen(static_cast<size_t>(s.F), false);
+    for (std::uint16_t i = 0; i < F; ++i) {
+        const std::uint8_t n = r.U8();
+        const std::string name(r.Bytes(n));
+        for (char c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) r.Bad(kBadFieldName);
+        const std::uint8_t type = r.U8();
+        r.U16();   // declared size: the table's own definition decides what a value may hold
+        r.U8();    // declared scale
+        const std::uint8_t flags = r.U8();
+        if (type < 1 || type > 5) r.Bad(UnknownTypeText(name));
+        if (flags & ~1u) r.Bad(UnknownFlagsText(name));
+        const int target = table.FindField(name);
+        if (target < 0) r.Bad(NoSuchFieldText(name));
+        if (seen[static_cast<size_t>(target)]) r.Bad(RepeatedFieldText(name));
+        seen[static_cast<size_t>(target)] = true;
+        if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad(OtherTypeText(name));
+        desc.push_back({target, static_cast<FieldType>(type)});
+    }
+    const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
+    // Every row takes at least its null bitmap: check the count before making room for it.
+    if (F == 0 && R > 0) r.Bad(kRowsWithoutFields);
+    if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad(kMoreRowsThanData);
+    // Room for every row at once; each row is written in full before anything reads it.
+    s.seqs.resize_for_overwrite(R);
+    s.nulls.resize_for_overwrite(R);
+    s.cells.ResizeRowsForOverwrite(R);
+    // Texts of a column repeat from row to row (names of owners): the last one is reused.
+    std::vector<const Str*> lastText(desc.size(), nullptr);
+    std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
+    const std::uint64_t allNull = s.F >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << s.F) - 1);
+    for (std::uint32_t row = 0; row < R; ++row) {
+        std::uint64_t pmask = 0;
+        {
+            const std::string_view mb = r.Bytes(maskBytes);
+            for (std::size_t b = 0; b < maskBytes; ++b)
+                pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
+        }
+        if (F < 64 && (pmask >> F) != 0) r.Bad(kExtraMaskBits);
+        // The row counts as stored from here on, so that a failure clears it with the others.
+        const std::uint32_t slot = row;
+        s.seqs[slot] = s.nextSeq++;
+        s.nulls[slot] = allNull;   // a row cut short is cleared with the others
+        s.live = static_cast<std::size_t>(row) + 1;
+        std::uint64_t nulls = allNull;
+        Cell* cells = s.cells.Row(slot);
+        std::fill_n(cells, s.F, Cell{0});
+        for (std::uint16_t i = 0; i < F; ++i) {
+            if ((pmask >> i) & 1u) continue;
+            const Desc& d = desc[i];
+            const FieldDef& def = s.defs[static_cast<size_t>(d.target)];
+            Cell c = 0;
+            switch (d.type) {
+            case FieldType::Integer:
+            case FieldType::Smallint: {
+                const std::int64_t v = d.type == FieldType::Integer ? static_cast<std::int32_t>(r.U32())
+                                                                    : static_cast<std::int16_t>(r.U16());
+                RowStore::MaxOf& m = maxes[static_cast<size_t>(d.target)];
+                if (!m.any || v > m.value) {
+                    m.value = v;
+                    m.any = true;
+                }
+                c = CellFromInt(v);
+                break;
+            }
+            case FieldType::Text: {
+                const std::uint16_t len = r.U16();
+                const std::string_view v = r.Bytes(len);
+                if (!ValidCp1251(v)) r.Bad(TextNotCp1251Text(def.name));
+                if (def.size > 0 && CharCount(v) > static_cast<size_t>(def.size)) r.Bad(TextLongerText(def.name));
+                if (v.empty()) continue;   // an empty text is held as null
+                const Str*& last = lastText[i];
+                if (!last || last->len != v.size() || std::memcmp(last->data, v.data(), v.size()) != 0)
+                    last = InternCp1251(v);
+                c = CellFromStr(last);
+                break;
+            }
+            case FieldType::Decimal: {
+                const std::int64_t v = static_cast<std::int64_t>(r.U64());
+                if (def.Places() == 2 && v % 100 != 0) r.Bad(ExtraPlacesText(def.name));
+                if (def.size > 0 && DecimalIntegerDigits(v) > def.size - def.scale)
+                    r.Bad(BeyondPrecisionText(def.name));
+                c = CellFromInt(v);
+                break;
+            }
+            case FieldType::DateTime: {
+                c = r.U64();
+                const double v = CellDouble(c);
+                if (!std::isfinite(v) || v < kMinDateTime || v > kMaxDateTime) r.Bad(PacketDateText(def.name));
+                break;
+            }
+            }
+            cells[d.target] = c;
+            nulls &= ~(std::uint64_t{1} << d.target);
+        }
+        s.nulls[slot] = nulls;
+    }
+    if (r.Left() != 0) r.Bad(kBytesAfterRows);
+    s.maxes = maxes;
+    std::vector<std::uint32_t> slots(R);
+    for (std::uint32_t i = 0; i < R; ++i) slots[i] = i;
+    s.order.nodes.resize_for_overwrite(R);   // the build sets every row's node
+    s.order.Build(slots, s.rng);
+    s.orderFollowsSlots = true;   // a fresh store: slots were taken in order
+    // The index orders of the old rows no longer hold: PrepareOrders and BuildOrder make them anew.
+    for (auto& t : s.indexes) {
+        t->nodes.clear();
+        t->Clear();
+        t->built = false;
+    }
+    s.Changed();
+}
+
+}   // namespace
+
+std::size_t Table::PrepareOrders() {
+    RowStore& s = *p_->store;
+    for (Table* c : s.cursors) {
+        Impl& q = *c->p_;
+        s.PlanOrder(q.indexFields);
+        if (!q.linkFields.empty()) s.PlanOrder(q.FieldsUnderMaster());
+    }
+    for (auto& t : s.indexes) {
+        t->nodes.clear();
+        t->Clear();
+        t->built = false;
+    }
+    return s.indexes.size();
+}
+
+void Table::BuildOrder(std::size_t order) {
+    RowStore& s = *p_->store;
+    Tree& t = *s.indexes.at(order);
+    // Each order takes its priorities from a sequence of its own, so the trees come out the same
+    // whichever thread builds them and in whatever order.
+    std::uint64_t seed = s.rng ^ (0x9E3779B97F4A7C15ull * (order + 1));
+    if (seed == 0) seed = 1;
+    s.BuildOrder(t, seed);
 }
 
 }   // namespace nb

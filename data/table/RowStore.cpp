@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "data/table/Codec.h"
 #include "data/table/Messages.h"
@@ -33,58 +34,69 @@ std::uint32_t HashBytes(std::string_view s) {
     return static_cast<std::uint32_t>(h);
 }
 
+// The pool of interned texts, in shards by hash so that loads on several threads rarely wait
+// for one another.
 class StrPool {
 public:
     const Str* Intern(std::string_view s) {
-        std::uint32_t h = HashBytes(s);
-        if (count_ * 2 >= slots_.size()) Rehash();
-        std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-            const Str* e = slots_[i];
-            if (!e) {
-                const Str* n = Make(s, h);
-                slots_[i] = n;
-                ++count_;
-                return n;
-            }
-            if (e->hash == h && e->len == s.size() && std::memcmp(e->data, s.data(), s.size()) == 0) return e;
-        }
+        const std::uint32_t h = HashBytes(s);
+        Shard& shard = shards_[h >> (32 - kShardBits)];
+        std::lock_guard<std::mutex> lock(shard.mutex);
+        return shard.Intern(s, h);
     }
 
 private:
-    std::vector<const Str*> slots_ = std::vector<const Str*>(1024, nullptr);
-    std::size_t count_ = 0;
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t used_ = 0, cap_ = 0;
+    static constexpr unsigned kShardBits = 6;
+    struct Shard {
+        std::mutex mutex;
+        std::vector<const Str*> slots = std::vector<const Str*>(256, nullptr);
+        std::size_t count = 0;
+        std::vector<std::unique_ptr<char[]>> chunks;
+        std::size_t used = 0, cap = 0;
 
-    const Str* Make(std::string_view s, std::uint32_t h) {
-        std::size_t need = (offsetof(Str, data) + s.size() + 1 + 7) & ~std::size_t{7};
-        if (need > cap_ - used_) {
-            std::size_t sz = std::max<std::size_t>(need, 1 << 20);
-            chunks_.emplace_back(new char[sz]);
-            used_ = 0;
-            cap_ = sz;
+        const Str* Intern(std::string_view s, std::uint32_t h) {
+            if (count * 2 >= slots.size()) Rehash();
+            const std::size_t mask = slots.size() - 1;
+            for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+                const Str* e = slots[i];
+                if (!e) {
+                    const Str* n = Make(s, h);
+                    slots[i] = n;
+                    ++count;
+                    return n;
+                }
+                if (e->hash == h && e->len == s.size() && std::memcmp(e->data, s.data(), s.size()) == 0) return e;
+            }
         }
-        Str* n = reinterpret_cast<Str*>(chunks_.back().get() + used_);
-        used_ += need;
-        n->len = static_cast<std::uint32_t>(s.size());
-        n->hash = h;
-        n->scratch = 0;
-        if (!s.empty()) std::memcpy(n->data, s.data(), s.size());
-        n->data[s.size()] = 0;
-        return n;
-    }
-    void Rehash() {
-        std::vector<const Str*> old(slots_.size() * 2, nullptr);
-        old.swap(slots_);
-        std::size_t mask = slots_.size() - 1;
-        for (const Str* e : old) {
-            if (!e) continue;
-            std::size_t i = e->hash & mask;
-            while (slots_[i]) i = (i + 1) & mask;
-            slots_[i] = e;
+        const Str* Make(std::string_view s, std::uint32_t h) {
+            const std::size_t need = (offsetof(Str, data) + s.size() + 1 + 7) & ~std::size_t{7};
+            if (need > cap - used) {
+                const std::size_t sz = std::max<std::size_t>(need, 256 << 10);
+                chunks.emplace_back(new char[sz]);
+                used = 0;
+                cap = sz;
+            }
+            Str* n = reinterpret_cast<Str*>(chunks.back().get() + used);
+            used += need;
+            n->len = static_cast<std::uint32_t>(s.size());
+            n->hash = h;
+            if (!s.empty()) std::memcpy(n->data, s.data(), s.size());
+            n->data[s.size()] = 0;
+            return n;
         }
-    }
+        void Rehash() {
+            std::vector<const Str*> old(slots.size() * 2, nullptr);
+            old.swap(slots);
+            const std::size_t mask = slots.size() - 1;
+            for (const Str* e : old) {
+                if (!e) continue;
+                std::size_t i = e->hash & mask;
+                while (slots[i]) i = (i + 1) & mask;
+                slots[i] = e;
+            }
+        }
+    };
+    Shard shards_[std::size_t{1} << kShardBits];
 };
 
 StrPool& Pool() {
@@ -282,7 +294,7 @@ void Tree::Erase(std::uint32_t x) {
     else
         nodes[p].r = m;
     for (std::uint32_t q = p; q != NIL; q = nodes[q].p) nodes[q].sz -= 1;
-    nodes[x] = Node{};
+    nodes[x] = kBlank;
 }
 
 void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
@@ -314,7 +326,7 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
 
 // ---- row store -----------------------------------------------------------------------
 
-std::uint64_t RowStore::anyChange = 1;
+std::atomic<std::uint64_t> RowStore::anyChange{1};
 
 RowStore::RowStore(std::vector<FieldDef> d)
     : defs(std::move(d)), F(static_cast<int>(defs.size())), cells(F), maxes(defs.size()) {}
@@ -401,7 +413,7 @@ namespace {
 
 // Sorts slots into an index order. The values of each field are first turned into 64-bit keys
 // that compare the same way (texts by their rank among the distinct texts of the column), so the
-// sort runs over a compact array instead of comparing rows through the store.
+// sort runs over compact arrays instead of comparing rows through the store.
 constexpr int kMaxKeyFields = 4;
 struct SortKey {
     std::uint64_t w[kMaxKeyFields];
@@ -418,10 +430,79 @@ std::uint64_t OrderedBits(FieldType t, Cell c) {
     return c ^ (std::uint64_t{1} << 63);
 }
 
+// The rank of each distinct text of a column in collation order. Built per sort, so sorts on
+// several threads never share working space.
+class TextRanks {
+public:
+    template <class EachText>
+    explicit TextRanks(EachText each) {
+        each([this](const Str* s) {
+            if (s != last_) Add(s);
+            last_ = s;
+        });
+        std::vector<const Str*> order = distinct_;
+        std::sort(order.begin(), order.end(),
+                  [](const Str* a, const Str* b) { return CollateCp1251(a->view(), b->view()) < 0; });
+        for (std::size_t r = 0; r < order.size(); ++r) *Find(order[r]) = static_cast<std::uint32_t>(r);
+        last_ = nullptr;
+    }
+    std::uint32_t Of(const Str* s) {
+        if (s != last_) {
+            last_ = s;
+            lastRank_ = *Find(s);
+        }
+        return lastRank_;
+    }
+
+private:
+    struct Entry {
+        const Str* s = nullptr;
+        std::uint32_t rank = 0;
+    };
+    std::vector<Entry> table_ = std::vector<Entry>(64);
+    std::vector<const Str*> distinct_;
+    const Str* last_ = nullptr;
+    std::uint32_t lastRank_ = 0;
+
+    std::size_t Home(const Str* s) const { return (s->hash * 0x9E3779B1u) & (table_.size() - 1); }
+    std::uint32_t* Find(const Str* s) {
+        for (std::size_t i = Home(s);; i = (i + 1) & (table_.size() - 1))
+            if (table_[i].s == s) return &table_[i].rank;
+    }
+    void Add(const Str* s) {
+        for (std::size_t i = Home(s);; i = (i + 1) & (table_.size() - 1)) {
+            if (table_[i].s == s) return;
+            if (!table_[i].s) {
+                table_[i].s = s;
+                distinct_.push_back(s);
+                if (distinct_.size() * 2 > table_.size()) Grow();
+                return;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<Entry> old(table_.size() * 2);
+        old.swap(table_);
+        for (const Entry& e : old) {
+            if (!e.s) continue;
+            std::size_t i = Home(e.s);
+            while (table_[i].s) i = (i + 1) & (table_.size() - 1);
+            table_[i] = e;
+        }
+    }
+};
+
 }   // namespace
 
 void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const {
     const std::size_t k = t.fields.size();
+    if (k == 0) return;
+    bool seqAscending = true;
+    for (std::size_t i = 1; i < slots.size() && seqAscending; ++i) seqAscending = seqs[slots[i - 1]] < seqs[slots[i]];
+    if (seqAscending) {
+        SortSlotsInSequence(t, slots);
+        return;
+    }
     if (k > kMaxKeyFields) {
         std::sort(slots.begin(), slots.end(),
                   [&](std::uint32_t a, std::uint32_t b) { return CompareKeyed(t, a, b) < 0; });
@@ -437,27 +518,16 @@ void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const
         const int f = t.fields[j];
         const FieldType type = defs[static_cast<size_t>(f)].type;
         if (type == FieldType::Text) {
-            // Rank the distinct texts of the column once; each row then takes its text's rank.
-            std::vector<const Str*> distinct;
-            for (std::uint32_t s : slots)
-                if (!IsNull(s, f)) CellStr(At(s, f))->scratch = 0xFFFFFFFFu;
-            for (std::uint32_t s : slots) {
-                if (IsNull(s, f)) continue;
-                const Str* str = CellStr(At(s, f));
-                if (str->scratch == 0xFFFFFFFFu) {
-                    str->scratch = 0;
-                    distinct.push_back(str);
-                }
-            }
-            std::sort(distinct.begin(), distinct.end(),
-                      [](const Str* a, const Str* b) { return CollateCp1251(a->view(), b->view()) < 0; });
-            for (std::size_t r = 0; r < distinct.size(); ++r) distinct[r]->scratch = static_cast<std::uint32_t>(r);
+            TextRanks ranks([&](auto add) {
+                for (std::uint32_t s : slots)
+                    if (!IsNull(s, f)) add(CellStr(At(s, f)));
+            });
             for (auto& key : keys) {
                 if (IsNull(key.slot, f)) {
                     key.w[j] = 0;
                     continue;
                 }
-                key.w[j] = CellStr(At(key.slot, f))->scratch;
+                key.w[j] = ranks.Of(CellStr(At(key.slot, f)));
                 key.notNull |= 1u << j;
             }
         } else {
@@ -471,56 +541,76 @@ void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const
             }
         }
     }
-    auto less = [k](const SortKey& a, const SortKey& b) {
+    std::sort(keys.begin(), keys.end(), [k](const SortKey& a, const SortKey& b) {
         for (std::size_t j = 0; j < k; ++j) {
             std::uint32_t na = (a.notNull >> j) & 1u, nb = (b.notNull >> j) & 1u;
             if (na != nb) return na < nb;
             if (a.w[j] != b.w[j]) return a.w[j] < b.w[j];
         }
         return a.seq < b.seq;
-    };
-    bool seqAscending = true;
-    for (std::size_t i = 1; i < keys.size() && seqAscending; ++i) seqAscending = keys[i - 1].seq < keys[i].seq;
-    if (std::is_sorted(keys.begin(), keys.end(), less)) {
-        // Already in order (rows stored in the order of the index): nothing to do.
-    } else if (seqAscending) {
-        // Rows come in creation order, which is the tie-break: a stable sort field by field,
-        // last field first, gives the index order; counting sorts where the values are few.
-        std::vector<SortKey> tmp(keys.size());
-        for (std::size_t jj = k; jj-- > 0;) {
-            std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
-            for (const auto& key : keys)
-                if ((key.notNull >> jj) & 1u) {
-                    lo = std::min(lo, key.w[jj]);
-                    hi = std::max(hi, key.w[jj]);
-                }
-            const bool anyValue = lo <= hi;
-            if (!anyValue) continue;   // all null: no reordering by this field
-            if (hi - lo < (std::uint64_t{1} << 22)) {
-                const std::size_t buckets = static_cast<std::size_t>(hi - lo) + 2;   // bucket 0: null
-                std::vector<std::uint32_t> count(buckets + 1, 0);
-                auto bucket = [&](const SortKey& key) -> std::size_t {
-                    return ((key.notNull >> jj) & 1u) ? static_cast<std::size_t>(key.w[jj] - lo) + 1 : 0;
-                };
-                for (const auto& key : keys) ++count[bucket(key) + 1];
-                for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-                for (const auto& key : keys) tmp[count[bucket(key)]++] = key;
-                keys.swap(tmp);
-            } else {
-                std::stable_sort(keys.begin(), keys.end(), [jj](const SortKey& a, const SortKey& b) {
-                    std::uint32_t na = (a.notNull >> jj) & 1u, nb = (b.notNull >> jj) & 1u;
-                    if (na != nb) return na < nb;
-                    return na && a.w[jj] < b.w[jj];
-                });
-            }
-        }
-    } else {
-        std::sort(keys.begin(), keys.end(), less);
-    }
+    });
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keys[i].slot;
 }
 
-Tree& RowStore::IndexFor(const std::vector<int>& fields) {
+void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& slots) const {
+    // The rows come in creation order, which is the tie-break: a stable sort field by field,
+    // last field first, gives the index order. Each pass works on the positions of the rows,
+    // with counting sorts where the values span a small range.
+    const std::size_t n = slots.size();
+    std::vector<std::uint32_t> pos(n), tmp(n);
+    for (std::size_t i = 0; i < n; ++i) pos[i] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint64_t> key(n);   // by position: 0 for null, else the value's bits + 1 ...
+    std::vector<std::uint8_t> present(n);
+    for (std::size_t jj = t.fields.size(); jj-- > 0;) {
+        const int f = t.fields[jj];
+        const FieldType type = defs[static_cast<size_t>(f)].type;
+        std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+        if (type == FieldType::Text) {
+            TextRanks ranks([&](auto add) {
+                for (std::uint32_t s : slots)
+                    if (!IsNull(s, f)) add(CellStr(At(s, f)));
+            });
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t s = slots[i];
+                present[i] = !IsNull(s, f);
+                key[i] = present[i] ? ranks.Of(CellStr(At(s, f))) : 0;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t s = slots[i];
+                present[i] = !IsNull(s, f);
+                key[i] = present[i] ? OrderedBits(type, At(s, f)) : 0;
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (present[i]) {
+                lo = std::min(lo, key[i]);
+                hi = std::max(hi, key[i]);
+            }
+        if (lo > hi) continue;   // all null: no reordering by this field
+        const std::uint64_t span = hi - lo;
+        if (span < std::max<std::uint64_t>(std::uint64_t{1} << 22, 2 * static_cast<std::uint64_t>(n))) {
+            const std::size_t buckets = static_cast<std::size_t>(span) + 2;   // bucket 0: null
+            std::vector<std::uint32_t> count(buckets + 1, 0);
+            auto bucket = [&](std::uint32_t p) -> std::size_t {
+                return present[p] ? static_cast<std::size_t>(key[p] - lo) + 1 : 0;
+            };
+            for (std::uint32_t p : pos) ++count[bucket(p) + 1];
+            for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
+            for (std::uint32_t p : pos) tmp[count[bucket(p)]++] = p;
+            pos.swap(tmp);
+        } else {
+            std::stable_sort(pos.begin(), pos.end(), [&](std::uint32_t a, std::uint32_t b) {
+                if (present[a] != present[b]) return present[a] < present[b];
+                return present[a] && key[a] < key[b];
+            });
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) tmp[i] = slots[pos[i]];
+    slots.swap(tmp);
+}
+
+Tree& RowStore::PlanOrder(const std::vector<int>& fields) {
     if (fields.empty()) return order;
     for (auto& t : indexes)
         if (t->fields == fields) return *t;
@@ -530,13 +620,26 @@ Tree& RowStore::IndexFor(const std::vector<int>& fields) {
         if (i) t->key += ';';
         t->key += defs[static_cast<size_t>(fields[i])].name;
     }
-    t->Grow(seqs.size());
-    std::vector<std::uint32_t> slots = SlotsInOrder();
-    SortSlots(*t, slots);
-    t->Build(slots, rng);
     indexes.push_back(std::move(t));
-    Changed();
     return *indexes.back();
+}
+
+void RowStore::BuildOrder(Tree& t, std::uint64_t& seed) {
+    t.nodes.clear();
+    t.nodes.resize_for_overwrite(seqs.size());
+    for (std::size_t s = 0; s < seqs.size(); ++s)
+        if (seqs[s] == 0) t.nodes[s] = Tree::kBlank;   // the tree's build sets every live row's node
+    std::vector<std::uint32_t> slots = SlotsInOrder();
+    SortSlots(t, slots);
+    t.Build(slots, seed);
+    t.built = true;
+    Changed();
+}
+
+Tree& RowStore::IndexFor(const std::vector<int>& fields) {
+    Tree& t = PlanOrder(fields);
+    if (&t != &order && !t.built) BuildOrder(t, rng);
+    return t;
 }
 
 std::uint32_t RowStore::Allocate() {
@@ -605,6 +708,7 @@ void RowStore::ClearRows() {
     for (auto& t : indexes) {
         t->nodes.clear();
         t->Clear();
+        t->built = true;   // the order of no rows
     }
     for (auto& m : maxes) m = MaxOf{};
     orderFollowsSlots = true;
@@ -627,18 +731,6 @@ void RowStore::PlaceInOrder(std::uint32_t slot, std::uint32_t rank) {
     // Appending a slot that is the highest one keeps the stored order equal to the slot order.
     if (rank != order.Size() || slot + 1 != seqs.size()) orderFollowsSlots = false;
     order.InsertAt(slot, rank, NextPriority());
-}
-
-void RowStore::RebuildIndexes() {
-    std::vector<std::uint32_t> slots = SlotsInOrder();
-    for (auto& t : indexes) {
-        t->nodes.clear();
-        t->nodes.resize(seqs.size());
-        std::vector<std::uint32_t> sorted = slots;
-        SortSlots(*t, sorted);
-        t->Build(sorted, rng);
-    }
-    Changed();
 }
 
 }   // namespace nb

@@ -2,6 +2,8 @@
 // Inner parts of the table component: interned texts, the shared row store and its
 // order-statistic trees. Used only by Table.cpp, Packet.cpp and their tests.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/table/Blocks.h"
 #include "data/table/Table.h"
 
 namespace nb {
@@ -16,11 +19,11 @@ namespace nb {
 constexpr std::uint32_t NIL = 0xFFFFFFFFu;
 
 // An interned Windows-1251 text. Equal texts share one Str, so cells copy by pointer and
-// equality is a pointer test. Interned texts live as long as the program.
+// equality is a pointer test. Interned texts live as long as the program; interning is safe
+// from several threads at once.
 struct Str {
     std::uint32_t len;
     std::uint32_t hash;
-    mutable std::uint32_t scratch;   // working space of an index build (the text's rank)
     char data[1];
     std::string_view view() const { return {data, len}; }
 };
@@ -76,7 +79,8 @@ struct ChunkPos {
 };
 
 // A growable array kept in chunks: growing never moves or copies what is there, so the first
-// new row of a million-row table costs what any other new row costs.
+// new row of a million-row table costs what any other new row costs. Elements up to size() are
+// always set: resize gives new ones `blank`, resize_for_overwrite leaves them to the caller.
 template <class T>
 class Chunked {
 public:
@@ -89,16 +93,22 @@ public:
         return chunks_[p.chunk][p.offset];
     }
     std::size_t size() const { return size_; }
-    void resize(std::size_t n) {
-        while (ChunkPos::Capacity(chunks_.size()) < n) chunks_.emplace_back(new T[ChunkPos::SizeOf(chunks_.size())]());
+    void resize(std::size_t n, const T& blank = T{}) {
+        const std::size_t old = size_;
+        resize_for_overwrite(n);
+        for (std::size_t i = old; i < n; ++i) (*this)[i] = blank;
+    }
+    // Grows to n elements whose new ones the caller sets before reading them.
+    void resize_for_overwrite(std::size_t n) {
+        while (ChunkPos::Capacity(chunks_.size()) < n) chunks_.emplace_back(ChunkPos::SizeOf(chunks_.size()));
         size_ = n;
     }
     void push_back(const T& v) {
-        resize(size_ + 1);
+        resize_for_overwrite(size_ + 1);
         (*this)[size_ - 1] = v;
     }
     void assign(std::size_t n, const T& v) {
-        resize(n);
+        resize_for_overwrite(n);
         for (std::size_t i = 0; i < n; ++i) (*this)[i] = v;
     }
     void clear() {
@@ -107,11 +117,12 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::vector<Block<T>> chunks_;
     std::size_t size_ = 0;
 };
 
-// The cells of all rows, each chunk holding whole rows so that a row is contiguous.
+// The cells of all rows, each chunk holding whole rows so that a row is contiguous. Rows below
+// the count asked for by ResizeRows hold zeros until they are written.
 class RowCells {
 public:
     explicit RowCells(int fields) : F_(static_cast<std::size_t>(fields ? fields : 1)) {}
@@ -124,14 +135,24 @@ public:
         return chunks_[p.chunk].get() + p.offset * F_;
     }
     void ResizeRows(std::size_t rows) {
-        while (ChunkPos::Capacity(chunks_.size()) < rows)
-            chunks_.emplace_back(new Cell[ChunkPos::SizeOf(chunks_.size()) * F_]());
+        const std::size_t old = ready_;
+        ResizeRowsForOverwrite(rows);
+        for (std::size_t r = old; r < rows; ++r) std::fill_n(Row(static_cast<std::uint32_t>(r)), F_, Cell{0});
     }
-    void clear() { chunks_.clear(); }
+    // Room for `rows` rows whose cells the caller writes, every one, before reading them.
+    void ResizeRowsForOverwrite(std::size_t rows) {
+        while (ChunkPos::Capacity(chunks_.size()) < rows) chunks_.emplace_back(ChunkPos::SizeOf(chunks_.size()) * F_);
+        if (rows > ready_) ready_ = rows;
+    }
+    void clear() {
+        chunks_.clear();
+        ready_ = 0;
+    }
 
 private:
     std::size_t F_;
-    std::vector<std::unique_ptr<Cell[]>> chunks_;
+    std::size_t ready_ = 0;   // rows set so far
+    std::vector<Block<Cell>> chunks_;
 };
 
 // An order over the store: positional (the stored order) when `fields` is empty, otherwise
@@ -140,8 +161,9 @@ private:
 class Tree {
 public:
     struct Node {
-        std::uint32_t l = NIL, r = NIL, p = NIL, sz = 0, pri = 0;
+        std::uint32_t l, r, p, sz, pri;
     };
+    static constexpr Node kBlank{NIL, NIL, NIL, 0, 0};
 
     std::vector<int> fields;
     std::string key;   // field names joined by ';'
@@ -160,9 +182,10 @@ public:
     void Erase(std::uint32_t x);
     // Builds the tree from slots already in order, in O(n).
     void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
+    bool built = false;   // false: made ready by a load's plan, rows not sorted in yet
     void Clear() { root = NIL; }
     void Grow(std::size_t slots) {
-        if (nodes.size() < slots) nodes.resize(slots);
+        if (nodes.size() < slots) nodes.resize(slots, kBlank);
     }
 
 private:
@@ -198,7 +221,7 @@ public:
     // Bumped with the version of every store that rows have been looked up in. Calculated fields
     // show values of such rows, so values computed for a row stay good only while neither this
     // nor the row's own store version has moved.
-    static std::uint64_t anyChange;
+    static std::atomic<std::uint64_t> anyChange;
     bool lookedUp = false;
     void Changed() {
         ++version;
@@ -223,6 +246,10 @@ public:
     bool Live(std::uint32_t s) const { return s < seqs.size() && seqs[s] != 0; }
 
     Tree& IndexFor(const std::vector<int>& fields);   // built on first use
+    // The order by `fields`, made ready without building it when it is new.
+    Tree& PlanOrder(const std::vector<int>& fields);
+    // Sorts every live row into t; `rng` gives the tree's random priorities.
+    void BuildOrder(Tree& t, std::uint64_t& rng);
     int CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const;
     // Compares the first n index fields of slot s with a key record (whose cells hold those
     // fields in index order).
@@ -231,6 +258,8 @@ public:
     std::uint32_t UpperBound(const Tree& t, const Record& key, int n) const;   // rank
     std::uint32_t KeyedRank(const Tree& t, std::uint32_t s) const;             // place to insert s
     void SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const;    // into t's order
+    // The same for slots in creation order, as after a load.
+    void SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& slots) const;
 
     std::uint32_t Allocate();
     // Live slots in the stored order.
@@ -241,7 +270,6 @@ public:
     void LoadRecord(std::uint32_t s, Record& r) const;
     void StoreRecord(std::uint32_t s, const Record& r);
     void ClearRows();
-    void RebuildIndexes();
     std::uint32_t NextPriority();
 };
 

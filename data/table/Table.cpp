@@ -218,6 +218,16 @@ void Table::SetIndexFieldNames(const std::string& names) {
     p_->EmitCurrent();
 }
 
+void Table::KeepOrder(const std::string& fieldNames) {
+    std::vector<int> fields;
+    for (const auto& n : SplitNames(fieldNames)) {
+        const int i = FindField(n);
+        if (i < 0) Fail(FieldNotFoundText(name_, n));
+        fields.push_back(i);
+    }
+    p_->store->IndexFor(fields);
+}
+
 void Table::SetMasterSource(DataSource* master, const std::string& masterFields) {
     if (master_ && master_->DataSet) {
         auto& d = master_->DataSet->p_->details;

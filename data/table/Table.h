@@ -184,6 +184,28 @@ struct Bookmark {
 enum class PacketCheck { Good, Failed, Unchecked, NotAPacket };
 PacketCheck CheckPacket(std::string_view packet);
 
+// The bytes of one packet for a load: in memory, or read from a file a stretch at a time.
+class PacketSource {
+public:
+    virtual ~PacketSource() = default;
+    virtual std::size_t Size() const = 0;
+    // The n bytes from `offset` on, into dst; throws std::runtime_error when they cannot be read.
+    virtual void ReadAt(std::size_t offset, char* dst, std::size_t n) = 0;
+    // Every byte, when they are in memory already (then ReadAt is never needed); else nullptr.
+    virtual const char* InMemory() const { return nullptr; }
+};
+
+class MemoryPacket : public PacketSource {
+public:
+    explicit MemoryPacket(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t Size() const override { return bytes_.size(); }
+    void ReadAt(std::size_t offset, char* dst, std::size_t n) override;
+    const char* InMemory() const override { return bytes_.data(); }
+
+private:
+    std::string_view bytes_;
+};
+
 // ---- The table (a cursor) ----------------------------------------------------------------------
 
 class Table {
@@ -292,6 +314,21 @@ public:
     // Closes the table, reads one packet from the whole span and opens the table.
     // Any fault of the packet raises DataError and leaves the table closed.
     void LoadFromStream(std::string_view packet);
+
+    // The same load in steps, so that the tables of a store can load side by side: LoadRows,
+    // PrepareOrders and BuildOrder touch only this table's own store (and the shared text pool,
+    // which takes its own lock), so different tables may run them on different threads at once.
+    // Close before them and Open after them tell the cursors and the displays, on one thread.
+    //
+    // Reads the rows of a closed table; any fault raises DataError and leaves no rows.
+    void LoadRows(PacketSource& packet);
+    // Makes ready, unbuilt, every index order that a cursor of the table uses (with and without
+    // its master link) or that KeepOrder asked for; returns their count.
+    std::size_t PrepareOrders();
+    void BuildOrder(std::size_t order);   // 0 <= order < PrepareOrders()
+    // An index order kept up to date from now on and built with every load, so that the first
+    // search by these fields ("A;B") costs no more than any later one.
+    void KeepOrder(const std::string& fieldNames);
 
     // ---- whole-store access (ignores order, range and master restriction)
     std::size_t StoreRowCount() const;

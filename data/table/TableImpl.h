@@ -65,9 +65,13 @@ struct Table::Impl {
     // the rows of one master row stay together whatever the index.
     std::vector<int> EffectiveFields() const {
         if (restr != Restr::Master || linkFields.empty()) return indexFields;
+        return FieldsUnderMaster();
+    }
+    // The order in force while the master link restricts the view.
+    std::vector<int> FieldsUnderMaster() const {
         std::vector<int> f = linkFields;
-        bool leads = indexFields.size() >= linkFields.size() &&
-                     std::equal(linkFields.begin(), linkFields.end(), indexFields.begin());
+        const bool leads = indexFields.size() >= linkFields.size() &&
+                           std::equal(linkFields.begin(), linkFields.end(), indexFields.begin());
         if (leads) return indexFields;
         for (int x : indexFields)
             if (std::find(f.begin(), f.end(), x) == f.end()) f.push_back(x);
