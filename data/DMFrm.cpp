@@ -107,6 +107,7 @@ void TDM::DefineTables() {
     cliDevType.OnCalcFields = [this](Table& t) { cliDevTypeCalcFields(t); };
 
     BindRules();
+    KeepRuleOrders();
 }
 
 Table* TDM::TableByName(const std::string& name) const {
@@ -171,13 +172,13 @@ void TDM::DataModuleCreate() {
     std::string saved = env_.settings ? env_.settings->ReadString("HDD_Save_Base", "No Register") : "No Register";
     if (saved == "False") env_.dialogs->ShowMessage(kOutdatedCopy);
 
-    std::string image = env_.files->ReadFile(StorePath());   // "Cannot open file ..." when missing
-    LoadStoreImage(image);
+    StoreFileSource store(*env_.files, StorePath());   // "Cannot open file ..." when missing
+    ReadStore(store, tables_, *env_.dialogs, env_.terminate, env_.load);
     for (Table* t : tables_) t->ReadOnly = false;
 }
 
 int TDM::LoadStoreImage(std::string_view image) {
-    return ReadStoreImage(image, tables_, *env_.dialogs, env_.terminate);
+    return ReadStoreImage(image, tables_, *env_.dialogs, env_.terminate, env_.load);
 }
 
 bool TDM::SaveStoreTo(const std::string& path) {

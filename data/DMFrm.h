@@ -12,6 +12,7 @@
 #include "data/Environment.h"
 #include "data/Messages.h"
 #include "data/SettingsStore.h"
+#include "data/StoreFile.h"
 #include "data/table/Table.h"
 
 namespace nb {
@@ -27,6 +28,7 @@ struct DMEnvironment {
     std::function<void()> terminate;   // asks the program to end
     bool loadStore = true;             // false: start with every table open and empty (store tool)
     bool saveOnDestroy = true;         // false: the owner saves explicitly (store tool, tests)
+    LoadOptions load;                  // how the store loads (threads, parts)
 };
 
 class TDM {
@@ -147,7 +149,8 @@ private:
                           const char* value);
     void RunLookups(Table& t, const std::vector<CalcLookup>& lookups);
     void DefineTables();
-    void BindRules();   // binds the post, delete and scroll rules
+    void BindRules();
+    void KeepRuleOrders();   // binds the post, delete and scroll rules
     DMEnvironment env_;
     std::vector<Table*> tables_;
     std::unique_ptr<Clock> ownClock_;

@@ -147,6 +147,32 @@ void FileOps::Sync(int handle) {
     if (::fsync(handle) != 0) SysFail(kDiskWriteError);
 }
 
+int FileOps::OpenForRead(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("Cannot open file " + path);
+    return fd;
+}
+
+std::uint64_t FileOps::FileSize(int handle) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) SysFail(kFileReadError);
+    return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+std::size_t FileOps::ReadAt(int handle, std::uint64_t offset, char* dst, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(handle, dst + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            SysFail(kFileReadError);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 void FileOps::CloseFile(int handle) {
     if (::close(handle) != 0) SysFail(kFileCloseError);
 }

@@ -52,6 +52,12 @@ public:
     virtual bool FileExists(const std::string& path);
     // Whole file; throws std::runtime_error("Cannot open file <path>") when it cannot be opened.
     virtual std::string ReadFile(const std::string& path);
+    // Reading a file where it lies: open (throws "Cannot open file <path>"), its size, and reads
+    // at offsets, safe from several threads at once: the bytes read, fewer only at the file's
+    // end. CloseFile closes it.
+    virtual int OpenForRead(const std::string& path);
+    virtual std::uint64_t FileSize(int handle);
+    virtual std::size_t ReadAt(int handle, std::uint64_t offset, char* dst, std::size_t n);
 
     // Writing a file: open (create/truncate), write chunks, flush to disk, close. An exclusive
     // open creates a new file and never follows a link at the name (FileExistsError when the

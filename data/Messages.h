@@ -28,6 +28,7 @@ inline constexpr const char* kBackupSecond = "(сек).bin";
 // ---- file operations
 // Followed by the file.
 inline constexpr const char* kFileReadError = "Ошибка чтения файла ";
+inline constexpr const char* kFileShorter = "файл стал короче во время чтения";
 inline constexpr const char* kFileWriteError = "Ошибка записи";
 inline constexpr const char* kDiskWriteError = "Ошибка записи на диск";
 inline constexpr const char* kFileCloseError = "Ошибка закрытия файла";

@@ -415,6 +415,31 @@ void TDM::cliRepCathBeforeDelete(Table& DataSet) {
     if (DeleteChildren(cliNormbookView, "ID_RepCath", KeyOf(DataSet, "ID_RepCath")) == -1) throw Abort();
 }
 
+// ---- orders the rules search by --------------------------------------------------------------------------
+
+// Kept with every load, so that no first rename, delete or calculation of a session waits for
+// an index order to be built.
+void TDM::KeepRuleOrders() {
+    // The view follows a renamed row by the key of its table, and the staffing-norm count reads
+    // the view by crew and grade.
+    for (const ViewMap& m : kViewMaps) cliNormbookView.KeepOrder(m.key);
+    cliNormbookView.KeepOrder("ID_Crew;Cathegory");
+    // The owners a row's copied names come from, when the owner's cursor stands elsewhere.
+    cliDepart.KeepOrder("ID_Depart");
+    cliCrew.KeepOrder("ID_Crew");
+    cliDevType.KeepOrder("ID_DevType");
+    cliDevRep.KeepOrder("ID_DevRep");
+    // The rows counted and deleted with the row they belong to, and copied with an item.
+    cliCrew.KeepOrder("IDepart");
+    cliCrewList.KeepOrder("ICrew");
+    cliCrewList.KeepOrder("IDayFundNom");
+    cliDevType.KeepOrder("ICrew");
+    cliNormState.KeepOrder("ICrew");
+    cliDevRep.KeepOrder("IDevType");
+    cliDevRep.KeepOrder("IRep");
+    cliRepCath.KeepOrder("IDevRep");
+}
+
 // ---- scroll rule ------------------------------------------------------------------------------------------
 
 void TDM::cliDevRepAfterScroll(Table&) { FixLocated = false; }

@@ -2,12 +2,18 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -61,6 +67,11 @@ private:
 
 // Temporary files of a save are named after the file they become: "<name>.tmp." and six
 // letters or digits, created new every time.
+// The load uses at most this many threads, however many cores the machine has.
+constexpr unsigned kLoadThreadsAtMost = 16;
+// Unless asked otherwise, stores smaller than this load on one thread.
+constexpr std::size_t kLoadThreadsFrom = std::size_t{4} << 20;
+
 const char kTempMark[] = ".tmp.";
 constexpr std::size_t kTempTail = 6;
 const char kTempChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -317,49 +328,232 @@ std::string BackupFileName(const LocalDateTime& t) {
 
 // ---- reading
 
-StoreReader::Step StoreReader::Next(std::string_view& packet) {
-    if (lost_ || image_.size() - at_ < kStoreRecordHeader) {
+StoreReader::Step StoreReader::Next(Place& packet) {
+    const std::size_t size = image_->Size();
+    if (lost_ || size - at_ < kStoreRecordHeader) {
         lost_ = true;
         return Step::Lost;
     }
-    const auto len = static_cast<std::int32_t>(le::Get32(image_.data() + at_));
-    if (len < 0 || static_cast<std::uint64_t>(len) > image_.size() - at_ - kStoreRecordHeader) {
+    char head[kStoreRecordHeader];
+    image_->ReadAt(at_, head, sizeof head);
+    const auto len = static_cast<std::int32_t>(le::Get32(head));
+    if (len < 0 || static_cast<std::uint64_t>(len) > size - at_ - kStoreRecordHeader) {
         lost_ = true;
         return Step::Lost;
     }
-    const std::string_view record = image_.substr(at_ + kStoreRecordHeader, static_cast<std::size_t>(len));
-    at_ += kStoreRecordHeader + static_cast<std::size_t>(len);
+    const std::size_t record = at_ + kStoreRecordHeader;
+    at_ = record + static_cast<std::size_t>(len);
     const std::uint64_t prev = prev_;
     prev_ = static_cast<std::uint64_t>(len);
     if (static_cast<std::uint64_t>(len) < prev) return Step::Unusable;
-    packet = record.substr(static_cast<std::size_t>(prev));
+    packet = {record + static_cast<std::size_t>(prev), static_cast<std::size_t>(len - static_cast<std::int64_t>(prev))};
     return Step::Record;
 }
 
-int ReadStoreImage(std::string_view image, const std::vector<Table*>& tables, Dialogs& dialogs,
-                   const std::function<void()>& terminate) {
-    int failed = 0;
-    StoreReader reader(image);
-    for (Table* t : tables) {
-        std::string_view packet;
-        bool ok = false;
-        switch (reader.Next(packet)) {
-        case StoreReader::Step::Record:
-            try {
-                t->LoadFromStream(packet);
-                ok = true;
-            } catch (const std::exception&) {}
-            break;
-        case StoreReader::Step::Unusable:
-        case StoreReader::Step::Lost: t->Close(); break;
+StoreReader::Step StoreReader::Next(std::string_view& packet) {
+    Place place;
+    const Step step = Next(place);
+    if (step == Step::Record) packet = std::string_view(image_->InMemory() + place.offset, place.size);
+    return step;
+}
+
+StoreFileSource::StoreFileSource(FileOps& files, const std::string& path) : files_(files), path_(path) {
+    handle_ = files_.OpenForRead(path);
+    try {
+        size_ = static_cast<std::size_t>(files_.FileSize(handle_));
+    } catch (...) {
+        CloseQuietly(files_, handle_);
+        throw;
+    }
+}
+
+StoreFileSource::~StoreFileSource() { CloseQuietly(files_, handle_); }
+
+void StoreFileSource::ReadAt(std::size_t offset, char* dst, std::size_t n) {
+    if (files_.ReadAt(handle_, offset, dst, n) != n)
+        throw std::runtime_error(kFileReadError + path_ + ": " + kFileShorter);
+}
+
+namespace {
+
+// One record's own packet, read from the store image.
+class PacketSlice : public PacketSource {
+public:
+    PacketSlice(PacketSource& image, StoreReader::Place place) : image_(image), place_(place) {}
+    std::size_t Size() const override { return place_.size; }
+    void ReadAt(std::size_t offset, char* dst, std::size_t n) override {
+        image_.ReadAt(place_.offset + offset, dst, n);
+    }
+    const char* InMemory() const override {
+        const char* all = image_.InMemory();
+        return all ? all + place_.offset : nullptr;
+    }
+    std::size_t Stretch() const override { return image_.Stretch(); }
+
+private:
+    PacketSource& image_;
+    StoreReader::Place place_;
+};
+
+// The load's work: each table's rows, then each of its index orders, shared out among the
+// threads. A big packet is first walked to find its parts, which are then read side by side.
+// The biggest packets start first, and the parts and orders of a table go ahead of packets not
+// yet begun, so the longest chain of work starts as early as it can.
+class LoadWork {
+public:
+    enum class Kind { Rows, Plan, Part, Order };
+    struct Item {
+        Kind kind = Kind::Rows;
+        std::size_t table = 0;
+        PacketSource* packet = nullptr;
+        std::size_t index = 0;   // of the part or the order
+        std::size_t size = 0;
+    };
+    LoadWork(const std::vector<Table*>& tables, std::vector<char>& failed, unsigned threads, const LoadOptions& options)
+        : tables_(tables), failed_(failed), threads_(threads), options_(options), partsLeft_(tables.size(), 0) {}
+    void AddPacket(std::size_t table, PacketSource* packet) {
+        const bool split = threads_ > 1 && packet->Size() >= options_.splitFrom;
+        queue_.push_back({split ? Kind::Plan : Kind::Rows, table, packet, 0, packet->Size()});
+    }
+    void Run() {
+        std::stable_sort(queue_.begin(), queue_.end(), [](const Item& a, const Item& b) { return a.size > b.size; });
+        std::vector<std::thread> helpers;
+        try {
+            for (unsigned i = 1; i < threads_; ++i) helpers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones there are do the work.
         }
-        if (!ok) {
-            ++failed;
-            dialogs.ShowMessage(kReadFailure);
-            if (terminate) terminate();
+        Work();
+        for (std::thread& h : helpers) h.join();
+    }
+
+private:
+    void Orders(std::size_t table, std::vector<Item>& next) {
+        const std::size_t orders = tables_[table]->PrepareOrders();
+        for (std::size_t i = 0; i < orders; ++i) next.push_back({Kind::Order, table, nullptr, i, 0});
+    }
+    // Runs one item; the items it makes possible go to `next`.
+    void Do(const Item& item, std::vector<Item>& next) {
+        Table& t = *tables_[item.table];
+        switch (item.kind) {
+        case Kind::Rows:
+            t.LoadRows(*item.packet);
+            Orders(item.table, next);
+            break;
+        case Kind::Plan: {
+            const std::size_t parts = t.PlanRows(*item.packet, options_.partBytes);
+            if (parts == 0) {
+                Orders(item.table, next);
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                partsLeft_[item.table] = parts;
+            }
+            for (std::size_t i = 0; i < parts; ++i) next.push_back({Kind::Part, item.table, nullptr, i, 0});
+            break;
+        }
+        case Kind::Part: {
+            t.LoadRowPart(item.index);
+            bool last = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                last = --partsLeft_[item.table] == 0;
+            }
+            if (last) {
+                t.FinishRows();
+                Orders(item.table, next);
+            }
+            break;
+        }
+        case Kind::Order: t.BuildOrder(item.index); break;
         }
     }
-    return failed;
+    void Work() {
+        for (;;) {
+            Item item;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty() || running_ == 0; });
+                if (queue_.empty()) return;
+                item = queue_.front();
+                queue_.pop_front();
+                ++running_;
+            }
+            std::vector<Item> next;
+            bool ok = true;
+            try {
+                Do(item, next);
+            } catch (const std::exception&) { ok = false; }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!ok) failed_[item.table] = 1;
+                for (auto it = next.rbegin(); it != next.rend(); ++it) queue_.push_front(*it);
+                --running_;
+            }
+            ready_.notify_all();
+        }
+    }
+
+    const std::vector<Table*>& tables_;
+    std::vector<char>& failed_;
+    unsigned threads_;
+    const LoadOptions& options_;
+    std::vector<std::size_t> partsLeft_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Item> queue_;
+    int running_ = 0;
+};
+
+}   // namespace
+
+int ReadStore(PacketSource& image, const std::vector<Table*>& tables, Dialogs& dialogs,
+              const std::function<void()>& terminate, const LoadOptions& options) {
+    for (Table* t : tables) t->Close();
+    unsigned threads = options.threads;
+    std::vector<char> failed(tables.size(), 0);
+    if (threads == 0) {
+        // A small store loads faster than threads start.
+        threads = image.Size() < kLoadThreadsFrom ? 1 : std::max(1u, std::thread::hardware_concurrency());
+    }
+    threads = std::min<unsigned>(threads, kLoadThreadsAtMost);
+    LoadWork work(tables, failed, threads, options);
+    std::vector<std::unique_ptr<PacketSlice>> slices;
+    StoreReader reader(image);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        StoreReader::Place place;
+        StoreReader::Step step = StoreReader::Step::Lost;
+        try {
+            step = reader.Next(place);
+        } catch (const std::exception&) {}   // a record header that cannot be read: lost as well
+        if (step != StoreReader::Step::Record) {
+            failed[i] = 1;
+            continue;
+        }
+        slices.push_back(std::make_unique<PacketSlice>(image, place));
+        work.AddPacket(i, slices.back().get());
+    }
+    work.Run();
+
+    int count = 0;
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        if (!failed[i]) {
+            tables[i]->Open();
+            continue;
+        }
+        tables[i]->Close();
+        ++count;
+        dialogs.ShowMessage(kReadFailure);
+        if (terminate) terminate();
+    }
+    return count;
+}
+
+int ReadStoreImage(std::string_view image, const std::vector<Table*>& tables, Dialogs& dialogs,
+                   const std::function<void()>& terminate, const LoadOptions& options) {
+    MemoryPacket bytes(image);
+    return ReadStore(bytes, tables, dialogs, terminate, options);
 }
 
 // ---- writing

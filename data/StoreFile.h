@@ -32,27 +32,63 @@ constexpr std::size_t kStoreRecordHeader = 4;
 class StoreReader {
 public:
     enum class Step {
-        Record,     // `packet` is the record's own packet
+        Record,     // the record's own packet is at `packet`
         Unusable,   // the record is there, but its length is below the previous one's
         Lost,       // the image ends or a length leads outside it; so is every record after it
     };
-    explicit StoreReader(std::string_view image) : image_(image) {}
+    // Where a record's own packet lies in the image.
+    struct Place {
+        std::size_t offset = 0, size = 0;
+    };
+    explicit StoreReader(PacketSource& image) : image_(&image) {}
+    explicit StoreReader(std::string_view image) : memory_(image), image_(&memory_) {}
+    Step Next(Place& packet);
+    // The same for an image in memory.
     Step Next(std::string_view& packet);
     // Where the records read so far end.
     std::size_t End() const { return at_; }
 
 private:
-    std::string_view image_;
+    MemoryPacket memory_{std::string_view()};
+    PacketSource* image_;
     std::size_t at_ = 0;
     std::uint64_t prev_ = 0;
     bool lost_ = false;
 };
 
-// Loads one record a table into `tables`. Returns the number of tables that could not be read;
-// each is shown with the read-failure message, after which `terminate` (when set) is asked.
-// A table whose record is lost is left closed.
+// How a store loads: on how many threads, and which packets are read in parts.
+struct LoadOptions {
+    unsigned threads = 0;                            // 0: one a core, or one for a store below 4 MB
+    std::size_t splitFrom = std::size_t{16} << 20;   // packets from this size on are read in parts
+    std::size_t partBytes = std::size_t{8} << 20;    // of about this size
+};
+
+// Loads one record a table into `tables`, several tables, and parts of big tables, at once.
+// The tables come out the same whatever the options. Returns the number of tables that could
+// not be read; each is shown with the read-failure message, in table order, after which
+// `terminate` (when set) is asked. A table whose record is lost or damaged is left closed.
+int ReadStore(PacketSource& image, const std::vector<Table*>& tables, Dialogs& dialogs,
+              const std::function<void()>& terminate, const LoadOptions& options = {});
 int ReadStoreImage(std::string_view image, const std::vector<Table*>& tables, Dialogs& dialogs,
-                   const std::function<void()>& terminate);
+                   const std::function<void()>& terminate, const LoadOptions& options = {});
+
+// A store file read where it lies, a stretch at a time, through `files`. Throws
+// "Cannot open file <path>" when it cannot be opened.
+class StoreFileSource : public PacketSource {
+public:
+    StoreFileSource(FileOps& files, const std::string& path);
+    ~StoreFileSource() override;
+    StoreFileSource(const StoreFileSource&) = delete;
+    StoreFileSource& operator=(const StoreFileSource&) = delete;
+    std::size_t Size() const override { return size_; }
+    void ReadAt(std::size_t offset, char* dst, std::size_t n) override;
+
+private:
+    FileOps& files_;
+    std::string path_;
+    int handle_ = -1;
+    std::size_t size_ = 0;
+};
 
 // ---- writing
 

@@ -23,6 +23,7 @@ DMEnvironment DetachedEnvironment(Dialogs& dialogs, const ToolEnv& env) {
     e.dialogs = &dialogs;
     e.files = env.files;
     e.clock = env.clock;
+    e.load = env.load;
     e.loadStore = false;
     e.saveOnDestroy = false;
     return e;

@@ -24,6 +24,7 @@ constexpr int kMaxScale = 4000;
 struct ToolEnv {
     FileOps* files = nullptr;   // the real file system when null
     Clock* clock = nullptr;     // the system clock when null
+    LoadOptions load;           // how dump and export load the store
 };
 
 // The user messages of the data module, written to a stream (standard error).

@@ -36,7 +36,9 @@ constexpr std::size_t kCheckSize = 4;
 class Reader {
 public:
     // `total`: the bytes the rows are read from (the packet without its check value).
-    Reader(PacketSource& src, std::size_t total, const std::string& table) : src_(src), total_(total), table_(table) {
+    // `origin`: where the bytes stand in their packet, for the messages.
+    Reader(PacketSource& src, std::size_t total, const std::string& table, std::size_t origin = 0)
+        : src_(src), total_(total), stretch_(std::max<std::size_t>(src.Stretch(), 16)), table_(table), origin_(origin) {
         if (const char* all = src.InMemory()) {
             win_ = p_ = checked_ = all;
             end_ = all + total;
@@ -61,7 +63,9 @@ public:
         p_ += n;
         return v;
     }
-    [[noreturn]] void Bad(const std::string& why) const { throw DataError(DamagedPacketText(table_, why, Pos())); }
+    [[noreturn]] void Bad(const std::string& why) const {
+        throw DataError(DamagedPacketText(table_, why, origin_ + Pos()));
+    }
 
     // The check value of every byte of the rows' part, reading what is left of it.
     std::uint32_t CheckToEnd() {
@@ -71,13 +75,11 @@ public:
             const std::size_t seen = base_ + static_cast<std::size_t>(end_ - win_);
             if (seen >= total_) return check_;
             p_ = end_;
-            Fill(0, std::min(kStretch, total_ - seen));
+            Fill(0, std::min(stretch_, total_ - seen));
         }
     }
 
 private:
-    static constexpr std::size_t kStretch = std::size_t{4} << 20;
-
     template <class T>
     T Take() {
         Need(sizeof(T));
@@ -88,7 +90,7 @@ private:
     void More(std::size_t n) {
         if (n > Left()) Bad(kPacketCut);
         const std::size_t keep = static_cast<std::size_t>(end_ - p_);
-        Fill(keep, std::min(std::max(n, kStretch), total_ - Pos()));
+        Fill(keep, std::min(std::max(n, stretch_), total_ - Pos()));
     }
     // Keeps the `keep` unread bytes and reads on until the buffer holds `want` bytes.
     void Fill(std::size_t keep, std::size_t want) {
@@ -108,7 +110,9 @@ private:
 
     PacketSource& src_;
     std::size_t total_;
+    std::size_t stretch_;
     const std::string& table_;
+    std::size_t origin_;
     std::vector<char> buffer_;
     const char* win_ = nullptr;   // the bytes at hand, from packet offset base_ on
     const char* p_ = nullptr;
@@ -269,10 +273,6 @@ void Table::WritePacket(char* dst, std::size_t size) const {
     if (static_cast<std::size_t>(p - dst) != size) throw DataError(PacketWriteText(name_));
 }
 
-namespace {
-void ReadRows(const Table& table, RowStore& s, Reader& r);
-}   // namespace
-
 void MemoryPacket::ReadAt(std::size_t offset, char* dst, std::size_t n) {
     if (offset > bytes_.size() || n > bytes_.size() - offset) throw DataError(kPacketCut);
     std::memcpy(dst, bytes_.data() + offset, n);
@@ -292,65 +292,52 @@ void Table::LoadFromStream(std::string_view packet) {
     Open();
 }
 
-void Table::LoadRows(PacketSource& packet) {
-    if (Active()) throw DataError(kOpenDataset);
-    RowStore& s = *p_->store;
-    // A version 2 packet is read only when its check value holds; the rows end before it.
-    const std::size_t size = packet.Size();
-    std::size_t total = size;
+namespace {
+
+// Where the rows of a packet are, and how they are laid out.
+struct Frame {
+    std::size_t total = 0;   // the bytes before the check value (every byte for a version 1 packet)
     bool checked = false;
     std::uint32_t expected = 0;
+};
+
+Frame FrameOf(PacketSource& packet, const std::string& table) {
+    // A version 2 packet is read only when its check value holds; the rows end before it.
+    Frame f;
+    const std::size_t size = packet.Size();
+    f.total = size;
     if (size >= 6) {
         char head[6];
         packet.ReadAt(0, head, sizeof head);
         if (std::memcmp(head, kMagic, 4) == 0 && le::Get16(head + 4) == kVersion) {
-            if (size < 6 + kCheckSize) throw DataError(FailedCheckText(name_));
+            if (size < 6 + kCheckSize) throw DataError(FailedCheckText(table));
             char tail[kCheckSize];
             packet.ReadAt(size - kCheckSize, tail, kCheckSize);
-            expected = le::Get32(tail);
-            total = size - kCheckSize;
-            checked = true;
+            f.expected = le::Get32(tail);
+            f.total = size - kCheckSize;
+            f.checked = true;
         }
     }
-    Reader r(packet, total, name_);
-    try {
-        ReadRows(*this, s, r);
-    } catch (const DataError&) {
-        s.ClearRows();
-        // A damaged packet whose check value fails is reported as such.
-        bool holds = true;
-        try {
-            holds = !checked || r.CheckToEnd() == expected;
-        } catch (const std::exception&) {}
-        if (!holds) throw DataError(FailedCheckText(name_));
-        throw;
-    } catch (...) {
-        s.ClearRows();
-        throw;
-    }
-    if (checked && r.CheckToEnd() != expected) {
-        s.ClearRows();
-        throw DataError(FailedCheckText(name_));
-    }
+    return f;
 }
 
-namespace {
+struct Header {
+    std::vector<RowPlan::Column> columns;
+    std::uint16_t F = 0;
+    std::uint32_t R = 0;
+    std::size_t maskBytes = 0;
+};
 
-// The rows of a packet into a closed table's empty store.
-void ReadRows(const Table& table, RowStore& s, Reader& r) {
+Header ReadHeader(const Table& table, const RowStore& s, Reader& r) {
+    Header h;
     if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad(kNoPacketMark);
     const std::uint16_t version = r.U16();
     if (version != kVersion && version != kVersionWithoutCheck) r.Bad(kUnknownVersion);
-    const std::uint16_t F = r.U16();
-    const std::uint32_t R = r.U32();
-    if (F > 64) r.Bad(kTooManyPacketFields);
-    struct Desc {
-        int target;
-        FieldType type;
-    };
-    std::vector<Desc> desc;
+    h.F = r.U16();
+    h.R = r.U32();
+    if (h.F > 64) r.Bad(kTooManyPacketFields);
     std::vector<bool> seen(static_cast<size_t>(s.F), false);
-    for (std::uint16_t i = 0; i < F; ++i) {
+    for (std::uint16_t i = 0; i < h.F; ++i) {
         const std::uint8_t n = r.U8();
         const std::string name(r.Bytes(n));
         for (char c : name)
@@ -366,39 +353,47 @@ void ReadRows(const Table& table, RowStore& s, Reader& r) {
         if (seen[static_cast<size_t>(target)]) r.Bad(RepeatedFieldText(name));
         seen[static_cast<size_t>(target)] = true;
         if (static_cast<FieldType>(type) != s.defs[static_cast<size_t>(target)].type) r.Bad(OtherTypeText(name));
-        desc.push_back({target, static_cast<FieldType>(type)});
+        h.columns.push_back({target, static_cast<FieldType>(type)});
     }
-    const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
+    h.maskBytes = (static_cast<std::size_t>(h.F) + 7) / 8;
     // Every row takes at least its null bitmap: check the count before making room for it.
-    if (F == 0 && R > 0) r.Bad(kRowsWithoutFields);
-    if (maskBytes > 0 && R > r.Left() / maskBytes) r.Bad(kMoreRowsThanData);
-    // Room for every row at once; each row is written in full before anything reads it.
+    if (h.F == 0 && h.R > 0) r.Bad(kRowsWithoutFields);
+    if (h.maskBytes > 0 && h.R > r.Left() / h.maskBytes) r.Bad(kMoreRowsThanData);
+    return h;
+}
+
+std::uint64_t ReadMask(Reader& r, std::size_t maskBytes, std::uint16_t F) {
+    std::uint64_t pmask = 0;
+    const std::string_view mb = r.Bytes(maskBytes);
+    for (std::size_t b = 0; b < maskBytes; ++b)
+        pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
+    if (F < 64 && (pmask >> F) != 0) r.Bad(kExtraMaskBits);
+    return pmask;
+}
+
+// Room for every row at once; each row is written in full before anything reads it.
+void MakeRoom(RowStore& s, std::uint32_t R) {
     s.seqs.resize_for_overwrite(R);
     s.nulls.resize_for_overwrite(R);
     s.cells.ResizeRowsForOverwrite(R);
+}
+
+// Rows [from, to) of a packet, from `r` standing on row `from`, into slots of the same numbers.
+void ReadRowRange(RowStore& s, const std::vector<RowPlan::Column>& columns, std::size_t maskBytes, Reader& r,
+                  std::uint32_t from, std::uint32_t to, std::uint64_t firstSeq, std::vector<RowStore::MaxOf>& maxes) {
+    const auto F = static_cast<std::uint16_t>(columns.size());
     // Texts of a column repeat from row to row (names of owners): the last one is reused.
-    std::vector<const Str*> lastText(desc.size(), nullptr);
-    std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
+    std::vector<const Str*> lastText(columns.size(), nullptr);
     const std::uint64_t allNull = s.F >= 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << s.F) - 1);
-    for (std::uint32_t row = 0; row < R; ++row) {
-        std::uint64_t pmask = 0;
-        {
-            const std::string_view mb = r.Bytes(maskBytes);
-            for (std::size_t b = 0; b < maskBytes; ++b)
-                pmask |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(mb[b])) << (8 * b);
-        }
-        if (F < 64 && (pmask >> F) != 0) r.Bad(kExtraMaskBits);
-        // The row counts as stored from here on, so that a failure clears it with the others.
-        const std::uint32_t slot = row;
-        s.seqs[slot] = s.nextSeq++;
-        s.nulls[slot] = allNull;   // a row cut short is cleared with the others
-        s.live = static_cast<std::size_t>(row) + 1;
+    for (std::uint32_t slot = from; slot < to; ++slot) {
+        const std::uint64_t pmask = ReadMask(r, maskBytes, F);
+        s.seqs[slot] = firstSeq + slot;
         std::uint64_t nulls = allNull;
         Cell* cells = s.cells.Row(slot);
         std::fill_n(cells, s.F, Cell{0});
         for (std::uint16_t i = 0; i < F; ++i) {
             if ((pmask >> i) & 1u) continue;
-            const Desc& d = desc[i];
+            const RowPlan::Column& d = columns[i];
             const FieldDef& def = s.defs[static_cast<size_t>(d.target)];
             Cell c = 0;
             switch (d.type) {
@@ -446,14 +441,19 @@ void ReadRows(const Table& table, RowStore& s, Reader& r) {
         }
         s.nulls[slot] = nulls;
     }
-    if (r.Left() != 0) r.Bad(kBytesAfterRows);
+}
+
+// The store holds rows 0..R-1 read from a packet: the stored order is theirs, and the index
+// orders of the old rows no longer hold (PrepareOrders and BuildOrder make them anew).
+void SettleRows(RowStore& s, std::uint32_t R, std::uint64_t firstSeq, const std::vector<RowStore::MaxOf>& maxes) {
+    s.live = R;
+    s.nextSeq = firstSeq + R;
     s.maxes = maxes;
     std::vector<std::uint32_t> slots(R);
     for (std::uint32_t i = 0; i < R; ++i) slots[i] = i;
     s.order.nodes.resize_for_overwrite(R);   // the build sets every row's node
     s.order.Build(slots, s.rng);
     s.orderFollowsSlots = true;   // a fresh store: slots were taken in order
-    // The index orders of the old rows no longer hold: PrepareOrders and BuildOrder make them anew.
     for (auto& t : s.indexes) {
         t->nodes.clear();
         t->Clear();
@@ -462,7 +462,160 @@ void ReadRows(const Table& table, RowStore& s, Reader& r) {
     s.Changed();
 }
 
+// Reads a packet, `read` taking its rows; a damaged packet whose check value fails is reported
+// as such. The rows are cleared again on every failure.
+template <class ReadRows>
+void ReadChecked(RowStore& s, PacketSource& packet, const Frame& f, const std::string& table, ReadRows read) {
+    Reader r(packet, f.total, table);
+    try {
+        read(r);
+    } catch (const DataError&) {
+        s.ClearRows();
+        bool holds = true;
+        try {
+            holds = !f.checked || r.CheckToEnd() == f.expected;
+        } catch (const std::exception&) {}
+        if (!holds) throw DataError(FailedCheckText(table));
+        throw;
+    } catch (...) {
+        s.ClearRows();
+        throw;
+    }
+    if (f.checked && r.CheckToEnd() != f.expected) {
+        s.ClearRows();
+        throw DataError(FailedCheckText(table));
+    }
+}
+
+// Walks every row of a packet without taking it, noting where each part of about `partBytes`
+// begins.
+void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan) {
+    std::size_t fixed[6] = {0, 4, 2, 0, 8, 8};   // bytes by field type; a text's follow from its length
+    static_assert(static_cast<int>(FieldType::Integer) == 1 && static_cast<int>(FieldType::Smallint) == 2 &&
+                  static_cast<int>(FieldType::Text) == 3 && static_cast<int>(FieldType::Decimal) == 4 &&
+                  static_cast<int>(FieldType::DateTime) == 5);
+    std::size_t partStart = r.Pos();
+    plan.parts.push_back({partStart, 0, 0, 0});
+    for (std::uint32_t row = 0; row < h.R; ++row) {
+        if (r.Pos() - partStart >= partBytes) {
+            plan.parts.back().end = r.Pos();
+            plan.parts.back().rowEnd = row;
+            partStart = r.Pos();
+            plan.parts.push_back({partStart, 0, row, 0});
+        }
+        const std::uint64_t pmask = ReadMask(r, h.maskBytes, h.F);
+        for (std::uint16_t i = 0; i < h.F; ++i) {
+            if ((pmask >> i) & 1u) continue;
+            const FieldType t = h.columns[i].type;
+            if (t == FieldType::Text)
+                r.Bytes(r.U16());
+            else
+                r.Bytes(fixed[static_cast<int>(t)]);
+        }
+    }
+    if (r.Left() != 0) r.Bad(kBytesAfterRows);
+    plan.parts.back().end = r.Pos();
+    plan.parts.back().rowEnd = h.R;
+}
+
+// The bytes [from, to) of a packet, read as a packet of their own whose positions count from
+// the packet's start.
+class PartOf : public PacketSource {
+public:
+    PartOf(PacketSource& packet, std::size_t from, std::size_t to) : packet_(packet), from_(from), to_(to) {}
+    std::size_t Size() const override { return to_ - from_; }
+    void ReadAt(std::size_t offset, char* dst, std::size_t n) override { packet_.ReadAt(from_ + offset, dst, n); }
+    const char* InMemory() const override {
+        const char* all = packet_.InMemory();
+        return all ? all + from_ : nullptr;
+    }
+    std::size_t Stretch() const override { return packet_.Stretch(); }
+
+private:
+    PacketSource& packet_;
+    std::size_t from_, to_;
+};
+
 }   // namespace
+
+void Table::LoadRows(PacketSource& packet) {
+    if (Active()) throw DataError(kOpenDataset);
+    RowStore& s = *p_->store;
+    const Frame f = FrameOf(packet, name_);
+    ReadChecked(s, packet, f, name_, [&](Reader& r) {
+        const Header h = ReadHeader(*this, s, r);
+        MakeRoom(s, h.R);
+        std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
+        const std::uint64_t firstSeq = s.nextSeq;
+        ReadRowRange(s, h.columns, h.maskBytes, r, 0, h.R, firstSeq, maxes);
+        if (r.Left() != 0) r.Bad(kBytesAfterRows);
+        SettleRows(s, h.R, firstSeq, maxes);
+    });
+}
+
+std::size_t Table::PlanRows(PacketSource& packet, std::size_t partBytes) {
+    if (Active()) throw DataError(kOpenDataset);
+    RowStore& s = *p_->store;
+    s.plan.reset();
+    auto plan = std::make_unique<RowPlan>();
+    plan->packet = &packet;
+    bool whole = false;
+    try {
+        const Frame f = FrameOf(packet, name_);
+        ReadChecked(s, packet, f, name_, [&](Reader& r) {
+            const Header h = ReadHeader(*this, s, r);
+            plan->columns = h.columns;
+            plan->maskBytes = h.maskBytes;
+            plan->rows = h.R;
+            FindParts(h, r, std::max<std::size_t>(partBytes, 1), *plan);
+        });
+    } catch (const std::exception&) {
+        whole = true;   // a damaged packet is read whole, which finds its first fault as any load does
+    }
+    if (whole || plan->parts.size() < 2) {
+        LoadRows(packet);
+        return 0;
+    }
+    MakeRoom(s, plan->rows);
+    plan->firstSeq = s.nextSeq;
+    for (RowPlan::Part& part : plan->parts) part.maxes.resize(static_cast<size_t>(s.F));
+    s.plan = std::move(plan);
+    return s.plan->parts.size();
+}
+
+void Table::LoadRowPart(std::size_t part) {
+    RowStore& s = *p_->store;
+    RowPlan& plan = *s.plan;
+    RowPlan::Part& p = plan.parts.at(part);
+    try {
+        PartOf bytes(*plan.packet, p.offset, p.end);
+        Reader r(bytes, p.end - p.offset, name_, p.offset);
+        ReadRowRange(s, plan.columns, plan.maskBytes, r, p.firstRow, p.rowEnd, plan.firstSeq, p.maxes);
+    } catch (const std::exception& e) {
+        p.failure = e.what();
+        p.failed = true;
+        p.outOfMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    }
+}
+
+void Table::FinishRows() {
+    RowStore& s = *p_->store;
+    std::unique_ptr<RowPlan> plan = std::move(s.plan);
+    // The first fault in the packet's order is the one a whole read meets first.
+    for (const RowPlan::Part& p : plan->parts)
+        if (p.failed) {
+            s.ClearRows();
+            if (p.outOfMemory) throw std::bad_alloc();
+            throw DataError(p.failure);
+        }
+    std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
+    for (const RowPlan::Part& p : plan->parts)
+        for (std::size_t f = 0; f < maxes.size(); ++f) {
+            const RowStore::MaxOf& m = p.maxes[f];
+            if (m.any && (!maxes[f].any || m.value > maxes[f].value)) maxes[f] = m;
+        }
+    SettleRows(s, plan->rows, plan->firstSeq, maxes);
+}
 
 std::size_t Table::PrepareOrders() {
     RowStore& s = *p_->store;

@@ -194,6 +194,35 @@ private:
     void Pull(std::uint32_t x) { nodes[x].sz = 1 + SizeOf(nodes[x].l) + SizeOf(nodes[x].r); }
 };
 
+class PacketSource;
+
+// A packet's rows being read in parts side by side (see Table::PlanRows).
+struct RowPlan {
+    struct Column {
+        int target;   // the table's field
+        FieldType type;
+    };
+    struct MaxOf {
+        bool known = true;
+        bool any = false;
+        std::int64_t value = 0;
+    };
+    struct Part {
+        std::size_t offset = 0, end = 0;   // its bytes in the packet
+        std::uint32_t firstRow = 0, rowEnd = 0;
+        std::vector<MaxOf> maxes = {};
+        std::string failure = {};
+        bool failed = false;
+        bool outOfMemory = false;
+    };
+    PacketSource* packet = nullptr;
+    std::vector<Column> columns;
+    std::size_t maskBytes = 0;
+    std::uint32_t rows = 0;
+    std::uint64_t firstSeq = 0;
+    std::vector<Part> parts;
+};
+
 // The rows of a table and its clone cursors.
 class RowStore {
 public:
@@ -208,11 +237,7 @@ public:
     Chunked<std::uint64_t> seqs;    // per slot; 0 marks a free slot
     // Largest value of each integer field, kept up to date while it is known, so that a table's
     // first new key needs no scan.
-    struct MaxOf {
-        bool known = true;
-        bool any = false;
-        std::int64_t value = 0;
-    };
+    using MaxOf = RowPlan::MaxOf;
     std::vector<MaxOf> maxes;
     std::vector<std::uint32_t> freeSlots;
     std::uint64_t nextSeq = 1;
@@ -235,6 +260,7 @@ public:
     bool orderFollowsSlots = true;
     std::vector<std::unique_ptr<Tree>> indexes;   // every index order in use so far
     std::vector<Table*> cursors;
+    std::unique_ptr<RowPlan> plan;   // while a load reads the rows in parts
 
     bool IsNull(std::uint32_t s, int f) const { return (nulls[s] >> f) & 1u; }
     Cell At(std::uint32_t s, int f) const { return cells.Row(s)[f]; }

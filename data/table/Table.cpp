@@ -850,6 +850,11 @@ std::unique_ptr<Table> Table::CloneCursor() {
 // ---- whole store -----------------------------------------------------------------------------------------
 
 std::size_t Table::StoreRowCount() const { return p_->store->live; }
+std::vector<std::string> Table::StoreOrders() const {
+    std::vector<std::string> keys;
+    for (const auto& t : p_->store->indexes) keys.push_back(t->key);
+    return keys;
+}
 
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {
     RowStore& s = *p_->store;

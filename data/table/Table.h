@@ -193,6 +193,8 @@ public:
     virtual void ReadAt(std::size_t offset, char* dst, std::size_t n) = 0;
     // Every byte, when they are in memory already (then ReadAt is never needed); else nullptr.
     virtual const char* InMemory() const { return nullptr; }
+    // How many bytes a load reads at a time.
+    virtual std::size_t Stretch() const { return std::size_t{4} << 20; }
 };
 
 class MemoryPacket : public PacketSource {
@@ -322,6 +324,13 @@ public:
     //
     // Reads the rows of a closed table; any fault raises DataError and leaves no rows.
     void LoadRows(PacketSource& packet);
+    // The same for a big packet, in parts that several threads read at once. PlanRows walks the
+    // packet once, checks it and returns the number of parts (0: the packet was read whole, as
+    // LoadRows does: it was small or damaged). Then LoadRowPart for each part, on any threads,
+    // and FinishRows once they are done: it raises the fault a whole read would have met first.
+    std::size_t PlanRows(PacketSource& packet, std::size_t partBytes);
+    void LoadRowPart(std::size_t part);
+    void FinishRows();
     // Makes ready, unbuilt, every index order that a cursor of the table uses (with and without
     // its master link) or that KeepOrder asked for; returns their count.
     std::size_t PrepareOrders();
@@ -329,6 +338,8 @@ public:
     // An index order kept up to date from now on and built with every load, so that the first
     // search by these fields ("A;B") costs no more than any later one.
     void KeepOrder(const std::string& fieldNames);
+    // The fields ("A;B") of each index order the store keeps up to date, oldest first.
+    std::vector<std::string> StoreOrders() const;
 
     // ---- whole-store access (ignores order, range and master restriction)
     std::size_t StoreRowCount() const;

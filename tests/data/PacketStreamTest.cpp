@@ -1,0 +1,146 @@
+// Packets read a stretch at a time and in parts find exactly what a read in memory finds: the
+// same rows, or the same fault at the same place, for every cut and every changed byte.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "data/table/Crc32c.h"
+#include "data/table/Table.h"
+
+using namespace nb;
+
+namespace {
+
+std::vector<FieldDef> Defs() {
+    return {FieldDef::Int("ID"),          FieldDef::Text("Name", 12), FieldDef::Small("Grade"),
+            FieldDef::Dec("Cents", 8, 2), FieldDef::Date("When"),     FieldDef::Int("IOwner")};
+}
+
+// A packet whose rows share some texts and leave some fields empty.
+std::string SamplePacket() {
+    Table t("t", Defs());
+    t.Open();
+    const char* names[] = {"Токарь", "Токарь", "", "Слесарь", "Электрик", "Слесарь"};
+    for (int i = 0; i < 6; ++i) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(10 - i);
+        if (*names[i]) t.FieldByName("Name").SetAsString(names[i]);
+        if (i % 2) t.FieldByName("Grade").SetAsInteger(i - 3);
+        t.FieldByName("Cents").SetAsFloat(i * 1.25);
+        if (i != 4) t.FieldByName("When").SetAsDateTime(45000.5 + i);
+        t.FieldByName("IOwner").SetAsInteger(i % 3);
+        t.Post();
+    }
+    std::string p;
+    t.SaveToStream(p);
+    return p;
+}
+
+// Bytes from memory, but handed out only a few at a time, as a file would be read.
+class Trickle : public PacketSource {
+public:
+    Trickle(std::string_view bytes, std::size_t stretch) : bytes_(bytes), stretch_(stretch) {}
+    std::size_t Size() const override { return bytes_.size(); }
+    void ReadAt(std::size_t offset, char* dst, std::size_t n) override {
+        ASSERT_LE(offset + n, bytes_.size());
+        std::memcpy(dst, bytes_.data() + offset, n);
+    }
+    std::size_t Stretch() const override { return stretch_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t stretch_;
+};
+
+// What a load made of the packet: its fault, or the table saved again with its orders' rows.
+std::string Outcome(Table& t, const std::function<void()>& load) {
+    try {
+        t.Close();
+        load();
+    } catch (const DataError& e) {
+        EXPECT_FALSE(t.Active());
+        EXPECT_EQ(t.StoreRowCount(), 0u);
+        return std::string("fault: ") + e.what();
+    }
+    const std::size_t orders = t.PrepareOrders();
+    for (std::size_t i = 0; i < orders; ++i) t.BuildOrder(i);
+    t.Open();
+    std::string out;
+    t.SaveToStream(out);
+    for (t.First(); !t.Eof(); t.Next()) out += t.FieldByName("ID").AsString() + ",";
+    return out;
+}
+
+std::vector<std::string> Outcomes(const std::string& packet) {
+    std::vector<std::string> out;
+    Table t("t", Defs());
+    t.SetIndexFieldNames("Name;ID");
+    out.push_back(Outcome(t, [&] {
+        MemoryPacket m(packet);
+        t.LoadRows(m);
+    }));
+    for (std::size_t stretch : {16, 23}) {
+        out.push_back(Outcome(t, [&] {
+            Trickle src(packet, stretch);
+            t.LoadRows(src);
+        }));
+    }
+    for (std::size_t partBytes : {1, 30}) {
+        out.push_back(Outcome(t, [&] {
+            Trickle src(packet, 16);
+            const std::size_t parts = t.PlanRows(src, partBytes);
+            for (std::size_t i = parts; i-- > 0;) t.LoadRowPart(i);   // in any order
+            if (parts) t.FinishRows();
+        }));
+    }
+    return out;
+}
+
+// The packet with its check value made to hold again, so that the fault inside is what shows.
+std::string Rechecked(std::string p) {
+    if (p.size() < 10) return p;
+    const std::uint32_t c = Crc32c(p.data(), p.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        p[p.size() - 4 + static_cast<std::size_t>(i)] = static_cast<char>((c >> (8 * i)) & 0xFF);
+    return p;
+}
+
+void ExpectOneOutcome(const std::string& packet, const std::string& what) {
+    const std::vector<std::string> o = Outcomes(packet);
+    for (std::size_t i = 1; i < o.size(); ++i) ASSERT_EQ(o[i], o[0]) << what << ", way " << i;
+}
+
+}   // namespace
+
+TEST(PacketStream, AWholePacketLoadsTheSameEveryWay) {
+    const std::string p = SamplePacket();
+    const std::vector<std::string> o = Outcomes(p);
+    ASSERT_EQ(o[0].rfind(p, 0), 0u) << "the load gives back the packet it read";
+    // By name (the empty one first, then in collation order), then by key.
+    EXPECT_EQ(o[0].substr(p.size()), "8,5,7,9,10,6,");
+    ExpectOneOutcome(p, "whole");
+}
+
+TEST(PacketStream, EveryCutIsTheSameFaultEveryWay) {
+    const std::string p = SamplePacket();
+    for (std::size_t n = 0; n < p.size(); ++n) {
+        ExpectOneOutcome(p.substr(0, n), "cut at " + std::to_string(n));
+        ExpectOneOutcome(Rechecked(p.substr(0, n)), "rechecked cut at " + std::to_string(n));
+    }
+}
+
+TEST(PacketStream, EveryChangedByteIsTheSameOutcomeEveryWay) {
+    const std::string p = SamplePacket();
+    int faults = 0;
+    for (std::size_t at = 0; at + 4 < p.size(); ++at)
+        for (unsigned char x : {0x01, 0x80, 0xFF}) {
+            std::string q = p;
+            q[at] = static_cast<char>(q[at] ^ x);
+            ExpectOneOutcome(q, "byte " + std::to_string(at) + " ^ " + std::to_string(x));
+            const std::string r = Rechecked(q);
+            ExpectOneOutcome(r, "rechecked byte " + std::to_string(at) + " ^ " + std::to_string(x));
+            if (Outcomes(r)[0].rfind("fault: ", 0) == 0) ++faults;
+        }
+    EXPECT_GT(faults, 50) << "the changes reach the faults inside the rows";
+}
