@@ -633,12 +633,14 @@ void RowStore::BuildOrder(Tree& t, std::uint64_t& seed) {
     SortSlots(t, slots);
     t.Build(slots, seed);
     t.built = true;
-    Changed();
 }
 
 Tree& RowStore::IndexFor(const std::vector<int>& fields) {
     Tree& t = PlanOrder(fields);
-    if (&t != &order && !t.built) BuildOrder(t, rng);
+    if (&t != &order && !t.built) {
+        BuildOrder(t, rng);
+        Changed();
+    }
     return t;
 }
 

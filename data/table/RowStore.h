@@ -274,7 +274,8 @@ public:
     Tree& IndexFor(const std::vector<int>& fields);   // built on first use
     // The order by `fields`, made ready without building it when it is new.
     Tree& PlanOrder(const std::vector<int>& fields);
-    // Sorts every live row into t; `rng` gives the tree's random priorities.
+    // Sorts every live row into t; `rng` gives the tree's random priorities. Changes nothing else
+    // in the store, so that the orders of one store can be built side by side.
     void BuildOrder(Tree& t, std::uint64_t& rng);
     int CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const;
     // Compares the first n index fields of slot s with a key record (whose cells hold those
