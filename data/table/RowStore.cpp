@@ -40,13 +40,21 @@ class StrPool {
 public:
     const Str* Intern(std::string_view s) {
         const std::uint32_t h = HashBytes(s);
+        // Each thread remembers the texts it met last, so that the texts every row repeats (the
+        // names of a few owners) are found without taking a shard's lock.
+        thread_local const Str* recent[kRecent] = {};
+        const Str*& seen = recent[h & (kRecent - 1)];
+        if (seen && seen->hash == h && seen->len == s.size() && std::memcmp(seen->data, s.data(), s.size()) == 0)
+            return seen;
         Shard& shard = shards_[h >> (32 - kShardBits)];
         std::lock_guard<std::mutex> lock(shard.mutex);
-        return shard.Intern(s, h);
+        seen = shard.Intern(s, h);
+        return seen;
     }
 
 private:
     static constexpr unsigned kShardBits = 6;
+    static constexpr std::size_t kRecent = 256;
     struct Shard {
         std::mutex mutex;
         std::vector<const Str*> slots = std::vector<const Str*>(256, nullptr);
