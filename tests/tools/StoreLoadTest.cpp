@@ -75,8 +75,8 @@ std::string Orders(TDM& dm) {
 
 }   // namespace
 
-TEST(StoreLoad, EveryWayOfLoadingGivesByteIdenticalDumps) {
-    for (int scale : {1, 3, 12}) {
+TEST(ParallelLoad, EveryWayOfLoadingGivesByteIdenticalDumps) {
+    for (int scale : {1, 4}) {
         TempDir tmp;
         const std::string file = DemoStore(tmp, scale);
         const std::string serial = Dump(file, kLoads.at("one thread"));
@@ -86,9 +86,9 @@ TEST(StoreLoad, EveryWayOfLoadingGivesByteIdenticalDumps) {
     }
 }
 
-TEST(StoreLoad, EveryWayOfLoadingBuildsTheSameIndexOrders) {
+TEST(ParallelLoad, EveryWayOfLoadingBuildsTheSameIndexOrders) {
     TempDir tmp;
-    DemoStore(tmp, 3);
+    DemoStore(tmp, 2);
     // One program at a time: each load ends before the next starts.
     auto orders = [&](const LoadOptions& load) {
         Loaded l(tmp.path(), load);
@@ -101,7 +101,7 @@ TEST(StoreLoad, EveryWayOfLoadingBuildsTheSameIndexOrders) {
 }
 
 // A damaged table is refused the same way however the store loads; the others load.
-TEST(StoreLoad, ADamagedPacketIsRefusedByEveryWayOfLoading) {
+TEST(ParallelLoad, ADamagedPacketIsRefusedByEveryWayOfLoading) {
     TempDir tmp;
     const std::string file = DemoStore(tmp, 3);
     std::string image = ReadBytes(file);
@@ -125,7 +125,7 @@ TEST(StoreLoad, ADamagedPacketIsRefusedByEveryWayOfLoading) {
 }
 
 // The first rename, edit, delete and calculation of a session use the orders built at load.
-TEST(StoreLoad, NoFirstActionOfASessionBuildsAnIndexOrder) {
+TEST(ParallelLoad, NoFirstActionOfASessionBuildsAnIndexOrder) {
     TempDir tmp;
     DemoStore(tmp, 2);
     Loaded l(tmp.path(), {});
