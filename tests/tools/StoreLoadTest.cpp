@@ -165,3 +165,50 @@ TEST(ParallelLoad, NoFirstActionOfASessionBuildsAnIndexOrder) {
 
     for (Table* t : dm.Tables()) EXPECT_EQ(t->StoreOrders(), before[t->Name()]) << t->Name();
 }
+
+namespace {
+
+// A file system whose reads fail from a given offset of the file on.
+class FailingReads : public FileOps {
+public:
+    std::uint64_t failFrom = 0;
+    bool shorter = false;   // the file seems to end there; otherwise the read fails outright
+    std::size_t ReadAt(int handle, std::uint64_t offset, char* dst, std::size_t n) override {
+        if (offset + n <= failFrom) return FileOps::ReadAt(handle, offset, dst, n);
+        if (!shorter) throw std::runtime_error("Ошибка чтения файла : Ошибка ввода-вывода");
+        return offset >= failFrom ? 0
+                                  : FileOps::ReadAt(handle, offset, dst, static_cast<std::size_t>(failFrom - offset));
+    }
+};
+
+}   // namespace
+
+// A file that cannot be read to its end (a disk fault, or another program cutting it while it
+// loads) fails the tables whose packets lie in the bad part, each with the usual message.
+TEST(ParallelLoad, AFileThatCannotBeReadFailsTheTablesItHits) {
+    TempDir tmp;
+    const std::string file = DemoStore(tmp, 3);
+    const std::string image = ReadBytes(file);
+    const std::vector<std::size_t> at = nbtest::RecordOffsets(image);
+    for (bool shorter : {false, true})
+        for (const LoadOptions& load :
+             {kLoads.at("one thread"), kLoads.at("eight threads, every packet in parts of 2 KB")}) {
+            FailingReads files;
+            files.shorter = shorter;
+            files.failFrom = at[12] + (at[13] - at[12]) / 2;   // inside the record of cliNormState
+            ScriptedDialogs dialogs;
+            DMEnvironment env;
+            env.dialogs = &dialogs;
+            env.files = &files;
+            env.dataDir = tmp.path();
+            env.saveOnDestroy = false;
+            env.load = load;
+            TDM dm(env);
+            // cliNormState's own packet lies behind the copies of the others in its record.
+            EXPECT_EQ(dialogs.Texts(), std::vector<std::string>(2, kReadFailure)) << shorter;
+            EXPECT_FALSE(dm.cliNormState.Active());
+            EXPECT_FALSE(dm.cliNormbookView.Active());
+            EXPECT_TRUE(dm.cliRepCath.Active());
+            EXPECT_EQ(dm.cliRepCath.StoreRowCount(), 3u * 990u);
+        }
+}
