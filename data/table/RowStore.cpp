@@ -365,17 +365,23 @@ std::uint32_t RowStore::NextPriority() {
 }
 
 int RowStore::CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const {
+    const Cell* ra = cells.Row(a);
+    const Cell* rb = cells.Row(b);
+    const std::uint64_t na = nulls[a], nb = nulls[b];
     for (int f : t.fields) {
-        int c = CompareCells(defs[f].type, IsNull(a, f), At(a, f), IsNull(b, f), At(b, f));
+        const int c = CompareCells(defs[static_cast<size_t>(f)].type, (na >> f) & 1u, ra[f], (nb >> f) & 1u, rb[f]);
         if (c) return c;
     }
     return seqs[a] < seqs[b] ? -1 : (seqs[a] > seqs[b] ? 1 : 0);
 }
 
 int RowStore::ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, int n) const {
+    const Cell* row = cells.Row(s);
+    const std::uint64_t rowNulls = nulls[s];
     for (int i = 0; i < n; ++i) {
-        int f = t.fields[static_cast<size_t>(i)];
-        int c = CompareCells(defs[f].type, IsNull(s, f), At(s, f), key.IsNull(i), key.cells[static_cast<size_t>(i)]);
+        const int f = t.fields[static_cast<size_t>(i)];
+        const int c = CompareCells(defs[static_cast<size_t>(f)].type, (rowNulls >> f) & 1u, row[f], key.IsNull(i),
+                                   key.cells[static_cast<size_t>(i)]);
         if (c) return c;
     }
     return 0;
