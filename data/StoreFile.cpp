@@ -1,13 +1,19 @@
 #include "data/StoreFile.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -23,15 +29,32 @@ std::string TwoDigits(int v) {
     return s.size() < 2 ? "0" + s : s;
 }
 
-// The save's work buffer: memory mapped with its pages made at once, which is much faster for
-// a few hundred megabytes than taking them one fault at a time.
+// The save's work buffer: an anonymous mapping on huge page boundaries, marked for huge pages
+// where the system offers them, so that a few hundred megabytes take a few hundred page faults
+// rather than a hundred thousand. The pages are made by the threads that first write them.
 class SaveBuffer {
 public:
     SaveBuffer() = default;
-    explicit SaveBuffer(std::size_t size) : size_(size) {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    explicit SaveBuffer(std::size_t size) {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        if (size < kHuge) {
+            size_ = std::max<std::size_t>(size, 1);
+            void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<char*>(p);
+            return;
+        }
+        // One huge page more than needed, and the ends cut off around an aligned start.
+        size_ = (size + kHuge - 1) / kHuge * kHuge;
+        const std::size_t reserved = size_ + kHuge;
+        void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        data_ = static_cast<char*>(p);
+        const auto start = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+        data_ = reinterpret_cast<char*>(aligned);
+        if (aligned > start) ::munmap(p, aligned - start);
+        if (const std::size_t tail = start + reserved - (aligned + size_)) ::munmap(data_ + size_, tail);
+        ::madvise(data_, size_, MADV_HUGEPAGE);   // ordinary pages where there are none
     }
     SaveBuffer(SaveBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
         o.data_ = nullptr;
@@ -58,6 +81,36 @@ private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// The threads a save may keep busy: the cores this process may run on.
+std::size_t Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs job(i) for every i of `order` on up to as many threads as there are cores, the calling
+// one among them, each taking the next job of the list when done with its own: the biggest jobs
+// first keep every core busy until the end. The jobs keep their own errors.
+template <class Job>
+void OnCores(const std::vector<std::size_t>& order, const Job& job) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t k = next++; k < order.size(); k = next++) job(order[k]);
+    };
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min(Cores(), order.size());
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;   // no more threads to be had: the ones there are do the rest
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+}
 
 // Temporary files of a save are named after the file they become: "<name>.tmp." and six
 // letters or digits, created new every time.
@@ -105,14 +158,6 @@ void RemoveSaveLeftovers(FileOps& fs, const std::string& dir, const std::string&
     }
 }
 
-// Record k: its length and the packets of tables 0..k, the first `length` bytes of `packets`.
-void WriteRecord(FileOps& fs, int fd, const char* packets, std::uint32_t length) {
-    char hdr[kStoreRecordHeader];
-    le::Put32(hdr, length);
-    fs.Write(fd, std::string_view(hdr, sizeof hdr));
-    fs.Write(fd, std::string_view(packets, length));
-}
-
 void CloseQuietly(FileOps& fs, int fd) {
     try {
         fs.CloseFile(fd);
@@ -130,7 +175,9 @@ public:
         // previous store and the save flag stay as they were.
         for (Table* t : tables_)
             if (!t->Active()) return false;
-        if (!Open() || !WriteRecords() || !PutInPlace()) return false;
+        if (!Open() || !PostEdits() || !MakePackets()) return false;
+        GatherRecords();
+        if (!WriteRecords() || !PutInPlace()) return false;
         SetFlag("True");
         if (env_.backup) WriteBackup();
         return true;
@@ -189,14 +236,15 @@ private:
     }
     unsigned Mode() { return previous_.isRegular ? previous_.mode : fs_.NewFileMode(); }
 
-    // The packets of the tables written so far stand one after another in the buffer, which is
-    // never emptied: record k is its length so far and the bytes up to it.
-    bool WriteRecords() {
-        std::size_t used = 0, capacity = 0;
-        // Packet sizes of this table and the ones after it, worked out again after any post (a
-        // rule may add rows to a later table).
-        std::vector<std::size_t> sizes(tables_.size(), 0);
-        bool sizesStale = true;
+    bool Fail(std::size_t table, const std::exception& e) {
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + tables_[table]->Name() + "  " + ErrorText(e));
+        Abandon();
+        SetFlag("False");
+        return false;
+    }
+
+    // Pending edits are posted first, in table order; a post refused twice fails the save.
+    bool PostEdits() {
         for (std::size_t i = 0; i < tables_.size(); ++i) {
             Table* t = tables_[i];
             if (!t->Active()) {
@@ -204,39 +252,92 @@ private:
                 return false;   // closed by a rule of an earlier table's post: the previous store stays
             }
             if (t->IsEditing()) {
-                sizesStale = true;
                 try {
                     t->Post();
                 } catch (const std::exception& e) { env_.dialogs->ShowMessage(ErrorText(e)); }
             }
             try {
                 if (t->IsEditing()) t->Post();   // the second try: its failure is a save failure
-                if (sizesStale) {
-                    for (std::size_t j = i; j < tables_.size(); ++j)
-                        sizes[j] = tables_[j]->Active() ? tables_[j]->PacketSize() : 0;
-                    sizesStale = false;
-                }
-                const std::size_t size = sizes[i];
-                if (used + size > static_cast<std::size_t>(INT32_MAX)) throw std::runtime_error(kStoreTooLarge);
-                if (used + size > capacity) {
-                    std::size_t want = used;
-                    for (std::size_t j = i; j < tables_.size(); ++j) want += sizes[j];
-                    SaveBuffer bigger(want);
-                    if (used) std::memcpy(bigger.get(), buffer_.get(), used);
-                    buffer_ = std::move(bigger);
-                    capacity = want;
-                }
-                t->WritePacket(buffer_.get() + used, size);
-                used += size;
-                const auto length = static_cast<std::uint32_t>(used);
-                WriteRecord(fs_, fd_, buffer_.get(), length);
-                lengths_.push_back(length);
-            } catch (const std::exception& e) {
-                env_.dialogs->ShowMessage(std::string(kSaveFailure) + t->Name() + "  " + ErrorText(e));
+            } catch (const std::exception& e) { return Fail(i, e); }
+        }
+        for (Table* t : tables_)
+            if (!t->Active()) {
                 Abandon();
-                SetFlag("False");
-                return false;
+                return false;   // a later table's post closed an earlier one
             }
+        return true;
+    }
+
+    // Runs job(i) for every table on the machine's cores, the biggest first by `weight`; the
+    // first table in table order whose job failed fails the save.
+    template <class Job>
+    bool ForEveryTable(const std::vector<std::size_t>& weight, const Job& job) {
+        std::vector<std::size_t> order(tables_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+        std::vector<std::exception_ptr> errors(tables_.size());
+        OnCores(order, [&](std::size_t i) {
+            try {
+                job(i);
+            } catch (...) { errors[i] = std::current_exception(); }
+        });
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            if (!errors[i]) continue;
+            try {
+                std::rethrow_exception(errors[i]);
+            } catch (const std::exception& e) { return Fail(i, e); }
+        }
+        return true;
+    }
+
+    // The packets of every table one after another in the buffer, each written by a thread of
+    // its own: WritePacket only reads its table.
+    bool MakePackets() {
+        const std::size_t n = tables_.size();
+        std::vector<std::size_t> rows(n), sizes(n);
+        for (std::size_t i = 0; i < n; ++i) rows[i] = tables_[i]->StoreRowCount();
+        if (!ForEveryTable(rows, [&](std::size_t i) { sizes[i] = tables_[i]->PacketSize(); })) return false;
+        std::vector<std::size_t> starts(n);
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (used + sizes[i] > static_cast<std::size_t>(INT32_MAX))
+                return Fail(i, std::runtime_error(kStoreTooLarge));
+            starts[i] = used;
+            used += sizes[i];
+            lengths_.push_back(static_cast<std::uint32_t>(used));
+        }
+        try {
+            buffer_ = SaveBuffer(used);
+        } catch (const std::exception& e) { return Fail(0, e); }
+        return ForEveryTable(sizes,
+                             [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); });
+    }
+
+    // Record k is its length and the buffer up to it: every record in one gathered write.
+    void GatherRecords() {
+        headers_.resize(lengths_.size() * kStoreRecordHeader);
+        for (std::size_t k = 0; k < lengths_.size(); ++k) {
+            char* h = headers_.data() + k * kStoreRecordHeader;
+            le::Put32(h, lengths_[k]);
+            runs_.emplace_back(h, kStoreRecordHeader);
+            runs_.emplace_back(buffer_.get(), lengths_[k]);
+        }
+    }
+
+    // A failed write names the table whose record it stopped in.
+    bool WriteRecords() {
+        try {
+            fs_.WriteGather(fd_, runs_);
+        } catch (const std::exception& e) {
+            const auto* partial = dynamic_cast<const WriteFailure*>(&e);
+            std::uint64_t end = 0;
+            std::size_t k = 0;
+            for (; k + 1 < lengths_.size(); ++k) {
+                end += kStoreRecordHeader + lengths_[k];
+                if (!partial || partial->written < end) break;
+            }
+            return Fail(k, e);
         }
         return true;
     }
@@ -268,7 +369,7 @@ private:
         try {
             std::tie(b, btemp) = CreateTempFile(fs_, home_, NameOf(path_));
             fs_.SetMode(b, Mode());
-            for (std::uint32_t length : lengths_) WriteRecord(fs_, b, buffer_.get(), length);
+            fs_.WriteGather(b, runs_);
             fs_.Sync(b);
             const int h = b;
             b = -1;
@@ -291,7 +392,9 @@ private:
     int fd_ = -1;
     std::string temp_;
     SaveBuffer buffer_;
-    std::vector<std::uint32_t> lengths_;
+    std::vector<std::uint32_t> lengths_;   // of every record
+    std::vector<char> headers_;            // every record's length as it stands in the file
+    std::vector<std::string_view> runs_;   // the file's bytes: each record's header and packets
 };
 
 }   // namespace
