@@ -176,6 +176,9 @@ void FileOps::WriteGather(int handle, std::span<const std::string_view> runs) {
             started = written;
         }
     }
+    if (origin >= 0 && written > started)
+        ::sync_file_range(handle, origin + static_cast<off_t>(started), static_cast<off_t>(written - started),
+                          SYNC_FILE_RANGE_WRITE);
 }
 
 void FileOps::Sync(int handle) {

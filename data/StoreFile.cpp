@@ -7,8 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -82,35 +85,69 @@ private:
     std::size_t size_ = 0;
 };
 
-// The threads a save may keep busy: the cores this process may run on.
-std::size_t Cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Runs job(i) for every i of `order` on up to as many threads as there are cores, the calling
-// one among them, each taking the next job of the list when done with its own: the biggest jobs
-// first keep every core busy until the end. The jobs keep their own errors.
-template <class Job>
-void OnCores(const std::vector<std::size_t>& order, const Job& job) {
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t k = next++; k < order.size(); k = next++) job(order[k]);
-    };
-    std::vector<std::thread> helpers;
-    const std::size_t wanted = std::min(Cores(), order.size());
-    for (std::size_t i = 1; i < wanted; ++i) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;   // no more threads to be had: the ones there are do the rest
+// Jobs run on helper threads, as many as there are cores, each helper taking the next job of
+// the list when done with its own: the biggest jobs first keep every core busy until the end.
+// The calling thread meanwhile learns which jobs have ended; it does the jobs itself when no
+// thread can be had. Each job keeps its own errors.
+class JobsOnCores {
+public:
+    JobsOnCores(std::vector<std::size_t> order, std::function<void(std::size_t)> job)
+        : order_(std::move(order)), job_(std::move(job)), done_(order_.size()) {
+        run_ = [this] {
+            for (std::size_t k = next_++; k < order_.size(); k = next_++) {
+                job_(order_[k]);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                done_[order_[k]] = 1;
+                ended_.notify_all();
+            }
+        };
+        const std::size_t wanted = std::min(Cores(), order_.size());
+        for (std::size_t i = 0; i < wanted; ++i) {
+            try {
+                helpers_.emplace_back(run_);
+            } catch (const std::system_error&) {
+                break;   // no more threads to be had: the ones there are do the rest
+            }
         }
+        if (helpers_.empty()) run_();
     }
-    work();
-    for (std::thread& t : helpers) t.join();
-}
+    ~JobsOnCores() { Join(); }
+    JobsOnCores(const JobsOnCores&) = delete;
+    JobsOnCores& operator=(const JobsOnCores&) = delete;
+
+    bool Done(std::size_t i) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return done_[i] != 0;
+    }
+    void WaitFor(std::size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return done_[i] != 0; });
+    }
+    // Every job done.
+    void Join() {
+        for (std::thread& t : helpers_) t.join();
+        helpers_.clear();
+    }
+
+    // The threads a save may keep busy: the cores this process may run on.
+    static std::size_t Cores() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0)
+            return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+
+private:
+    std::vector<std::size_t> order_;
+    std::function<void(std::size_t)> job_;
+    std::atomic<std::size_t> next_{0};
+    std::function<void()> run_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::vector<char> done_;
+    std::vector<std::thread> helpers_;
+};
 
 // Temporary files of a save are named after the file they become: "<name>.tmp." and six
 // letters or digits, created new every time.
@@ -175,9 +212,7 @@ public:
         // previous store and the save flag stay as they were.
         for (Table* t : tables_)
             if (!t->Active()) return false;
-        if (!Open() || !PostEdits() || !MakePackets()) return false;
-        GatherRecords();
-        if (!WriteRecords() || !PutInPlace()) return false;
+        if (!Open() || !PostEdits() || !WritePackets() || !PutInPlace()) return false;
         SetFlag("True");
         if (env_.backup) WriteBackup();
         return true;
@@ -268,36 +303,47 @@ private:
         return true;
     }
 
-    // Runs job(i) for every table on the machine's cores, the biggest first by `weight`; the
-    // first table in table order whose job failed fails the save.
-    template <class Job>
-    bool ForEveryTable(const std::vector<std::size_t>& weight, const Job& job) {
+    // Runs job(i) for every table on the machine's cores, the biggest first by `weight`, while
+    // `meanwhile(jobs)` runs here; then the first table in table order whose job failed fails
+    // the save.
+    template <class Job, class Meanwhile>
+    bool ForEveryTable(const std::vector<std::size_t>& weight, const Job& job, const Meanwhile& meanwhile) {
         std::vector<std::size_t> order(tables_.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::stable_sort(order.begin(), order.end(),
                          [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
-        std::vector<std::exception_ptr> errors(tables_.size());
-        OnCores(order, [&](std::size_t i) {
+        errors_.assign(tables_.size(), nullptr);
+        {
+            JobsOnCores jobs(std::move(order), [&](std::size_t i) {
+                try {
+                    job(i);
+                } catch (...) { errors_[i] = std::current_exception(); }
+            });
+            if (!meanwhile(jobs)) return false;
+        }
+        for (std::size_t i = 0; i < errors_.size(); ++i) {
+            if (!errors_[i]) continue;
             try {
-                job(i);
-            } catch (...) { errors[i] = std::current_exception(); }
-        });
-        for (std::size_t i = 0; i < errors.size(); ++i) {
-            if (!errors[i]) continue;
-            try {
-                std::rethrow_exception(errors[i]);
+                std::rethrow_exception(errors_[i]);
             } catch (const std::exception& e) { return Fail(i, e); }
         }
         return true;
     }
 
-    // The packets of every table one after another in the buffer, each written by a thread of
-    // its own: WritePacket only reads its table.
-    bool MakePackets() {
+    // Every table's packet once, one after another in the buffer, each made by a thread of its
+    // own (WritePacket only reads its table); meanwhile the records go to the file as soon as
+    // the packets they end with are made.
+    bool WritePackets() {
         const std::size_t n = tables_.size();
         std::vector<std::size_t> rows(n), sizes(n);
         for (std::size_t i = 0; i < n; ++i) rows[i] = tables_[i]->StoreRowCount();
-        if (!ForEveryTable(rows, [&](std::size_t i) { sizes[i] = tables_[i]->PacketSize(); })) return false;
+        auto all = [](JobsOnCores& jobs) {
+            jobs.Join();
+            return true;
+        };
+        if (!ForEveryTable(
+                rows, [&](std::size_t i) { sizes[i] = tables_[i]->PacketSize(); }, all))
+            return false;
         std::vector<std::size_t> starts(n);
         std::size_t used = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -309,12 +355,14 @@ private:
         }
         try {
             buffer_ = SaveBuffer(used);
+            GatherRecords();
         } catch (const std::exception& e) { return Fail(0, e); }
-        return ForEveryTable(sizes,
-                             [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); });
+        return ForEveryTable(
+            sizes, [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); },
+            [&](JobsOnCores& jobs) { return WriteRecordsAsMade(jobs); });
     }
 
-    // Record k is its length and the buffer up to it: every record in one gathered write.
+    // Record k is its length and the buffer up to it.
     void GatherRecords() {
         headers_.resize(lengths_.size() * kStoreRecordHeader);
         for (std::size_t k = 0; k < lengths_.size(); ++k) {
@@ -325,19 +373,32 @@ private:
         }
     }
 
-    // A failed write names the table whose record it stopped in.
-    bool WriteRecords() {
-        try {
-            fs_.WriteGather(fd_, runs_);
-        } catch (const std::exception& e) {
-            const auto* partial = dynamic_cast<const WriteFailure*>(&e);
-            std::uint64_t end = 0;
-            std::size_t k = 0;
-            for (; k + 1 < lengths_.size(); ++k) {
-                end += kStoreRecordHeader + lengths_[k];
-                if (!partial || partial->written < end) break;
+    // The records whose packets are all made go in one gathered write, until every record is
+    // in the file or a packet could not be made. A failed write names the table whose record
+    // it stopped in.
+    bool WriteRecordsAsMade(JobsOnCores& jobs) {
+        std::size_t from = 0;
+        while (from < lengths_.size()) {
+            jobs.WaitFor(from);
+            std::size_t to = from + 1;
+            while (to < lengths_.size() && jobs.Done(to)) ++to;
+            for (std::size_t k = from; k < to; ++k)
+                if (errors_[k]) return true;   // reported once every packet is done
+            const std::span<const std::string_view> batch(runs_.data() + 2 * from, 2 * (to - from));
+            try {
+                fs_.WriteGather(fd_, batch);
+            } catch (const std::exception& e) {
+                const auto* partial = dynamic_cast<const WriteFailure*>(&e);
+                std::uint64_t end = 0;
+                std::size_t k = from;
+                for (; k + 1 < to; ++k) {
+                    end += kStoreRecordHeader + lengths_[k];
+                    if (!partial || partial->written < end) break;
+                }
+                jobs.Join();
+                return Fail(k, e);
             }
-            return Fail(k, e);
+            from = to;
         }
         return true;
     }
@@ -392,9 +453,10 @@ private:
     int fd_ = -1;
     std::string temp_;
     SaveBuffer buffer_;
-    std::vector<std::uint32_t> lengths_;   // of every record
-    std::vector<char> headers_;            // every record's length as it stands in the file
-    std::vector<std::string_view> runs_;   // the file's bytes: each record's header and packets
+    std::vector<std::uint32_t> lengths_;       // of every record
+    std::vector<char> headers_;                // every record's length as it stands in the file
+    std::vector<std::string_view> runs_;       // the file's bytes: each record's header and packets
+    std::vector<std::exception_ptr> errors_;   // of each table's job
 };
 
 }   // namespace
