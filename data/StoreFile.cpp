@@ -337,13 +337,12 @@ private:
         const std::size_t n = tables_.size();
         std::vector<std::size_t> rows(n), sizes(n);
         for (std::size_t i = 0; i < n; ++i) rows[i] = tables_[i]->StoreRowCount();
-        auto all = [](JobsOnCores& jobs) {
+        auto size = [&](std::size_t i) { sizes[i] = tables_[i]->PacketSize(); };
+        auto wait = [](JobsOnCores& jobs) {
             jobs.Join();
             return true;
         };
-        if (!ForEveryTable(
-                rows, [&](std::size_t i) { sizes[i] = tables_[i]->PacketSize(); }, all))
-            return false;
+        if (!ForEveryTable(rows, size, wait)) return false;
         std::vector<std::size_t> starts(n);
         std::size_t used = 0;
         for (std::size_t i = 0; i < n; ++i) {
@@ -357,9 +356,8 @@ private:
             buffer_ = SaveBuffer(used);
             GatherRecords();
         } catch (const std::exception& e) { return Fail(0, e); }
-        return ForEveryTable(
-            sizes, [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); },
-            [&](JobsOnCores& jobs) { return WriteRecordsAsMade(jobs); });
+        auto packet = [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); };
+        return ForEveryTable(sizes, packet, [&](JobsOnCores& jobs) { return WriteRecordsAsMade(jobs); });
     }
 
     // Record k is its length and the buffer up to it.
