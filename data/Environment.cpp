@@ -157,8 +157,9 @@ void FileOps::WriteGather(int handle, std::span<const std::string_view> runs) {
         if (want == 0) break;   // only empty runs are left
         const ssize_t n = ::writev(handle, batch.data(), static_cast<int>(batch.size()));
         if (n < 0) {
-            if (errno == EINTR) continue;
-            throw WriteFailure(std::string(kFileWriteError) + ": " + SystemReason(errno), written);
+            const int err = errno;
+            if (err == EINTR) continue;
+            throw WriteFailure(std::string(kFileWriteError) + ": " + SystemReason(err), written);
         }
         written += static_cast<std::uint64_t>(n);
         // Past the runs now in the file, into the one the system stopped in.
