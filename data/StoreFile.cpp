@@ -201,7 +201,9 @@ void CloseQuietly(FileOps& fs, int fd) {
     } catch (...) {}
 }
 
-// One save of the store.
+// One save of the store: the pending edits are posted, every table's packet is made once on the
+// machine's cores, and the records go to a temporary file as soon as their packets are made;
+// the file is then synced and put in place.
 class Saver {
 public:
     Saver(const std::string& path, const std::vector<Table*>& tables, const StoreSaveEnv& env)
