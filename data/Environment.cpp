@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -129,18 +132,54 @@ void FileOps::SetMode(int handle, unsigned mode) {
     if (::fchmod(handle, static_cast<mode_t>(mode & 07777)) != 0) SysFail(kCannotSetMode);
 }
 
-void FileOps::Write(int handle, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(handle, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            SysFail(kFileWriteError);
+namespace {
+// A gathered write hands the system this many bytes at a time and has the disk start on each
+// stretch at once, so that the final flush finds most of the file already on its way.
+constexpr std::size_t kWriteStretch = std::size_t{32} << 20;
+}   // namespace
+
+void FileOps::WriteGather(int handle, std::span<const std::string_view> runs) {
+    // Where the file's bytes start: the stretches' places in the file (none on a pipe).
+    const off_t origin = ::lseek(handle, 0, SEEK_CUR);
+    std::uint64_t written = 0, started = 0;
+    std::size_t at = 0, into = 0;   // the run being written and its bytes already in the file
+    std::vector<iovec> batch;
+    while (at < runs.size()) {
+        batch.clear();
+        std::size_t want = 0;
+        for (std::size_t i = at; i < runs.size() && batch.size() < IOV_MAX && want < kWriteStretch; ++i) {
+            const std::size_t skip = i == at ? into : 0;
+            const std::size_t len = std::min(runs[i].size() - skip, kWriteStretch - want);
+            if (len == 0) continue;
+            batch.push_back({const_cast<char*>(runs[i].data() + skip), len});
+            want += len;
         }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        if (want == 0) break;   // only empty runs are left
+        const ssize_t n = ::writev(handle, batch.data(), static_cast<int>(batch.size()));
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            throw WriteFailure(std::string(kFileWriteError) + ": " + SystemReason(err), written);
+        }
+        written += static_cast<std::uint64_t>(n);
+        // Past the runs now in the file, into the one the system stopped in.
+        auto left = static_cast<std::size_t>(n);
+        while (at < runs.size() && left >= runs[at].size() - into) {
+            left -= runs[at].size() - into;
+            ++at;
+            into = 0;
+        }
+        into += left;
+        if (origin >= 0 && written - started >= kWriteStretch) {
+            // Only a hint: a file system without it is flushed by the sync all the same.
+            ::sync_file_range(handle, origin + static_cast<off_t>(started), static_cast<off_t>(written - started),
+                              SYNC_FILE_RANGE_WRITE);
+            started = written;
+        }
     }
+    if (origin >= 0 && written > started)
+        ::sync_file_range(handle, origin + static_cast<off_t>(started), static_cast<off_t>(written - started),
+                          SYNC_FILE_RANGE_WRITE);
 }
 
 void FileOps::Sync(int handle) {

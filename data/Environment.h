@@ -3,6 +3,7 @@
 // Tests replace each of them; the program uses the System* implementations.
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Raised by a gathered write that failed part way: how many of its bytes are in the file.
+class WriteFailure : public std::runtime_error {
+public:
+    WriteFailure(const std::string& what, std::uint64_t written) : std::runtime_error(what), written(written) {}
+    std::uint64_t written;
+};
+
 // What lstat says of a name.
 struct FileStatus {
     bool exists = false;
@@ -59,14 +67,17 @@ public:
     virtual std::uint64_t FileSize(int handle);
     virtual std::size_t ReadAt(int handle, std::uint64_t offset, char* dst, std::size_t n);
 
-    // Writing a file: open (create/truncate), write chunks, flush to disk, close. An exclusive
+    // Writing a file: open (create/truncate), write its bytes, flush to disk, close. An exclusive
     // open creates a new file and never follows a link at the name (FileExistsError when the
     // name is taken).
     virtual int OpenForWrite(const std::string& path, bool exclusive);   // returns a handle
     virtual void SetMode(int handle, unsigned mode);
     // The permission bits a newly made file gets by the process's file mode mask.
     virtual unsigned NewFileMode();
-    virtual void Write(int handle, std::string_view bytes);
+    // Writes the runs of bytes one after another at the file's position, in few system calls,
+    // going on after a partial write; the disk starts on each stretch written while the next
+    // one is handed over. A failure throws WriteFailure.
+    virtual void WriteGather(int handle, std::span<const std::string_view> runs);
     virtual void Sync(int handle);
     virtual void CloseFile(int handle);
     virtual void Rename(const std::string& from, const std::string& to);

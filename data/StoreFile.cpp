@@ -1,13 +1,17 @@
 #include "data/StoreFile.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <random>
@@ -29,15 +33,32 @@ std::string TwoDigits(int v) {
     return s.size() < 2 ? "0" + s : s;
 }
 
-// The save's work buffer: memory mapped with its pages made at once, which is much faster for
-// a few hundred megabytes than taking them one fault at a time.
+// The save's work buffer: an anonymous mapping on huge page boundaries, marked for huge pages
+// where the system offers them, so that a few hundred megabytes take a few hundred page faults
+// rather than a hundred thousand. The pages are made by the threads that first write them.
 class SaveBuffer {
 public:
     SaveBuffer() = default;
-    explicit SaveBuffer(std::size_t size) : size_(size) {
-        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    explicit SaveBuffer(std::size_t size) {
+        constexpr std::size_t kHuge = std::size_t{2} << 20;
+        if (size < kHuge) {
+            size_ = std::max<std::size_t>(size, 1);
+            void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            data_ = static_cast<char*>(p);
+            return;
+        }
+        // One huge page more than needed, and the ends cut off around an aligned start.
+        size_ = (size + kHuge - 1) / kHuge * kHuge;
+        const std::size_t reserved = size_ + kHuge;
+        void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
-        data_ = static_cast<char*>(p);
+        const auto start = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+        data_ = reinterpret_cast<char*>(aligned);
+        if (aligned > start) ::munmap(p, aligned - start);
+        if (const std::size_t tail = start + reserved - (aligned + size_)) ::munmap(data_ + size_, tail);
+        ::madvise(data_, size_, MADV_HUGEPAGE);   // ordinary pages where there are none
     }
     SaveBuffer(SaveBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
         o.data_ = nullptr;
@@ -63,6 +84,70 @@ private:
     }
     char* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// Jobs run on helper threads, as many as there are cores, each helper taking the next job of
+// the list when done with its own: the biggest jobs first keep every core busy until the end.
+// The calling thread meanwhile learns which jobs have ended; it does the jobs itself when no
+// thread can be had. Each job keeps its own errors.
+class JobsOnCores {
+public:
+    JobsOnCores(std::vector<std::size_t> order, std::function<void(std::size_t)> job)
+        : order_(std::move(order)), job_(std::move(job)), done_(order_.size()) {
+        run_ = [this] {
+            for (std::size_t k = next_++; k < order_.size(); k = next_++) {
+                job_(order_[k]);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                done_[order_[k]] = 1;
+                ended_.notify_all();
+            }
+        };
+        const std::size_t wanted = std::min(Cores(), order_.size());
+        for (std::size_t i = 0; i < wanted; ++i) {
+            try {
+                helpers_.emplace_back(run_);
+            } catch (const std::system_error&) {
+                break;   // no more threads to be had: the ones there are do the rest
+            }
+        }
+        if (helpers_.empty()) run_();
+    }
+    ~JobsOnCores() { Join(); }
+    JobsOnCores(const JobsOnCores&) = delete;
+    JobsOnCores& operator=(const JobsOnCores&) = delete;
+
+    bool Done(std::size_t i) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return done_[i] != 0;
+    }
+    void WaitFor(std::size_t i) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [&] { return done_[i] != 0; });
+    }
+    // Every job done.
+    void Join() {
+        for (std::thread& t : helpers_) t.join();
+        helpers_.clear();
+    }
+
+    // The threads a save may keep busy: the cores this process may run on.
+    static std::size_t Cores() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) == 0)
+            return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+        return std::max(1u, std::thread::hardware_concurrency());
+    }
+
+private:
+    std::vector<std::size_t> order_;
+    std::function<void(std::size_t)> job_;
+    std::atomic<std::size_t> next_{0};
+    std::function<void()> run_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::vector<char> done_;
+    std::vector<std::thread> helpers_;
 };
 
 // Temporary files of a save are named after the file they become: "<name>.tmp." and six
@@ -116,21 +201,15 @@ void RemoveSaveLeftovers(FileOps& fs, const std::string& dir, const std::string&
     }
 }
 
-// Record k: its length and the packets of tables 0..k, the first `length` bytes of `packets`.
-void WriteRecord(FileOps& fs, int fd, const char* packets, std::uint32_t length) {
-    char hdr[kStoreRecordHeader];
-    le::Put32(hdr, length);
-    fs.Write(fd, std::string_view(hdr, sizeof hdr));
-    fs.Write(fd, std::string_view(packets, length));
-}
-
 void CloseQuietly(FileOps& fs, int fd) {
     try {
         fs.CloseFile(fd);
     } catch (...) {}
 }
 
-// One save of the store.
+// One save of the store: the pending edits are posted, every table's packet is made once on the
+// machine's cores, and the records go to a temporary file as soon as their packets are made;
+// the file is then synced and put in place.
 class Saver {
 public:
     Saver(const std::string& path, const std::vector<Table*>& tables, const StoreSaveEnv& env)
@@ -141,7 +220,7 @@ public:
         // previous store and the save flag stay as they were.
         for (Table* t : tables_)
             if (!t->Active()) return false;
-        if (!Open() || !WriteRecords() || !PutInPlace()) return false;
+        if (!Open() || !PostEdits() || !WritePackets() || !PutInPlace()) return false;
         SetFlag("True");
         if (env_.backup) WriteBackup();
         return true;
@@ -200,14 +279,15 @@ private:
     }
     unsigned Mode() { return previous_.isRegular ? previous_.mode : fs_.NewFileMode(); }
 
-    // The packets of the tables written so far stand one after another in the buffer, which is
-    // never emptied: record k is its length so far and the bytes up to it.
-    bool WriteRecords() {
-        std::size_t used = 0, capacity = 0;
-        // Packet sizes of this table and the ones after it, worked out again after any post (a
-        // rule may add rows to a later table).
-        std::vector<std::size_t> sizes(tables_.size(), 0);
-        bool sizesStale = true;
+    bool Fail(std::size_t table, const std::exception& e) {
+        env_.dialogs->ShowMessage(std::string(kSaveFailure) + tables_[table]->Name() + "  " + ErrorText(e));
+        Abandon();
+        SetFlag("False");
+        return false;
+    }
+
+    // Pending edits are posted first, in table order; a post refused twice fails the save.
+    bool PostEdits() {
         for (std::size_t i = 0; i < tables_.size(); ++i) {
             Table* t = tables_[i];
             if (!t->Active()) {
@@ -215,39 +295,116 @@ private:
                 return false;   // closed by a rule of an earlier table's post: the previous store stays
             }
             if (t->IsEditing()) {
-                sizesStale = true;
                 try {
                     t->Post();
                 } catch (const std::exception& e) { env_.dialogs->ShowMessage(ErrorText(e)); }
             }
             try {
                 if (t->IsEditing()) t->Post();   // the second try: its failure is a save failure
-                if (sizesStale) {
-                    for (std::size_t j = i; j < tables_.size(); ++j)
-                        sizes[j] = tables_[j]->Active() ? tables_[j]->PacketSize() : 0;
-                    sizesStale = false;
-                }
-                const std::size_t size = sizes[i];
-                if (used + size > static_cast<std::size_t>(INT32_MAX)) throw std::runtime_error(kStoreTooLarge);
-                if (used + size > capacity) {
-                    std::size_t want = used;
-                    for (std::size_t j = i; j < tables_.size(); ++j) want += sizes[j];
-                    SaveBuffer bigger(want);
-                    if (used) std::memcpy(bigger.get(), buffer_.get(), used);
-                    buffer_ = std::move(bigger);
-                    capacity = want;
-                }
-                t->WritePacket(buffer_.get() + used, size);
-                used += size;
-                const auto length = static_cast<std::uint32_t>(used);
-                WriteRecord(fs_, fd_, buffer_.get(), length);
-                lengths_.push_back(length);
-            } catch (const std::exception& e) {
-                env_.dialogs->ShowMessage(std::string(kSaveFailure) + t->Name() + "  " + ErrorText(e));
+            } catch (const std::exception& e) { return Fail(i, e); }
+        }
+        for (Table* t : tables_)
+            if (!t->Active()) {
                 Abandon();
-                SetFlag("False");
-                return false;
+                return false;   // a later table's post closed an earlier one
             }
+        return true;
+    }
+
+    // Runs job(i) for every table on the machine's cores, the biggest first by `weight`, while
+    // `meanwhile(jobs)` runs here; then the first table in table order whose job failed fails
+    // the save.
+    template <class Job, class Meanwhile>
+    bool ForEveryTable(const std::vector<std::size_t>& weight, const Job& job, const Meanwhile& meanwhile) {
+        std::vector<std::size_t> order(tables_.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return weight[a] > weight[b]; });
+        errors_.assign(tables_.size(), nullptr);
+        {
+            JobsOnCores jobs(std::move(order), [&](std::size_t i) {
+                try {
+                    job(i);
+                } catch (...) { errors_[i] = std::current_exception(); }
+            });
+            if (!meanwhile(jobs)) return false;
+        }
+        for (std::size_t i = 0; i < errors_.size(); ++i) {
+            if (!errors_[i]) continue;
+            try {
+                std::rethrow_exception(errors_[i]);
+            } catch (const std::exception& e) { return Fail(i, e); }
+        }
+        return true;
+    }
+
+    // Every table's packet once, one after another in the buffer, each made by a thread of its
+    // own (WritePacket only reads its table); meanwhile the records go to the file as soon as
+    // the packets they end with are made.
+    bool WritePackets() {
+        const std::size_t n = tables_.size();
+        std::vector<std::size_t> rows(n), sizes(n);
+        for (std::size_t i = 0; i < n; ++i) rows[i] = tables_[i]->StoreRowCount();
+        auto size = [&](std::size_t i) { sizes[i] = tables_[i]->PacketSize(); };
+        auto wait = [](JobsOnCores& jobs) {
+            jobs.Join();
+            return true;
+        };
+        if (!ForEveryTable(rows, size, wait)) return false;
+        std::vector<std::size_t> starts(n);
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (used + sizes[i] > static_cast<std::size_t>(INT32_MAX))
+                return Fail(i, std::runtime_error(kStoreTooLarge));
+            starts[i] = used;
+            used += sizes[i];
+            lengths_.push_back(static_cast<std::uint32_t>(used));
+        }
+        try {
+            buffer_ = SaveBuffer(used);
+            GatherRecords();
+        } catch (const std::exception& e) { return Fail(0, e); }
+        auto packet = [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); };
+        return ForEveryTable(sizes, packet, [&](JobsOnCores& jobs) { return WriteRecordsAsMade(jobs); });
+    }
+
+    // Record k is its length and the buffer up to it.
+    void GatherRecords() {
+        headers_.resize(lengths_.size() * kStoreRecordHeader);
+        for (std::size_t k = 0; k < lengths_.size(); ++k) {
+            char* h = headers_.data() + k * kStoreRecordHeader;
+            le::Put32(h, lengths_[k]);
+            runs_.emplace_back(h, kStoreRecordHeader);
+            runs_.emplace_back(buffer_.get(), lengths_[k]);
+        }
+    }
+
+    // The records whose packets are all made go in one gathered write, until every record is
+    // in the file or a packet could not be made. A failed write names the table whose record
+    // it stopped in.
+    bool WriteRecordsAsMade(JobsOnCores& jobs) {
+        std::size_t from = 0;
+        while (from < lengths_.size()) {
+            jobs.WaitFor(from);
+            std::size_t to = from + 1;
+            while (to < lengths_.size() && jobs.Done(to)) ++to;
+            for (std::size_t k = from; k < to; ++k)
+                if (errors_[k]) return true;   // reported once every packet is done
+            const std::span<const std::string_view> batch(runs_.data() + 2 * from, 2 * (to - from));
+            try {
+                fs_.WriteGather(fd_, batch);
+            } catch (const std::exception& e) {
+                const auto* partial = dynamic_cast<const WriteFailure*>(&e);
+                std::uint64_t end = 0;
+                std::size_t k = from;
+                for (; k + 1 < to; ++k) {
+                    end += kStoreRecordHeader + lengths_[k];
+                    if (!partial || partial->written < end) break;
+                }
+                jobs.Join();
+                return Fail(k, e);
+            }
+            from = to;
         }
         return true;
     }
@@ -279,7 +436,7 @@ private:
         try {
             std::tie(b, btemp) = CreateTempFile(fs_, home_, NameOf(path_));
             fs_.SetMode(b, Mode());
-            for (std::uint32_t length : lengths_) WriteRecord(fs_, b, buffer_.get(), length);
+            fs_.WriteGather(b, runs_);
             fs_.Sync(b);
             const int h = b;
             b = -1;
@@ -302,7 +459,10 @@ private:
     int fd_ = -1;
     std::string temp_;
     SaveBuffer buffer_;
-    std::vector<std::uint32_t> lengths_;
+    std::vector<std::uint32_t> lengths_;       // of every record
+    std::vector<char> headers_;                // every record's length as it stands in the file
+    std::vector<std::string_view> runs_;       // the file's bytes: each record's header and packets
+    std::vector<std::exception_ptr> errors_;   // of each table's job
 };
 
 }   // namespace

@@ -55,8 +55,12 @@ private:
 };
 
 inline std::string ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    if (!f) return {};
+    std::string bytes(static_cast<std::size_t>(f.tellg()), '\0');
+    f.seekg(0);
+    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
@@ -96,9 +100,20 @@ public:
         opened.push_back(path);
         return FileOps::OpenForWrite(path, exclusive);
     }
-    void Write(int h, std::string_view bytes) override {
-        Step(kWrite);
-        FileOps::Write(h, bytes);
+    // Each run of a gathered write counts as one write: the failing run and the ones after it
+    // never reach the file, the ones before it do.
+    void WriteGather(int h, std::span<const std::string_view> runs) override {
+        std::uint64_t written = 0;
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            if (failOp == kWrite && calls[kWrite] + 1 == failAt) {
+                ++calls[kWrite];
+                FileOps::WriteGather(h, runs.first(i));
+                throw WriteFailure(kError, written);
+            }
+            ++calls[kWrite];
+            written += runs[i].size();
+        }
+        FileOps::WriteGather(h, runs);
     }
     void Sync(int h) override {
         Step(kSync);

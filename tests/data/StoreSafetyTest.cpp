@@ -5,14 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 
+#include "data/Messages.h"
 #include "data/table/Crc32c.h"
 #include "tests/data/StoreFixture.h"
 #include "tests/support/MemorySettings.h"
@@ -40,6 +43,7 @@ std::vector<std::vector<std::string>> AllRows(TDM& dm) {
 
 using nbtest::Le32;
 using nbtest::Packets;
+using nbtest::RecordOffsets;
 using nbtest::StoreOf;
 
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -245,7 +249,7 @@ TEST(StoreSave, LeftoversOfEarlierSavesAreRemovedAndNothingElse) {
 // ---- the backup copy --------------------------------------------------------------------------
 
 namespace {
-// Real files, except that the first write after the store is in place writes half of its bytes,
+// Real files, except that the first write after the store is in place writes half of its runs,
 // tells the test through a pipe and then waits to be killed.
 class StallingBackup : public FileOps {
 public:
@@ -255,13 +259,13 @@ public:
         FileOps::Rename(a, b);
         storeInPlace = true;
     }
-    void Write(int h, std::string_view bytes) override {
-        if (storeInPlace && bytes.size() > 4) {
-            FileOps::Write(h, bytes.substr(0, bytes.size() / 2));
+    void WriteGather(int h, std::span<const std::string_view> runs) override {
+        if (storeInPlace) {
+            FileOps::WriteGather(h, runs.first(runs.size() / 2));
             (void)!::write(signalFd, "x", 1);
             for (;;) ::pause();
         }
-        FileOps::Write(h, bytes);
+        FileOps::WriteGather(h, runs);
     }
 };
 }   // namespace
@@ -302,6 +306,103 @@ TEST(StoreBackup, AKillDuringTheBackupLeavesNoDatedCopy) {
     const std::string backup = TDM::BackupFileName(h.clock.now);
     EXPECT_EQ(h.dir.Entries(), (std::vector<std::string>{"Normbook.bin", backup}));
     EXPECT_EQ(ReadBytes(h.dir / backup), ReadBytes(h.StorePath()));
+}
+
+// ---- a disk that fills up part way ------------------------------------------------------------
+
+namespace {
+// Runs `body` in a child process whose files cannot grow past `limit` bytes: a write beyond it
+// fails with "file too large" (its signal ignored), the way a full disk stops a save.
+template <class F>
+int WithFileSizeLimit(std::uint64_t limit, F body) {
+    return InChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit r{};
+        r.rlim_cur = r.rlim_max = limit;
+        if (::setrlimit(RLIMIT_FSIZE, &r) != 0) return 98;
+        return body();
+    });
+}
+
+const char kTooLarge[] = "Ошибка записи: Файл слишком велик";
+}   // namespace
+
+TEST(StoreSave, AGatheredWriteGoesOnAcrossCallsAndTellsHowFarItGot) {
+    // Empty runs, more runs than one system call takes, and one run larger than the stretch the
+    // system is handed at a time.
+    std::vector<std::string> owned;
+    for (int i = 0; i < 3000; ++i)
+        owned.emplace_back(static_cast<std::size_t>(i % 17), static_cast<char>('a' + i % 26));
+    std::string big(std::size_t{33} << 20, '\0');
+    for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i / 4093);
+    std::vector<std::string_view> runs(owned.begin(), owned.end());
+    runs.insert(runs.begin() + 1500, big);
+    std::string all;
+    for (std::string_view r : runs) all += r;
+
+    TempDir dir;
+    const std::string path = dir / "runs.bin";
+    {
+        FileOps files;
+        const int fd = files.OpenForWrite(path, true);
+        files.WriteGather(fd, runs);
+        files.CloseFile(fd);
+        EXPECT_TRUE(ReadBytes(path) == all);
+        fs::remove(path);
+    }
+    // The file may not grow past a byte before everything, inside the big run, near the end.
+    for (std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{all.size() / 2}, std::uint64_t{all.size() - 3}}) {
+        SCOPED_TRACE(limit);
+        const int rc = WithFileSizeLimit(limit, [&] {
+            FileOps files;
+            const int fd = files.OpenForWrite(path, true);
+            try {
+                files.WriteGather(fd, runs);
+            } catch (const WriteFailure& e) {
+                if (e.written != limit) return 2;
+                return std::string(e.what()) == kTooLarge ? 0 : 3;
+            }
+            return 1;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(ReadBytes(path) == all.substr(0, limit)) << "the bytes before the failure are all there";
+        fs::remove(path);
+    }
+}
+
+TEST(StoreSave, ADiskFullPartWayNamesTheTableOfItsRecordAndKeepsThePreviousStore) {
+    Harness h;
+    const std::string image = SampleStore(h);
+    const std::vector<std::size_t> at = RecordOffsets(image);
+    std::vector<std::string> names;
+    const auto fresh = h.Fresh();
+    for (Table* t : fresh->Tables()) names.push_back(t->Name());
+    struct Case {
+        std::uint64_t limit;
+        int table;   // whose record the save stops in; -1: the store fits exactly
+    };
+    const Case cases[] = {
+        {0, 0}, {at[1], 1}, {at[5] + 2, 5}, {at[13] + 9, 13}, {image.size() - 1, 13}, {image.size(), -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const int rc = WithFileSizeLimit(c.limit, [&] {
+            ScriptedDialogs dialogs;
+            DMEnvironment env = h.Env(true, false);
+            env.dialogs = &dialogs;
+            TDM dm(env);
+            const bool saved = dm.SaveStoreTo(dm.StorePath());
+            std::vector<std::string> expected;
+            if (c.table >= 0)
+                expected.push_back(kSaveFailure + names[static_cast<std::size_t>(c.table)] + "  " + kTooLarge);
+            if (saved != (c.table < 0)) return 1;
+            if (dialogs.Texts() == expected) return 0;
+            for (const std::string& m : dialogs.Texts()) std::fprintf(stderr, "shown: %s\n", m.c_str());
+            return 2;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(ReadBytes(h.StorePath()), image);
+        EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"}) << "no temporary file is left";
+    }
 }
 
 // ---- a data folder that is a plain file -------------------------------------------------------
@@ -436,7 +537,7 @@ TEST(StoreSave, SystemReasonsAreRussian) {
 
     // A save that runs out of memory says so in Russian, and the previous store stays.
     struct NoMemory : FileOps {
-        void Write(int, std::string_view) override { throw std::bad_alloc(); }
+        void WriteGather(int, std::span<const std::string_view>) override { throw std::bad_alloc(); }
     };
     Harness h;
     const std::string image = SampleStore(h);

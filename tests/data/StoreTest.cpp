@@ -82,6 +82,42 @@ TEST(StoreFile, RecordKRepeatsThePacketsOfTables1ToK) {
     EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"});
 }
 
+TEST(StoreFile, PacketsMadeOnEveryCoreGiveTheBytesOfOneTableAfterAnother) {
+    Harness h;
+    auto dm = h.Fresh();
+    FillSample(*dm);
+    // Tables of very different sizes, together past a huge page, and a row still being entered.
+    const std::string wide(190, 'w');
+    for (int i = 0; i < 12000; ++i) AddDepartment(*dm, ("Цех " + std::to_string(i) + wide).c_str());
+    for (int i = 0; i < 4000; ++i) {
+        dm->cliReps.Append();
+        Set(dm->cliReps, "Name_Reps", "Ремонт вида " + std::to_string(i));
+        dm->cliReps.Post();
+    }
+    for (int i = 0; i < 3000; ++i) {
+        dm->cliCathegory.Append();
+        Set(dm->cliCathegory, "Name_Cathegory", std::to_string(i) + " разряд");
+        Set(dm->cliCathegory, "Cathegory", i);
+        dm->cliCathegory.Post();
+    }
+    dm->cliCrew.Append();
+    Set(dm->cliCrew, "Name_Crew", "Бригада в правке");
+    ASSERT_TRUE(dm->SaveStoreTo(h.StorePath()));
+    EXPECT_FALSE(dm->cliCrew.IsEditing());
+
+    std::vector<std::string> packets;
+    for (Table* t : dm->Tables()) {
+        packets.emplace_back();
+        t->SaveToStream(packets.back());
+    }
+    const std::string expected = nbtest::StoreOf(packets);
+    ASSERT_GT(expected.size(), std::size_t{2} << 20);
+    const std::string saved = ReadBytes(h.StorePath());
+    EXPECT_EQ(saved.size(), expected.size());
+    EXPECT_TRUE(saved == expected) << "the saved store differs from its tables written one by one";
+    EXPECT_EQ(h.Load()->cliCrew.StoreRowCount(), 2u);
+}
+
 TEST(StoreFile, SaveAndLoadRoundTripOfEveryTable) {
     Harness h;
     std::vector<std::vector<std::string>> before;
