@@ -1,7 +1,6 @@
 #include "data/StoreFile.h"
 
 #include <sched.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -22,6 +21,7 @@
 #include <utility>
 
 #include "data/Messages.h"
+#include "data/table/Blocks.h"
 #include "data/table/LittleEndian.h"
 
 namespace nb {
@@ -33,58 +33,13 @@ std::string TwoDigits(int v) {
     return s.size() < 2 ? "0" + s : s;
 }
 
-// The save's work buffer: an anonymous mapping on huge page boundaries, marked for huge pages
-// where the system offers them, so that a few hundred megabytes take a few hundred page faults
-// rather than a hundred thousand. The pages are made by the threads that first write them.
-class SaveBuffer {
-public:
-    SaveBuffer() = default;
-    explicit SaveBuffer(std::size_t size) {
-        constexpr std::size_t kHuge = std::size_t{2} << 20;
-        if (size < kHuge) {
-            size_ = std::max<std::size_t>(size, 1);
-            void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            data_ = static_cast<char*>(p);
-            return;
-        }
-        // One huge page more than needed, and the ends cut off around an aligned start.
-        size_ = (size + kHuge - 1) / kHuge * kHuge;
-        const std::size_t reserved = size_ + kHuge;
-        void* p = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(p);
-        const std::uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
-        data_ = reinterpret_cast<char*>(aligned);
-        if (aligned > start) ::munmap(p, aligned - start);
-        if (const std::size_t tail = start + reserved - (aligned + size_)) ::munmap(data_ + size_, tail);
-        ::madvise(data_, size_, MADV_HUGEPAGE);   // ordinary pages where there are none
-    }
-    SaveBuffer(SaveBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
-        o.data_ = nullptr;
-        o.size_ = 0;
-    }
-    SaveBuffer& operator=(SaveBuffer&& o) noexcept {
-        if (this != &o) {
-            Release();
-            data_ = o.data_;
-            size_ = o.size_;
-            o.data_ = nullptr;
-            o.size_ = 0;
-        }
-        return *this;
-    }
-    ~SaveBuffer() { Release(); }
-    char* get() const { return data_; }
-
-private:
-    void Release() {
-        if (data_) ::munmap(data_, size_);
-        data_ = nullptr;
-    }
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
+// The cores this process may run on.
+std::size_t UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Jobs run on helper threads, as many as there are cores, each helper taking the next job of
 // the list when done with its own: the biggest jobs first keep every core busy until the end.
@@ -102,7 +57,7 @@ public:
                 ended_.notify_all();
             }
         };
-        const std::size_t wanted = std::min(Cores(), order_.size());
+        const std::size_t wanted = std::min(UsableCores(), order_.size());
         for (std::size_t i = 0; i < wanted; ++i) {
             try {
                 helpers_.emplace_back(run_);
@@ -128,15 +83,6 @@ public:
     void Join() {
         for (std::thread& t : helpers_) t.join();
         helpers_.clear();
-    }
-
-    // The threads a save may keep busy: the cores this process may run on.
-    static std::size_t Cores() {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (::sched_getaffinity(0, sizeof set, &set) == 0)
-            return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-        return std::max(1u, std::thread::hardware_concurrency());
     }
 
 private:
@@ -361,7 +307,7 @@ private:
             lengths_.push_back(static_cast<std::uint32_t>(used));
         }
         try {
-            buffer_ = SaveBuffer(used);
+            buffer_ = Block<char>(used);
             GatherRecords();
         } catch (const std::exception& e) { return Fail(0, e); }
         auto packet = [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); };
@@ -458,7 +404,7 @@ private:
     std::string target_, dir_, home_;
     int fd_ = -1;
     std::string temp_;
-    SaveBuffer buffer_;
+    Block<char> buffer_;                       // big ones on huge pages, made by the threads that first write them
     std::vector<std::uint32_t> lengths_;       // of every record
     std::vector<char> headers_;                // every record's length as it stands in the file
     std::vector<std::string_view> runs_;       // the file's bytes: each record's header and packets
@@ -675,7 +621,7 @@ int ReadStore(PacketSource& image, const std::vector<Table*>& tables, Dialogs& d
     std::vector<char> failed(tables.size(), 0);
     if (threads == 0) {
         // A small store loads faster than threads start.
-        threads = image.Size() < kLoadThreadsFrom ? 1 : std::max(1u, std::thread::hardware_concurrency());
+        threads = image.Size() < kLoadThreadsFrom ? 1 : static_cast<unsigned>(UsableCores());
     }
     threads = std::min<unsigned>(threads, kLoadThreadsAtMost);
     LoadWork work(tables, failed, threads, options);
