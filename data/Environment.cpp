@@ -16,6 +16,7 @@
 #include <ctime>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 namespace nb {
 
@@ -214,6 +215,12 @@ std::size_t FileOps::ReadAt(int handle, std::uint64_t offset, char* dst, std::si
 
 void FileOps::CloseFile(int handle) {
     if (::close(handle) != 0) SysFail(kFileCloseError);
+}
+
+void FileOps::CloseInBackground(int handle) noexcept {
+    try {
+        std::thread([handle] { ::close(handle); }).detach();
+    } catch (...) { ::close(handle); }
 }
 
 void FileOps::Rename(const std::string& from, const std::string& to) {

@@ -80,6 +80,9 @@ public:
     virtual void WriteGather(int handle, std::span<const std::string_view> runs);
     virtual void Sync(int handle);
     virtual void CloseFile(int handle);
+    // Closes a file on a thread of its own (or here when none can be had), for a close that may
+    // take long, as the last close of a replaced big file does.
+    virtual void CloseInBackground(int handle) noexcept;
     virtual void Rename(const std::string& from, const std::string& to);
     virtual void Remove(const std::string& path) noexcept;
     virtual void SyncDirectory(const std::string& path);

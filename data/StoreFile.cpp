@@ -361,15 +361,31 @@ private:
             const int h = fd_;
             fd_ = -1;
             fs_.CloseFile(h);
+            HoldPrevious();
             fs_.Rename(temp_, target_);
             fs_.SyncDirectory(dir_.substr(0, dir_.size() - 1));
         } catch (const std::exception& e) {
+            if (held_ >= 0) CloseQuietly(fs_, held_);
+            held_ = -1;
             env_.dialogs->ShowMessage(std::string(kSaveFailure) + path_ + "  " + ErrorText(e));
             Abandon();
             SetFlag("False");
             return false;
         }
+        if (held_ >= 0) fs_.CloseInBackground(held_);
+        held_ = -1;
         return true;
+    }
+
+    // The previous store stays open across the rename, so that freeing its blocks (a few tenths
+    // of a second for a big store on some disks) happens when it is closed, out of the save's way.
+    void HoldPrevious() {
+        if (!fs_.Status(target_).isRegular) return;
+        try {
+            held_ = fs_.OpenForRead(target_);
+        } catch (const std::exception&) {
+            held_ = -1;   // then the rename frees it, as any replacing does
+        }
     }
 
     // The copy of the store just written, under a temporary name until it is complete; an
@@ -403,6 +419,7 @@ private:
     FileStatus previous_;
     std::string target_, dir_, home_;
     int fd_ = -1;
+    int held_ = -1;   // the previous store while it is replaced
     std::string temp_;
     Block<char> buffer_;                       // big ones on huge pages, made by the threads that first write them
     std::vector<std::uint32_t> lengths_;       // of every record

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -227,6 +228,56 @@ TEST(StoreSave, APlainStoreKeepsItsPermissionBits) {
     SampleStore(h);
     ::umask(old);
     EXPECT_EQ(ModeOf(h.StorePath()), 0640u);
+}
+
+namespace {
+// Records which handles of files opened for reading are closed on a thread of their own.
+class HoldingFiles : public FailingFiles {
+public:
+    std::vector<int> readOpened, closedLater;
+    std::vector<std::string> readPaths;
+    int OpenForRead(const std::string& path) override {
+        const int h = FileOps::OpenForRead(path);
+        readOpened.push_back(h);
+        readPaths.push_back(path);
+        return h;
+    }
+    void CloseInBackground(int h) noexcept override {
+        closedLater.push_back(h);
+        FileOps::CloseInBackground(h);
+    }
+};
+bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+ino_t InodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+}   // namespace
+
+// The store being replaced stays open through the rename and is closed on a thread of its own
+// afterwards; when the rename fails it is closed at once.
+TEST(StoreSave, TheReplacedStoreIsLetGoOfAfterTheRename) {
+    for (bool renameFails : {false, true}) {
+        Harness h;
+        SampleStore(h);
+        HoldingFiles files;
+        DMEnvironment env = h.Env(false);
+        env.files = &files;
+        TDM dm(env);
+        FillSample(dm);
+        const ino_t before = InodeOf(h.StorePath());
+        if (renameFails) files.failOp = FailingFiles::kRename;
+        EXPECT_EQ(dm.SaveStoreTo(h.StorePath()), !renameFails);
+        ASSERT_EQ(files.readPaths, std::vector<std::string>{h.StorePath()});
+        if (renameFails) {
+            EXPECT_TRUE(files.closedLater.empty());
+            EXPECT_FALSE(IsOpen(files.readOpened[0]));
+            EXPECT_EQ(InodeOf(h.StorePath()), before);
+        } else {
+            EXPECT_EQ(files.closedLater, files.readOpened);
+            EXPECT_NE(InodeOf(h.StorePath()), before);
+        }
+    }
 }
 
 TEST(StoreSave, LeftoversOfEarlierSavesAreRemovedAndNothingElse) {
