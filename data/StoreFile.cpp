@@ -1,6 +1,5 @@
 #include "data/StoreFile.h"
 
-#include <sched.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "data/Messages.h"
 #include "data/table/Blocks.h"
 #include "data/table/LittleEndian.h"
+#include "data/table/Threads.h"
 
 namespace nb {
 
@@ -31,14 +31,6 @@ namespace {
 std::string TwoDigits(int v) {
     std::string s = std::to_string(v);
     return s.size() < 2 ? "0" + s : s;
-}
-
-// The cores this process may run on.
-std::size_t UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Jobs run on helper threads, as many as there are cores, each helper taking the next job of

@@ -8,6 +8,7 @@
 //   u32 CRC-32C of every byte before it (version 2; version 1 packets end after their rows and
 //   are still read)
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "data/table/RowStore.h"
 #include "data/table/Table.h"
 #include "data/table/TableImpl.h"
+#include "data/table/Threads.h"
 
 namespace nb {
 
@@ -142,56 +144,169 @@ PacketCheck CheckPacket(std::string_view packet) {
     return Crc32c(packet.data(), body) == le::Get32(packet.data() + body) ? PacketCheck::Good : PacketCheck::Failed;
 }
 
-std::size_t Table::PacketSize() const {
-    if (!Active()) throw DataError(kClosedDataset);
-    const RowStore& s = *p_->store;
-    std::size_t n = 4 + 2 + 2 + 4 + kCheckSize;
-    for (const FieldDef& d : s.defs) n += 1 + d.name.size() + 1 + 2 + 1 + 1;
-    const std::size_t maskBytes = (static_cast<std::size_t>(s.F) + 7) / 8;
-    // A row's size follows from its null mask (fixed sizes by type) plus its texts' lengths.
-    std::uint64_t m4 = 0, m2 = 0, m8 = 0, mText = 0;
-    std::vector<int> texts;
-    for (int f = 0; f < s.F; ++f) {
-        const std::uint64_t bit = std::uint64_t{1} << f;
-        switch (s.defs[static_cast<size_t>(f)].type) {
-        case FieldType::Integer: m4 |= bit; break;
-        case FieldType::Smallint: m2 |= bit; break;
-        case FieldType::Decimal:
-        case FieldType::DateTime: m8 |= bit; break;
-        case FieldType::Text:
-            mText |= bit;
-            texts.push_back(f);
-            break;
+namespace {
+
+// The rows of the stored order, in stretches that threads can take one each: by slot while the
+// stored order is the slots' own, otherwise by place in the order.
+struct StoredRows {
+    const RowStore& s;
+    std::size_t Places() const { return s.orderFollowsSlots ? s.seqs.size() : s.live; }
+    template <class Fn>
+    void Each(std::size_t from, std::size_t to, Fn fn) const {
+        if (from >= to) return;
+        if (s.orderFollowsSlots) {
+            for (std::size_t x = from; x < to; ++x)
+                if (s.seqs[x] != 0) fn(static_cast<std::uint32_t>(x));
+            return;
+        }
+        std::uint32_t x = s.order.Select(static_cast<std::uint32_t>(from));
+        for (std::size_t k = from; k < to && x != NIL; ++k, x = s.order.Succ(x)) fn(x);
+    }
+};
+
+// The bytes a row takes in a packet: its null mask, fixed sizes by type, and its texts' lengths.
+class RowSizer {
+public:
+    explicit RowSizer(const RowStore& s) : s_(s), maskBytes_((static_cast<std::size_t>(s.F) + 7) / 8) {
+        for (int f = 0; f < s.F; ++f) {
+            const std::uint64_t bit = std::uint64_t{1} << f;
+            switch (s.defs[static_cast<size_t>(f)].type) {
+            case FieldType::Integer: m4_ |= bit; break;
+            case FieldType::Smallint: m2_ |= bit; break;
+            case FieldType::Decimal:
+            case FieldType::DateTime: m8_ |= bit; break;
+            case FieldType::Text:
+                mText_ |= bit;
+                texts_.push_back(f);
+                break;
+            }
         }
     }
-    // Rows mostly share one pattern of empty fields: its fixed size is worked out once.
-    std::uint64_t lastPresent = 0;
-    std::size_t lastFixed = maskBytes;
-    for (std::size_t slot = 0; slot < s.seqs.size(); ++slot) {
-        if (s.seqs[slot] == 0) continue;
-        const std::uint32_t x = static_cast<std::uint32_t>(slot);
-        const std::uint64_t present = ~s.nulls[x];
-        if (present != lastPresent) {
-            lastPresent = present;
-            lastFixed = maskBytes + 4 * static_cast<std::size_t>(std::popcount(present & m4)) +
-                        2 * static_cast<std::size_t>(std::popcount(present & (m2 | mText))) +
-                        8 * static_cast<std::size_t>(std::popcount(present & m8));
+    std::size_t operator()(std::uint32_t x) {
+        const std::uint64_t present = ~s_.nulls[x];
+        // Rows mostly share one pattern of empty fields: its fixed size is worked out once.
+        if (present != lastPresent_ || !known_) {
+            known_ = true;
+            lastPresent_ = present;
+            lastFixed_ = maskBytes_ + 4 * static_cast<std::size_t>(std::popcount(present & m4_)) +
+                         2 * static_cast<std::size_t>(std::popcount(present & (m2_ | mText_))) +
+                         8 * static_cast<std::size_t>(std::popcount(present & m8_));
         }
-        n += lastFixed;
-        if (present & mText) {
-            const Cell* row = s.cells.Row(x);
-            for (int f : texts)
+        std::size_t n = lastFixed_;
+        if (present & mText_) {
+            const Cell* row = s_.cells.Row(x);
+            for (int f : texts_)
                 if ((present >> f) & 1u) n += CellStr(row[f])->len;
         }
+        return n;
     }
+
+private:
+    const RowStore& s_;
+    std::size_t maskBytes_;
+    std::uint64_t m4_ = 0, m2_ = 0, m8_ = 0, mText_ = 0;
+    std::vector<int> texts_;
+    bool known_ = false;
+    std::uint64_t lastPresent_ = 0;
+    std::size_t lastFixed_ = 0;
+};
+
+std::size_t HeaderSize(const RowStore& s) {
+    std::size_t n = 4 + 2 + 2 + 4;
+    for (const FieldDef& d : s.defs) n += 1 + d.name.size() + 1 + 2 + 1 + 1;
     return n;
 }
 
-namespace {
-using le::Put16;
-using le::Put32;
-using le::Put64;
+char* WriteHeader(const RowStore& s, char* p) {
+    std::memcpy(p, kMagic, 4);
+    p += 4;
+    p = le::Put16(p, kVersion);
+    p = le::Put16(p, static_cast<std::uint16_t>(s.F));
+    p = le::Put32(p, static_cast<std::uint32_t>(s.live));
+    for (const FieldDef& d : s.defs) {
+        *p++ = static_cast<char>(d.name.size());
+        std::memcpy(p, d.name.data(), d.name.size());
+        p += d.name.size();
+        *p++ = static_cast<char>(d.type);
+        const std::uint16_t sz =
+            (d.type == FieldType::Text || d.type == FieldType::Decimal) ? static_cast<std::uint16_t>(d.size) : 0;
+        p = le::Put16(p, sz);
+        *p++ = static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0);
+        *p++ = static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0);
+    }
+    return p;
+}
+
+// Writes rows as a packet holds them.
+class RowWriter {
+public:
+    explicit RowWriter(const RowStore& s) : s_(s), maskBytes_((static_cast<std::size_t>(s.F) + 7) / 8) {
+        for (const FieldDef& d : s.defs) types_.push_back(d.type);
+    }
+    char* operator()(std::uint32_t x, char* p) const {
+        const std::uint64_t nulls = s_.nulls[x];
+        std::memcpy(p, &nulls, maskBytes_);
+        p += maskBytes_;
+        const Cell* cells = s_.cells.Row(x);
+        for (int f = 0; f < s_.F; ++f) {
+            if ((nulls >> f) & 1u) continue;
+            const Cell c = cells[f];
+            switch (types_[static_cast<size_t>(f)]) {
+            case FieldType::Integer:
+                p = le::Put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c))));
+                break;
+            case FieldType::Smallint:
+                p = le::Put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c))));
+                break;
+            case FieldType::Text: {
+                const Str* str = CellStr(c);
+                p = le::Put16(p, static_cast<std::uint16_t>(str->len));
+                std::memcpy(p, str->data, str->len);
+                p += str->len;
+                break;
+            }
+            case FieldType::Decimal: p = le::Put64(p, static_cast<std::uint64_t>(CellInt(c))); break;
+            case FieldType::DateTime: p = le::Put64(p, c); break;
+            }
+        }
+        return p;
+    }
+
+private:
+    const RowStore& s_;
+    std::size_t maskBytes_;
+    std::vector<FieldType> types_;
+};
+
+// Packets from this size on are written in parts side by side, when there are cores for it.
+constexpr std::size_t kPartsFrom = std::size_t{16} << 20;
+constexpr std::size_t kBytesAPart = std::size_t{8} << 20;
+// Tables from this many rows on are measured in parts.
+constexpr std::size_t kRowsForParts = 200000;
+
 }   // namespace
+
+std::size_t Table::PacketSize() const {
+    if (!Active()) throw DataError(kClosedDataset);
+    const RowStore& s = *p_->store;
+    const StoredRows rows{s};
+    const std::size_t places = rows.Places();
+    // A big table is measured in parts side by side, as it is written.
+    const std::size_t parts = places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1;
+    std::vector<std::size_t> bytes(parts, 0);
+    auto from = [&](std::size_t i) { return places * i / parts; };
+    auto measure = [&](std::size_t i) {
+        RowSizer sizeOf(s);
+        rows.Each(from(i), from(i + 1), [&](std::uint32_t x) { bytes[i] += sizeOf(x); });
+    };
+    if (parts == 1)
+        measure(0);
+    else
+        SideBySide(parts, measure);
+    std::size_t n = HeaderSize(s) + kCheckSize;
+    for (std::size_t b : bytes) n += b;
+    return n;
+}
 
 void Table::SaveToStream(std::string& out) const { SaveToStream(out, PacketSize()); }
 
@@ -202,75 +317,58 @@ void Table::SaveToStream(std::string& out, std::size_t size) const {
 }
 
 void Table::WritePacket(char* dst, std::size_t size) const {
+    const std::size_t parts = size >= kPartsFrom ? std::min(UsableCores(), size / kBytesAPart) : 1;
+    WritePacket(dst, size, parts);
+}
+
+void Table::WritePacket(char* dst, std::size_t size, std::size_t parts) const {
     if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
-    const int F = s.F;
-    char* p = dst;
-    std::memcpy(p, kMagic, 4);
-    p += 4;
-    p = Put16(p, kVersion);
-    p = Put16(p, static_cast<std::uint16_t>(F));
-    p = Put32(p, static_cast<std::uint32_t>(s.live));
-    std::vector<FieldType> types;
-    for (const FieldDef& d : s.defs) {
-        *p++ = static_cast<char>(d.name.size());
-        std::memcpy(p, d.name.data(), d.name.size());
-        p += d.name.size();
-        *p++ = static_cast<char>(d.type);
-        std::uint16_t sz =
-            (d.type == FieldType::Text || d.type == FieldType::Decimal) ? static_cast<std::uint16_t>(d.size) : 0;
-        p = Put16(p, sz);
-        *p++ = static_cast<char>(d.type == FieldType::Decimal ? (d.size > 0 ? d.scale : 4) : 0);
-        *p++ = static_cast<char>(d.kind == FieldKind::Calc ? 1 : 0);
-        types.push_back(d.type);
-    }
-    const std::size_t maskBytes = (static_cast<std::size_t>(F) + 7) / 8;
-    // The check value is worked out behind the writer a stretch at a time, while the bytes
-    // are still in the cache.
-    constexpr std::ptrdiff_t kCheckStretch = 96 * 1024;
+    const StoredRows rows{s};
+    char* const body = WriteHeader(s, dst);
+    const RowWriter row(s);
+    const std::size_t places = rows.Places();
+    parts = std::max<std::size_t>(1, std::min(parts, places));
+    char* end = body;
     std::uint32_t check = 0;
-    const char* checked = dst;
-    auto row = [&](std::uint32_t x) {
-        if (p - checked >= kCheckStretch) {
-            check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
-            checked = p;
-        }
-        const std::uint64_t nulls = s.nulls[x];
-        std::memcpy(p, &nulls, maskBytes);
-        p += maskBytes;
-        const Cell* cells = s.cells.Row(x);
-        for (int f = 0; f < F; ++f) {
-            if ((nulls >> f) & 1u) continue;
-            const Cell c = cells[f];
-            switch (types[static_cast<size_t>(f)]) {
-            case FieldType::Integer:
-                p = Put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(CellInt(c))));
-                break;
-            case FieldType::Smallint:
-                p = Put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(CellInt(c))));
-                break;
-            case FieldType::Text: {
-                const Str* str = CellStr(c);
-                p = Put16(p, static_cast<std::uint16_t>(str->len));
-                std::memcpy(p, str->data, str->len);
-                p += str->len;
-                break;
+    if (parts == 1) {
+        // The check value is worked out behind the writer a stretch at a time, while the bytes
+        // are still in the cache.
+        constexpr std::ptrdiff_t kCheckStretch = 96 * 1024;
+        const char* checked = dst;
+        rows.Each(0, places, [&](std::uint32_t x) {
+            if (end - checked >= kCheckStretch) {
+                check = Crc32c(checked, static_cast<std::size_t>(end - checked), check);
+                checked = end;
             }
-            case FieldType::Decimal: p = Put64(p, static_cast<std::uint64_t>(CellInt(c))); break;
-            case FieldType::DateTime: p = Put64(p, c); break;
-            }
-        }
-    };
-    if (s.orderFollowsSlots) {
-        for (std::size_t x = 0; x < s.seqs.size(); ++x)
-            if (s.seqs[x] != 0) row(static_cast<std::uint32_t>(x));
+            end = row(x, end);
+        });
+        check = Crc32c(checked, static_cast<std::size_t>(end - checked), check);
     } else {
-        for (std::uint32_t x = s.order.First(); x != NIL; x = s.order.Succ(x)) row(x);
+        // Each part's size first, then each part written at its place, on threads side by side.
+        std::vector<std::size_t> bytes(parts, 0);
+        auto from = [&](std::size_t i) { return places * i / parts; };
+        SideBySide(parts, [&](std::size_t i) {
+            RowSizer sizeOf(s);
+            rows.Each(from(i), from(i + 1), [&](std::uint32_t x) { bytes[i] += sizeOf(x); });
+        });
+        std::vector<char*> at(parts + 1, body);
+        for (std::size_t i = 0; i < parts; ++i) at[i + 1] = at[i] + bytes[i];
+        if (static_cast<std::size_t>(at[parts] - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
+        std::vector<char*> ends(parts);
+        SideBySide(parts, [&](std::size_t i) {
+            char* p = at[i];
+            rows.Each(from(i), from(i + 1), [&](std::uint32_t x) { p = row(x, p); });
+            ends[i] = p;
+        });
+        for (std::size_t i = 0; i < parts; ++i)
+            if (ends[i] != at[i + 1]) throw DataError(PacketWriteText(name_));
+        end = at[parts];
+        check = Crc32c(dst, static_cast<std::size_t>(end - dst), 0);
     }
-    if (static_cast<std::size_t>(p - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
-    check = Crc32c(checked, static_cast<std::size_t>(p - checked), check);
-    p = Put32(p, check);
-    if (static_cast<std::size_t>(p - dst) != size) throw DataError(PacketWriteText(name_));
+    if (static_cast<std::size_t>(end - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
+    end = le::Put32(end, check);
+    if (static_cast<std::size_t>(end - dst) != size) throw DataError(PacketWriteText(name_));
 }
 
 void MemoryPacket::ReadAt(std::size_t offset, char* dst, std::size_t n) {

@@ -313,6 +313,8 @@ public:
     std::size_t PacketSize() const;                                      // bytes SaveToStream will append
     void SaveToStream(std::string& out, std::size_t packetSize) const;   // with PacketSize() known
     void WritePacket(char* dst, std::size_t packetSize) const;           // exactly packetSize bytes
+    // The same in `parts` stretches of rows written side by side (a big packet's default).
+    void WritePacket(char* dst, std::size_t packetSize, std::size_t parts) const;
     // Closes the table, reads one packet from the whole span and opens the table.
     // Any fault of the packet raises DataError and leaves the table closed.
     void LoadFromStream(std::string_view packet);

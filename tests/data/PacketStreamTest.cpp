@@ -144,3 +144,42 @@ TEST(PacketStream, EveryChangedByteIsTheSameOutcomeEveryWay) {
         }
     EXPECT_GT(faults, 50) << "the changes reach the faults inside the rows";
 }
+
+// A packet written in parts side by side holds the bytes of one written front to back, whether
+// the stored order is the order of the slots (with gaps left by deleted rows) or not.
+TEST(PacketStream, APacketWrittenInPartsIsTheSameBytes) {
+    Table t("t", Defs());
+    t.Open();
+    for (int i = 0; i < 3000; ++i) {
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(i);
+        if (i % 7) t.FieldByName("Name").SetAsString(i % 3 ? "Токарь" : "Слесарь");
+        t.FieldByName("Cents").SetAsFloat(i * 0.25);
+        t.Post();
+    }
+    auto packets = [&](const char* what) {
+        const std::size_t size = t.PacketSize();
+        std::string whole(size, '\0');
+        t.WritePacket(whole.data(), size, 1);
+        for (std::size_t parts : {2, 3, 7, 64}) {
+            std::string inParts(size, '\1');
+            t.WritePacket(inParts.data(), size, parts);
+            EXPECT_TRUE(inParts == whole) << what << ", " << parts << " parts";
+        }
+        Table back("t", Defs());
+        back.LoadFromStream(whole);
+        EXPECT_EQ(back.StoreRowCount(), t.StoreRowCount()) << what;
+    };
+    packets("rows in the order they came");
+    t.First();
+    for (int i = 0; i < 40; ++i) {   // gaps among the slots
+        t.Delete();
+        for (int k = 0; k < 50 && !t.Eof(); ++k) t.Next();
+    }
+    packets("with deleted rows");
+    t.SetRecNo(100);
+    t.Insert();   // a row in the middle: the stored order is no longer the slots'
+    t.FieldByName("ID").SetAsInteger(-1);
+    t.Post();
+    packets("with a row inserted in the middle");
+}
