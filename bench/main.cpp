@@ -997,11 +997,13 @@ std::string Ms(double s) {
 
 // The limits of the disk and the memory on this machine, in the same run: writing the store's
 // bytes with one write and one flush, and reading the same file into memory once (in a fresh
-// process, as our load runs). Prints "vs-limit save RATIO" and "vs-limit load RATIO".
+// process, as our load runs), each the mean of as many runs as our save and load take. Prints
+// "vs-limit save RATIO" and "vs-limit load RATIO".
 void RunLimits(std::ostream& out) {
     Fixture& f = F();
     const std::string path = f.dir + "/limit.bin";
-    const int runs = f.opt.quick ? 1 : 3;
+    // As many runs as our save and load have, and the same statistic: the mean.
+    const int runs = f.opt.quick ? 1 : 5;
     double write = 0, read = 0;
     for (int i = 0; i < runs; ++i) {
         std::filesystem::remove(path);
@@ -1018,8 +1020,8 @@ void RunLimits(std::ostream& out) {
             ::close(fd);
         });
         const LoadResult r = ParseLoad(RunSelf({"--child", "read-file", path}));
-        if (i == 0 || w < write) write = w;
-        if (i == 0 || r.load < read) read = r.load;
+        write += w / runs;
+        read += r.load / runs;
     }
     std::filesystem::remove(path);
     out << "time limit write+flush " << Ms(write) << ", read into memory " << Ms(read) << " (" << f.image.size()

@@ -287,12 +287,17 @@ constexpr std::size_t kRowsForParts = 200000;
 }   // namespace
 
 std::size_t Table::PacketSize() const {
+    const std::size_t places = p_->store ? StoredRows{*p_->store}.Places() : 0;
+    // A big table is measured in parts side by side, as it is written.
+    return PacketSize(places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1);
+}
+
+std::size_t Table::PacketSize(std::size_t parts) const {
     if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
     const StoredRows rows{s};
     const std::size_t places = rows.Places();
-    // A big table is measured in parts side by side, as it is written.
-    const std::size_t parts = places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1;
+    parts = std::max<std::size_t>(1, std::min(parts, places));
     std::vector<std::size_t> bytes(parts, 0);
     auto from = [&](std::size_t i) { return places * i / parts; };
     auto measure = [&](std::size_t i) {

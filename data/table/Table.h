@@ -311,6 +311,7 @@ public:
     // ---- data packets
     void SaveToStream(std::string& out) const;                           // appends one packet
     std::size_t PacketSize() const;                                      // bytes SaveToStream will append
+    std::size_t PacketSize(std::size_t parts) const;                     // measured in parts side by side
     void SaveToStream(std::string& out, std::size_t packetSize) const;   // with PacketSize() known
     void WritePacket(char* dst, std::size_t packetSize) const;           // exactly packetSize bytes
     // The same in `parts` stretches of rows written side by side (a big packet's default).

@@ -158,7 +158,8 @@ TEST(PacketStream, APacketWrittenInPartsIsTheSameBytes) {
         t.Post();
     }
     auto packets = [&](const char* what) {
-        const std::size_t size = t.PacketSize();
+        const std::size_t size = t.PacketSize(1);
+        for (std::size_t parts : {2, 7, 64}) EXPECT_EQ(t.PacketSize(parts), size) << what << ", " << parts << " parts";
         std::string whole(size, '\0');
         t.WritePacket(whole.data(), size, 1);
         for (std::size_t parts : {2, 3, 7, 64}) {
