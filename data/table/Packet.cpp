@@ -162,6 +162,10 @@ struct StoredRows {
         std::uint32_t x = s.order.Select(static_cast<std::uint32_t>(from));
         for (std::size_t k = from; k < to && x != NIL; ++k, x = s.order.Succ(x)) fn(x);
     }
+    // Where part i of `parts` begins.
+    std::size_t PartStart(std::size_t i, std::size_t parts) const { return Places() * i / parts; }
+    // The bytes the rows of each part take in a packet, measured side by side when there are parts.
+    std::vector<std::size_t> PartBytes(std::size_t parts) const;
 };
 
 // The bytes a row takes in a packet: its null mask, fixed sizes by type, and its texts' lengths.
@@ -210,6 +214,19 @@ private:
     std::uint64_t lastPresent_ = 0;
     std::size_t lastFixed_ = 0;
 };
+
+std::vector<std::size_t> StoredRows::PartBytes(std::size_t parts) const {
+    std::vector<std::size_t> bytes(parts, 0);
+    auto measure = [&](std::size_t i) {
+        RowSizer sizeOf(s);
+        Each(PartStart(i, parts), PartStart(i + 1, parts), [&](std::uint32_t x) { bytes[i] += sizeOf(x); });
+    };
+    if (parts == 1)
+        measure(0);
+    else
+        SideBySide(parts, measure);
+    return bytes;
+}
 
 std::size_t HeaderSize(const RowStore& s) {
     std::size_t n = 4 + 2 + 2 + 4;
@@ -287,7 +304,7 @@ constexpr std::size_t kRowsForParts = 200000;
 }   // namespace
 
 std::size_t Table::PacketSize() const {
-    const std::size_t places = p_->store ? StoredRows{*p_->store}.Places() : 0;
+    const std::size_t places = StoredRows{*p_->store}.Places();
     // A big table is measured in parts side by side, as it is written.
     return PacketSize(places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1);
 }
@@ -298,18 +315,8 @@ std::size_t Table::PacketSize(std::size_t parts) const {
     const StoredRows rows{s};
     const std::size_t places = rows.Places();
     parts = std::max<std::size_t>(1, std::min(parts, places));
-    std::vector<std::size_t> bytes(parts, 0);
-    auto from = [&](std::size_t i) { return places * i / parts; };
-    auto measure = [&](std::size_t i) {
-        RowSizer sizeOf(s);
-        rows.Each(from(i), from(i + 1), [&](std::uint32_t x) { bytes[i] += sizeOf(x); });
-    };
-    if (parts == 1)
-        measure(0);
-    else
-        SideBySide(parts, measure);
     std::size_t n = HeaderSize(s) + kCheckSize;
-    for (std::size_t b : bytes) n += b;
+    for (std::size_t b : rows.PartBytes(parts)) n += b;
     return n;
 }
 
@@ -351,12 +358,8 @@ void Table::WritePacket(char* dst, std::size_t size, std::size_t parts) const {
         check = Crc32c(checked, static_cast<std::size_t>(end - checked), check);
     } else {
         // Each part's size first, then each part written at its place, on threads side by side.
-        std::vector<std::size_t> bytes(parts, 0);
-        auto from = [&](std::size_t i) { return places * i / parts; };
-        SideBySide(parts, [&](std::size_t i) {
-            RowSizer sizeOf(s);
-            rows.Each(from(i), from(i + 1), [&](std::uint32_t x) { bytes[i] += sizeOf(x); });
-        });
+        const std::vector<std::size_t> bytes = rows.PartBytes(parts);
+        auto from = [&](std::size_t i) { return rows.PartStart(i, parts); };
         std::vector<char*> at(parts + 1, body);
         for (std::size_t i = 0; i < parts; ++i) at[i + 1] = at[i] + bytes[i];
         if (static_cast<std::size_t>(at[parts] - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
