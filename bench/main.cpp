@@ -838,6 +838,9 @@ void SqliteCountNorm(benchmark::State& st) {
 // (7) saving the whole store to a file on the scratch folder's disk, with its flushes: ours as
 // the program saves at exit, SQLite copying the session's database into a file with
 // synchronous=FULL. The saved file is read back in a fresh process for the check values.
+// Every side starts each run as the limit does, with the file of its previous run removed
+// outside the timing: otherwise one save's replaced file would still be freed while the next
+// one writes, a thing of saves back to back that a planner's one save at exit never meets.
 void OursSave(benchmark::State& st) {
     Guard(st, [&] {
         auto s = FreshSession(F().image, F().dir);
@@ -846,6 +849,7 @@ void OursSave(benchmark::State& st) {
         std::filesystem::create_directories(dir);
         double total = 0;
         for (auto _ : Loop(st)) {
+            std::filesystem::remove(path);   // not timed: the time is the save's alone
             double sec = Seconds([&] {
                 if (!s->dm->SaveStoreTo(path)) throw std::runtime_error("save failed");
             });
