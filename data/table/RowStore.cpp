@@ -289,6 +289,7 @@ void Tree::InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority)
         nodes[parent].l = x;
     else
         nodes[parent].r = x;
+    last = x;
 }
 
 void Tree::Erase(std::uint32_t x) {
@@ -303,6 +304,7 @@ void Tree::Erase(std::uint32_t x) {
         nodes[p].r = m;
     for (std::uint32_t q = p; q != NIL; q = nodes[q].p) nodes[q].sz -= 1;
     nodes[x] = kBlank;
+    if (last == x) last = NIL;
 }
 
 void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
@@ -330,6 +332,7 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
     };
     Builder b{*this, sorted, rng};
     root = b.Make(0, sorted.size(), NIL, 0);
+    last = NIL;
 }
 
 // ---- row store -----------------------------------------------------------------------
@@ -412,6 +415,13 @@ std::uint32_t RowStore::UpperBound(const Tree& t, const Record& key, int n) cons
 }
 
 std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
+    // Right after the row inserted last, as rows added in a run mostly are: two comparisons
+    // show it, and the rank is found by climbing from there, without comparing rows on the way.
+    const std::uint32_t h = t.last;
+    if (h != NIL && h != s && h < t.nodes.size() && t.nodes[h].sz != 0 && CompareKeyed(t, h, s) < 0) {
+        const std::uint32_t next = t.Succ(h);
+        if (next == NIL || CompareKeyed(t, next, s) > 0) return t.Rank(h) + 1;
+    }
     std::uint32_t x = t.root, r = 0;
     while (x != NIL) {
         if (CompareKeyed(t, x, s) < 0) {

@@ -169,6 +169,8 @@ public:
     std::string key;   // field names joined by ';'
     Chunked<Node> nodes;
     std::uint32_t root = NIL;
+    // The row inserted last: rows added one after another mostly go right after it.
+    std::uint32_t last = NIL;
 
     std::uint32_t Size() const { return root == NIL ? 0 : nodes[root].sz; }
     std::uint32_t SizeOf(std::uint32_t x) const { return x == NIL ? 0 : nodes[x].sz; }
@@ -183,7 +185,7 @@ public:
     // Builds the tree from slots already in order, in O(n).
     void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
     bool built = false;   // false: made ready by a load's plan, rows not sorted in yet
-    void Clear() { root = NIL; }
+    void Clear() { root = last = NIL; }
     void Grow(std::size_t slots) {
         if (nodes.size() < slots) nodes.resize(slots, kBlank);
     }
