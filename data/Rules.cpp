@@ -92,6 +92,13 @@ public:
     bool Found() const { return row_ != nullptr; }
     bool IsCurrent() const { return current_; }
     Variant Get(const char* field) const { return row_ ? row_->FieldByName(field).Value() : Variant(); }
+    // Sets `target` to the field's value, empty when there is no such row.
+    void CopyTo(const char* field, const Field& target) const {
+        if (row_)
+            target.SetFrom(row_->FieldByName(field));
+        else
+            target.SetValue(Variant());
+    }
     Table& Row() const { return *row_; }
 
 private:
@@ -206,9 +213,7 @@ void TDM::AddNormbookViewRow(Table& repCath) {
     // The repair's name is a looked-up field: fresh on the master's current row, looked up
     // again when the repair was found through a cursor of its own.
     Variant repName;
-    if (rep.IsCurrent())
-        repName = rep.Get("Name_Reps");
-    else if (rep.Found() && cliReps.Active())
+    if (rep.Found() && !rep.IsCurrent() && cliReps.Active())
         repName = cliReps.Lookup(
             "ID_Reps", Variant(static_cast<std::int64_t>(rep.Row().FieldByName("IRep").AsInteger())), "Name_Reps");
 
@@ -240,18 +245,21 @@ void TDM::AddNormbookViewRow(Table& repCath) {
 
     v.Insert();
     try {
-        v.Fields(at[ID_RepCath]).SetValue(repCath.FieldByName("ID_RepCath").Value());
-        v.Fields(at[Cathegory]).SetValue(repCath.FieldByName("NumCathegory").Value());
-        v.Fields(at[Value]).SetValue(repCath.FieldByName("Value").Value());
-        v.Fields(at[Name_Reps]).SetValue(repName);
-        v.Fields(at[ID_DevRep]).SetValue(rep.Get("ID_DevRep"));
-        v.Fields(at[ID_DevType]).SetValue(rep.Get("IDevType"));
-        v.Fields(at[Name_DevType]).SetValue(item.Get("Name_DevType"));
-        v.Fields(at[Naimen_DevType]).SetValue(item.Get("Naimen"));
-        v.Fields(at[ID_Crew]).SetValue(item.Get("ICrew"));
-        v.Fields(at[Name_Crew]).SetValue(crew.Get("Name_Crew"));
-        v.Fields(at[ID_Depart]).SetValue(crew.Get("IDepart"));
-        v.Fields(at[Name_Depart]).SetValue(depart.Get("Name_Depart"));
+        v.Fields(at[ID_RepCath]).SetFrom(repCath.FieldByName("ID_RepCath"));
+        v.Fields(at[Cathegory]).SetFrom(repCath.FieldByName("NumCathegory"));
+        v.Fields(at[Value]).SetFrom(repCath.FieldByName("Value"));
+        if (rep.IsCurrent())
+            rep.CopyTo("Name_Reps", v.Fields(at[Name_Reps]));
+        else
+            v.Fields(at[Name_Reps]).SetValue(repName);
+        rep.CopyTo("ID_DevRep", v.Fields(at[ID_DevRep]));
+        rep.CopyTo("IDevType", v.Fields(at[ID_DevType]));
+        item.CopyTo("Name_DevType", v.Fields(at[Name_DevType]));
+        item.CopyTo("Naimen", v.Fields(at[Naimen_DevType]));
+        item.CopyTo("ICrew", v.Fields(at[ID_Crew]));
+        crew.CopyTo("Name_Crew", v.Fields(at[Name_Crew]));
+        crew.CopyTo("IDepart", v.Fields(at[ID_Depart]));
+        depart.CopyTo("Name_Depart", v.Fields(at[Name_Depart]));
         v.Post();
     } catch (...) {
         // The norm row is not written either, so its view row must not stay half made.

@@ -246,19 +246,48 @@ std::string Field::DisplayText() const {
     return CellDisplayText(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
 }
 
-void Field::SetValue(const Variant& v) const {
-    Table::Impl& p = *t_->p_;
+void Field::CheckSettable() const {
+    const Table::Impl& p = *t_->p_;
     const FieldDef& d = Def();
     if (!t_->Active()) Fail(kClosedDataset);
-    bool calcMode = p.calcRec != nullptr;
-    if (calcMode) {
+    if (p.calcRec != nullptr) {
         if (d.kind != FieldKind::Calc) Fail(ReadOnlyFieldText(d.name));
     } else {
         if (!t_->IsEditing()) Fail(kNotEditing);
         if (d.kind == FieldKind::Calc) Fail(ReadOnlyFieldText(d.name));
     }
+}
+
+void Field::SetValue(const Variant& v) const {
+    CheckSettable();
     Cell c = 0;
-    bool has = ValueToCell(d, v, c);   // refuses before anything changes
+    const bool has = ValueToCell(Def(), v, c);   // refuses before anything changes
+    Put(has, c);
+}
+
+bool CellCopiesAsIs(const FieldDef& to, const FieldDef& from) {
+    if (to.type != from.type) return false;
+    if (to.type == FieldType::Text) return to.size <= 0 || (from.size > 0 && to.size >= from.size);
+    if (to.type == FieldType::Decimal)
+        return to.Places() == from.Places() &&
+               (to.size == 0 ||
+                (from.size > 0 && to.size - std::max(to.scale, 0) >= from.size - std::max(from.scale, 0)));
+    return true;
+}
+
+void Field::SetFrom(const Field& source) const {
+    if (!source.t_->Active() || !CellCopiesAsIs(Def(), source.Def())) {
+        SetValue(source.Value());
+        return;
+    }
+    CheckSettable();
+    const Record& from = source.t_->p_->Shown();
+    Put(!from.IsNull(source.i_), from.cells[static_cast<size_t>(source.i_)]);
+}
+
+void Field::Put(bool has, Cell c) const {
+    Table::Impl& p = *t_->p_;
+    const bool calcMode = p.calcRec != nullptr;
     Record& r = p.Active();
     bool same = has ? (!r.IsNull(i_) && r.cells[static_cast<size_t>(i_)] == c) : r.IsNull(i_);
     if (has)

@@ -19,5 +19,8 @@ std::string CellDisplayText(const FieldDef& d, bool isNull, Cell c);
 // Turns a value into the cell of a field of type `d`, or refuses it with DataError and a clear
 // message. Returns false for null.
 bool ValueToCell(const FieldDef& d, const Variant& v, Cell& out);
+// True when every cell of a field of type `from` is a valid cell of a field of type `to` as it
+// stands: the same type, and room enough (texts are shared, so they copy as they are).
+bool CellCopiesAsIs(const FieldDef& to, const FieldDef& from);
 
 }   // namespace nb

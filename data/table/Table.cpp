@@ -455,13 +455,7 @@ void Table::CopyFound(std::uint32_t x, int rf, const Field& target) {
     Table& tt = *target.t_;
     const FieldDef& td = target.Def();
     const FieldDef& sd = Def(rf);
-    bool sameKind = td.type == sd.type;
-    if (sameKind && td.type == FieldType::Text) sameKind = td.size <= 0 || (sd.size > 0 && td.size >= sd.size);
-    if (sameKind && td.type == FieldType::Decimal)
-        sameKind =
-            td.Places() == sd.Places() &&
-            (td.size == 0 || (sd.size > 0 && td.size - std::max(td.scale, 0) >= sd.size - std::max(sd.scale, 0)));
-    if (!sameKind || x == NIL || !tt.p_->calcRec) {
+    if (!CellCopiesAsIs(td, sd) || x == NIL || !tt.p_->calcRec) {
         target.SetValue(x == NIL ? Variant() : CellVariant(sd, p_->store->IsNull(x, rf), p_->store->At(x, rf)));
         return;
     }

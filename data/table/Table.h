@@ -128,10 +128,15 @@ public:
     void SetAsDateTime(double days) const;
     void SetAsString(std::string_view utf8) const;   // numbers accept ',' and '.'; "" sets null
     void SetValue(const Variant& v) const;
+    // The value of another field, as SetValue(source.Value()) sets it; a cell that fits as it
+    // is is copied without being turned into a value and back.
+    void SetFrom(const Field& source) const;
     void Clear() const;
 
 private:
     friend class Table;
+    void CheckSettable() const;
+    void Put(bool has, std::uint64_t cell) const;   // the store's cell, or null
     Table* t_ = nullptr;
     int i_ = -1;
 };

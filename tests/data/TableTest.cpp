@@ -636,3 +636,128 @@ TEST(TableScale, IndexBuiltAtLoadMatchesTheMaintainedOne) {
                 << index << " row " << t.RecNo();
     }
 }
+
+TEST(TableScale, RowsAddedInRunsKeepEveryOrder) {
+    // Runs of rows that go one after another in an order, broken by runs that go before the
+    // last row added, by deleting or moving that row and by reloading the table.
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Grade;ID_P");
+    auto byName = t.CloneCursor();
+    byName->SetIndexFieldNames("Name;ID_P");
+    std::mt19937 rng(5);
+    std::set<std::pair<int, int>> model;           // (grade, id)
+    std::set<std::pair<std::string, int>> names;   // (name, id)
+    int high = 100000, low = 99999, serial = 0;
+    auto check = [&](int round) {
+        ASSERT_EQ(t.RecordCount(), static_cast<int>(model.size())) << "round " << round;
+        auto it = model.begin();
+        for (t.First(); !t.Eof(); t.Next(), ++it) {
+            ASSERT_EQ(t.FieldByName("Grade").AsInteger(), it->first) << "round " << round;
+            ASSERT_EQ(t.FieldByName("ID_P").AsInteger(), it->second) << "round " << round;
+        }
+        auto n = names.begin();
+        for (byName->First(); !byName->Eof(); byName->Next(), ++n)
+            ASSERT_EQ(byName->FieldByName("ID_P").AsInteger(), n->second) << "round " << round;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int grade = static_cast<int>(rng() % 4);
+        const bool upward = rng() % 3 != 0;   // ids after every other one, or before them
+        const int run = 1 + static_cast<int>(rng() % 12);
+        for (int i = 0; i < run; ++i) {
+            const int id = upward ? high++ : low--;
+            char name[16];
+            std::snprintf(name, sizeof name, "к%05d", upward ? serial++ : 99999 - serial++);
+            t.Insert();
+            t.FieldByName("ID_P").SetAsInteger(id);
+            t.FieldByName("Grade").SetAsInteger(grade);
+            t.FieldByName("Name").SetAsString(name);
+            t.Post();
+            model.insert({grade, id});
+            names.insert({name, id});
+        }
+        // The row just added: sometimes deleted, sometimes moved to another grade.
+        const std::pair<int, int> last{grade, static_cast<int>(t.FieldByName("ID_P").AsInteger())};
+        const std::string lastName = t.FieldByName("Name").AsString();
+        switch (rng() % 6) {
+        case 0:
+            t.Delete();
+            model.erase(last);
+            names.erase({lastName, last.second});
+            break;
+        case 1:
+            t.Edit();
+            t.FieldByName("Grade").SetAsInteger((grade + 1) % 4);
+            t.Post();
+            model.erase(last);
+            model.insert({(grade + 1) % 4, last.second});
+            break;
+        case 2:
+            if (round % 5 == 0) {
+                std::string packet;
+                t.SaveToStream(packet);
+                t.LoadFromStream(packet);
+            }
+            break;
+        }
+        check(round);
+    }
+}
+
+TEST(TableFields, SetFromSetsWhatSetValueOfTheValueSets) {
+    // Every pair of a source and a target field, over values that fit, that do not fit and
+    // nulls: the same value and text, or the same refusal.
+    const std::vector<FieldDef> defs = {
+        FieldDef::Int("I"),         FieldDef::Small("S"),      FieldDef::Text("T10", 10),
+        FieldDef::Text("T3", 3),    FieldDef::Text("T", 0),    FieldDef::Dec("D6", 18, 6),
+        FieldDef::Dec("D2", 18, 2), FieldDef::Dec("P4", 6, 2), FieldDef::Date("W")};
+    Table source("s", defs), copied("a", defs), converted("b", defs);
+    source.Open();
+    copied.Open();
+    converted.Open();
+    auto addRow = [&](std::int64_t i, int s, const char* t10, const char* t3, const char* t, double d6, double d2,
+                      double p4, double w) {
+        source.Append();
+        source.FieldByName("I").SetAsInteger(i);
+        source.FieldByName("S").SetAsInteger(s);
+        source.FieldByName("T10").SetAsString(t10);
+        source.FieldByName("T3").SetAsString(t3);
+        source.FieldByName("T").SetAsString(t);
+        source.FieldByName("D6").SetAsFloat(d6);
+        source.FieldByName("D2").SetAsFloat(d2);
+        source.FieldByName("P4").SetAsFloat(p4);
+        source.FieldByName("W").SetAsDateTime(w);
+        source.Post();
+    };
+    addRow(7, 3, "Ёлка", "ёж", "Жёлтый дом", 1.5, 2.25, 12.5, 45000.5);
+    addRow(2000000000, -32000, "1234567890", "123", "длинный текст за десять букв", 123456.123456, 0.01, 9999.99,
+           -3.25);
+    source.Append();   // every field empty
+    source.Post();
+    for (source.First(); !source.Eof(); source.Next())
+        for (const FieldDef& from : defs)
+            for (const FieldDef& to : defs) {
+                SCOPED_TRACE(from.name + " -> " + to.name + " row " + std::to_string(source.RecNo()));
+                copied.Insert();
+                converted.Insert();
+                std::string copyError = "-", convertError = "-";
+                try {
+                    copied.FieldByName(to.name).SetFrom(source.FieldByName(from.name));
+                } catch (const DataError& e) { copyError = e.what(); }
+                try {
+                    converted.FieldByName(to.name).SetValue(source.FieldByName(from.name).Value());
+                } catch (const DataError& e) { convertError = e.what(); }
+                EXPECT_EQ(copyError, convertError);
+                EXPECT_TRUE(copied.FieldByName(to.name).Value() == converted.FieldByName(to.name).Value());
+                EXPECT_EQ(copied.FieldByName(to.name).DisplayText(), converted.FieldByName(to.name).DisplayText());
+                copied.Cancel();
+                converted.Cancel();
+            }
+    // A source row being edited gives its edited value.
+    source.First();
+    source.Edit();
+    source.FieldByName("T10").SetAsString("Правка");
+    copied.Insert();
+    copied.FieldByName("T").SetFrom(source.FieldByName("T10"));
+    EXPECT_EQ(copied.FieldByName("T").AsString(), "Правка");
+}
