@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 #include <system_error>
 
 namespace nb::storetool {
@@ -83,7 +84,8 @@ std::string Usage() {
            "      записать в OUT все нормы хранилища STORE так, как их показывает сводная таблица\n"
            "      тарификаций при открытии: документ HTML, книгу Excel (.xls) или документ XML\n"
            "\n"
-           "Существующее хранилище заменяется только с --force.\n"
+           "Существующее хранилище заменяется только с --force, и никогда — пока его открыла\n"
+           "программа Normbook.\n"
            "Код возврата: 0 — успех, 1 — хранилище не записано или таблица не прочитана,\n"
            "2 — неверная командная строка.\n";
 }
@@ -167,6 +169,26 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // Refuse before building: a large demo takes a while, and an existing store is never lost.
     std::string store;
     if (int rc = PrepareTarget(positional[0], force, err, store); rc != kExitOk) return rc;
+    // The folder's lock, as the program holds it while it runs: a store written under a
+    // running program would be written over by the program's own save at its exit.
+    FileOps ownFiles;
+    FileOps& files = env.files ? *env.files : ownFiles;
+    int lock = -2;
+    try {
+        lock = files.TryLock(store.substr(0, store.size() - std::string_view("bin").size()) + "lock");
+    } catch (const std::exception&) {
+        // A folder where no lock file can be made: the save says what is wrong with it.
+    }
+    if (lock == -1) {
+        err << "Хранилище «" << store << "» открыто программой Normbook; оно не изменено. "
+            << "Закройте программу и повторите команду\n";
+        return kExitFailed;
+    }
+    struct Unlock {
+        FileOps& files;
+        int lock;
+        ~Unlock() { files.ReleaseLock(lock); }
+    } unlock{files, lock};
     StreamDialogs dialogs(err);
     try {
         TDM dm(DetachedEnvironment(dialogs, env));

@@ -244,6 +244,30 @@ TEST(StoreTool, ExistingStoreIsReplacedOnlyWithForce) {
     EXPECT_EQ(tmp.Entries(), std::vector<std::string>{"Normbook.bin"});
 }
 
+TEST(StoreTool, AStoreTheProgramHasOpenIsNotReplaced) {
+    TempDir tmp;
+    const std::string dir = tmp.path();
+    ASSERT_EQ(Tool({"init", dir}).rc, 0);
+    const std::string first = ReadBytes(tmp / "Normbook.bin");
+    {
+        Loaded program(dir);   // holds the folder while it runs
+        ASSERT_TRUE(program.dialogs.log.empty());
+        for (const auto& args :
+             std::vector<std::vector<std::string>>{{"init", dir, "--force"}, {"demo", dir, "--force"}}) {
+            Result r = Tool(args);
+            EXPECT_EQ(r.rc, st::kExitFailed);
+            EXPECT_EQ(r.err, "Хранилище «" + dir +
+                                 "/Normbook.bin» открыто программой Normbook; оно не изменено. "
+                                 "Закройте программу и повторите команду\n");
+            EXPECT_EQ(ReadBytes(tmp / "Normbook.bin"), first);
+        }
+    }
+    EXPECT_EQ(Tool({"demo", dir, "--force"}).rc, 0) << "the program has ended";
+    EXPECT_NE(ReadBytes(tmp / "Normbook.bin"), first);
+    Loaded after(dir);
+    EXPECT_TRUE(after.dialogs.log.empty()) << "the tool let the folder go";
+}
+
 TEST(StoreTool, TargetThatIsNotAFolderIsRefused) {
     TempDir tmp;
     WriteBytes(tmp / "file", "x");
