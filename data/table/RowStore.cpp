@@ -292,6 +292,48 @@ void Tree::InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority)
     last = x;
 }
 
+void Tree::InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority) {
+    // x as a leaf next to h (its right child, or the left child of h's successor below it),
+    // then rotated up past every parent that InsertAt would have put below it.
+    Node& n = nodes[x];
+    n.l = n.r = NIL;
+    n.sz = 1;
+    n.pri = priority;
+    std::uint32_t parent = h;
+    if (nodes[h].r == NIL) {
+        nodes[h].r = x;
+    } else {
+        parent = nodes[h].r;
+        while (nodes[parent].l != NIL) parent = nodes[parent].l;
+        nodes[parent].l = x;
+    }
+    n.p = parent;
+    for (std::uint32_t q = parent; q != NIL; q = nodes[q].p) nodes[q].sz += 1;
+    while (n.p != NIL && nodes[n.p].pri <= priority) {
+        const std::uint32_t p = n.p, g = nodes[p].p;
+        if (nodes[p].l == x) {
+            nodes[p].l = n.r;
+            if (n.r != NIL) nodes[n.r].p = p;
+            n.r = p;
+        } else {
+            nodes[p].r = n.l;
+            if (n.l != NIL) nodes[n.l].p = p;
+            n.l = p;
+        }
+        nodes[p].p = x;
+        n.p = g;
+        if (g == NIL)
+            root = x;
+        else if (nodes[g].l == p)
+            nodes[g].l = x;
+        else
+            nodes[g].r = x;
+        Pull(p);
+        Pull(x);
+    }
+    last = x;
+}
+
 void Tree::Erase(std::uint32_t x) {
     std::uint32_t m = Merge(nodes[x].l, nodes[x].r);
     std::uint32_t p = nodes[x].p;
@@ -414,14 +456,21 @@ std::uint32_t RowStore::UpperBound(const Tree& t, const Record& key, int n) cons
     return r;
 }
 
-std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
-    // Right after the row inserted last, as rows added in a run mostly are: two comparisons
-    // show it, and the rank is found by climbing from there, without comparing rows on the way.
+void RowStore::InsertKeyed(Tree& t, std::uint32_t s) {
+    // Right after the row inserted last, as rows added in a run mostly go: two comparisons
+    // show it, and the row goes in from there without comparing rows on the way down.
     const std::uint32_t h = t.last;
     if (h != NIL && h != s && h < t.nodes.size() && t.nodes[h].sz != 0 && CompareKeyed(t, h, s) < 0) {
         const std::uint32_t next = t.Succ(h);
-        if (next == NIL || CompareKeyed(t, next, s) > 0) return t.Rank(h) + 1;
+        if (next == NIL || CompareKeyed(t, next, s) > 0) {
+            t.InsertAfter(h, s, NextPriority());
+            return;
+        }
     }
+    t.InsertAt(s, KeyedRank(t, s), NextPriority());
+}
+
+std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
     std::uint32_t x = t.root, r = 0;
     while (x != NIL) {
         if (CompareKeyed(t, x, s) < 0) {

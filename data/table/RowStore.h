@@ -181,6 +181,8 @@ public:
     std::uint32_t First() const;
     std::uint32_t Last() const;
     void InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority);
+    // The same tree as InsertAt(x, Rank(h) + 1, priority) gives, reached from h upwards.
+    void InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority);
     void Erase(std::uint32_t x);
     // Builds the tree from slots already in order, in O(n).
     void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
@@ -286,6 +288,7 @@ public:
     std::uint32_t LowerBound(const Tree& t, const Record& key, int n) const;   // rank
     std::uint32_t UpperBound(const Tree& t, const Record& key, int n) const;   // rank
     std::uint32_t KeyedRank(const Tree& t, std::uint32_t s) const;             // place to insert s
+    void InsertKeyed(Tree& t, std::uint32_t s);                                // s at its place in t
     void SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const;    // into t's order
     // The same for slots in creation order, as after a load.
     void SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& slots) const;

@@ -643,7 +643,7 @@ std::uint32_t Table::Impl::StoreInserted() {
     else
         orderRank = s.order.Size();
     s.PlaceInOrder(slot, orderRank);
-    for (auto& t : s.indexes) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
+    for (auto& t : s.indexes) s.InsertKeyed(*t, slot);
     return slot;
 }
 
@@ -668,7 +668,7 @@ std::uint32_t Table::Impl::StoreEdited() {
         }
     }
     s.StoreRecord(slot, buf);
-    for (Tree* t : moved) t->InsertAt(slot, s.KeyedRank(*t, slot), s.NextPriority());
+    for (Tree* t : moved) s.InsertKeyed(*t, slot);
     return slot;
 }
 

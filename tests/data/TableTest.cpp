@@ -7,6 +7,7 @@
 #include <set>
 
 #include "data/table/Codec.h"
+#include "data/table/RowStore.h"
 #include "data/table/Table.h"
 
 using namespace nb;
@@ -652,7 +653,9 @@ TEST(TableScale, RowsAddedInRunsKeepEveryOrder) {
     auto check = [&](int round) {
         ASSERT_EQ(t.RecordCount(), static_cast<int>(model.size())) << "round " << round;
         auto it = model.begin();
-        for (t.First(); !t.Eof(); t.Next(), ++it) {
+        int pos = 1;
+        for (t.First(); !t.Eof(); t.Next(), ++it, ++pos) {
+            ASSERT_EQ(t.RecNo(), pos) << "round " << round;
             ASSERT_EQ(t.FieldByName("Grade").AsInteger(), it->first) << "round " << round;
             ASSERT_EQ(t.FieldByName("ID_P").AsInteger(), it->second) << "round " << round;
         }
@@ -760,4 +763,50 @@ TEST(TableFields, SetFromSetsWhatSetValueOfTheValueSets) {
     copied.Insert();
     copied.FieldByName("T").SetFrom(source.FieldByName("T10"));
     EXPECT_EQ(copied.FieldByName("T").AsString(), "Правка");
+}
+
+TEST(TableScale, InsertingAfterARowGivesTheTreeThatInsertingAtItsRankGives) {
+    // Two trees take the same rows at the same places with the same priorities, one by rank
+    // from the root, the other from the row before; rows are erased from both now and then.
+    // Few distinct priorities make ties, many make none.
+    for (const std::uint32_t priorities : {8u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(priorities);
+        constexpr std::uint32_t kRows = 3000;
+        Tree byRank, fromBefore;
+        byRank.Grow(kRows);
+        fromBefore.Grow(kRows);
+        std::vector<std::uint32_t> order;   // the slots in order
+        std::mt19937 rng(3);
+        for (std::uint32_t x = 0; x < kRows; ++x) {
+            const std::uint32_t pri = static_cast<std::uint32_t>(rng()) % priorities;
+            if (order.empty() || rng() % 4 == 0) {
+                byRank.InsertAt(x, 0, pri);
+                fromBefore.InsertAt(x, 0, pri);
+                order.insert(order.begin(), x);
+            } else {
+                const std::size_t after = rng() % order.size();
+                byRank.InsertAt(x, static_cast<std::uint32_t>(after + 1), pri);
+                fromBefore.InsertAfter(order[after], x, pri);
+                order.insert(order.begin() + static_cast<std::ptrdiff_t>(after + 1), x);
+            }
+            if (rng() % 5 == 0) {
+                const std::size_t gone = rng() % order.size();
+                byRank.Erase(order[gone]);
+                fromBefore.Erase(order[gone]);
+                order.erase(order.begin() + static_cast<std::ptrdiff_t>(gone));
+            }
+        }
+        ASSERT_EQ(fromBefore.root, byRank.root);
+        ASSERT_EQ(fromBefore.Size(), order.size());
+        std::vector<std::uint32_t> walked;
+        for (std::uint32_t x = fromBefore.First(); x != NIL; x = fromBefore.Succ(x)) walked.push_back(x);
+        EXPECT_EQ(walked, order);
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            const std::uint32_t x = order[i];
+            const Tree::Node &a = fromBefore.nodes[x], &b = byRank.nodes[x];
+            ASSERT_TRUE(a.l == b.l && a.r == b.r && a.p == b.p && a.sz == b.sz && a.pri == b.pri) << "row " << x;
+            ASSERT_EQ(fromBefore.Rank(x), i);
+            ASSERT_EQ(fromBefore.Select(i), x);
+        }
+    }
 }
