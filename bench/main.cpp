@@ -2,8 +2,9 @@
 // doing the same work (the load in fresh processes of its own, from the files on the disk; the
 // save to the disk with its flushes). After every operation both sides must hold the same rows
 // and values, else the bench ends with exit code 1. After the Google Benchmark table it prints,
-// per operation, "vs-sqlite NAME RATIO" (our time over SQLite's), the store's save and load
-// throughput, "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
+// per operation, "vs-sqlite NAME RATIO" (our time over SQLite's), our load over SQLite reading
+// every row ("vs-sqlite-read-all load-store RATIO"), the store's save and load throughput,
+// "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
 //
 //   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [Google Benchmark flags]
 //   --dir: where the saved and loaded stores go (default: beside the bench; not a memory file system).
@@ -77,6 +78,8 @@ struct Fixture {
     double saveSeconds = 0, loadSeconds = 0;               // load: in a fresh process, with the first uses
     double loadOnlySeconds = 0, loadFirstUseSeconds = 0;   // its two parts
     double sqliteLoadOnly = 0, sqliteFirstUse = 0;
+    double sqliteReadAll = 0;   // SQLite reading every row of every table in a fresh process
+    std::int64_t sqliteReadRows = 0;
     std::size_t packetBytes = 0;   // the unique packet bytes: the last record's length
     StepTimes steps, smallSteps;   // at the plant's scale and at scale 10
 };
@@ -549,9 +552,54 @@ void PrintLoad(double load, double firstUse, const std::vector<std::int64_t>& co
 // start; with WARM 1 then runs the warm-up on the given rows.
 // normbook-bench --child load-sqlite FILE WARM [keys]: opens the database file and does the same.
 // normbook-bench --child read-file FILE: reads the file into memory once (the load's limit).
+// normbook-bench --child read-sqlite FILE: opens the database file and reads every value of
+// every row of every table, as a program that keeps its data in memory would load them.
 int Child(int argc, char** argv) {
     if (argc < 4) throw std::runtime_error("--child: too few arguments");
     const std::string what = argv[2], path = argv[3];
+    if (what == "read-sqlite") {
+        std::int64_t rows = 0;
+        std::uint64_t sum = 0;
+        const double sec = Seconds([&] {
+            SqliteDb db(path);
+            for (const char* t : kTables) {
+                sqlite3_stmt* st = nullptr;
+                Check(db.get(),
+                      sqlite3_prepare_v2(db.get(), ("SELECT * FROM " + std::string(t)).c_str(), -1, &st, nullptr),
+                      "rows");
+                const int columns = sqlite3_column_count(st);
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                    ++rows;
+                    for (int c = 0; c < columns; ++c) {
+                        switch (sqlite3_column_type(st, c)) {
+                        case SQLITE_INTEGER: sum += static_cast<std::uint64_t>(sqlite3_column_int64(st, c)); break;
+                        case SQLITE_FLOAT: {
+                            const double d = sqlite3_column_double(st, c);
+                            std::uint64_t bits;
+                            std::memcpy(&bits, &d, sizeof bits);
+                            sum += bits;
+                            break;
+                        }
+                        case SQLITE_TEXT: {
+                            const auto* text = sqlite3_column_text(st, c);
+                            const int n = sqlite3_column_bytes(st, c);
+                            sum += static_cast<std::uint64_t>(n) + (n > 0 ? text[0] : 0);
+                            break;
+                        }
+                        default: break;
+                        }
+                    }
+                }
+                sqlite3_finalize(st);
+                if (rc != SQLITE_DONE) Check(db.get(), rc, "rows");
+            }
+        });
+        std::printf("load %.9f\nrows %lld\nsum %llu\n", sec, static_cast<long long>(rows),
+                    static_cast<unsigned long long>(sum));
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     if (what == "read-file") {
         std::size_t got = 0;
         const double sec = Seconds([&] {
@@ -941,6 +989,24 @@ void SqliteLoad(benchmark::State& st) {
         F().sqliteFirstUse = first / n;
         st.SetBytesProcessed(static_cast<std::int64_t>(F().sqliteImage.size()) * st.iterations());
         Record("sqlite/load-store", r.counts, r.values);
+        // Beside it, as many runs of SQLite reading every value of every row of the same file, as
+        // a program keeping its data in memory would have to load them (a line of its own).
+        std::int64_t expected = 0;
+        for (const char* t : kTables)
+            expected += F().tmpl->QueryInt(("SELECT count(*) FROM " + std::string(t)).c_str());
+        double all = 0;
+        for (std::int64_t i = 0; i < st.iterations(); ++i) {
+            const std::string out = RunSelf({"--child", "read-sqlite", tmpl});
+            const LoadResult read = ParseLoad(out);
+            const auto at = out.find("rows ");
+            const std::int64_t rows = at == std::string::npos ? -1 : std::atoll(out.c_str() + at + 5);
+            if (rows != expected)
+                throw std::runtime_error("SQLite read " + std::to_string(rows) + " rows of " +
+                                         std::to_string(expected));
+            all += read.load;
+            F().sqliteReadRows = rows;
+        }
+        F().sqliteReadAll = all / n;
         std::filesystem::remove(tmpl);
         std::filesystem::remove(path);
     });
@@ -1260,11 +1326,16 @@ int Main(int argc, char** argv) {
         std::cout << "time load-store parts: ours load " << Ms(f.loadOnlySeconds) << " + first uses "
                   << Ms(f.loadFirstUseSeconds) << ", sqlite open " << Ms(f.sqliteLoadOnly) << " + first uses "
                   << Ms(f.sqliteFirstUse) << "\n";
+    if (f.sqliteReadAll > 0)
+        std::cout << "time load-store sqlite reading every row " << Ms(f.sqliteReadAll) << " (" << f.sqliteReadRows
+                  << " rows)\n";
     for (const Pair& pr : kPairs) {
         const std::string o = std::string("ours/") + pr.name, q = std::string("sqlite/") + pr.name;
         if (rep.perIteration.count(o) && rep.perIteration.count(q) && rep.perIteration[q] > 0)
             std::cout << "vs-sqlite " << pr.name << " " << Ratio(rep.perIteration[o] / rep.perIteration[q]) << "\n";
     }
+    if (f.loadSeconds > 0 && f.sqliteReadAll > 0)
+        std::cout << "vs-sqlite-read-all load-store " << Ratio(f.loadSeconds / f.sqliteReadAll) << "\n";
     if (f.steps.measured && f.smallSteps.measured) {
         const struct {
             const char* name;
