@@ -349,6 +349,44 @@ void Tree::Erase(std::uint32_t x) {
     if (last == x) last = NIL;
 }
 
+void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
+    // The climbs of different trees do not depend on each other: taken a step at a time in
+    // turn, their cache misses overlap instead of following one another.
+    constexpr std::size_t kTogether = 16;
+    for (std::size_t from = 0; from < n; from += kTogether) {
+        const std::size_t k = std::min(kTogether, n - from);
+        std::uint32_t up[kTogether];
+        for (std::size_t i = 0; i < k; ++i) {
+            Tree& t = *trees[from + i];
+            const std::uint32_t m = t.Merge(t.nodes[x].l, t.nodes[x].r);
+            const std::uint32_t p = t.nodes[x].p;
+            if (m != NIL) t.nodes[m].p = p;
+            if (p == NIL)
+                t.root = m;
+            else if (t.nodes[p].l == x)
+                t.nodes[p].l = m;
+            else
+                t.nodes[p].r = m;
+            up[i] = p;
+        }
+        for (bool climbing = true; climbing;) {
+            climbing = false;
+            for (std::size_t i = 0; i < k; ++i) {
+                if (up[i] == NIL) continue;
+                Node& node = trees[from + i]->nodes[up[i]];
+                node.sz -= 1;
+                up[i] = node.p;
+                climbing = true;
+            }
+        }
+        for (std::size_t i = 0; i < k; ++i) {
+            Tree& t = *trees[from + i];
+            t.nodes[x] = kBlank;
+            if (t.last == x) t.last = NIL;
+        }
+    }
+}
+
 void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
     // A perfectly balanced tree whose priorities fall by depth (top five bits: 31 - depth, the
     // rest random), so the heap order holds and rows added later take random places as usual.
@@ -432,28 +470,44 @@ int RowStore::ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, i
     return 0;
 }
 
-std::uint32_t RowStore::LowerBound(const Tree& t, const Record& key, int n) const {
+std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std::uint32_t& lo,
+                                   std::uint32_t& hi) const {
     std::uint32_t x = t.root, r = 0;
     while (x != NIL) {
-        if (ComparePrefix(t, x, key, n) < 0) {
+        const int c = ComparePrefix(t, x, key, n);
+        if (c == 0) break;
+        if (c < 0) {
             r += t.SizeOf(t.nodes[x].l) + 1;
             x = t.nodes[x].r;
         } else
             x = t.nodes[x].l;
     }
-    return r;
-}
-
-std::uint32_t RowStore::UpperBound(const Tree& t, const Record& key, int n) const {
-    std::uint32_t x = t.root, r = 0;
-    while (x != NIL) {
-        if (ComparePrefix(t, x, key, n) <= 0) {
-            r += t.SizeOf(t.nodes[x].l) + 1;
-            x = t.nodes[x].r;
-        } else
-            x = t.nodes[x].l;
+    if (x == NIL) {
+        lo = hi = r;
+        return NIL;
     }
-    return r;
+    // x is one of them: the first is x or in its left subtree, the last x or in its right one.
+    std::uint32_t first = x, below = r;
+    for (std::uint32_t y = t.nodes[x].l; y != NIL;) {
+        if (ComparePrefix(t, y, key, n) < 0) {
+            below += t.SizeOf(t.nodes[y].l) + 1;
+            y = t.nodes[y].r;
+        } else {
+            first = y;
+            y = t.nodes[y].l;
+        }
+    }
+    std::uint32_t upTo = r + t.SizeOf(t.nodes[x].l) + 1;
+    for (std::uint32_t y = t.nodes[x].r; y != NIL;) {
+        if (ComparePrefix(t, y, key, n) <= 0) {
+            upTo += t.SizeOf(t.nodes[y].l) + 1;
+            y = t.nodes[y].r;
+        } else
+            y = t.nodes[y].l;
+    }
+    lo = below;
+    hi = upTo;
+    return first;
 }
 
 void RowStore::InsertKeyed(Tree& t, std::uint32_t s) {

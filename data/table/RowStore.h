@@ -184,6 +184,8 @@ public:
     // The same tree as InsertAt(x, Rank(h) + 1, priority) gives, reached from h upwards.
     void InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority);
     void Erase(std::uint32_t x);
+    // Erase(x) in each of the trees, their climbs to the root side by side.
+    static void EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x);
     // Builds the tree from slots already in order, in O(n).
     void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
     bool built = false;   // false: made ready by a load's plan, rows not sorted in yet
@@ -285,11 +287,12 @@ public:
     // Compares the first n index fields of slot s with a key record (whose cells hold those
     // fields in index order).
     int ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, int n) const;
-    std::uint32_t LowerBound(const Tree& t, const Record& key, int n) const;   // rank
-    std::uint32_t UpperBound(const Tree& t, const Record& key, int n) const;   // rank
-    std::uint32_t KeyedRank(const Tree& t, std::uint32_t s) const;             // place to insert s
-    void InsertKeyed(Tree& t, std::uint32_t s);                                // s at its place in t
-    void SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const;    // into t's order
+    // The rows whose first n key fields equal `key`: their ranks [lo, hi), and the first of them
+    // (NIL when there is none), in one descent that parts where the first such row is met.
+    std::uint32_t EqualRange(const Tree& t, const Record& key, int n, std::uint32_t& lo, std::uint32_t& hi) const;
+    std::uint32_t KeyedRank(const Tree& t, std::uint32_t s) const;            // place to insert s
+    void InsertKeyed(Tree& t, std::uint32_t s);                               // s at its place in t
+    void SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const;   // into t's order
     // The same for slots in creation order, as after a load.
     void SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& slots) const;
 

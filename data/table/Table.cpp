@@ -120,6 +120,13 @@ namespace {
 void CheckActive(const Table& t) {
     if (!t.Active()) Fail(kClosedDataset);
 }
+
+// A deleted row leaves the stored order and every index order.
+void EraseEverywhere(RowStore& s, std::uint32_t slot) {
+    std::vector<Tree*> trees{&s.order};
+    for (auto& t : s.indexes) trees.push_back(t.get());
+    Tree::EraseFromEach(trees.data(), trees.size(), slot);
+}
 }   // namespace
 
 void Table::Open() {
@@ -385,8 +392,8 @@ std::uint32_t Table::Impl::Seek(std::span<const int> idx, const Record& k) {
             full.Set(j, k.cells[i]);
     }
     const int n = static_cast<int>(full.cells.size());
-    const std::uint32_t x = t.Select(s.LowerBound(t, full, n));
-    return (x != NIL && s.ComparePrefix(t, x, full, n) == 0) ? x : NIL;
+    std::uint32_t lo, hi;
+    return s.EqualRange(t, full, n, lo, hi);
 }
 
 // A single-field search remembers its answer until the rows or the view change, since
@@ -777,8 +784,7 @@ void Table::Delete() {
     if (slot == NIL || !p.store->Live(slot)) return;
     RowStore& s = *p.store;
     const std::vector<Impl::Removal> removals = Impl::PrepareRemoval(s, slot);
-    s.order.Erase(slot);
-    for (auto& t : s.indexes) t->Erase(slot);
+    EraseEverywhere(s, slot);
     s.Release(slot);
     s.Changed();
     Impl::FinishRemoval(removals, slot);

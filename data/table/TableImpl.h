@@ -39,6 +39,7 @@ struct Table::Impl {
 
     std::uint64_t boundsVersion = 0;
     std::uint32_t lo = 0, hi = 0;
+    std::uint32_t firstInRange = NIL;   // the row at lo, while the view is restricted
 
     // RowStore::anyChange and the own store's version when buf's calculated fields were computed.
     std::uint64_t bufCalc = 0, bufVersion = 0;
@@ -98,8 +99,7 @@ struct Table::Impl {
             lo = 0;
             hi = t.Size();
         } else {
-            lo = store->LowerBound(t, key, keyLen);
-            hi = store->UpperBound(t, key, keyLen);
+            firstInRange = store->EqualRange(t, key, keyLen, lo, hi);
         }
         boundsVersion = store->version;
     }
@@ -124,6 +124,7 @@ struct Table::Impl {
     std::uint32_t RowAt(int pos) {
         Bounds();
         if (pos < 0 || static_cast<std::uint32_t>(pos) >= hi - lo) return NIL;
+        if (pos == 0 && restr != Restr::None) return firstInRange;
         return T().Select(lo + static_cast<std::uint32_t>(pos));
     }
     std::uint32_t NextInView(std::uint32_t s) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <random>
 #include <set>
 
@@ -807,6 +809,86 @@ TEST(TableScale, InsertingAfterARowGivesTheTreeThatInsertingAtItsRankGives) {
             ASSERT_TRUE(a.l == b.l && a.r == b.r && a.p == b.p && a.sz == b.sz && a.pri == b.pri) << "row " << x;
             ASSERT_EQ(fromBefore.Rank(x), i);
             ASSERT_EQ(fromBefore.Select(i), x);
+        }
+    }
+}
+
+TEST(TableScale, RangesAndSearchesFindTheirRowsAtEveryPlace) {
+    // Keys at the front, in the middle, at the end and between the rows held, on one and two
+    // fields, some with many rows and some with one.
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Grade;IMaster");
+    std::mt19937 rng(9);
+    std::multimap<std::pair<int, int>, int> model;   // (grade, master) -> id
+    for (int id = 1; id <= 1500; ++id) {
+        const int grade = 2 * static_cast<int>(rng() % (id < 1000 ? 6 : 12));   // even grades only
+        const int master = static_cast<int>(rng() % (grade == 4 ? 1 : 50));
+        t.Append();
+        t.FieldByName("ID_P").SetAsInteger(id);
+        t.FieldByName("Grade").SetAsInteger(grade);
+        t.FieldByName("IMaster").SetAsInteger(master);
+        t.Post();
+        model.insert({{grade, master}, id});
+    }
+    auto expect = [&](const std::vector<Variant>& key, auto from, auto to) {
+        t.SetRange(key);
+        ASSERT_EQ(t.RecordCount(), std::distance(from, to));
+        int at = 1;
+        for (t.First(); !t.Eof(); t.Next(), ++from, ++at) {
+            ASSERT_EQ(t.RecNo(), at);
+            ASSERT_EQ(t.FieldByName("ID_P").AsInteger(), from->second);
+        }
+        t.CancelRange();
+    };
+    for (int grade = -1; grade <= 24; ++grade) {
+        SCOPED_TRACE(grade);
+        expect({Variant(grade)}, model.lower_bound({grade, INT_MIN}), model.upper_bound({grade, INT_MAX}));
+        for (int master : {-1, 0, 7, 49, 50}) {
+            SCOPED_TRACE(master);
+            expect({Variant(grade), Variant(master)}, model.lower_bound({grade, master}),
+                   model.upper_bound({grade, master}));
+        }
+    }
+    // A search by a key the order leads with: every row found, and none that is not there.
+    for (int grade : {-1, 0, 3, 4, 22, 23}) {
+        const bool held = model.lower_bound({grade, INT_MIN}) != model.upper_bound({grade, INT_MAX});
+        EXPECT_EQ(t.Lookup("Grade", Variant(grade), "Grade").IsNull(), !held) << grade;
+    }
+}
+
+TEST(TableScale, ErasingFromManyTreesAtOnceGivesTheTreesThatErasingFromEachGives) {
+    // More trees than are climbed together, erased from in one step and one by one.
+    constexpr std::uint32_t kRows = 2000, kTrees = 21;
+    std::vector<Tree> together(kTrees), alone(kTrees);
+    std::mt19937 rng(4);
+    for (std::uint32_t i = 0; i < kTrees; ++i) {
+        together[i].Grow(kRows);
+        alone[i].Grow(kRows);
+        for (std::uint32_t x = 0; x < kRows; ++x) {
+            const std::uint32_t rank = static_cast<std::uint32_t>(rng() % (x + 1));
+            const std::uint32_t pri = static_cast<std::uint32_t>(rng());
+            together[i].InsertAt(x, rank, pri);
+            alone[i].InsertAt(x, rank, pri);
+        }
+    }
+    std::vector<Tree*> trees;
+    for (Tree& t : together) trees.push_back(&t);
+    std::vector<std::uint32_t> slots(kRows);
+    for (std::uint32_t x = 0; x < kRows; ++x) slots[x] = x;
+    std::shuffle(slots.begin(), slots.end(), rng);
+    slots.resize(kRows - 7);   // a few rows stay
+    for (std::uint32_t x : slots) {
+        Tree::EraseFromEach(trees.data(), trees.size(), x);
+        for (Tree& t : alone) t.Erase(x);
+    }
+    for (std::uint32_t i = 0; i < kTrees; ++i) {
+        ASSERT_EQ(together[i].root, alone[i].root) << "tree " << i;
+        ASSERT_EQ(together[i].Size(), 7u);
+        for (std::uint32_t x = 0; x < kRows; ++x) {
+            const Tree::Node &a = together[i].nodes[x], &b = alone[i].nodes[x];
+            ASSERT_TRUE(a.l == b.l && a.r == b.r && a.p == b.p && a.sz == b.sz && a.pri == b.pri)
+                << "tree " << i << " row " << x;
         }
     }
 }
