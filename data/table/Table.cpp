@@ -123,9 +123,17 @@ void CheckActive(const Table& t) {
 
 // A deleted row leaves the stored order and every index order.
 void EraseEverywhere(RowStore& s, std::uint32_t slot) {
-    std::vector<Tree*> trees{&s.order};
-    for (auto& t : s.indexes) trees.push_back(t.get());
-    Tree::EraseFromEach(trees.data(), trees.size(), slot);
+    constexpr std::size_t kOnStack = 32;
+    if (s.indexes.size() >= kOnStack) {
+        std::vector<Tree*> trees{&s.order};
+        for (auto& t : s.indexes) trees.push_back(t.get());
+        Tree::EraseFromEach(trees.data(), trees.size(), slot);
+        return;
+    }
+    Tree* trees[kOnStack] = {&s.order};
+    std::size_t n = 1;
+    for (auto& t : s.indexes) trees[n++] = t.get();
+    Tree::EraseFromEach(trees, n, slot);
 }
 }   // namespace
 
@@ -801,6 +809,16 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
         if (!c->Active()) continue;
         Impl& q = *c->p_;
         Removal r{c, -1, NIL, false};
+        if (q.boundsVersion == s.version && q.tree) {
+            r.boundsKept = true;
+            r.lo = q.lo;
+            r.hi = q.hi;
+            r.first = q.firstInRange;
+            const int c = q.restr == Restr::None ? 0 : s.ComparePrefix(*q.tree, slot, q.key, q.keyLen);
+            if (c <= 0) --r.hi;   // in the view or before it
+            if (c < 0) --r.lo;
+            if (c == 0 && q.restr != Restr::None && q.firstInRange == slot) r.first = q.NextInView(slot);
+        }
         if (!q.listeners.empty() && q.InView(slot)) {
             r.pos = q.ModelPos(q.PosOf(slot));
             q.Emit([pos = r.pos](TableListener* l) { l->RowAboutToBeRemoved(pos); });
@@ -816,6 +834,15 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
 }
 
 void Table::Impl::FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot) {
+    // Before anything runs that could change the rows again.
+    for (const Removal& r : removals) {
+        if (!r.boundsKept) continue;
+        Impl& q = *r.cursor->p_;
+        q.lo = r.lo;
+        q.hi = r.hi;
+        q.firstInRange = r.first;
+        q.boundsVersion = q.store->version;
+    }
     for (const Removal& r : removals) {
         Table& c = *r.cursor;
         Impl& q = *c.p_;

@@ -339,6 +339,10 @@ struct Table::Impl {
         int pos;              // model position of the row; -1 when not shown
         std::uint32_t next;   // where the cursor goes when it stands on the row
         bool onRow;
+        // The cursor's view bounds once the row is gone, when they were known before: a row
+        // before the view moves it up, a row in it shortens it.
+        bool boundsKept = false;
+        std::uint32_t lo = 0, hi = 0, first = NIL;
     };
     static std::vector<Removal> PrepareRemoval(RowStore& s, std::uint32_t slot);
     static void FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -890,5 +892,76 @@ TEST(TableScale, ErasingFromManyTreesAtOnceGivesTheTreesThatErasingFromEachGives
             ASSERT_TRUE(a.l == b.l && a.r == b.r && a.p == b.p && a.sz == b.sz && a.pri == b.pri)
                 << "tree " << i << " row " << x;
         }
+    }
+}
+
+TEST(TableScale, DeletesKeepTheViewOfEveryCursorRight) {
+    // Rows deleted through one cursor and another, before, in and after the ranges of the
+    // others, the first row of a range among them; every view is read after each delete.
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("Grade;ID_P");
+    struct Row {
+        int grade, master;
+    };
+    std::map<int, Row> rows;   // by id
+    std::mt19937 rng(12);
+    for (int id = 1; id <= 400; ++id) {
+        const Row r{static_cast<int>(rng() % 10), static_cast<int>(rng() % 3)};
+        t.Append();
+        t.FieldByName("ID_P").SetAsInteger(id);
+        t.FieldByName("Grade").SetAsInteger(r.grade);
+        t.FieldByName("IMaster").SetAsInteger(r.master);
+        t.Post();
+        rows[id] = r;
+    }
+    // Each view holds its rows in the order of their ids.
+    struct View {
+        std::unique_ptr<Table> cursor;
+        std::function<bool(const Row&)> holds;
+    };
+    std::vector<View> views;
+    auto add = [&](const char* index, std::vector<Variant> range, std::function<bool(const Row&)> holds) {
+        View v{t.CloneCursor(), std::move(holds)};
+        v.cursor->SetIndexFieldNames(index);
+        if (!range.empty()) v.cursor->SetRange(range);
+        views.push_back(std::move(v));
+    };
+    add("Grade;ID_P", {Variant(0)}, [](const Row& r) { return r.grade == 0; });   // at the front
+    add("Grade;ID_P", {Variant(4)}, [](const Row& r) { return r.grade == 4; });
+    add("Grade;ID_P", {Variant(9)}, [](const Row& r) { return r.grade == 9; });   // at the end
+    add("IMaster;ID_P", {Variant(1)}, [](const Row& r) { return r.master == 1; });
+    add("ID_P", {}, [](const Row&) { return true; });
+    auto check = [&](int step) {
+        for (std::size_t i = 0; i < views.size(); ++i) {
+            SCOPED_TRACE("view " + std::to_string(i) + " step " + std::to_string(step));
+            Table& c = *views[i].cursor;
+            std::vector<int> ids;
+            for (const auto& [id, r] : rows)
+                if (views[i].holds(r)) ids.push_back(id);
+            ASSERT_EQ(c.RecordCount(), static_cast<int>(ids.size()));
+            c.First();
+            if (ids.empty()) {
+                ASSERT_TRUE(c.Eof());
+                continue;
+            }
+            ASSERT_EQ(c.FieldByName("ID_P").AsInteger(), ids.front());
+            c.Last();
+            ASSERT_EQ(c.RecNo(), static_cast<int>(ids.size()));
+            ASSERT_EQ(c.FieldByName("ID_P").AsInteger(), ids.back());
+        }
+    };
+    check(0);
+    for (int step = 1; !rows.empty(); ++step) {
+        Table* by = &t;
+        if (step % 3 == 0 && views[1].cursor->RecordCount() > 0) {
+            by = views[1].cursor.get();   // the first row of its own range
+            by->First();
+        } else {
+            t.SetRecNo(1 + static_cast<int>(rng() % rows.size()));
+        }
+        rows.erase(static_cast<int>(by->FieldByName("ID_P").AsInteger()));
+        by->Delete();
+        check(step);
     }
 }
