@@ -200,17 +200,30 @@ void Table::SetRecNo(int recNo) {
 }
 
 void Table::SetIndexFieldNames(const std::string& names) {
-    std::vector<int> f;
-    for (const auto& n : SplitNames(names)) {
-        int i = FindField(n);
-        if (i < 0) Fail(FieldNotFoundText(name_, n));
-        f.push_back(i);
+    // Rules switch a cursor between the same two orders again and again: the last two lists
+    // of names are remembered with their fields.
+    Impl::NamedOrder* known = nullptr;
+    for (Impl::NamedOrder& o : p_->namedOrders)
+        if (o.used && o.names == names) known = &o;
+    if (!known) {
+        Impl::NamedOrder parsed;
+        for (const auto& n : SplitNames(names)) {
+            int i = FindField(n);
+            if (i < 0) Fail(FieldNotFoundText(name_, n));
+            parsed.fields.push_back(i);
+        }
+        for (size_t i = 0; i < parsed.fields.size(); ++i) {
+            if (i) parsed.norm += ';';
+            parsed.norm += Def(parsed.fields[i]).name;
+        }
+        parsed.names = names;
+        parsed.used = true;
+        known = &p_->namedOrders[p_->nextNamedOrder];
+        p_->nextNamedOrder = (p_->nextNamedOrder + 1) % p_->namedOrders.size();
+        *known = std::move(parsed);
     }
-    std::string norm;
-    for (size_t i = 0; i < f.size(); ++i) {
-        if (i) norm += ';';
-        norm += Def(f[i]).name;
-    }
+    const std::vector<int>& f = known->fields;
+    const std::string& norm = known->norm;
     if (f == p_->indexFields) {
         indexNames_ = norm;
         return;

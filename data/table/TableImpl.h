@@ -2,6 +2,7 @@
 // The state of one cursor. Private to the table component.
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "data/table/RowStore.h"
@@ -40,6 +41,14 @@ struct Table::Impl {
     std::uint64_t boundsVersion = 0;
     std::uint32_t lo = 0, hi = 0;
     std::uint32_t firstInRange = NIL;   // the row at lo, while the view is restricted
+    // The lists of index field names set last, with their fields and their names as shown.
+    struct NamedOrder {
+        bool used = false;
+        std::string names, norm;
+        std::vector<int> fields;
+    };
+    std::array<NamedOrder, 2> namedOrders;
+    std::size_t nextNamedOrder = 0;
 
     // RowStore::anyChange and the own store's version when buf's calculated fields were computed.
     std::uint64_t bufCalc = 0, bufVersion = 0;

@@ -213,6 +213,34 @@ TEST(TableOrder, NumbersSortNumericallyAndPostReplacesRow) {
     EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 1);
 }
 
+TEST(TableOrder, SwitchingAmongOrdersGivesEachItsOwnOrderAndNames) {
+    // Three lists of names taken in turn, written in more than one way, and one that names no
+    // field: each order is the one asked for, shown by the fields' own names.
+    Table t("t", PeopleDefs());
+    t.Open();
+    for (int id = 1; id <= 6; ++id) AddRow(t, id, "n" + std::to_string(7 - id), id % 3);
+    struct Case {
+        const char* names;
+        const char* shown;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {{"Name", "Name", {6, 5, 4, 3, 2, 1}},
+                          {"IMaster;ID_P", "IMaster;ID_P", {3, 6, 1, 4, 2, 5}},
+                          {" IMaster ; Name", "IMaster;Name", {6, 3, 4, 1, 5, 2}},
+                          {"ID_P", "ID_P", {1, 2, 3, 4, 5, 6}}};
+    for (int round = 0; round < 3; ++round)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.names);
+            t.SetIndexFieldNames(c.names);
+            EXPECT_EQ(t.IndexFieldNames(), c.shown);
+            std::vector<int> ids;
+            for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("ID_P").AsInteger());
+            EXPECT_EQ(ids, c.ids);
+            EXPECT_THROW(t.SetIndexFieldNames("Name;Nope"), DataError);
+            EXPECT_EQ(t.IndexFieldNames(), c.shown) << "a refused list leaves the order";
+        }
+}
+
 TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
     Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
     DataSource src{&master, "srcM"};   // outlives the detail that refers to it
