@@ -193,13 +193,6 @@ std::uint32_t Tree::Pred(std::uint32_t x) const {
     return p;
 }
 
-std::uint32_t Tree::First() const {
-    std::uint32_t x = root;
-    if (x == NIL) return NIL;
-    while (nodes[x].l != NIL) x = nodes[x].l;
-    return x;
-}
-
 std::uint32_t Tree::Last() const {
     std::uint32_t x = root;
     if (x == NIL) return NIL;
@@ -253,6 +246,7 @@ void Tree::Split(std::uint32_t t, std::uint32_t k, std::uint32_t& a, std::uint32
 }
 
 void Tree::InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority) {
+    if (rank == 0) first = x;
     Node& n = nodes[x];
     n.l = n.r = n.p = NIL;
     n.sz = 1;
@@ -335,6 +329,7 @@ void Tree::InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority)
 }
 
 void Tree::Erase(std::uint32_t x) {
+    if (first == x) first = Succ(x);
     std::uint32_t m = Merge(nodes[x].l, nodes[x].r);
     std::uint32_t p = nodes[x].p;
     if (m != NIL) nodes[m].p = p;
@@ -358,6 +353,7 @@ void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
         std::uint32_t up[kTogether];
         for (std::size_t i = 0; i < k; ++i) {
             Tree& t = *trees[from + i];
+            if (t.first == x) t.first = t.Succ(x);
             const std::uint32_t m = t.Merge(t.nodes[x].l, t.nodes[x].r);
             const std::uint32_t p = t.nodes[x].p;
             if (m != NIL) t.nodes[m].p = p;
@@ -413,6 +409,7 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
     Builder b{*this, sorted, rng};
     root = b.Make(0, sorted.size(), NIL, 0);
     last = NIL;
+    first = sorted.empty() ? NIL : sorted.front();
 }
 
 // ---- row store -----------------------------------------------------------------------

@@ -171,6 +171,8 @@ public:
     std::uint32_t root = NIL;
     // The row inserted last: rows added one after another mostly go right after it.
     std::uint32_t last = NIL;
+    // The first row in order, kept by every change of the tree.
+    std::uint32_t first = NIL;
 
     std::uint32_t Size() const { return root == NIL ? 0 : nodes[root].sz; }
     std::uint32_t SizeOf(std::uint32_t x) const { return x == NIL ? 0 : nodes[x].sz; }
@@ -178,7 +180,7 @@ public:
     std::uint32_t Select(std::uint32_t k) const;   // NIL when out of range
     std::uint32_t Succ(std::uint32_t x) const;
     std::uint32_t Pred(std::uint32_t x) const;
-    std::uint32_t First() const;
+    std::uint32_t First() const { return first; }
     std::uint32_t Last() const;
     void InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority);
     // The same tree as InsertAt(x, Rank(h) + 1, priority) gives, reached from h upwards.
@@ -189,7 +191,7 @@ public:
     // Builds the tree from slots already in order, in O(n).
     void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
     bool built = false;   // false: made ready by a load's plan, rows not sorted in yet
-    void Clear() { root = last = NIL; }
+    void Clear() { root = last = first = NIL; }
     void Grow(std::size_t slots) {
         if (nodes.size() < slots) nodes.resize(slots, kBlank);
     }

@@ -133,7 +133,7 @@ struct Table::Impl {
     std::uint32_t RowAt(int pos) {
         Bounds();
         if (pos < 0 || static_cast<std::uint32_t>(pos) >= hi - lo) return NIL;
-        if (pos == 0 && restr != Restr::None) return firstInRange;
+        if (pos == 0) return restr != Restr::None ? firstInRange : T().First();
         return T().Select(lo + static_cast<std::uint32_t>(pos));
     }
     std::uint32_t NextInView(std::uint32_t s) {

@@ -830,6 +830,8 @@ TEST(TableScale, InsertingAfterARowGivesTheTreeThatInsertingAtItsRankGives) {
         }
         ASSERT_EQ(fromBefore.root, byRank.root);
         ASSERT_EQ(fromBefore.Size(), order.size());
+        EXPECT_EQ(fromBefore.First(), order.front());
+        EXPECT_EQ(byRank.First(), order.front());
         std::vector<std::uint32_t> walked;
         for (std::uint32_t x = fromBefore.First(); x != NIL; x = fromBefore.Succ(x)) walked.push_back(x);
         EXPECT_EQ(walked, order);
@@ -908,9 +910,16 @@ TEST(TableScale, ErasingFromManyTreesAtOnceGivesTheTreesThatErasingFromEachGives
     for (std::uint32_t x = 0; x < kRows; ++x) slots[x] = x;
     std::shuffle(slots.begin(), slots.end(), rng);
     slots.resize(kRows - 7);   // a few rows stay
+    auto leftmost = [](const Tree& t) {
+        std::uint32_t x = t.root;
+        while (x != NIL && t.nodes[x].l != NIL) x = t.nodes[x].l;
+        return x;
+    };
     for (std::uint32_t x : slots) {
         Tree::EraseFromEach(trees.data(), trees.size(), x);
         for (Tree& t : alone) t.Erase(x);
+        ASSERT_EQ(together[0].First(), leftmost(together[0]));
+        ASSERT_EQ(alone[kTrees - 1].First(), leftmost(alone[kTrees - 1]));
     }
     for (std::uint32_t i = 0; i < kTrees; ++i) {
         ASSERT_EQ(together[i].root, alone[i].root) << "tree " << i;
