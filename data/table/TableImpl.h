@@ -97,7 +97,8 @@ struct Table::Impl {
     }
 
     Tree& T() {
-        if (!tree) tree = &store->IndexFor(EffectiveFields());
+        if (!tree)
+            tree = &store->IndexFor(restr != Restr::Master || linkFields.empty() ? indexFields : FieldsUnderMaster());
         return *tree;
     }
 
