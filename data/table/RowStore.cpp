@@ -316,12 +316,7 @@ void Tree::InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority)
         }
         nodes[p].p = x;
         n.p = g;
-        if (g == NIL)
-            root = x;
-        else if (nodes[g].l == p)
-            nodes[g].l = x;
-        else
-            nodes[g].r = x;
+        ReplaceChild(g, p, x);
         Pull(p);
         Pull(x);
     }
@@ -329,19 +324,17 @@ void Tree::InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority)
 }
 
 void Tree::Erase(std::uint32_t x) {
-    if (first == x) first = Succ(x);
-    std::uint32_t m = Merge(nodes[x].l, nodes[x].r);
-    std::uint32_t p = nodes[x].p;
-    if (m != NIL) nodes[m].p = p;
-    if (p == NIL)
-        root = m;
-    else if (nodes[p].l == x)
-        nodes[p].l = m;
+    Tree* self = this;
+    EraseFromEach(&self, 1, x);
+}
+
+void Tree::ReplaceChild(std::uint32_t parent, std::uint32_t from, std::uint32_t to) {
+    if (parent == NIL)
+        root = to;
+    else if (nodes[parent].l == from)
+        nodes[parent].l = to;
     else
-        nodes[p].r = m;
-    for (std::uint32_t q = p; q != NIL; q = nodes[q].p) nodes[q].sz -= 1;
-    nodes[x] = kBlank;
-    if (last == x) last = NIL;
+        nodes[parent].r = to;
 }
 
 void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
@@ -357,12 +350,7 @@ void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
             const std::uint32_t m = t.Merge(t.nodes[x].l, t.nodes[x].r);
             const std::uint32_t p = t.nodes[x].p;
             if (m != NIL) t.nodes[m].p = p;
-            if (p == NIL)
-                t.root = m;
-            else if (t.nodes[p].l == x)
-                t.nodes[p].l = m;
-            else
-                t.nodes[p].r = m;
+            t.ReplaceChild(p, x, m);
             up[i] = p;
         }
         for (bool climbing = true; climbing;) {

@@ -200,6 +200,8 @@ private:
     std::uint32_t Merge(std::uint32_t a, std::uint32_t b);
     void Split(std::uint32_t t, std::uint32_t k, std::uint32_t& a, std::uint32_t& b);
     void Pull(std::uint32_t x) { nodes[x].sz = 1 + SizeOf(nodes[x].l) + SizeOf(nodes[x].r); }
+    // Puts `to` where `from` hangs under `parent` (at the root when parent is NIL).
+    void ReplaceChild(std::uint32_t parent, std::uint32_t from, std::uint32_t to);
 };
 
 class PacketSource;
