@@ -423,18 +423,22 @@ std::uint32_t Table::Impl::FindKey(std::span<const int> idx, const Record& k) {
     RowStore& s = *store;
     s.lookedUp = true;   // calculated fields may now show its rows
     const bool single = idx.size() == 1;
-    if (single && lookupVersion == s.version && lookupField == idx[0] && lookupNull == k.IsNull(0) &&
-        lookupCell == k.cells[0] && lookupView == viewGen)
-        return lookupSlot;
-    const std::uint32_t found = Scan(idx, k);
-    if (single) {
+    if (!single) return Scan(idx, k);
+    if (lookupVersion != s.version || lookupView != viewGen) {
         lookupVersion = s.version;
         lookupView = viewGen;
-        lookupField = idx[0];
-        lookupNull = k.IsNull(0);
-        lookupCell = k.cells[0];
-        lookupSlot = found;
+        lookedUpCount = nextLookedUp = 0;
     }
+    const bool isNull = k.IsNull(0);
+    const Cell cell = isNull ? 0 : k.cells[0];
+    for (std::size_t i = 0; i < lookedUpCount; ++i) {
+        const LookedUp& l = lookedUp[i];
+        if (l.field == idx[0] && l.isNull == isNull && l.cell == cell) return l.slot;
+    }
+    const std::uint32_t found = Scan(idx, k);
+    lookedUp[nextLookedUp] = {idx[0], isNull, cell, found};
+    nextLookedUp = (nextLookedUp + 1) % lookedUp.size();
+    lookedUpCount = std::max(lookedUpCount, nextLookedUp == 0 ? lookedUp.size() : nextLookedUp);
     return found;
 }
 

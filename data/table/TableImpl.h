@@ -59,11 +59,17 @@ struct Table::Impl {
     Record disp;
 
     // The last single-field row search (see FindRow).
+    // The answers of the last few single-field row searches, while the rows and the view stay
+    // as they were (a grade's rows look their few grade names up in turn).
+    struct LookedUp {
+        int field = -1;
+        bool isNull = false;
+        Cell cell = 0;
+        std::uint32_t slot = NIL;
+    };
     std::uint64_t lookupVersion = 0, lookupView = 0;
-    int lookupField = -1;
-    bool lookupNull = false;
-    Cell lookupCell = 0;
-    std::uint32_t lookupSlot = NIL;
+    std::array<LookedUp, 8> lookedUp;
+    std::size_t lookedUpCount = 0, nextLookedUp = 0;
 
     std::vector<TableListener*> listeners;
     bool pendingReset = false;

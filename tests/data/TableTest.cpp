@@ -378,6 +378,49 @@ TEST(TableNavigation, LookupSeesOnlyTheCurrentView) {
     EXPECT_EQ(name(), "");
 }
 
+TEST(TableNavigation, LookupsOfSeveralKeysInTurnFollowEveryChange) {
+    // A few keys asked in turn, one of them missing and one empty, so that every answer is
+    // remembered; between the rounds a row is renamed, deleted and its place taken by another,
+    // the missing key is added, and the view is restricted.
+    Table t("t", PeopleDefs());
+    t.Open();
+    std::map<int, std::string> model;
+    for (int id = 1; id <= 12; ++id) {
+        AddRow(t, id, "n" + std::to_string(id), id % 2);
+        model[id] = "n" + std::to_string(id);
+    }
+    auto round = [&](const std::function<bool(int)>& inView) {
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int id : {3, 5, 9, 99, 2}) {
+                const auto it = model.find(id);
+                const std::string expected = it != model.end() && inView(id) ? it->second : "";
+                EXPECT_EQ(t.Lookup("ID_P", Variant(id), "Name").AsString(), expected) << id;
+            }
+            EXPECT_TRUE(t.Lookup("ID_P", Variant(), "Name").IsNull());
+        }
+    };
+    auto all = [](int) { return true; };
+    round(all);
+    ASSERT_TRUE(t.Locate("ID_P", Variant(5)));
+    t.Edit();
+    t.FieldByName("Name").SetAsString("renamed");
+    t.Post();
+    model[5] = "renamed";
+    round(all);
+    ASSERT_TRUE(t.Locate("ID_P", Variant(9)));
+    t.Delete();
+    model.erase(9);
+    AddRow(t, 50, "place of 9", 0);
+    model[50] = "place of 9";
+    round(all);
+    AddRow(t, 99, "new", 1);
+    model[99] = "new";
+    round(all);
+    t.SetIndexFieldNames("IMaster;ID_P");
+    t.SetRange({Variant(1)});
+    round([](int id) { return id % 2 == 1; });
+}
+
 TEST(TableNavigation, LocateLookupBookmarks) {
     Table t("t", PeopleDefs());
     t.Open();
