@@ -282,8 +282,12 @@ private:
     bool WritePackets() {
         const std::size_t n = tables_.size();
         std::vector<std::size_t> rows(n), sizes(n);
+        std::vector<PacketPlan> plans(n);
         for (std::size_t i = 0; i < n; ++i) rows[i] = tables_[i]->StoreRowCount();
-        auto size = [&](std::size_t i) { sizes[i] = tables_[i]->PacketSize(); };
+        auto size = [&](std::size_t i) {
+            plans[i] = tables_[i]->PlanPacket();
+            sizes[i] = plans[i].size;
+        };
         auto wait = [](JobsOnCores& jobs) {
             jobs.Join();
             return true;
@@ -302,7 +306,7 @@ private:
             buffer_ = Block<char>(used);
             GatherRecords();
         } catch (const std::exception& e) { return Fail(0, e); }
-        auto packet = [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], sizes[i]); };
+        auto packet = [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], plans[i]); };
         return ForEveryTable(sizes, packet, [&](JobsOnCores& jobs) { return WriteRecordsAsMade(jobs); });
     }
 

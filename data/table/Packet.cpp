@@ -295,55 +295,46 @@ private:
     std::vector<FieldType> types_;
 };
 
-// Packets from this size on are written in parts side by side, when there are cores for it.
-constexpr std::size_t kPartsFrom = std::size_t{16} << 20;
-constexpr std::size_t kBytesAPart = std::size_t{8} << 20;
-// Tables from this many rows on are measured in parts.
+// Tables from this many rows on are measured and written in parts side by side.
 constexpr std::size_t kRowsForParts = 200000;
 
 }   // namespace
 
-std::size_t Table::PacketSize() const {
+PacketPlan Table::PlanPacket() const {
     const std::size_t places = StoredRows{*p_->store}.Places();
-    // A big table is measured in parts side by side, as it is written.
-    return PacketSize(places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1);
+    // A big table is measured and written in parts side by side.
+    return PlanPacket(places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1);
 }
 
-std::size_t Table::PacketSize(std::size_t parts) const {
+PacketPlan Table::PlanPacket(std::size_t parts) const {
     if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
     const StoredRows rows{s};
-    const std::size_t places = rows.Places();
-    parts = std::max<std::size_t>(1, std::min(parts, places));
-    std::size_t n = HeaderSize(s) + kCheckSize;
-    for (std::size_t b : rows.PartBytes(parts)) n += b;
-    return n;
+    PacketPlan plan;
+    plan.partBytes = rows.PartBytes(std::max<std::size_t>(1, std::min(parts, rows.Places())));
+    plan.size = HeaderSize(s) + kCheckSize;
+    for (std::size_t b : plan.partBytes) plan.size += b;
+    return plan;
 }
 
-void Table::SaveToStream(std::string& out) const { SaveToStream(out, PacketSize()); }
-
-void Table::SaveToStream(std::string& out, std::size_t size) const {
+void Table::SaveToStream(std::string& out) const {
+    const PacketPlan plan = PlanPacket();
     const std::size_t start = out.size();
-    out.resize(start + size);
-    WritePacket(out.data() + start, size);
+    out.resize(start + plan.size);
+    WritePacket(out.data() + start, plan);
 }
 
-void Table::WritePacket(char* dst, std::size_t size) const {
-    const std::size_t parts = size >= kPartsFrom ? std::min(UsableCores(), size / kBytesAPart) : 1;
-    WritePacket(dst, size, parts);
-}
-
-void Table::WritePacket(char* dst, std::size_t size, std::size_t parts) const {
+void Table::WritePacket(char* dst, const PacketPlan& plan) const {
     if (!Active()) throw DataError(kClosedDataset);
     const RowStore& s = *p_->store;
     const StoredRows rows{s};
     char* const body = WriteHeader(s, dst);
     const RowWriter row(s);
     const std::size_t places = rows.Places();
-    parts = std::max<std::size_t>(1, std::min(parts, places));
+    const std::size_t size = plan.size, parts = plan.partBytes.size();
     char* end = body;
     std::uint32_t check = 0;
-    if (parts == 1) {
+    if (parts <= 1) {
         // The check value is worked out behind the writer a stretch at a time, while the bytes
         // are still in the cache.
         constexpr std::ptrdiff_t kCheckStretch = 96 * 1024;
@@ -357,11 +348,10 @@ void Table::WritePacket(char* dst, std::size_t size, std::size_t parts) const {
         });
         check = Crc32c(checked, static_cast<std::size_t>(end - checked), check);
     } else {
-        // Each part's size first, then each part written at its place, on threads side by side.
-        const std::vector<std::size_t> bytes = rows.PartBytes(parts);
+        // Each part written at the place its measured size gives it, on threads side by side.
         auto from = [&](std::size_t i) { return rows.PartStart(i, parts); };
         std::vector<char*> at(parts + 1, body);
-        for (std::size_t i = 0; i < parts; ++i) at[i + 1] = at[i] + bytes[i];
+        for (std::size_t i = 0; i < parts; ++i) at[i + 1] = at[i] + plan.partBytes[i];
         if (static_cast<std::size_t>(at[parts] - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
         std::vector<char*> ends(parts);
         SideBySide(parts, [&](std::size_t i) {

@@ -215,6 +215,13 @@ private:
 
 // ---- The table (a cursor) ----------------------------------------------------------------------
 
+// A packet's size and the bytes of each stretch of rows written side by side (one stretch for
+// a small table), as measured for the rows as they stand.
+struct PacketPlan {
+    std::size_t size = 0;
+    std::vector<std::size_t> partBytes;
+};
+
 class Table {
 public:
     enum class State { Inactive, Browse, Edit, Insert };
@@ -314,13 +321,13 @@ public:
     std::unique_ptr<Table> CloneCursor();
 
     // ---- data packets
-    void SaveToStream(std::string& out) const;                           // appends one packet
-    std::size_t PacketSize() const;                                      // bytes SaveToStream will append
-    std::size_t PacketSize(std::size_t parts) const;                     // measured in parts side by side
-    void SaveToStream(std::string& out, std::size_t packetSize) const;   // with PacketSize() known
-    void WritePacket(char* dst, std::size_t packetSize) const;           // exactly packetSize bytes
-    // The same in `parts` stretches of rows written side by side (a big packet's default).
-    void WritePacket(char* dst, std::size_t packetSize, std::size_t parts) const;
+    void SaveToStream(std::string& out) const;   // appends one packet
+    // The packet measured before it is written: a big table in parts side by side by default.
+    PacketPlan PlanPacket() const;
+    PacketPlan PlanPacket(std::size_t parts) const;
+    // Writes exactly plan.size bytes, each part where the plan puts it; the rows must not have
+    // changed since the plan was made.
+    void WritePacket(char* dst, const PacketPlan& plan) const;
     // Closes the table, reads one packet from the whole span and opens the table.
     // Any fault of the packet raises DataError and leaves the table closed.
     void LoadFromStream(std::string_view packet);

@@ -158,15 +158,20 @@ TEST(PacketStream, APacketWrittenInPartsIsTheSameBytes) {
         t.Post();
     }
     auto packets = [&](const char* what) {
-        const std::size_t size = t.PacketSize(1);
-        for (std::size_t parts : {2, 7, 64}) EXPECT_EQ(t.PacketSize(parts), size) << what << ", " << parts << " parts";
-        std::string whole(size, '\0');
-        t.WritePacket(whole.data(), size, 1);
+        const PacketPlan one = t.PlanPacket(1);
+        std::string whole(one.size, '\0');
+        t.WritePacket(whole.data(), one);
         for (std::size_t parts : {2, 3, 7, 64}) {
-            std::string inParts(size, '\1');
-            t.WritePacket(inParts.data(), size, parts);
+            const PacketPlan plan = t.PlanPacket(parts);
+            EXPECT_EQ(plan.size, one.size) << what << ", " << parts << " parts";
+            EXPECT_EQ(plan.partBytes.size(), parts) << what;
+            std::string inParts(plan.size, '\1');
+            t.WritePacket(inParts.data(), plan);
             EXPECT_TRUE(inParts == whole) << what << ", " << parts << " parts";
         }
+        std::string byDefault;
+        t.SaveToStream(byDefault);
+        EXPECT_TRUE(byDefault == whole) << what;
         Table back("t", Defs());
         back.LoadFromStream(whole);
         EXPECT_EQ(back.StoreRowCount(), t.StoreRowCount()) << what;
