@@ -88,13 +88,13 @@ private:
     std::vector<std::thread> helpers_;
 };
 
-// Temporary files of a save are named after the file they become: "<name>.tmp." and six
-// letters or digits, created new every time.
 // The load uses at most this many threads, however many cores the machine has.
 constexpr unsigned kLoadThreadsAtMost = 16;
 // Unless asked otherwise, stores smaller than this load on one thread.
 constexpr std::size_t kLoadThreadsFrom = std::size_t{4} << 20;
 
+// Temporary files of a save are named after the file they become: "<name>.tmp." and six
+// letters or digits, created new every time.
 const char kTempMark[] = ".tmp.";
 constexpr std::size_t kTempTail = 6;
 const char kTempChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
