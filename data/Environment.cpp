@@ -145,6 +145,14 @@ void FileOps::WriteGather(int handle, std::span<const std::string_view> runs) {
     std::uint64_t written = 0, started = 0;
     std::size_t at = 0, into = 0;   // the run being written and its bytes already in the file
     std::vector<iovec> batch;
+    // Has the disk start on what was written since it last started. Only a hint: a file system
+    // without it is flushed by the sync all the same.
+    auto startDisk = [&] {
+        if (origin >= 0)
+            ::sync_file_range(handle, origin + static_cast<off_t>(started), static_cast<off_t>(written - started),
+                              SYNC_FILE_RANGE_WRITE);
+        started = written;
+    };
     while (at < runs.size()) {
         batch.clear();
         std::size_t want = 0;
@@ -171,16 +179,9 @@ void FileOps::WriteGather(int handle, std::span<const std::string_view> runs) {
             into = 0;
         }
         into += left;
-        if (origin >= 0 && written - started >= kWriteStretch) {
-            // Only a hint: a file system without it is flushed by the sync all the same.
-            ::sync_file_range(handle, origin + static_cast<off_t>(started), static_cast<off_t>(written - started),
-                              SYNC_FILE_RANGE_WRITE);
-            started = written;
-        }
+        if (written - started >= kWriteStretch) startDisk();
     }
-    if (origin >= 0 && written > started)
-        ::sync_file_range(handle, origin + static_cast<off_t>(started), static_cast<off_t>(written - started),
-                          SYNC_FILE_RANGE_WRITE);
+    if (written > started) startDisk();
 }
 
 void FileOps::Sync(int handle) {
