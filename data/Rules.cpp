@@ -314,10 +314,9 @@ void TDM::SyncNormbookView(Table& source) {
 
 int TDM::CountChildren(Table& table, const std::string& keyField, const Variant& value) {
     BusyScope busy(env_.busy);
-    std::unique_ptr<Table> c = table.CloneCursor();
-    c->SetIndexFieldNames(keyField);
-    c->SetRange({value});
-    return c->RecordCount();
+    // Counted in the store itself, as a cursor of its own would count them: the table's cursor
+    // and its displays do not move.
+    return table.StoreCount(keyField, {value});
 }
 
 int TDM::DeleteChildren(Table& table, const std::string& keyField, const Variant& value) {

@@ -900,6 +900,17 @@ std::vector<std::string> Table::StoreOrders() const {
     return keys;
 }
 
+int Table::StoreCount(const std::string& fields, const std::vector<Variant>& values) const {
+    CheckActive(*this);
+    const std::vector<int> idx = SearchFields(*this, fields, values.size());
+    RowStore& s = *p_->store;
+    if (idx.empty()) return static_cast<int>(s.live);
+    const Record key = KeyOf(*this, idx, values);
+    std::uint32_t lo = 0, hi = 0;
+    s.EqualRange(s.IndexFor(idx), key, static_cast<int>(idx.size()), lo, hi);
+    return static_cast<int>(hi - lo);
+}
+
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {
     RowStore& s = *p_->store;
     if (field < 0 || field >= s.F) Fail(NoFieldWithNumberText(name_, field));

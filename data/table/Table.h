@@ -358,6 +358,9 @@ public:
 
     // ---- whole-store access (ignores order, range and master restriction)
     std::size_t StoreRowCount() const;
+    // Stored rows whose fields ("A;B") hold the values, through the index order by those fields;
+    // DataError for a value a field cannot hold, as a range over them would give.
+    int StoreCount(const std::string& fields, const std::vector<Variant>& values) const;
     // Largest non-null value of an integer field over every stored row; `empty` when none.
     std::int64_t StoreMaxInt(int field, std::int64_t empty) const;
 

@@ -473,6 +473,51 @@ TEST(TableClone, OwnCursorOverSharedRows) {
     EXPECT_EQ(c->RecordCount(), 3);
 }
 
+TEST(TableClone, StoreCountCountsWhatAClonesRangeCounts) {
+    Table master("m", {FieldDef::Int("ID_M")});
+    DataSource src{&master, "srcM"};
+    Table t("t", PeopleDefs());
+    master.Open();
+    t.Open();
+    t.SetIndexFieldNames("IMaster;Name");
+    t.SetMasterSource(&src, "ID_M");
+    for (int m = 1; m <= 3; ++m) {
+        master.Append();
+        master.FieldByName("ID_M").SetAsInteger(m);
+        master.Post();
+        for (int i = 0; i < m; ++i) AddRow(t, m * 10 + i, i % 2 ? "b" : "a", m);
+    }
+    master.First();
+    t.SetMasterSource(nullptr, "");
+    AddRow(t, 99, "z");   // no master value: a null
+    t.SetMasterSource(&src, "ID_M");
+    t.Last();
+    t.Append();   // a pending row is not stored yet
+    t.FieldByName("IMaster").SetAsInteger(1);
+    const struct {
+        std::string fields;
+        std::vector<Variant> values;
+    } cases[] = {{"IMaster", {Variant(1)}},
+                 {"IMaster", {Variant(3)}},
+                 {"IMaster", {Variant(7)}},
+                 {"IMaster", {Variant()}},
+                 {"Name", {Variant("a")}},
+                 {"IMaster;Name", {Variant(3), Variant("b")}},
+                 {"ID_P", {Variant(std::string("20"))}}};
+    for (const auto& c : cases) {
+        auto own = t.CloneCursor();
+        own->SetIndexFieldNames(c.fields);
+        own->SetRange(c.values);
+        EXPECT_EQ(t.StoreCount(c.fields, c.values), own->RecordCount()) << c.fields;
+    }
+    EXPECT_EQ(t.StoreCount("IMaster", {Variant(3)}), 3);
+    EXPECT_TRUE(t.IsEditing());   // the table's own cursor stayed in its insert
+    EXPECT_EQ(t.RecordCount(), 1);
+    EXPECT_THROW(t.StoreCount("IMaster", {Variant("x")}), DataError);
+    EXPECT_THROW(t.StoreCount("NoSuchField", {Variant(1)}), DataError);
+    EXPECT_THROW(t.StoreCount("IMaster", {Variant(1), Variant(2)}), DataError);
+}
+
 TEST(TableNotifications, HeldBackWhileDisabled) {
     Table t("t", PeopleDefs());
     t.Open();
