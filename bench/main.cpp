@@ -3,7 +3,8 @@
 // save to the disk with its flushes). After every operation both sides must hold the same rows
 // and values, else the bench ends with exit code 1. After the Google Benchmark table it prints,
 // per operation, "vs-sqlite NAME RATIO" (our time over SQLite's), our load over SQLite reading
-// every row ("vs-sqlite-read-all load-store RATIO"), the store's save and load throughput,
+// every row ("vs-sqlite-read-all load-store RATIO") and over SQLite reading its file into memory
+// ("vs-sqlite-in-memory load-store RATIO"), the store's save and load throughput,
 // "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
 //
 //   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [Google Benchmark flags]
@@ -78,7 +79,8 @@ struct Fixture {
     double saveSeconds = 0, loadSeconds = 0;               // load: in a fresh process, with the first uses
     double loadOnlySeconds = 0, loadFirstUseSeconds = 0;   // its two parts
     double sqliteLoadOnly = 0, sqliteFirstUse = 0;
-    double sqliteReadAll = 0;   // SQLite reading every row of every table in a fresh process
+    double sqliteReadAll = 0;                            // SQLite reading every row of every table in a fresh process
+    double sqliteMemory = 0, sqliteMemoryLoadOnly = 0;   // SQLite reading its file into memory, with the first uses
     std::int64_t sqliteReadRows = 0;
     std::size_t packetBytes = 0;   // the unique packet bytes: the last record's length
     StepTimes steps, smallSteps;   // at the plant's scale and at scale 10
@@ -548,6 +550,36 @@ void PrintLoad(double load, double firstUse, const std::vector<std::int64_t>& co
     std::printf("\nvalues %s\n", values.c_str());
 }
 
+// Reads a database file whole into SQLite's memory and opens it there, as a program keeping its
+// data in memory would open SQLite's file.
+void DeserializeFile(SqliteDb& db, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct stat sb {};
+    ::fstat(fd, &sb);
+    const auto size = static_cast<std::size_t>(sb.st_size);
+    auto* p = static_cast<unsigned char*>(sqlite3_malloc64(size));
+    if (!p) {
+        ::close(fd);
+        throw std::bad_alloc();
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, p + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != size) {
+        sqlite3_free(p);
+        throw std::runtime_error("cannot read " + path);
+    }
+    Check(db.get(),
+          sqlite3_deserialize(db.get(), "main", p, static_cast<sqlite3_int64>(size), static_cast<sqlite3_int64>(size),
+                              SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE),
+          "deserialize");
+}
+
 // normbook-bench --child load-ours DIR WARM [keys]: loads DIR/Normbook.bin as the program does at
 // start; with WARM 1 then runs the warm-up on the given rows.
 // normbook-bench --child load-sqlite FILE WARM [keys]: opens the database file and does the same.
@@ -646,10 +678,12 @@ int Child(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(0);   // the process's end is not part of the load
     }
-    if (what == "load-sqlite") {
+    if (what == "load-sqlite" || what == "load-sqlite-memory") {
+        const bool memory = what == "load-sqlite-memory";
         std::unique_ptr<SqlSession> s;
         const double load = Seconds([&] {
-            auto db = std::make_unique<SqliteDb>(path);
+            auto db = memory ? std::make_unique<SqliteDb>() : std::make_unique<SqliteDb>(path);
+            if (memory) DeserializeFile(*db, path);
             db->QueryInt("SELECT count(*) FROM sqlite_master");   // the schema is read and usable
             s = std::make_unique<SqlSession>(std::move(db));
         });
@@ -1007,6 +1041,15 @@ void SqliteLoad(benchmark::State& st) {
             F().sqliteReadRows = rows;
         }
         F().sqliteReadAll = all / n;
+        double mem = 0;
+        for (std::int64_t i = 0; i < st.iterations(); ++i) {
+            const LoadResult m = ParseLoad(RunSelf(ChildArgs("load-sqlite-memory", tmpl)));
+            if (m.counts != r.counts || m.values != r.values)
+                throw std::runtime_error("SQLite in memory ended with other rows or values than on its file");
+            mem += m.load + m.firstUse;
+            F().sqliteMemoryLoadOnly += m.load / n;
+        }
+        F().sqliteMemory = mem / n;
         std::filesystem::remove(tmpl);
         std::filesystem::remove(path);
     });
@@ -1326,6 +1369,9 @@ int Main(int argc, char** argv) {
         std::cout << "time load-store parts: ours load " << Ms(f.loadOnlySeconds) << " + first uses "
                   << Ms(f.loadFirstUseSeconds) << ", sqlite open " << Ms(f.sqliteLoadOnly) << " + first uses "
                   << Ms(f.sqliteFirstUse) << "\n";
+    if (f.sqliteMemory > 0)
+        std::cout << "time load-store sqlite into memory " << Ms(f.sqliteMemoryLoadOnly) << " + first uses "
+                  << Ms(f.sqliteMemory - f.sqliteMemoryLoadOnly) << "\n";
     if (f.sqliteReadAll > 0)
         std::cout << "time load-store sqlite reading every row " << Ms(f.sqliteReadAll) << " (" << f.sqliteReadRows
                   << " rows)\n";
@@ -1334,6 +1380,8 @@ int Main(int argc, char** argv) {
         if (rep.perIteration.count(o) && rep.perIteration.count(q) && rep.perIteration[q] > 0)
             std::cout << "vs-sqlite " << pr.name << " " << Ratio(rep.perIteration[o] / rep.perIteration[q]) << "\n";
     }
+    if (f.loadSeconds > 0 && f.sqliteMemory > 0)
+        std::cout << "vs-sqlite-in-memory load-store " << Ratio(f.loadSeconds / f.sqliteMemory) << "\n";
     if (f.loadSeconds > 0 && f.sqliteReadAll > 0)
         std::cout << "vs-sqlite-read-all load-store " << Ratio(f.loadSeconds / f.sqliteReadAll) << "\n";
     if (f.steps.measured && f.smallSteps.measured) {
