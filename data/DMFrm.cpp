@@ -10,6 +10,19 @@
 
 namespace nb {
 
+namespace {
+
+// What the lock file of a copy that is saving at its end holds.
+constexpr std::string_view kLockEnding = "ending";
+
+bool LockMarkedEnding(FileOps& files, const std::string& lockPath) {
+    try {
+        return files.ReadFile(lockPath) == kLockEnding;
+    } catch (const std::exception&) { return false; }
+}
+
+}   // namespace
+
 TDM::TDM(DMEnvironment env)
     : cliLostDayMiscPC("cliLostDayMiscPC", DefsLostDayMiscPC()),
       cliWorkDayLenth("cliWorkDayLenth", DefsWorkDayLenth()),
@@ -156,10 +169,14 @@ void TDM::DataModuleCreate() {
     }
 
     // One program per store: the lock is held until the data module goes, and the system
-    // releases it when the process ends in any way.
+    // releases it when the process ends in any way. A copy that is ending marks its lock while
+    // it saves: a start meanwhile waits for that save instead of being turned away.
+    const std::string lockPath = dir + "Normbook.lock";
     int lock = lockHandle_;
     try {
-        if (lock < 0) lock = env_.files->TryLock(dir + "Normbook.lock");
+        if (lock < 0) lock = env_.files->TryLock(lockPath);
+        if (lock == -1 && LockMarkedEnding(*env_.files, lockPath))
+            lock = env_.files->WaitForLock(lockPath, env_.endingCopyWaitMs);
     } catch (const std::exception&) {
         lock = -2;   // a folder that cannot hold the lock file (read-only): nobody can save there
     }
@@ -167,7 +184,10 @@ void TDM::DataModuleCreate() {
         storeRefused_ = true;   // the program is asked to end once the message is shown
         throw std::runtime_error(kAlreadyOpen);
     }
-    if (lock >= 0) lockHandle_ = lock;
+    if (lock >= 0) {
+        lockHandle_ = lock;
+        env_.files->MarkLock(lock, "");
+    }
 
     std::string saved = env_.settings ? env_.settings->ReadString("HDD_Save_Base", "No Register") : "No Register";
     if (saved == "False") env_.dialogs->ShowMessage(kOutdatedCopy);
@@ -201,6 +221,7 @@ void TDM::DataModuleDestroy() {
             env_.settings->WriteString("LocalVersion", "True");
         } catch (const std::exception&) {}
     }
+    env_.files->MarkLock(lockHandle_, kLockEnding);
     SaveStoreTo(StorePath());
 }
 

@@ -29,6 +29,9 @@ struct DMEnvironment {
     bool loadStore = true;             // false: start with every table open and empty (store tool)
     bool saveOnDestroy = true;         // false: the owner saves explicitly (store tool, tests)
     LoadOptions load;                  // how the store loads (threads, parts)
+    // How long a start waits for a copy of the program that holds the data folder while it
+    // saves at its end, before it is turned away as a second copy.
+    int endingCopyWaitMs = 60000;
 };
 
 class TDM {

@@ -290,6 +290,21 @@ int FileOps::TryLock(const std::string& path) {
     return fd;
 }
 
+int FileOps::WaitForLock(const std::string& path, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const int lock = TryLock(path);
+        if (lock >= 0 || std::chrono::steady_clock::now() >= until) return lock;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void FileOps::MarkLock(int handle, std::string_view state) noexcept {
+    if (handle < 0) return;
+    if (::ftruncate(handle, 0) != 0) return;
+    (void)!::pwrite(handle, state.data(), state.size(), 0);
+}
+
 void FileOps::ReleaseLock(int handle) noexcept {
     if (handle >= 0) ::close(handle);   // closing the file releases its lock
 }

@@ -97,6 +97,10 @@ public:
     // An advisory lock on `path` (created when missing), held until ReleaseLock or the end of
     // the process: a handle, or -1 when another holder has it. Throws when the file cannot be made.
     virtual int TryLock(const std::string& path);
+    // TryLock again and again for up to `ms` milliseconds: a handle, or -1 when it stayed held.
+    virtual int WaitForLock(const std::string& path, int ms);
+    // Makes `state` the whole content of a held lock's file, for other programs to read.
+    virtual void MarkLock(int handle, std::string_view state) noexcept;
     virtual void ReleaseLock(int handle) noexcept;
 };
 

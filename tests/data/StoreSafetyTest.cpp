@@ -155,6 +155,88 @@ TEST(StoreLock, ALockOfAKilledProgramIsReleasedBySystem) {
     EXPECT_EQ(dm->cliDepart.StoreRowCount(), 1u);
 }
 
+TEST(StoreLock, AStartWaitsForACopyThatIsSavingAtItsEndButNotForever) {
+    Harness h;
+    SampleStore(h);
+    // The ending copy, in a process of its own: a slow disk holds its exit save at the first
+    // flush, where it tells the parent that it is saving, and then lets it go on.
+    struct SlowDisk : FileOps {
+        int ready = -1;
+        void Sync(int handle) override {
+            if (ready >= 0) {
+                (void)!::write(ready, "x", 1);
+                ::close(ready);
+                ready = -1;
+                ::usleep(400 * 1000);
+            }
+            FileOps::Sync(handle);
+        }
+    };
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        ScriptedDialogs dialogs;
+        MemorySettings settings;
+        SlowDisk disk;
+        DMEnvironment env = h.Env(true, true);
+        env.dialogs = &dialogs;
+        env.settings = &settings;
+        env.files = &disk;
+        {
+            TDM ending(env);
+            ending.cliDepart.Append();
+            ending.cliDepart.FieldByName("Name_Depart").SetAsString("Цех перед выходом");
+            ending.cliDepart.Post();
+            disk.ready = pipeEnds[1];
+        }
+        ::_exit(dialogs.log.empty() ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    char c = 0;
+    ASSERT_EQ(::read(pipeEnds[0], &c, 1), 1);
+    ::close(pipeEnds[0]);
+    {
+        // Started while the other copy saves: it waits, then has the data that copy saved.
+        auto next = h.Load();
+        EXPECT_FALSE(next->StoreRefused());
+        EXPECT_TRUE(h.dialogs.log.empty());
+        EXPECT_EQ(next->cliDepart.StoreRowCount(), 2u);
+        EXPECT_TRUE(next->cliDepart.Locate("Name_Depart", Variant("Цех перед выходом")));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // A copy whose lock says it is ending but that never lets go: the wait has an end.
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t stuck = ::fork();
+    if (stuck == 0) {
+        ::close(held[0]);
+        FileOps files;
+        const int lock = files.TryLock(h.dir / "Normbook.lock");
+        files.MarkLock(lock, "ending");
+        (void)!::write(held[1], lock >= 0 ? "x" : "-", 1);
+        for (;;) ::pause();
+    }
+    ::close(held[1]);
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    ::close(held[0]);
+    EXPECT_EQ(c, 'x');
+    DMEnvironment env = h.Env(true);
+    env.endingCopyWaitMs = 200;
+    h.dialogs.Clear();
+    {
+        TDM refused(env);
+        EXPECT_TRUE(refused.StoreRefused());
+        EXPECT_EQ(h.Errors(), std::vector<std::string>{std::string(kAlreadyOpen)});
+    }
+    ::kill(stuck, SIGKILL);
+    ::waitpid(stuck, nullptr, 0);
+}
+
 // ---- temporary files and links ----------------------------------------------------------------
 
 TEST(StoreSave, NothingPlantedAtTheTemporaryNameIsFollowed) {
