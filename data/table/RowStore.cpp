@@ -455,11 +455,14 @@ int RowStore::ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, i
     return 0;
 }
 
-std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std::uint32_t& lo,
-                                   std::uint32_t& hi) const {
+namespace {
+
+// EqualRange's descent, with `cmp(slot)` comparing a row's key fields with the key.
+template <class Cmp>
+std::uint32_t EqualRangeBy(const Tree& t, Cmp cmp, std::uint32_t& lo, std::uint32_t& hi) {
     std::uint32_t x = t.root, r = 0;
     while (x != NIL) {
-        const int c = ComparePrefix(t, x, key, n);
+        const int c = cmp(x);
         if (c == 0) break;
         if (c < 0) {
             r += t.SizeOf(t.nodes[x].l) + 1;
@@ -474,7 +477,7 @@ std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std:
     // x is one of them: the first is x or in its left subtree, the last x or in its right one.
     std::uint32_t first = x, below = r;
     for (std::uint32_t y = t.nodes[x].l; y != NIL;) {
-        if (ComparePrefix(t, y, key, n) < 0) {
+        if (cmp(y) < 0) {
             below += t.SizeOf(t.nodes[y].l) + 1;
             y = t.nodes[y].r;
         } else {
@@ -484,7 +487,7 @@ std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std:
     }
     std::uint32_t upTo = r + t.SizeOf(t.nodes[x].l) + 1;
     for (std::uint32_t y = t.nodes[x].r; y != NIL;) {
-        if (ComparePrefix(t, y, key, n) <= 0) {
+        if (cmp(y) <= 0) {
             upTo += t.SizeOf(t.nodes[y].l) + 1;
             y = t.nodes[y].r;
         } else
@@ -493,6 +496,33 @@ std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std:
     lo = below;
     hi = upTo;
     return first;
+}
+
+}   // namespace
+
+std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std::uint32_t& lo,
+                                   std::uint32_t& hi) const {
+    // A search by one whole-number key, as most of the rules' searches are, compares the
+    // numbers in place.
+    if (n == 1) {
+        const int f = t.fields[0];
+        const FieldType type = defs[static_cast<size_t>(f)].type;
+        if (type == FieldType::Integer || type == FieldType::Smallint || type == FieldType::Decimal) {
+            const bool keyNull = key.IsNull(0);
+            const std::int64_t k = CellInt(key.cells[0]);
+            return EqualRangeBy(
+                t,
+                [&](std::uint32_t s) {
+                    const bool rowNull = IsNull(s, f);
+                    if (rowNull || keyNull) return (rowNull ? 0 : 1) - (keyNull ? 0 : 1);
+                    const std::int64_t v = CellInt(At(s, f));
+                    return v < k ? -1 : (v > k ? 1 : 0);
+                },
+                lo, hi);
+        }
+    }
+    return EqualRangeBy(
+        t, [&](std::uint32_t s) { return ComparePrefix(t, s, key, n); }, lo, hi);
 }
 
 void RowStore::InsertKeyed(Tree& t, std::uint32_t s) {

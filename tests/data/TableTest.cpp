@@ -503,7 +503,9 @@ TEST(TableClone, StoreCountCountsWhatAClonesRangeCounts) {
                  {"IMaster", {Variant()}},
                  {"Name", {Variant("a")}},
                  {"IMaster;Name", {Variant(3), Variant("b")}},
-                 {"ID_P", {Variant(std::string("20"))}}};
+                 {"ID_P", {Variant(std::string("20"))}},
+                 {"Amount", {Variant()}},
+                 {"Amount", {Variant(1.5)}}};
     for (const auto& c : cases) {
         auto own = t.CloneCursor();
         own->SetIndexFieldNames(c.fields);
@@ -511,6 +513,8 @@ TEST(TableClone, StoreCountCountsWhatAClonesRangeCounts) {
         EXPECT_EQ(t.StoreCount(c.fields, c.values), own->RecordCount()) << c.fields;
     }
     EXPECT_EQ(t.StoreCount("IMaster", {Variant(3)}), 3);
+    EXPECT_EQ(t.StoreCount("IMaster", {Variant()}), 1);
+    EXPECT_EQ(t.StoreCount("Amount", {Variant()}), 7);
     EXPECT_TRUE(t.IsEditing());   // the table's own cursor stayed in its insert
     EXPECT_EQ(t.RecordCount(), 1);
     EXPECT_THROW(t.StoreCount("IMaster", {Variant("x")}), DataError);
