@@ -76,6 +76,30 @@ int InChild(F child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// Forks a process that runs `child(ready)` and returns its pid once the child has written a
+// byte to `ready` (-1 when it ended first); `got` is that byte.
+template <class F>
+pid_t StartChild(F child, char* got = nullptr) {
+    int ends[2];
+    if (::pipe(ends) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        try {
+            child(ends[1]);
+        } catch (...) {}
+        ::_exit(99);
+    }
+    ::close(ends[1]);
+    char c = 0;
+    const bool came = ::read(ends[0], &c, 1) == 1;
+    ::close(ends[0]);
+    if (got) *got = c;
+    if (came) return pid;
+    ::waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 }   // namespace
 
 // ---- one program per data folder ------------------------------------------------------------
@@ -126,22 +150,15 @@ TEST(StoreLock, ASecondProgramOnALockedFolderIsRefusedAndWritesNothing) {
 TEST(StoreLock, ALockOfAKilledProgramIsReleasedBySystem) {
     Harness h;
     SampleStore(h);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
+    const pid_t pid = StartChild([&](int ready) {
         ScriptedDialogs dialogs;
         DMEnvironment env = h.Env(true, false);
         env.dialogs = &dialogs;
         TDM holder(env);
-        (void)!::write(ready[1], "x", 1);
+        (void)!::write(ready, "x", 1);
         for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
+    });
+    ASSERT_GT(pid, 0);
     {
         auto refused = h.Load();
         EXPECT_TRUE(refused->StoreRefused());
@@ -172,11 +189,7 @@ TEST(StoreLock, AStartWaitsForACopyThatIsSavingAtItsEndButNotForever) {
             FileOps::Sync(handle);
         }
     };
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
+    const pid_t pid = StartChild([&](int ready) {
         ScriptedDialogs dialogs;
         MemorySettings settings;
         SlowDisk disk;
@@ -189,14 +202,11 @@ TEST(StoreLock, AStartWaitsForACopyThatIsSavingAtItsEndButNotForever) {
             ending.cliDepart.Append();
             ending.cliDepart.FieldByName("Name_Depart").SetAsString("Цех перед выходом");
             ending.cliDepart.Post();
-            disk.ready = pipeEnds[1];
+            disk.ready = ready;
         }
         ::_exit(dialogs.log.empty() ? 0 : 1);
-    }
-    ::close(pipeEnds[1]);
-    char c = 0;
-    ASSERT_EQ(::read(pipeEnds[0], &c, 1), 1);
-    ::close(pipeEnds[0]);
+    });
+    ASSERT_GT(pid, 0);
     {
         // Started while the other copy saves: it waits, then has the data that copy saved.
         auto next = h.Load();
@@ -210,21 +220,18 @@ TEST(StoreLock, AStartWaitsForACopyThatIsSavingAtItsEndButNotForever) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     // A copy whose lock says it is ending but that never lets go: the wait has an end.
-    int held[2];
-    ASSERT_EQ(::pipe(held), 0);
-    const pid_t stuck = ::fork();
-    if (stuck == 0) {
-        ::close(held[0]);
-        FileOps files;
-        const int lock = files.TryLock(h.dir / "Normbook.lock");
-        files.MarkLock(lock, "ending");
-        (void)!::write(held[1], lock >= 0 ? "x" : "-", 1);
-        for (;;) ::pause();
-    }
-    ::close(held[1]);
-    ASSERT_EQ(::read(held[0], &c, 1), 1);
-    ::close(held[0]);
-    EXPECT_EQ(c, 'x');
+    char held = 0;
+    const pid_t stuck = StartChild(
+        [&](int ready) {
+            FileOps files;
+            const int lock = files.TryLock(h.dir / "Normbook.lock");
+            files.MarkLock(lock, "ending");
+            (void)!::write(ready, lock >= 0 ? "x" : "-", 1);
+            for (;;) ::pause();
+        },
+        &held);
+    ASSERT_GT(stuck, 0);
+    EXPECT_EQ(held, 'x');
     DMEnvironment env = h.Env(true);
     env.endingCopyWaitMs = 200;
     h.dialogs.Clear();
@@ -406,13 +413,9 @@ public:
 TEST(StoreBackup, AKillDuringTheBackupLeavesNoDatedCopy) {
     Harness h;
     const std::string image = SampleStore(h);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ready[0]);
+    const pid_t pid = StartChild([&](int ready) {
         StallingBackup files;
-        files.signalFd = ready[1];
+        files.signalFd = ready;
         ScriptedDialogs dialogs;
         DMEnvironment env = h.Env(true, false);
         env.files = &files;
@@ -421,11 +424,8 @@ TEST(StoreBackup, AKillDuringTheBackupLeavesNoDatedCopy) {
         dm.BackupRequested = true;
         dm.SaveStoreTo(dm.StorePath());
         ::_exit(0);
-    }
-    ::close(ready[1]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1) << "the backup was never started";
-    ::close(ready[0]);
+    });
+    ASSERT_GT(pid, 0) << "the backup was never started";
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 
