@@ -229,6 +229,7 @@ void Table::SetIndexFieldNames(const std::string& names) {
         return;
     }
     p_->indexFields = f;
+    p_->ForgetTrees();
     p_->Retree();
     indexNames_ = norm;
     if (hasRange_) {
@@ -264,6 +265,7 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
     master_ = master;
     p_->masterFieldIdx.clear();
     p_->linkFields.clear();
+    p_->ForgetTrees();
     p_->masterKeyValid = false;
     if (!master || !master->DataSet) {
         p_->restr = Impl::Restr::None;

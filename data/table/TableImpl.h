@@ -102,9 +102,18 @@ struct Table::Impl {
         ++viewGen;
     }
 
+    // The trees of the index fields, alone and under the master link, once found: they change
+    // only with the index fields or the link (ForgetTrees).
+    Tree* ownTree = nullptr;
+    Tree* linkedTree = nullptr;
+    void ForgetTrees() { ownTree = linkedTree = nullptr; }
     Tree& T() {
-        if (!tree)
-            tree = &store->IndexFor(restr != Restr::Master || linkFields.empty() ? indexFields : FieldsUnderMaster());
+        if (!tree) {
+            const bool linked = restr == Restr::Master && !linkFields.empty();
+            Tree*& known = linked ? linkedTree : ownTree;
+            if (!known || !known->built) known = &store->IndexFor(linked ? FieldsUnderMaster() : indexFields);
+            tree = known;
+        }
         return *tree;
     }
 
