@@ -907,10 +907,14 @@ int Table::StoreCount(const std::string& fields, const std::vector<Variant>& val
     const std::vector<int> idx = SearchFields(*this, fields, values.size());
     RowStore& s = *p_->store;
     if (idx.empty()) return static_cast<int>(s.live);
-    const Record key = KeyOf(*this, idx, values);
-    std::uint32_t lo = 0, hi = 0;
-    s.EqualRange(s.IndexFor(idx), key, static_cast<int>(idx.size()), lo, hi);
-    return static_cast<int>(hi - lo);
+    Impl::Counted c;
+    c.key = KeyOf(*this, idx, values);
+    c.n = static_cast<int>(idx.size());
+    c.tree = &s.IndexFor(idx);
+    c.first = s.EqualRange(*c.tree, c.key, c.n, c.lo, c.hi);
+    c.version = s.version;
+    p_->counted = std::move(c);
+    return static_cast<int>(p_->counted.hi - p_->counted.lo);
 }
 
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {

@@ -117,12 +117,32 @@ struct Table::Impl {
         return *tree;
     }
 
+    // The rows StoreCount found last, while the rows stay as they were: a rule counts a row's
+    // children and then restricts the table to the same rows.
+    struct Counted {
+        const Tree* tree = nullptr;
+        std::uint64_t version = 0;
+        Record key;
+        int n = 0;
+        std::uint32_t lo = 0, hi = 0, first = NIL;
+        bool Holds(const Tree& t, std::uint64_t v, const Record& k, int len) const {
+            if (tree != &t || version != v || n != len) return false;
+            const std::uint64_t mask = len >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << len) - 1;
+            return ((key.nulls ^ k.nulls) & mask) == 0 &&
+                   std::equal(key.cells.begin(), key.cells.begin() + len, k.cells.begin());
+        }
+    } counted;
+
     void Bounds() {
         if (boundsVersion == store->version) return;
         Tree& t = T();
         if (restr == Restr::None) {
             lo = 0;
             hi = t.Size();
+        } else if (counted.Holds(t, store->version, key, keyLen)) {
+            lo = counted.lo;
+            hi = counted.hi;
+            firstInRange = counted.first;
         } else {
             firstInRange = store->EqualRange(t, key, keyLen, lo, hi);
         }

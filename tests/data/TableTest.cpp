@@ -522,6 +522,32 @@ TEST(TableClone, StoreCountCountsWhatAClonesRangeCounts) {
     EXPECT_THROW(t.StoreCount("IMaster", {Variant(1), Variant(2)}), DataError);
 }
 
+TEST(TableClone, ARangeSetAfterACountOfItsRowsShowsThemAsTheyAreNow) {
+    // A rule counts a row's children, then restricts the table to them: the range found by
+    // the count is taken only while the rows and the key are the same.
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.SetIndexFieldNames("IMaster");
+    for (int i = 1; i <= 6; ++i) AddRow(t, i, "r", i % 3 + 1);   // masters 2 3 1 2 3 1
+    auto idsInRange = [&](int master) {
+        t.SetRange({Variant(master)});
+        std::vector<int> ids;
+        for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("ID_P").AsInteger());
+        EXPECT_EQ(t.RecordCount(), static_cast<int>(ids.size()));
+        t.CancelRange();
+        return ids;
+    };
+    EXPECT_EQ(t.StoreCount("IMaster", {Variant(2)}), 2);
+    EXPECT_EQ(idsInRange(2), (std::vector<int>{1, 4}));
+    EXPECT_EQ(t.StoreCount("IMaster", {Variant(2)}), 2);
+    AddRow(t, 7, "r", 2);   // the rows change between the count and the range
+    EXPECT_EQ(idsInRange(2), (std::vector<int>{1, 4, 7}));
+    EXPECT_EQ(t.StoreCount("IMaster", {Variant(1)}), 2);
+    EXPECT_EQ(idsInRange(3), (std::vector<int>{2, 5}));   // another key than the one counted
+    EXPECT_EQ(t.StoreCount("IMaster", {Variant()}), 0);
+    EXPECT_EQ(idsInRange(1), (std::vector<int>{3, 6}));
+}
+
 TEST(TableNotifications, HeldBackWhileDisabled) {
     Table t("t", PeopleDefs());
     t.Open();
