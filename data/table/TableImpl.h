@@ -58,7 +58,6 @@ struct Table::Impl {
     int dispPos = -1;
     Record disp;
 
-    // The last single-field row search (see FindRow).
     // The answers of the last few single-field row searches, while the rows and the view stay
     // as they were (a grade's rows look their few grade names up in turn).
     struct LookedUp {
@@ -79,10 +78,7 @@ struct Table::Impl {
 
     // Under a master restriction the order is the link fields, then the index fields, so that
     // the rows of one master row stay together whatever the index.
-    std::vector<int> EffectiveFields() const {
-        if (restr != Restr::Master || linkFields.empty()) return indexFields;
-        return FieldsUnderMaster();
-    }
+    bool UnderMaster() const { return restr == Restr::Master && !linkFields.empty(); }
     // The order in force while the master link restricts the view.
     std::vector<int> FieldsUnderMaster() const {
         std::vector<int> f = linkFields;
@@ -109,7 +105,7 @@ struct Table::Impl {
     void ForgetTrees() { ownTree = linkedTree = nullptr; }
     Tree& T() {
         if (!tree) {
-            const bool linked = restr == Restr::Master && !linkFields.empty();
+            const bool linked = UnderMaster();
             Tree*& known = linked ? linkedTree : ownTree;
             if (!known || !known->built) known = &store->IndexFor(linked ? FieldsUnderMaster() : indexFields);
             tree = known;
