@@ -214,6 +214,8 @@ TEST(StoreLock, AStartWaitsForACopyThatIsSavingAtItsEndButNotForever) {
         EXPECT_TRUE(h.dialogs.log.empty());
         EXPECT_EQ(next->cliDepart.StoreRowCount(), 2u);
         EXPECT_TRUE(next->cliDepart.Locate("Name_Depart", Variant("Цех перед выходом")));
+        // Its own lock no longer says that a copy is ending: a start now is turned away at once.
+        EXPECT_EQ(ReadBytes(h.dir / "Normbook.lock"), "");
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
