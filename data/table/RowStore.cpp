@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "data/table/Blocks.h"
 #include "data/table/Codec.h"
 #include "data/table/Messages.h"
 
@@ -374,30 +375,52 @@ void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
 void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
     // A perfectly balanced tree whose priorities fall by depth (top five bits: 31 - depth, the
     // rest random), so the heap order holds and rows added later take random places as usual.
+    // The rows are visited in order, so the node written some rows ahead is known and fetched
+    // early: the nodes lie scattered over the rows' slots, and waiting for each in turn would
+    // take most of the build. The random bits come from each row's place in the order and one
+    // draw of the sequence, so the tree is the same however it is built.
+    const std::size_t n = sorted.size();
+    rng ^= rng << 13;
+    rng ^= rng >> 7;
+    rng ^= rng << 17;
+    const std::uint64_t salt = rng;
+    constexpr std::size_t kAhead = 16;
     struct Builder {
         Tree& t;
-        const std::vector<std::uint32_t>& v;
-        std::uint64_t& rng;
-        std::uint32_t Make(std::size_t lo, std::size_t hi, std::uint32_t parent, unsigned depth) {
-            if (lo >= hi) return NIL;
-            std::size_t mid = lo + (hi - lo) / 2;
-            std::uint32_t x = v[mid];
-            rng ^= rng << 13;
-            rng ^= rng >> 7;
-            rng ^= rng << 17;
-            Node& n = t.nodes[x];
-            n.p = parent;
-            n.pri = ((31u - std::min(depth, 31u)) << 27) | static_cast<std::uint32_t>((rng >> 32) & 0x7FFFFFFu);
-            n.sz = static_cast<std::uint32_t>(hi - lo);
-            n.l = Make(lo, mid, x, depth + 1);
-            t.nodes[x].r = Make(mid + 1, hi, x, depth + 1);
-            return x;
+        const std::uint32_t* v;
+        std::size_t n;
+        std::uint64_t salt;
+        static std::size_t Mid(std::size_t lo, std::size_t hi) { return lo + (hi - lo) / 2; }
+        // Visits [lo, hi) in order: its middle row is the subtree's root below `parent`.
+        void Visit(std::size_t lo, std::size_t hi, std::uint32_t parent, unsigned depth) {
+            while (lo < hi) {
+                const std::size_t mid = Mid(lo, hi);
+                const std::uint32_t x = v[mid];
+                Visit(lo, mid, x, depth + 1);
+                if (mid + kAhead < n) __builtin_prefetch(&t.nodes[v[mid + kAhead]], 1);
+                std::uint64_t h = (salt + mid) * 0x9E3779B97F4A7C15ull;
+                h ^= h >> 31;
+                h *= 0xBF58476D1CE4E5B9ull;
+                h ^= h >> 29;
+                Node& node = t.nodes[x];
+                node.p = parent;
+                node.pri = ((31u - std::min(depth, 31u)) << 27) | static_cast<std::uint32_t>(h & 0x7FFFFFFu);
+                node.sz = static_cast<std::uint32_t>(hi - lo);
+                node.l = lo < mid ? v[Mid(lo, mid)] : NIL;
+                node.r = mid + 1 < hi ? v[Mid(mid + 1, hi)] : NIL;
+                // The right half in the same frame: its root hangs below this row.
+                lo = mid + 1;
+                parent = x;
+                ++depth;
+            }
         }
     };
-    Builder b{*this, sorted, rng};
-    root = b.Make(0, sorted.size(), NIL, 0);
+    Builder b{*this, sorted.data(), n, salt};
+    for (std::size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(&nodes[sorted[i]], 1);
+    b.Visit(0, n, NIL, 0);
+    root = n == 0 ? NIL : sorted[Builder::Mid(0, n)];
     last = NIL;
-    first = sorted.empty() ? NIL : sorted.front();
+    first = n == 0 ? NIL : sorted.front();
 }
 
 // ---- row store -----------------------------------------------------------------------
@@ -694,19 +717,31 @@ void RowStore::SortSlots(const Tree& t, std::vector<std::uint32_t>& slots) const
     for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = keys[i].slot;
 }
 
+// How many rows ahead a pass over one field of every row fetches that row's cells.
+constexpr std::size_t kCellsAhead = 16;
+
 void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& slots) const {
     // The rows come in creation order, which is the tie-break: a stable sort field by field,
     // last field first, gives the index order. Each pass works on the positions of the rows,
-    // with counting sorts where the values span a small range.
+    // with counting sorts where the values span a small range. The working arrays are blocks
+    // of huge pages where the system offers them: a big table's are fresh memory at its load.
     const std::size_t n = slots.size();
-    std::vector<std::uint32_t> pos(n), tmp(n);
+    Block<std::uint32_t> pos(n), tmp(n);
     for (std::size_t i = 0; i < n; ++i) pos[i] = static_cast<std::uint32_t>(i);
-    std::vector<std::uint64_t> key(n);   // by position: 0 for null, else the value's bits + 1 ...
-    std::vector<std::uint8_t> present(n);
+    Block<std::uint64_t> key(n);   // by position; 0 where the value is null
+    Block<std::uint8_t> present(n);
     for (std::size_t jj = t.fields.size(); jj-- > 0;) {
         const int f = t.fields[jj];
         const FieldType type = defs[static_cast<size_t>(f)].type;
         std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
+        auto put = [&](std::size_t i, bool here, std::uint64_t k) {
+            present[i] = here;
+            key[i] = k;
+            if (here) {
+                lo = std::min(lo, k);
+                hi = std::max(hi, k);
+            }
+        };
         if (type == FieldType::Text) {
             TextRanks ranks([&](auto add) {
                 for (std::uint32_t s : slots)
@@ -714,42 +749,41 @@ void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& sl
             });
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t s = slots[i];
-                present[i] = !IsNull(s, f);
-                key[i] = present[i] ? ranks.Of(CellStr(At(s, f))) : 0;
+                const bool here = !IsNull(s, f);
+                put(i, here, here ? ranks.Of(CellStr(At(s, f))) : 0);
             }
         } else {
+            // Each row's cells lie in a line of their own: the rows some way ahead are fetched
+            // while this one is read.
             for (std::size_t i = 0; i < n; ++i) {
+                if (i + kCellsAhead < n) __builtin_prefetch(cells.Row(slots[i + kCellsAhead]) + f);
                 const std::uint32_t s = slots[i];
-                present[i] = !IsNull(s, f);
-                key[i] = present[i] ? OrderedBits(type, At(s, f)) : 0;
+                const bool here = !IsNull(s, f);
+                put(i, here, here ? OrderedBits(type, At(s, f)) : 0);
             }
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (present[i]) {
-                lo = std::min(lo, key[i]);
-                hi = std::max(hi, key[i]);
-            }
         if (lo > hi) continue;   // all null: no reordering by this field
         const std::uint64_t span = hi - lo;
         if (span < std::max<std::uint64_t>(std::uint64_t{1} << 22, 2 * static_cast<std::uint64_t>(n))) {
             const std::size_t buckets = static_cast<std::size_t>(span) + 2;   // bucket 0: null
-            std::vector<std::uint32_t> count(buckets + 1, 0);
+            Block<std::uint32_t> count(buckets + 1);
+            std::fill_n(count.get(), buckets + 1, 0u);
             auto bucket = [&](std::uint32_t p) -> std::size_t {
                 return present[p] ? static_cast<std::size_t>(key[p] - lo) + 1 : 0;
             };
-            for (std::uint32_t p : pos) ++count[bucket(p) + 1];
+            for (std::size_t i = 0; i < n; ++i) ++count[bucket(pos[i]) + 1];
             for (std::size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-            for (std::uint32_t p : pos) tmp[count[bucket(p)]++] = p;
-            pos.swap(tmp);
+            for (std::size_t i = 0; i < n; ++i) tmp[count[bucket(pos[i])]++] = pos[i];
+            std::swap(pos, tmp);
         } else {
-            std::stable_sort(pos.begin(), pos.end(), [&](std::uint32_t a, std::uint32_t b) {
+            std::stable_sort(pos.get(), pos.get() + n, [&](std::uint32_t a, std::uint32_t b) {
                 if (present[a] != present[b]) return present[a] < present[b];
                 return present[a] && key[a] < key[b];
             });
         }
     }
     for (std::size_t i = 0; i < n; ++i) tmp[i] = slots[pos[i]];
-    slots.swap(tmp);
+    std::copy_n(tmp.get(), n, slots.begin());
 }
 
 Tree& RowStore::PlanOrder(const std::vector<int>& fields) {
