@@ -515,7 +515,8 @@ private:
 };
 
 // The load's work: each table's rows, then each of its index orders, shared out among the
-// threads. A big packet is first walked to find its parts, which are then read side by side.
+// threads. A big packet is walked to find its parts, which are read side by side, each from
+// the moment the walk has passed it.
 // The biggest packets start first, and the parts and orders of a table go ahead of packets not
 // yet begun, so the longest chain of work starts as early as it can.
 class LoadWork {
@@ -551,6 +552,15 @@ private:
         const std::size_t orders = tables_[table]->PrepareOrders();
         for (std::size_t i = 0; i < orders; ++i) next.push_back({Kind::Order, table, nullptr, i, 0});
     }
+    // True for the last of a table's parts (or its walk) to end.
+    bool PartDone(std::size_t table) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return --partsLeft_[table] == 0;
+    }
+    void Finish(std::size_t table, std::vector<Item>& next) {
+        tables_[table]->FinishRows();
+        Orders(table, next);
+    }
     // Runs one item; the items it makes possible go to `next`.
     void Do(const Item& item, std::vector<Item>& next) {
         Table& t = *tables_[item.table];
@@ -560,31 +570,25 @@ private:
             Orders(item.table, next);
             break;
         case Kind::Plan: {
-            const std::size_t parts = t.PlanRows(*item.packet, options_.partBytes);
-            if (parts == 0) {
-                Orders(item.table, next);
-                break;
-            }
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                partsLeft_[item.table] = parts;
+                partsLeft_[item.table] = 1;   // the walk itself, until it has found every part
             }
-            for (std::size_t i = 0; i < parts; ++i) next.push_back({Kind::Part, item.table, nullptr, i, 0});
+            t.PlanRows(*item.packet, options_.partBytes, [&](std::size_t part) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    queue_.push_front({Kind::Part, item.table, nullptr, part, 0});
+                    ++partsLeft_[item.table];
+                }
+                ready_.notify_one();
+            });
+            if (PartDone(item.table)) Finish(item.table, next);
             break;
         }
-        case Kind::Part: {
+        case Kind::Part:
             t.LoadRowPart(item.index);
-            bool last = false;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                last = --partsLeft_[item.table] == 0;
-            }
-            if (last) {
-                t.FinishRows();
-                Orders(item.table, next);
-            }
+            if (PartDone(item.table)) Finish(item.table, next);
             break;
-        }
         case Kind::Order: t.BuildOrder(item.index); break;
         }
     }

@@ -584,20 +584,29 @@ void ReadChecked(RowStore& s, PacketSource& packet, const Frame& f, const std::s
 }
 
 // Walks every row of a packet without taking it, noting where each part of about `partBytes`
-// begins.
-void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan) {
+// begins; each part is handed to `found` as soon as its end is known, the last one once the
+// walk has met the packet's end.
+template <class Found>
+void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan, Found found) {
     std::size_t fixed[6] = {0, 4, 2, 0, 8, 8};   // bytes by field type; a text's follow from its length
     static_assert(static_cast<int>(FieldType::Integer) == 1 && static_cast<int>(FieldType::Smallint) == 2 &&
                   static_cast<int>(FieldType::Text) == 3 && static_cast<int>(FieldType::Decimal) == 4 &&
                   static_cast<int>(FieldType::DateTime) == 5);
     std::size_t partStart = r.Pos();
-    plan.parts.push_back({partStart, 0, 0, 0});
+    std::uint32_t partRow = 0;
+    auto end = [&](std::uint32_t row) {
+        RowPlan::Part& part = plan.parts.at(plan.found);
+        part.offset = partStart;
+        part.end = r.Pos();
+        part.firstRow = partRow;
+        part.rowEnd = row;
+        found(plan.found++);
+    };
     for (std::uint32_t row = 0; row < h.R; ++row) {
         if (r.Pos() - partStart >= partBytes) {
-            plan.parts.back().end = r.Pos();
-            plan.parts.back().rowEnd = row;
+            end(row);
             partStart = r.Pos();
-            plan.parts.push_back({partStart, 0, row, 0});
+            partRow = row;
         }
         const std::uint64_t pmask = ReadMask(r, h.maskBytes, h.F);
         for (std::uint16_t i = 0; i < h.F; ++i) {
@@ -610,8 +619,7 @@ void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan)
         }
     }
     if (r.Left() != 0) r.Bad(kBytesAfterRows);
-    plan.parts.back().end = r.Pos();
-    plan.parts.back().rowEnd = h.R;
+    end(h.R);
 }
 
 // The bytes [from, to) of a packet, read as a packet of their own whose positions count from
@@ -649,40 +657,38 @@ void Table::LoadRows(PacketSource& packet) {
     });
 }
 
-std::size_t Table::PlanRows(PacketSource& packet, std::size_t partBytes) {
+void Table::PlanRows(PacketSource& packet, std::size_t partBytes, const std::function<void(std::size_t part)>& found) {
     if (Active()) throw DataError(kOpenDataset);
     RowStore& s = *p_->store;
-    s.plan.reset();
-    auto plan = std::make_unique<RowPlan>();
-    plan->packet = &packet;
-    bool whole = false;
+    s.plan = std::make_unique<RowPlan>();
+    RowPlan& plan = *s.plan;
+    plan.packet = &packet;
+    partBytes = std::max<std::size_t>(partBytes, 1);
+    // Nothing is cleared here when the walk fails: parts already found may still be read.
+    // FinishRows then reads the packet whole, which finds its first fault as any load does.
     try {
         const Frame f = FrameOf(packet, name_);
-        ReadChecked(s, packet, f, name_, [&](Reader& r) {
-            const Header h = ReadHeader(*this, s, r);
-            plan->columns = h.columns;
-            plan->maskBytes = h.maskBytes;
-            plan->rows = h.R;
-            FindParts(h, r, std::max<std::size_t>(partBytes, 1), *plan);
+        Reader r(packet, f.total, name_);
+        const Header h = ReadHeader(*this, s, r);
+        plan.columns = h.columns;
+        plan.maskBytes = h.maskBytes;
+        plan.rows = h.R;
+        plan.firstSeq = s.nextSeq;
+        // Every part but the last holds at least `partBytes`.
+        plan.parts.resize(f.total / partBytes + 1);
+        MakeRoom(s, h.R);
+        FindParts(h, r, partBytes, plan, [&](std::size_t part) {
+            plan.parts[part].maxes.resize(static_cast<size_t>(s.F));
+            found(part);
         });
-    } catch (const std::exception&) {
-        whole = true;   // a damaged packet is read whole, which finds its first fault as any load does
-    }
-    if (whole || plan->parts.size() < 2) {
-        LoadRows(packet);
-        return 0;
-    }
-    MakeRoom(s, plan->rows);
-    plan->firstSeq = s.nextSeq;
-    for (RowPlan::Part& part : plan->parts) part.maxes.resize(static_cast<size_t>(s.F));
-    s.plan = std::move(plan);
-    return s.plan->parts.size();
+        plan.walked = !f.checked || r.CheckToEnd() == f.expected;
+    } catch (const std::exception&) { plan.walked = false; }
 }
 
 void Table::LoadRowPart(std::size_t part) {
     RowStore& s = *p_->store;
     RowPlan& plan = *s.plan;
-    RowPlan::Part& p = plan.parts.at(part);
+    RowPlan::Part& p = plan.parts[part];   // found, so in place: the walk may still be adding more
     try {
         PartOf bytes(*plan.packet, p.offset, p.end);
         Reader r(bytes, p.end - p.offset, name_, p.offset);
@@ -697,17 +703,23 @@ void Table::LoadRowPart(std::size_t part) {
 void Table::FinishRows() {
     RowStore& s = *p_->store;
     std::unique_ptr<RowPlan> plan = std::move(s.plan);
+    if (!plan->walked) {
+        LoadRows(*plan->packet);
+        return;
+    }
     // The first fault in the packet's order is the one a whole read meets first.
-    for (const RowPlan::Part& p : plan->parts)
+    for (std::size_t i = 0; i < plan->found; ++i) {
+        const RowPlan::Part& p = plan->parts[i];
         if (p.failed) {
             s.ClearRows();
             if (p.outOfMemory) throw std::bad_alloc();
             throw DataError(p.failure);
         }
+    }
     std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
-    for (const RowPlan::Part& p : plan->parts)
+    for (std::size_t i = 0; i < plan->found; ++i)
         for (std::size_t f = 0; f < maxes.size(); ++f) {
-            const RowStore::MaxOf& m = p.maxes[f];
+            const RowStore::MaxOf& m = plan->parts[i].maxes[f];
             if (m.any && (!maxes[f].any || m.value > maxes[f].value)) maxes[f] = m;
         }
     SettleRows(s, plan->rows, plan->firstSeq, maxes);

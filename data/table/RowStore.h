@@ -230,7 +230,11 @@ struct RowPlan {
     std::size_t maskBytes = 0;
     std::uint32_t rows = 0;
     std::uint64_t firstSeq = 0;
+    // Room for as many parts as the packet can have, made before the walk, so that the parts
+    // already found stay where they are while it finds the next ones.
     std::vector<Part> parts;
+    std::size_t found = 0;
+    bool walked = false;   // the walk went through the whole packet and its check value holds
 };
 
 // The rows of a table and its clone cursors.

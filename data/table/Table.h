@@ -340,10 +340,11 @@ public:
     // Reads the rows of a closed table; any fault raises DataError and leaves no rows.
     void LoadRows(PacketSource& packet);
     // The same for a big packet, in parts that several threads read at once. PlanRows walks the
-    // packet once, checks it and returns the number of parts (0: the packet was read whole, as
-    // LoadRows does: it was small or damaged). Then LoadRowPart for each part, on any threads,
-    // and FinishRows once they are done: it raises the fault a whole read would have met first.
-    std::size_t PlanRows(PacketSource& packet, std::size_t partBytes);
+    // packet once and checks it; each part it finds on the way is handed to `found` at once, so
+    // LoadRowPart can read it on another thread while the walk goes on. FinishRows, once every
+    // part found is read, settles the rows, or reads the packet whole when the walk did not get
+    // through (a damaged packet): it raises the fault a whole read would have met first.
+    void PlanRows(PacketSource& packet, std::size_t partBytes, const std::function<void(std::size_t part)>& found);
     void LoadRowPart(std::size_t part);
     void FinishRows();
     // Makes ready, unbuilt, every index order that a cursor of the table uses (with and without

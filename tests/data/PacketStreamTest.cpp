@@ -89,9 +89,16 @@ std::vector<std::string> Outcomes(const std::string& packet) {
     for (std::size_t partBytes : {1, 30}) {
         out.push_back(Outcome(t, [&] {
             Trickle src(packet, 16);
-            const std::size_t parts = t.PlanRows(src, partBytes);
-            for (std::size_t i = parts; i-- > 0;) t.LoadRowPart(i);   // in any order
-            if (parts) t.FinishRows();
+            std::vector<std::size_t> parts;
+            t.PlanRows(src, partBytes, [&](std::size_t part) { parts.push_back(part); });
+            for (auto i = parts.rbegin(); i != parts.rend(); ++i) t.LoadRowPart(*i);   // in any order
+            t.FinishRows();
+        }));
+        // Each part read as soon as the walk hands it over, before the walk has seen the rest.
+        out.push_back(Outcome(t, [&] {
+            Trickle src(packet, 16);
+            t.PlanRows(src, partBytes, [&](std::size_t part) { t.LoadRowPart(part); });
+            t.FinishRows();
         }));
     }
     return out;
