@@ -23,6 +23,12 @@ bool LockMarkedEnding(FileOps& files, const std::string& lockPath) {
 
 }   // namespace
 
+int TakeFolderLock(FileOps& files, const std::string& lockPath, int endingCopyWaitMs) {
+    int lock = files.TryLock(lockPath);
+    if (lock == -1 && LockMarkedEnding(files, lockPath)) lock = files.WaitForLock(lockPath, endingCopyWaitMs);
+    return lock;
+}
+
 TDM::TDM(DMEnvironment env)
     : cliLostDayMiscPC("cliLostDayMiscPC", DefsLostDayMiscPC()),
       cliWorkDayLenth("cliWorkDayLenth", DefsWorkDayLenth()),
@@ -174,9 +180,7 @@ void TDM::DataModuleCreate() {
     const std::string lockPath = dir + "Normbook.lock";
     int lock = lockHandle_;
     try {
-        if (lock < 0) lock = env_.files->TryLock(lockPath);
-        if (lock == -1 && LockMarkedEnding(*env_.files, lockPath))
-            lock = env_.files->WaitForLock(lockPath, env_.endingCopyWaitMs);
+        if (lock < 0) lock = TakeFolderLock(*env_.files, lockPath, env_.endingCopyWaitMs);
     } catch (const std::exception&) {
         lock = -2;   // a folder that cannot hold the lock file (read-only): nobody can save there
     }

@@ -34,6 +34,12 @@ struct DMEnvironment {
     int endingCopyWaitMs = 60000;
 };
 
+// Takes the lock file of a data folder as a starting copy of the program does: when another
+// holder has it and its file says that holder is saving at its end, waits for it up to
+// `endingCopyWaitMs`. A handle, or -1 when a running copy holds it or the wait ran out; throws
+// when the lock file cannot be made. The mark of a lock taken is the caller's to empty.
+int TakeFolderLock(FileOps& files, const std::string& lockPath, int endingCopyWaitMs);
+
 class TDM {
 public:
     // Makes the tables and runs DataModuleCreate. Errors of the construction itself escape

@@ -170,12 +170,15 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     std::string store;
     if (int rc = PrepareTarget(positional[0], force, err, store); rc != kExitOk) return rc;
     // The folder's lock, as the program holds it while it runs: a store written under a
-    // running program would be written over by the program's own save at its exit.
+    // running program would be written over by the program's own save at its exit. A copy
+    // that is saving at its end is waited for, as the program's start waits for it, and the
+    // lock taken says nothing of an end, as a start's lock does.
     FileOps ownFiles;
     FileOps& files = env.files ? *env.files : ownFiles;
     int lock = -2;
     try {
-        lock = files.TryLock(store.substr(0, store.size() - std::string_view("bin").size()) + "lock");
+        lock = TakeFolderLock(files, store.substr(0, store.size() - std::string_view("bin").size()) + "lock",
+                              env.endingCopyWaitMs);
     } catch (const std::exception&) {
         // A folder where no lock file can be made: the save says what is wrong with it.
     }
@@ -184,6 +187,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             << "Закройте программу и повторите команду\n";
         return kExitFailed;
     }
+    files.MarkLock(lock, "");
     struct Unlock {
         FileOps& files;
         int lock;

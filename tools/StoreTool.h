@@ -25,6 +25,9 @@ struct ToolEnv {
     FileOps* files = nullptr;   // the real file system when null
     Clock* clock = nullptr;     // the system clock when null
     LoadOptions load;           // how dump and export load the store
+    // How long init and demo wait for a copy of the program that holds the folder while it
+    // saves at its end, before they refuse as for a running copy.
+    int endingCopyWaitMs = DMEnvironment{}.endingCopyWaitMs;
 };
 
 // The user messages of the data module, written to a stream (standard error).

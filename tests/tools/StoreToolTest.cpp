@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "tests/data/StoreFixture.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -114,6 +118,28 @@ void ExpectDumpMatches(const minijson::Value& table, Table& t) {
         }
     });
 }
+
+// What init and demo say when a copy of the program holds the folder.
+std::string OpenInTheProgram(const std::string& dir) {
+    return "Хранилище «" + dir +
+           "/Normbook.bin» открыто программой Normbook; оно не изменено. Закройте программу и повторите команду\n";
+}
+
+// The real file system, telling the first time the folder's lock is found held and recording
+// how long each wait for it may last.
+struct WatchedLock : FileOps {
+    std::function<void()> onHeld;
+    std::vector<int> waits;
+    int TryLock(const std::string& path) override {
+        const int lock = FileOps::TryLock(path);
+        if (lock == -1 && onHeld) std::exchange(onHeld, nullptr)();
+        return lock;
+    }
+    int WaitForLock(const std::string& path, int ms) override {
+        waits.push_back(ms);
+        return FileOps::WaitForLock(path, ms);
+    }
+};
 
 const char* const kTableNames[] = {"cliLostDayMiscPC", "cliWorkDayLenth", "cliCathegory", "cliLostDayUsed",
                                    "cliDayFund",       "cliReps",         "cliDepart",    "cliCrew",
@@ -256,9 +282,7 @@ TEST(StoreTool, AStoreTheProgramHasOpenIsNotReplaced) {
              std::vector<std::vector<std::string>>{{"init", dir, "--force"}, {"demo", dir, "--force"}}) {
             Result r = Tool(args);
             EXPECT_EQ(r.rc, st::kExitFailed);
-            EXPECT_EQ(r.err, "Хранилище «" + dir +
-                                 "/Normbook.bin» открыто программой Normbook; оно не изменено. "
-                                 "Закройте программу и повторите команду\n");
+            EXPECT_EQ(r.err, OpenInTheProgram(dir));
             EXPECT_EQ(ReadBytes(tmp / "Normbook.bin"), first);
         }
     }
@@ -266,6 +290,67 @@ TEST(StoreTool, AStoreTheProgramHasOpenIsNotReplaced) {
     EXPECT_NE(ReadBytes(tmp / "Normbook.bin"), first);
     Loaded after(dir);
     EXPECT_TRUE(after.dialogs.log.empty()) << "the tool let the folder go";
+}
+
+TEST(StoreTool, WaitsForACopyOfTheProgramThatIsSavingAtItsEndAndWritesOnceItLetsGo) {
+    TempDir tmp;
+    const std::string dir = tmp.path();
+    ASSERT_EQ(Tool({"init", dir}).rc, 0);
+    const std::string first = ReadBytes(tmp / "Normbook.bin");
+    // The ending copy: its lock says so, and it lets go a little after the tool found it held.
+    FileOps holder;
+    const int held = holder.TryLock(tmp / "Normbook.lock");
+    ASSERT_GE(held, 0);
+    holder.MarkLock(held, "ending");
+    std::thread letGo;
+    WatchedLock files;
+    files.onHeld = [&] {
+        letGo = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holder.ReleaseLock(held);
+        });
+    };
+    st::ToolEnv env;
+    env.files = &files;
+    Result r = Tool({"demo", dir, "--force"}, env);
+    if (letGo.joinable())
+        letGo.join();
+    else
+        holder.ReleaseLock(held);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_TRUE(ReadBytes(tmp / "Normbook.bin") != first) << "the demo is written";
+    EXPECT_EQ(files.waits, std::vector<int>{DMEnvironment{}.endingCopyWaitMs}) << "as long as the program's start";
+    EXPECT_EQ(ReadBytes(tmp / "Normbook.lock"), "") << "the tool's own lock says nothing of an end";
+}
+
+TEST(StoreTool, ARunningCopyIsRefusedAtOnceAndAnEndingOneThatNeverLetsGoAfterTheWait) {
+    struct Case {
+        const char* mark;
+        std::vector<int> waits;
+    };
+    for (const Case& c : {Case{"", {}}, Case{"ending", {200}}}) {
+        SCOPED_TRACE(std::string("lock says «") + c.mark + "»");
+        TempDir tmp;
+        const std::string dir = tmp.path();
+        ASSERT_EQ(Tool({"init", dir}).rc, 0);
+        const std::string first = ReadBytes(tmp / "Normbook.bin");
+        FileOps holder;
+        const int held = holder.TryLock(tmp / "Normbook.lock");
+        ASSERT_GE(held, 0);
+        holder.MarkLock(held, c.mark);
+        WatchedLock files;
+        st::ToolEnv env;
+        env.files = &files;
+        env.endingCopyWaitMs = 200;
+        Result r = Tool({"init", dir, "--force"}, env);
+        EXPECT_EQ(r.rc, st::kExitFailed);
+        EXPECT_EQ(r.err, OpenInTheProgram(dir));
+        EXPECT_EQ(files.waits, c.waits);
+        EXPECT_TRUE(ReadBytes(tmp / "Normbook.bin") == first) << "the store is as it was";
+        EXPECT_EQ(ReadBytes(tmp / "Normbook.lock"), c.mark) << "the holder's mark stays";
+        holder.ReleaseLock(held);
+    }
 }
 
 TEST(StoreTool, TargetThatIsNotAFolderIsRefused) {
