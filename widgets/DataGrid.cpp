@@ -198,6 +198,7 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent) {
 
     connect(model_, &TableModel::currentRowChanged, this, [this] { SyncFromTable(); });
     connect(model_, &TableModel::tableStateChanged, viewport(), [this] { viewport()->update(); });
+    connect(model_, &TableModel::lookedUpValuesChanged, this, &DataGrid::FollowLookedUpValues);
     connect(proxy_, &QAbstractItemModel::modelReset, this, [this] { SyncFromTable(); });
     connect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
     // Whatever moves, inserts, deletes or posts the table (a command, a shortcut, a timer, a
@@ -712,6 +713,17 @@ void DataGrid::ApplySort() {
         horizontalHeader()->setSortIndicator(sort_[0].column, sort_[0].order);
     }
     SyncFromTable();
+}
+
+void DataGrid::FollowLookedUpValues() {
+    // Nothing tells the view of cells whose looked-up values changed with another table: a sort
+    // by such a column is made again, and otherwise the cells in sight are read afresh.
+    const bool resort =
+        std::any_of(sort_.begin(), sort_.end(), [this](const GridSortKey& k) { return model_->Calculated(k.column); });
+    if (resort)
+        ApplySort();
+    else
+        viewport()->update();
 }
 
 // ---- stored layout ----------------------------------------------------------------------------------

@@ -122,6 +122,7 @@ private:
     void OnFocusChanged(QWidget* old, QWidget* now);
     void OnHeaderClicked(int section);
     void ApplySort();
+    void FollowLookedUpValues();
     void ApplyDefaultWidths();
     void UpdateRowHeight();
     bool InGrid(const QWidget* w) const;

@@ -1,5 +1,10 @@
 #include "widgets/TableModel.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <atomic>
+
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
 #include "widgets/ErrorGuard.h"
@@ -12,11 +17,64 @@ bool IsNumeric(FieldType t) { return t == FieldType::Integer || t == FieldType::
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+// The models alive, on the application's thread.
+std::vector<TableModel*>& Models() {
+    static std::vector<TableModel*> models;
+    return models;
+}
+std::atomic<bool> lookedUpPending{false};
+
 }   // namespace
 
-TableModel::TableModel(QObject* parent) : QAbstractTableModel(parent) {}
+// A table tells of the change from whatever thread made it and before it is finished: one call
+// is posted to the application's thread for any number of changes until it has run.
+void TableModel::PostLookedUpChange() {
+    if (lookedUpPending.exchange(true)) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        lookedUpPending = false;
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [] { TableModel::LookedUpTablesChanged(); }, Qt::QueuedConnection);
+}
 
-TableModel::~TableModel() { Detach(); }
+void TableModel::LookedUpTablesChanged() {
+    lookedUpPending = false;
+    bool later = false;
+    const std::vector<QPointer<TableModel>> models(Models().begin(), Models().end());
+    for (const QPointer<TableModel>& m : models) {
+        if (!m) continue;
+        // A model in the middle of a change of its rows hears of it once the change is told.
+        if (m->InChange())
+            later = true;
+        else
+            m->FollowLookedUp();
+    }
+    if (later) PostLookedUpChange();
+}
+
+void TableModel::FollowLookedUp() {
+    if (Table::LookedUpChange() == lookedUpSeen_) return;
+    if (table_ && table_->Active())
+        for (int c = 0; c < columnCount(); ++c)
+            if (Calculated(c)) {
+                emit lookedUpValuesChanged();
+                break;
+            }
+    // What the display read meanwhile (an index order built for a lookup, say) is no news to it.
+    lookedUpSeen_ = Table::LookedUpChange();
+}
+
+TableModel::TableModel(QObject* parent) : QAbstractTableModel(parent), lookedUpSeen_(Table::LookedUpChange()) {
+    Models().push_back(this);
+    Table::SetLookedUpChangeHook(&TableModel::PostLookedUpChange);
+}
+
+TableModel::~TableModel() {
+    Detach();
+    std::erase(Models(), this);
+}
 
 void TableModel::Detach() {
     if (table_) table_->RemoveListener(this);
@@ -102,6 +160,11 @@ Variant TableModel::ValueAt(int row, int column) const {
     const int f = FieldOfColumn(column);
     if (!table_ || f < 0 || row < 0 || row >= table_->ViewCount()) return {};
     return table_->ValueAt(row, f);
+}
+
+bool TableModel::Calculated(int column) const {
+    const int f = FieldOfColumn(column);
+    return table_ && f >= 0 && table_->Def(f).kind == FieldKind::Calc;
 }
 
 int TableModel::Compare(int rowA, int rowB, int column) const {

@@ -68,6 +68,8 @@ public:
     static int CompareValues(const Variant& a, const Variant& b);
     // The value a row has in a column (what Compare compares), -1/null when out of range.
     Variant ValueAt(int row, int column) const;
+    // A column of a calculated field: its values may be looked up in other tables.
+    bool Calculated(int column) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -95,6 +97,9 @@ signals:
     void currentRowChanged(int row);
     // The table's state or current row changed (browse, edit, insert).
     void tableStateChanged();
+    // A table that rows are looked up in has changed, so the calculated columns may show other
+    // values now (sent once the event loop comes round, only while such a column is shown).
+    void lookedUpValuesChanged();
 
 private:
     // TableListener: notifications come in pairs, the first of a pair possibly after the change.
@@ -110,6 +115,10 @@ private:
     void UpdateRecord() override;
     void DiscardEditor() override;
 
+    // A change of looked-up values: the tables' hook posts one call that every model hears it from.
+    static void PostLookedUpChange();
+    static void LookedUpTablesChanged();
+    void FollowLookedUp();
     void Detach();
     void ResetFromTable();
     void FinishPending();
@@ -130,6 +139,7 @@ private:
     bool afterFact_ = false;   // the table made the change before announcing it
     int lastCurrent_ = -2;
     Table::State lastState_ = Table::State::Inactive;
+    std::uint64_t lookedUpSeen_ = 0;   // Table::LookedUpChange() when last followed
 };
 
 }   // namespace nb

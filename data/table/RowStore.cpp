@@ -426,6 +426,7 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
 // ---- row store -----------------------------------------------------------------------
 
 std::atomic<std::uint64_t> RowStore::anyChange{1};
+std::atomic<void (*)()> RowStore::anyChangeHook{nullptr};
 
 RowStore::RowStore(std::vector<FieldDef> d)
     : defs(std::move(d)), F(static_cast<int>(defs.size())), cells(F), maxes(defs.size()) {}

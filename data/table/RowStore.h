@@ -261,10 +261,15 @@ public:
     // show values of such rows, so values computed for a row stay good only while neither this
     // nor the row's own store version has moved.
     static std::atomic<std::uint64_t> anyChange;
+    // Told each time anyChange moves (Table::SetLookedUpChangeHook).
+    static std::atomic<void (*)()> anyChangeHook;
     bool lookedUp = false;
     void Changed() {
         ++version;
-        if (lookedUp) ++anyChange;
+        if (lookedUp) {
+            ++anyChange;
+            if (void (*hook)() = anyChangeHook.load(std::memory_order_acquire)) hook();
+        }
     }
     std::uint64_t rng = 0x9E3779B97F4A7C15ull;
 

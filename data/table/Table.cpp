@@ -1000,6 +1000,10 @@ std::string Table::DisplayTextAt(int pos, int field) {
     return CellDisplayText(Def(field), r->IsNull(field), r->cells[static_cast<size_t>(field)]);
 }
 
+std::uint64_t Table::LookedUpChange() { return RowStore::anyChange.load(); }
+
+void Table::SetLookedUpChangeHook(void (*hook)()) { RowStore::anyChangeHook.store(hook, std::memory_order_release); }
+
 void Table::RefreshCurrent() {
     if (!Active()) return;
     if (IsEditing())

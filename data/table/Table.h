@@ -378,6 +378,12 @@ public:
     std::string DisplayTextAt(int pos, int field);
     // Fires the calculation for the active record again (e.g. after a reference table changed).
     void RefreshCurrent();
+    // A count that moves whenever a table that rows have been looked up in changes: calculated
+    // values read before it moved may show a reference as it was.
+    static std::uint64_t LookedUpChange();
+    // Called each time that count moves, on the thread that changed the table and in the middle
+    // of the change: a display only arranges to read its values again later. Null for none.
+    static void SetLookedUpChangeHook(void (*hook)());
 
     struct Impl;
 

@@ -61,18 +61,19 @@ protected:
         t.FieldByName("Grade").SetAsInteger(grade);
         t.Post();
     }
-    void Bind(const GridOptions& o) {
+    void Bind(const GridOptions& o, Table* table = nullptr) {
         grid->SetOptions(o);
-        grid->SetTable(&t, TableModel::ColumnsOf(t, true));
+        Table* shown = table ? table : &t;
+        grid->SetTable(shown, TableModel::ColumnsOf(*shown, true));
         host->show();
         host->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
         grid->setFocus();
         QCoreApplication::processEvents();
     }
-    QStringList GridNames() {
+    QStringList GridNames(int column = 0) {
         QStringList out;
-        for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, 0).data().toString();
+        for (int r = 0; r < grid->model()->rowCount(); ++r) out << grid->model()->index(r, column).data().toString();
         return out;
     }
     std::string TableName() { return t.FieldByName("Name").AsString(); }
@@ -200,6 +201,78 @@ TEST_F(DataGridTest, HeaderClickSortsTheDisplayOnlyAndKeepsTheCurrentRow) {
     // Moving in the grid moves the table to the row shown there.
     grid->setCurrentIndex(grid->model()->index(0, 0));
     EXPECT_EQ(TableName(), "Токарь");
+}
+
+// Counts the paint events of a widget: a grid that is not painted again keeps showing what it showed.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(DataGridTest, ASortByALookedUpColumnFollowsARenameOfTheReferencedRow) {
+    // d's rows show the names of the rows of t they refer to, as a detail grid shows a crew's name.
+    Table d("d", {FieldDef::Int("IRef").Label("Ссылка"), FieldDef::Text("RefName", 20).Calc().Label("Имя")});
+    d.OnCalcFields = [this](Table& x) {
+        t.LookupInto("ID", x.FieldByName("IRef").Value(), "Name", x.FieldByName("RefName"));
+    };
+    d.Open();
+    for (int ref : {1, 2, 3}) {   // Сварщик, Токарь, Ёлочник
+        d.Append();
+        d.FieldByName("IRef").SetAsInteger(ref);
+        d.Post();
+    }
+    auto rename = [this](int id, const char* name) {
+        ASSERT_TRUE(t.Locate("ID", Variant(id)));
+        t.Edit();
+        t.FieldByName("Name").SetAsString(name);
+        t.Post();
+        QCoreApplication::processEvents();
+    };
+    struct Case {
+        int sortColumn;
+        QStringList refs, names;   // top to bottom, after Токарь became Арматурщик
+    };
+    const Case cases[] = {
+        // By the looked-up name the renamed row goes first; by the stored reference it stays.
+        {1, {"2", "3", "1"}, {"Арматурщик", "Ёлочник", "Сварщик"}},
+        {0, {"1", "2", "3"}, {"Сварщик", "Арматурщик", "Ёлочник"}},
+    };
+    Bind({}, &d);
+    const std::unique_ptr<DataGrid, void (*)(DataGrid*)> unbind(grid, [](DataGrid* g) { g->SetTable(nullptr, {}); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sortColumn);
+        d.First();
+        d.Next();   // the row that refers to Токарь
+        ClickHeader(c.sortColumn);
+        ASSERT_EQ(grid->currentIndex().data().toString(), QStringLiteral("2"));
+        QSignalSpy resorts(grid->model(), &QAbstractItemModel::layoutChanged);
+        QCoreApplication::processEvents();   // what the header click asked to paint
+        PaintCount painted;
+        grid->viewport()->installEventFilter(&painted);
+        rename(2, "Арматурщик");
+        QCoreApplication::processEvents();
+        EXPECT_GT(painted.paints, 0);   // the new name is on screen, sorted by it or not
+        grid->viewport()->removeEventFilter(&painted);
+        EXPECT_EQ(GridNames(0), c.refs);
+        EXPECT_EQ(GridNames(1), c.names);
+        // The same record stays current, in the table and in the grid.
+        EXPECT_EQ(d.FieldByName("IRef").AsInteger(), 2);
+        EXPECT_EQ(grid->currentIndex().row(), c.refs.indexOf(QStringLiteral("2")));
+        EXPECT_EQ(grid->TableRowOf(grid->currentIndex().row()), d.CurrentPos());
+        EXPECT_TRUE(grid->selectionModel()->isRowSelected(grid->currentIndex().row(), QModelIndex()));
+        if (c.sortColumn == 0) {
+            EXPECT_EQ(resorts.count(), 0);   // nothing looked up to sort again
+        }
+        rename(2, "Токарь");
+    }
+    EXPECT_EQ(GridNames(1), (QStringList{"Сварщик", "Токарь", "Ёлочник"}));
+    EXPECT_TRUE(dlg.log.empty());
 }
 
 TEST_F(DataGridTest, ShiftClickAddsASortColumnWhenSeveralAreAllowed) {
