@@ -39,8 +39,14 @@ class Reader {
 public:
     // `total`: the bytes the rows are read from (the packet without its check value).
     // `origin`: where the bytes stand in their packet, for the messages.
-    Reader(PacketSource& src, std::size_t total, const std::string& table, std::size_t origin = 0)
-        : src_(src), total_(total), stretch_(std::max<std::size_t>(src.Stretch(), 16)), table_(table), origin_(origin) {
+    // `checks`: false for a part of a packet, whose check value the walk of the whole works out.
+    Reader(PacketSource& src, std::size_t total, const std::string& table, std::size_t origin = 0, bool checks = true)
+        : src_(src),
+          total_(total),
+          stretch_(std::max<std::size_t>(src.Stretch(), 16)),
+          table_(table),
+          origin_(origin),
+          checks_(checks) {
         if (const char* all = src.InMemory()) {
             win_ = p_ = checked_ = all;
             end_ = all + total;
@@ -68,6 +74,10 @@ public:
     [[noreturn]] void Bad(const std::string& why) const {
         throw DataError(DamagedPacketText(table_, why, origin_ + Pos()));
     }
+    // The bytes at hand from the reading place on, without reading more.
+    const char* Here() const { return p_; }
+    std::size_t AtHand() const { return static_cast<std::size_t>(end_ - p_); }
+    void Skip(std::size_t n) { p_ += n; }   // n <= AtHand()
 
     // The check value of every byte of the rows' part, reading what is left of it.
     std::uint32_t CheckToEnd() {
@@ -96,7 +106,7 @@ private:
     }
     // Keeps the `keep` unread bytes and reads on until the buffer holds `want` bytes.
     void Fill(std::size_t keep, std::size_t want) {
-        check_ = Crc32c(checked_, static_cast<std::size_t>(p_ - checked_), check_);
+        if (checks_) check_ = Crc32c(checked_, static_cast<std::size_t>(p_ - checked_), check_);
         const std::size_t at = Pos();
         if (want > buffer_.size()) {
             std::vector<char> bigger(want);
@@ -122,13 +132,10 @@ private:
     const char* checked_ = nullptr;   // the check value covers everything before this
     std::size_t base_ = 0;
     std::uint32_t check_ = 0;
+    bool checks_ = true;
 };
 
-bool ValidCp1251(std::string_view s) {
-    for (char c : s)
-        if (static_cast<unsigned char>(c) == 0x98) return false;
-    return true;
-}
+bool ValidCp1251(std::string_view s) { return s.empty() || !std::memchr(s.data(), 0x98, s.size()); }
 
 std::size_t CharCount(std::string_view cp) { return cp.size(); }
 
@@ -583,9 +590,53 @@ void ReadChecked(RowStore& s, PacketSource& packet, const Frame& f, const std::s
     }
 }
 
+// Where a row's texts stand when its null bitmap is `mask`: before each text, the bytes of the
+// values between it and the one before; after the last, those of the values that end the row.
+struct RowShape {
+    std::uint64_t mask = 0;
+    bool known = false;
+    std::vector<std::size_t> gaps;
+    std::size_t tail = 0;
+
+    void Make(const Header& h, std::uint64_t m) {
+        static constexpr std::size_t kFixed[6] = {0, 4, 2, 0, 8, 8};   // by field type
+        mask = m;
+        known = true;
+        gaps.clear();
+        tail = 0;
+        for (std::uint16_t i = 0; i < h.F; ++i) {
+            if ((m >> i) & 1u) continue;
+            const FieldType t = h.columns[i].type;
+            if (t == FieldType::Text) {
+                gaps.push_back(tail);
+                tail = 0;
+            } else
+                tail += kFixed[static_cast<int>(t)];
+        }
+    }
+    // The bytes of the row at `p` (at most `n` of them at hand) when its bitmap is this shape's
+    // and it lies wholly at hand; 0 otherwise.
+    std::size_t SizeAt(const char* p, std::size_t n, std::size_t maskBytes) const {
+        if (!known || n < maskBytes) return 0;
+        std::uint64_t m = 0;
+        for (std::size_t b = 0; b < maskBytes; ++b)
+            m |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(p[b])) << (8 * b);
+        if (m != mask) return 0;
+        std::size_t at = maskBytes;
+        for (std::size_t gap : gaps) {
+            at += gap;
+            if (n < at + 2) return 0;
+            at += 2 + le::Get16(p + at);
+        }
+        at += tail;
+        return at <= n ? at : 0;
+    }
+};
+
 // Walks every row of a packet without taking it, noting where each part of about `partBytes`
 // begins; each part is handed to `found` as soon as its end is known, the last one once the
-// walk has met the packet's end.
+// walk has met the packet's end. Rows mostly share the null bitmap of the row before: for those
+// only the texts' lengths are read.
 template <class Found>
 void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan, Found found) {
     std::size_t fixed[6] = {0, 4, 2, 0, 8, 8};   // bytes by field type; a text's follow from its length
@@ -602,11 +653,16 @@ void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan,
         part.rowEnd = row;
         found(plan.found++);
     };
+    RowShape shape;
     for (std::uint32_t row = 0; row < h.R; ++row) {
         if (r.Pos() - partStart >= partBytes) {
             end(row);
             partStart = r.Pos();
             partRow = row;
+        }
+        if (const std::size_t n = shape.SizeAt(r.Here(), r.AtHand(), h.maskBytes)) {
+            r.Skip(n);
+            continue;
         }
         const std::uint64_t pmask = ReadMask(r, h.maskBytes, h.F);
         for (std::uint16_t i = 0; i < h.F; ++i) {
@@ -617,6 +673,7 @@ void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan,
             else
                 r.Bytes(fixed[static_cast<int>(t)]);
         }
+        if (!shape.known || shape.mask != pmask) shape.Make(h, pmask);
     }
     if (r.Left() != 0) r.Bad(kBytesAfterRows);
     end(h.R);
@@ -691,7 +748,7 @@ void Table::LoadRowPart(std::size_t part) {
     RowPlan::Part& p = plan.parts[part];   // found, so in place: the walk may still be adding more
     try {
         PartOf bytes(*plan.packet, p.offset, p.end);
-        Reader r(bytes, p.end - p.offset, name_, p.offset);
+        Reader r(bytes, p.end - p.offset, name_, p.offset, false);
         ReadRowRange(s, plan.columns, plan.maskBytes, r, p.firstRow, p.rowEnd, plan.firstSeq, p.maxes);
     } catch (const std::exception& e) {
         p.failure = e.what();

@@ -37,6 +37,27 @@ std::string SamplePacket() {
     return p;
 }
 
+// A packet whose rows come in runs that leave the same fields empty, with texts of other lengths.
+std::string RunsPacket() {
+    Table t("t", Defs());
+    t.Open();
+    const char* names[] = {"Токарь", "Слесарь-ремонтник", "", "Электрик"};
+    for (int i = 0; i < 12; ++i) {
+        const int run = i / 3;
+        t.Append();
+        t.FieldByName("ID").SetAsInteger(100 + i);
+        if (*names[run]) t.FieldByName("Name").SetAsString(std::string(names[run]).substr(0, 6 + 2 * (i % 3)));
+        if (run % 2) t.FieldByName("Grade").SetAsInteger(i);
+        t.FieldByName("Cents").SetAsFloat(i * 0.5);
+        if (run != 2) t.FieldByName("When").SetAsDateTime(45000.25 + i);
+        t.FieldByName("IOwner").SetAsInteger(run);
+        t.Post();
+    }
+    std::string p;
+    t.SaveToStream(p);
+    return p;
+}
+
 // Bytes from memory, but handed out only a few at a time, as a file would be read.
 class Trickle : public PacketSource {
 public:
@@ -94,9 +115,10 @@ std::vector<std::string> Outcomes(const std::string& packet) {
             for (auto i = parts.rbegin(); i != parts.rend(); ++i) t.LoadRowPart(*i);   // in any order
             t.FinishRows();
         }));
-        // Each part read as soon as the walk hands it over, before the walk has seen the rest.
+        // Each part read as soon as the walk hands it over, before the walk has seen the rest;
+        // from memory the walk has every row at hand.
         out.push_back(Outcome(t, [&] {
-            Trickle src(packet, 16);
+            MemoryPacket src(packet);
             t.PlanRows(src, partBytes, [&](std::size_t part) { t.LoadRowPart(part); });
             t.FinishRows();
         }));
@@ -129,27 +151,51 @@ TEST(PacketStream, AWholePacketLoadsTheSameEveryWay) {
     ExpectOneOutcome(p, "whole");
 }
 
+// A sound packet is walked through, not read whole after a walk that lost its way: with parts
+// of a byte, each row is a part of its own.
+TEST(PacketStream, ASoundPacketIsWalkedToItsEnd) {
+    for (const std::string& p : {SamplePacket(), RunsPacket()}) {
+        Table t("t", Defs());
+        for (std::size_t stretch : {std::size_t{16}, p.size()}) {
+            Trickle src(p, stretch);
+            std::size_t parts = 0;
+            t.PlanRows(src, 1, [&](std::size_t part) {
+                EXPECT_EQ(part, parts);
+                ++parts;
+                t.LoadRowPart(part);
+            });
+            t.FinishRows();
+            EXPECT_EQ(parts, t.StoreRowCount()) << "stretch " << stretch;
+            EXPECT_GT(parts, 5u);
+            t.Close();
+        }
+    }
+}
+
 TEST(PacketStream, EveryCutIsTheSameFaultEveryWay) {
-    const std::string p = SamplePacket();
-    for (std::size_t n = 0; n < p.size(); ++n) {
-        ExpectOneOutcome(p.substr(0, n), "cut at " + std::to_string(n));
-        ExpectOneOutcome(Rechecked(p.substr(0, n)), "rechecked cut at " + std::to_string(n));
+    for (const std::string& p : {SamplePacket(), RunsPacket()}) {
+        ExpectOneOutcome(p, "whole");
+        for (std::size_t n = 0; n < p.size(); ++n) {
+            ExpectOneOutcome(p.substr(0, n), "cut at " + std::to_string(n));
+            ExpectOneOutcome(Rechecked(p.substr(0, n)), "rechecked cut at " + std::to_string(n));
+        }
     }
 }
 
 TEST(PacketStream, EveryChangedByteIsTheSameOutcomeEveryWay) {
-    const std::string p = SamplePacket();
-    int faults = 0;
-    for (std::size_t at = 0; at + 4 < p.size(); ++at)
-        for (unsigned char x : {0x01, 0x80, 0xFF}) {
-            std::string q = p;
-            q[at] = static_cast<char>(q[at] ^ x);
-            ExpectOneOutcome(q, "byte " + std::to_string(at) + " ^ " + std::to_string(x));
-            const std::string r = Rechecked(q);
-            ExpectOneOutcome(r, "rechecked byte " + std::to_string(at) + " ^ " + std::to_string(x));
-            if (Outcomes(r)[0].rfind("fault: ", 0) == 0) ++faults;
-        }
-    EXPECT_GT(faults, 50) << "the changes reach the faults inside the rows";
+    for (const std::string& p : {SamplePacket(), RunsPacket()}) {
+        int faults = 0;
+        for (std::size_t at = 0; at + 4 < p.size(); ++at)
+            for (unsigned char x : {0x01, 0x80, 0xFF}) {
+                std::string q = p;
+                q[at] = static_cast<char>(q[at] ^ x);
+                ExpectOneOutcome(q, "byte " + std::to_string(at) + " ^ " + std::to_string(x));
+                const std::string r = Rechecked(q);
+                ExpectOneOutcome(r, "rechecked byte " + std::to_string(at) + " ^ " + std::to_string(x));
+                if (Outcomes(r)[0].rfind("fault: ", 0) == 0) ++faults;
+            }
+        EXPECT_GT(faults, 50) << "the changes reach the faults inside the rows";
+    }
 }
 
 // A packet written in parts side by side holds the bytes of one written front to back, whether
