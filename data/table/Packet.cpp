@@ -482,8 +482,10 @@ void MakeRoom(RowStore& s, std::uint32_t R) {
 }
 
 // Rows [from, to) of a packet, from `r` standing on row `from`, into slots of the same numbers.
+// With `keys`, each row's cells of their fields are written into those columns as well.
 void ReadRowRange(RowStore& s, const std::vector<RowPlan::Column>& columns, std::size_t maskBytes, Reader& r,
-                  std::uint32_t from, std::uint32_t to, std::uint64_t firstSeq, std::vector<RowStore::MaxOf>& maxes) {
+                  std::uint32_t from, std::uint32_t to, std::uint64_t firstSeq, std::vector<RowStore::MaxOf>& maxes,
+                  const std::vector<RowStore::KeyColumn>* keys = nullptr) {
     const auto F = static_cast<std::uint16_t>(columns.size());
     // Texts of a column repeat from row to row (names of owners): the last one is reused.
     std::vector<const Str*> lastText(columns.size(), nullptr);
@@ -543,6 +545,8 @@ void ReadRowRange(RowStore& s, const std::vector<RowPlan::Column>& columns, std:
             nulls &= ~(std::uint64_t{1} << d.target);
         }
         s.nulls[slot] = nulls;
+        if (keys)
+            for (const RowStore::KeyColumn& k : *keys) k.cells[slot] = cells[k.field];
     }
 }
 
@@ -702,6 +706,7 @@ private:
 void Table::LoadRows(PacketSource& packet) {
     if (Active()) throw DataError(kOpenDataset);
     RowStore& s = *p_->store;
+    s.keyColumns.clear();   // a whole read writes none: the orders read the rows' cells
     const Frame f = FrameOf(packet, name_);
     ReadChecked(s, packet, f, name_, [&](Reader& r) {
         const Header h = ReadHeader(*this, s, r);
@@ -734,6 +739,12 @@ void Table::PlanRows(PacketSource& packet, std::size_t partBytes, const std::fun
         // Every part but the last holds at least `partBytes`.
         plan.parts.resize(f.total / partBytes + 1);
         MakeRoom(s, h.R);
+        // The fields the index orders sort by, gathered into columns as the parts read the rows.
+        PrepareOrders();
+        s.keyColumns.clear();
+        for (const auto& t : s.indexes)
+            for (int field : t->fields)
+                if (!s.KeyColumnOf(field)) s.keyColumns.push_back({field, Block<Cell>(h.R)});
         FindParts(h, r, partBytes, plan, [&](std::size_t part) {
             plan.parts[part].maxes.resize(static_cast<size_t>(s.F));
             found(part);
@@ -749,7 +760,7 @@ void Table::LoadRowPart(std::size_t part) {
     try {
         PartOf bytes(*plan.packet, p.offset, p.end);
         Reader r(bytes, p.end - p.offset, name_, p.offset, false);
-        ReadRowRange(s, plan.columns, plan.maskBytes, r, p.firstRow, p.rowEnd, plan.firstSeq, p.maxes);
+        ReadRowRange(s, plan.columns, plan.maskBytes, r, p.firstRow, p.rowEnd, plan.firstSeq, p.maxes, &s.keyColumns);
     } catch (const std::exception& e) {
         p.failure = e.what();
         p.failed = true;

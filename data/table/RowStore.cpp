@@ -744,14 +744,22 @@ void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& sl
             }
         };
         if (type == FieldType::Text) {
+            const Cell* column = KeyColumnOf(f);
+            auto text = [&](std::uint32_t s) { return CellStr(column ? column[s] : At(s, f)); };
             TextRanks ranks([&](auto add) {
                 for (std::uint32_t s : slots)
-                    if (!IsNull(s, f)) add(CellStr(At(s, f)));
+                    if (!IsNull(s, f)) add(text(s));
             });
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t s = slots[i];
                 const bool here = !IsNull(s, f);
-                put(i, here, here ? ranks.Of(CellStr(At(s, f))) : 0);
+                put(i, here, here ? ranks.Of(text(s)) : 0);
+            }
+        } else if (const Cell* column = KeyColumnOf(f)) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t s = slots[i];
+                const bool here = !IsNull(s, f);
+                put(i, here, here ? OrderedBits(type, column[s]) : 0);
             }
         } else {
             // Each row's cells lie in a line of their own: the rows some way ahead are fetched
@@ -877,6 +885,7 @@ void RowStore::StoreRecord(std::uint32_t s, const Record& r) {
 }
 
 void RowStore::ClearRows() {
+    keyColumns.clear();
     cells.clear();
     nulls.clear();
     seqs.clear();

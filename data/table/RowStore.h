@@ -280,6 +280,19 @@ public:
     std::vector<std::unique_ptr<Tree>> indexes;   // every index order in use so far
     std::vector<Table*> cursors;
     std::unique_ptr<RowPlan> plan;   // while a load reads the rows in parts
+    // While a load that read its rows in parts builds its index orders: the cells of each field
+    // an order sorts by, one field's after another, by slot. The parts write them as they read
+    // the rows, so the sorts read one short column each instead of every row's cells.
+    struct KeyColumn {
+        int field = 0;
+        Block<Cell> cells;
+    };
+    std::vector<KeyColumn> keyColumns;
+    const Cell* KeyColumnOf(int field) const {
+        for (const KeyColumn& k : keyColumns)
+            if (k.field == field) return k.cells.get();
+        return nullptr;
+    }
 
     bool IsNull(std::uint32_t s, int f) const { return (nulls[s] >> f) & 1u; }
     Cell At(std::uint32_t s, int f) const { return cells.Row(s)[f]; }

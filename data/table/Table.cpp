@@ -139,6 +139,7 @@ void EraseEverywhere(RowStore& s, std::uint32_t slot) {
 
 void Table::Open() {
     if (Active()) return;
+    p_->store->keyColumns.clear();   // the load's orders are built: the rows' cells hold the values
     p_->store->active = true;
     for (Table* c : p_->store->cursors) {
         c->state_ = State::Browse;
