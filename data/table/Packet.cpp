@@ -546,7 +546,7 @@ void ReadRowRange(RowStore& s, const std::vector<RowPlan::Column>& columns, std:
         }
         s.nulls[slot] = nulls;
         if (keys)
-            for (const RowStore::KeyColumn& k : *keys) k.cells[slot] = cells[k.field];
+            for (const RowStore::KeyColumn& k : *keys) k.Set(slot, cells[k.field]);
     }
 }
 
@@ -744,7 +744,8 @@ void Table::PlanRows(PacketSource& packet, std::size_t partBytes, const std::fun
         s.keyColumns.clear();
         for (const auto& t : s.indexes)
             for (int field : t->fields)
-                if (!s.KeyColumnOf(field)) s.keyColumns.push_back({field, Block<Cell>(h.R)});
+                if (!s.KeyColumnOf(field))
+                    s.keyColumns.emplace_back(field, s.defs[static_cast<size_t>(field)].type, h.R);
         FindParts(h, r, partBytes, plan, [&](std::size_t part) {
             plan.parts[part].maxes.resize(static_cast<size_t>(s.F));
             found(part);

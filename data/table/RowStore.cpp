@@ -744,8 +744,8 @@ void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& sl
             }
         };
         if (type == FieldType::Text) {
-            const Cell* column = KeyColumnOf(f);
-            auto text = [&](std::uint32_t s) { return CellStr(column ? column[s] : At(s, f)); };
+            const KeyColumn* column = KeyColumnOf(f);
+            auto text = [&](std::uint32_t s) { return CellStr(column ? column->At(s) : At(s, f)); };
             TextRanks ranks([&](auto add) {
                 for (std::uint32_t s : slots)
                     if (!IsNull(s, f)) add(text(s));
@@ -755,11 +755,11 @@ void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& sl
                 const bool here = !IsNull(s, f);
                 put(i, here, here ? ranks.Of(text(s)) : 0);
             }
-        } else if (const Cell* column = KeyColumnOf(f)) {
+        } else if (const KeyColumn* column = KeyColumnOf(f)) {
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t s = slots[i];
                 const bool here = !IsNull(s, f);
-                put(i, here, here ? OrderedBits(type, column[s]) : 0);
+                put(i, here, here ? OrderedBits(type, column->At(s)) : 0);
             }
         } else {
             // Each row's cells lie in a line of their own: the rows some way ahead are fetched

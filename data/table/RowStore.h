@@ -283,14 +283,31 @@ public:
     // While a load that read its rows in parts builds its index orders: the cells of each field
     // an order sorts by, one field's after another, by slot. The parts write them as they read
     // the rows, so the sorts read one short column each instead of every row's cells.
+    // A whole-number field's column holds 32-bit values, which is all its cells can hold.
     struct KeyColumn {
         int field = 0;
+        bool narrow = false;
         Block<Cell> cells;
+        Block<std::int32_t> ints;
+        KeyColumn(int f, FieldType type, std::size_t rows)
+            : field(f), narrow(type == FieldType::Integer || type == FieldType::Smallint) {
+            if (narrow)
+                ints = Block<std::int32_t>(rows);
+            else
+                cells = Block<Cell>(rows);
+        }
+        void Set(std::uint32_t slot, Cell c) const {
+            if (narrow)
+                ints[slot] = static_cast<std::int32_t>(CellInt(c));
+            else
+                cells[slot] = c;
+        }
+        Cell At(std::uint32_t slot) const { return narrow ? CellFromInt(ints[slot]) : cells[slot]; }
     };
     std::vector<KeyColumn> keyColumns;
-    const Cell* KeyColumnOf(int field) const {
+    const KeyColumn* KeyColumnOf(int field) const {
         for (const KeyColumn& k : keyColumns)
-            if (k.field == field) return k.cells.get();
+            if (k.field == field) return &k;
         return nullptr;
     }
 
