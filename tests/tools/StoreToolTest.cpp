@@ -292,16 +292,31 @@ TEST(StoreTool, AStoreTheProgramHasOpenIsNotReplaced) {
     EXPECT_TRUE(after.dialogs.log.empty()) << "the tool let the folder go";
 }
 
-TEST(StoreTool, WaitsForACopyOfTheProgramThatIsSavingAtItsEndAndWritesOnceItLetsGo) {
+// A store in a folder whose lock another holder has taken, with `mark` in the lock file.
+struct HeldStore {
     TempDir tmp;
     const std::string dir = tmp.path();
-    ASSERT_EQ(Tool({"init", dir}).rc, 0);
-    const std::string first = ReadBytes(tmp / "Normbook.bin");
-    // The ending copy: its lock says so, and it lets go a little after the tool found it held.
+    std::string first;
     FileOps holder;
-    const int held = holder.TryLock(tmp / "Normbook.lock");
-    ASSERT_GE(held, 0);
-    holder.MarkLock(held, "ending");
+    int held = -1;
+    explicit HeldStore(const char* mark) {
+        EXPECT_EQ(Tool({"init", dir}).rc, 0);
+        first = ReadBytes(tmp / "Normbook.bin");
+        held = holder.TryLock(tmp / "Normbook.lock");
+        EXPECT_GE(held, 0);
+        holder.MarkLock(held, mark);
+    }
+};
+
+TEST(StoreTool, WaitsForACopyOfTheProgramThatIsSavingAtItsEndAndWritesOnceItLetsGo) {
+    // The ending copy: its lock says so, and it lets go a little after the tool found it held.
+    HeldStore store("ending");
+    ASSERT_GE(store.held, 0);
+    TempDir& tmp = store.tmp;
+    const std::string& dir = store.dir;
+    const std::string& first = store.first;
+    FileOps& holder = store.holder;
+    const int held = store.held;
     std::thread letGo;
     WatchedLock files;
     files.onHeld = [&] {
@@ -331,14 +346,10 @@ TEST(StoreTool, ARunningCopyIsRefusedAtOnceAndAnEndingOneThatNeverLetsGoAfterThe
     };
     for (const Case& c : {Case{"", {}}, Case{"ending", {200}}}) {
         SCOPED_TRACE(std::string("lock says «") + c.mark + "»");
-        TempDir tmp;
-        const std::string dir = tmp.path();
-        ASSERT_EQ(Tool({"init", dir}).rc, 0);
-        const std::string first = ReadBytes(tmp / "Normbook.bin");
-        FileOps holder;
-        const int held = holder.TryLock(tmp / "Normbook.lock");
-        ASSERT_GE(held, 0);
-        holder.MarkLock(held, c.mark);
+        HeldStore store(c.mark);
+        ASSERT_GE(store.held, 0);
+        TempDir& tmp = store.tmp;
+        const std::string& dir = store.dir;
         WatchedLock files;
         st::ToolEnv env;
         env.files = &files;
@@ -347,9 +358,9 @@ TEST(StoreTool, ARunningCopyIsRefusedAtOnceAndAnEndingOneThatNeverLetsGoAfterThe
         EXPECT_EQ(r.rc, st::kExitFailed);
         EXPECT_EQ(r.err, OpenInTheProgram(dir));
         EXPECT_EQ(files.waits, c.waits);
-        EXPECT_TRUE(ReadBytes(tmp / "Normbook.bin") == first) << "the store is as it was";
+        EXPECT_TRUE(ReadBytes(tmp / "Normbook.bin") == store.first) << "the store is as it was";
         EXPECT_EQ(ReadBytes(tmp / "Normbook.lock"), c.mark) << "the holder's mark stays";
-        holder.ReleaseLock(held);
+        store.holder.ReleaseLock(store.held);
     }
 }
 
