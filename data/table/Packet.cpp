@@ -594,6 +594,12 @@ void ReadChecked(RowStore& s, PacketSource& packet, const Frame& f, const std::s
     }
 }
 
+// The bytes a value of each field type takes in a packet; a text's follow from its length.
+constexpr std::size_t kFixedBytes[6] = {0, 4, 2, 0, 8, 8};
+static_assert(static_cast<int>(FieldType::Integer) == 1 && static_cast<int>(FieldType::Smallint) == 2 &&
+              static_cast<int>(FieldType::Text) == 3 && static_cast<int>(FieldType::Decimal) == 4 &&
+              static_cast<int>(FieldType::DateTime) == 5);
+
 // Where a row's texts stand when its null bitmap is `mask`: before each text, the bytes of the
 // values between it and the one before; after the last, those of the values that end the row.
 struct RowShape {
@@ -603,7 +609,6 @@ struct RowShape {
     std::size_t tail = 0;
 
     void Make(const Header& h, std::uint64_t m) {
-        static constexpr std::size_t kFixed[6] = {0, 4, 2, 0, 8, 8};   // by field type
         mask = m;
         known = true;
         gaps.clear();
@@ -615,7 +620,7 @@ struct RowShape {
                 gaps.push_back(tail);
                 tail = 0;
             } else
-                tail += kFixed[static_cast<int>(t)];
+                tail += kFixedBytes[static_cast<int>(t)];
         }
     }
     // The bytes of the row at `p` (at most `n` of them at hand) when its bitmap is this shape's
@@ -643,10 +648,6 @@ struct RowShape {
 // only the texts' lengths are read.
 template <class Found>
 void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan, Found found) {
-    std::size_t fixed[6] = {0, 4, 2, 0, 8, 8};   // bytes by field type; a text's follow from its length
-    static_assert(static_cast<int>(FieldType::Integer) == 1 && static_cast<int>(FieldType::Smallint) == 2 &&
-                  static_cast<int>(FieldType::Text) == 3 && static_cast<int>(FieldType::Decimal) == 4 &&
-                  static_cast<int>(FieldType::DateTime) == 5);
     std::size_t partStart = r.Pos();
     std::uint32_t partRow = 0;
     auto end = [&](std::uint32_t row) {
@@ -675,7 +676,7 @@ void FindParts(const Header& h, Reader& r, std::size_t partBytes, RowPlan& plan,
             if (t == FieldType::Text)
                 r.Bytes(r.U16());
             else
-                r.Bytes(fixed[static_cast<int>(t)]);
+                r.Bytes(kFixedBytes[static_cast<int>(t)]);
         }
         if (!shape.known || shape.mask != pmask) shape.Make(h, pmask);
     }

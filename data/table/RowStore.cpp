@@ -755,20 +755,15 @@ void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& sl
                 const bool here = !IsNull(s, f);
                 put(i, here, here ? ranks.Of(text(s)) : 0);
             }
-        } else if (const KeyColumn* column = KeyColumnOf(f)) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t s = slots[i];
-                const bool here = !IsNull(s, f);
-                put(i, here, here ? OrderedBits(type, column->At(s)) : 0);
-            }
         } else {
-            // Each row's cells lie in a line of their own: the rows some way ahead are fetched
-            // while this one is read.
+            // Each row's cells lie in a line of their own: without a column of the field, the
+            // rows some way ahead are fetched while this one is read.
+            const KeyColumn* column = KeyColumnOf(f);
             for (std::size_t i = 0; i < n; ++i) {
-                if (i + kCellsAhead < n) __builtin_prefetch(cells.Row(slots[i + kCellsAhead]) + f);
+                if (!column && i + kCellsAhead < n) __builtin_prefetch(cells.Row(slots[i + kCellsAhead]) + f);
                 const std::uint32_t s = slots[i];
                 const bool here = !IsNull(s, f);
-                put(i, here, here ? OrderedBits(type, At(s, f)) : 0);
+                put(i, here, here ? OrderedBits(type, column ? column->At(s) : At(s, f)) : 0);
             }
         }
         if (lo > hi) continue;   // all null: no reordering by this field

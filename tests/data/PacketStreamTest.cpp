@@ -172,6 +172,29 @@ TEST(PacketStream, ASoundPacketIsWalkedToItsEnd) {
     }
 }
 
+// A load in parts hands its orders the values it read; an order built once the table is open
+// sorts by the values the rows hold then.
+TEST(PacketStream, AnOrderBuiltAfterALoadInPartsSortsByTheRowsAsTheyAreNow) {
+    Table t("t", Defs());
+    t.SetIndexFieldNames("IOwner;ID");
+    const std::string packet = RunsPacket();
+    MemoryPacket src(packet);
+    t.PlanRows(src, 1, [&](std::size_t part) { t.LoadRowPart(part); });
+    t.FinishRows();
+    const std::size_t orders = t.PrepareOrders();
+    for (std::size_t i = 0; i < orders; ++i) t.BuildOrder(i);
+    t.Open();
+    // The row first by owner (owner 0, ID 100) moves to the last owner.
+    ASSERT_TRUE(t.Locate("ID", Variant(100)));
+    t.Edit();
+    t.FieldByName("IOwner").SetAsInteger(9);
+    t.Post();
+    t.SetIndexFieldNames("IOwner;Grade;ID");   // a new order, by a field the load gathered
+    std::string ids;
+    for (t.First(); !t.Eof(); t.Next()) ids += t.FieldByName("ID").AsString() + ",";
+    EXPECT_EQ(ids, "101,102,103,104,105,106,107,108,109,110,111,100,");
+}
+
 TEST(PacketStream, EveryCutIsTheSameFaultEveryWay) {
     for (const std::string& p : {SamplePacket(), RunsPacket()}) {
         ExpectOneOutcome(p, "whole");
