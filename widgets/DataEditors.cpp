@@ -181,6 +181,61 @@ bool ParseDateRu(const QString& text, double& days) {
     return true;
 }
 
+// ---- WholeInsertGuard ----------------------------------------------------------------------------
+
+WholeInsertGuard::WholeInsertGuard(QLineEdit* edit, std::function<void()> refused)
+    : QObject(edit), edit_(edit), refused_(std::move(refused)), last_(edit->text()) {
+    edit_->installEventFilter(this);
+    connect(edit_, &QLineEdit::inputRejected, this, [this] { Rejected(); });
+    // Connected before the owner's own handlers, so that they hear of a taken-back change as such.
+    connect(edit_, &QLineEdit::textEdited, this, [this] { Edited(); });
+    // A change the line edit makes without telling textEdited is taken back all the same.
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (undoing_) return;
+        if (cut_)
+            Edited();
+        else
+            last_ = edit_->text();
+    });
+}
+
+bool WholeInsertGuard::eventFilter(QObject* o, QEvent* e) {
+    if (o == edit_) {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            typing_ = !k->text().isEmpty() && k->text().at(0).isPrint() && !k->matches(QKeySequence::Paste);
+        } else if (e->type() == QEvent::KeyRelease || e->type() == QEvent::FocusOut) {
+            typing_ = false;
+        }
+    }
+    return QObject::eventFilter(o, e);
+}
+
+void WholeInsertGuard::Rejected() {
+    if (undoing_) return;
+    // Only what meets the limit was cut by it: the line edit has put in what fitted, or nothing
+    // when there was no room. (A validator's refusal is taken back by the line edit itself.)
+    if (edit_->text().size() < edit_->maxLength()) return;
+    if (edit_->text() != last_)
+        cut_ = true;
+    else if (!typing_ && refused_)
+        refused_();   // a paste into a full field: nothing changed, but the user is told
+}
+
+void WholeInsertGuard::Edited() {
+    if (undoing_) return;
+    takingBack_ = false;
+    if (!cut_) return;
+    cut_ = false;
+    takingBack_ = true;
+    {
+        QScopedValueRollback<bool> guard(undoing_, true);
+        edit_->undo();
+        if (edit_->text() != last_) edit_->setText(last_);
+    }
+    if (refused_) refused_();
+}
+
 // ---- DBEdit -----------------------------------------------------------------------------------
 
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
@@ -189,7 +244,13 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     });
     link_.writePending = [this] { return UpdateRecord(); };
     link_.dropPending = [this] { modified_ = false; };
-    connect(this, &QLineEdit::textEdited, this, [this] { OnEdited(); });
+    wholeInserts_ = new WholeInsertGuard(this, [this] {
+        if (const FieldDef* d = link_.Def())
+            Show(dialogs_, QString::fromUtf8(kPasteDoesNotFit).arg(link_.Caption()).arg(d->size));
+    });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (!wholeInserts_->TakingBack()) OnEdited();
+    });
     connect(this, &QLineEdit::returnPressed, this, [this] { UpdateRecord(); });
     Refresh();
 }

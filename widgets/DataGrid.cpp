@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
@@ -17,8 +18,10 @@
 
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
+#include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
+#include "widgets/Messages.h"
 
 namespace nb {
 
@@ -125,17 +128,27 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         auto* e = new QLineEdit(parent);
         e->setFrame(false);
+        QPointer<WholeInsertGuard> guard;
         Table* t = grid_->BoundTable();
         const QModelIndex src = static_cast<QSortFilterProxyModel*>(grid_->model())->mapToSource(index);
         const int f = grid_->tableModel()->FieldOfColumn(src.column());
         if (t && f >= 0) {
             const FieldDef& d = t->Def(f);
-            if (d.type == FieldType::Text && d.size > 0) e->setMaxLength(d.size);
+            if (d.type == FieldType::Text && d.size > 0) {
+                e->setMaxLength(d.size);
+                const QString caption = QString::fromStdString(d.Caption());
+                guard = new WholeInsertGuard(e, [g = grid_, caption, size = d.size] {
+                    if (Dialogs* dlg = g->dialogs())
+                        dlg->ShowError(QString::fromUtf8(kPasteDoesNotFit).arg(caption).arg(size).toStdString());
+                });
+            }
             if (d.type != FieldType::Text) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (auto* v = NumberValidator::For(d, e)) e->setValidator(v);
         }
         // The first change typed puts the row into edit, as typing into any data control does.
-        connect(e, &QLineEdit::textEdited, grid_, [g = grid_] { g->EditorTextEdited(); });
+        connect(e, &QLineEdit::textEdited, grid_, [g = grid_, guard] {
+            if (!guard || !guard->TakingBack()) g->EditorTextEdited();
+        });
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {

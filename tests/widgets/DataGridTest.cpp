@@ -23,6 +23,7 @@
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
+#include "widgets/Messages.h"
 
 using namespace nb;
 
@@ -539,6 +540,36 @@ TEST_F(DataGridTest, ARefusedEditorValueKeepsTheEditorAndStopsTheMove) {
     EXPECT_EQ(t.CurrentPos(), 0);
     EXPECT_EQ(grid->OpenEditor(), ed);
     EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 3);
+}
+
+TEST_F(DataGridTest, APasteLongerThanTheCellIsRefusedWholeNotCutToFit) {
+    Bind({});
+    const QString refused = QString::fromUtf8(kPasteDoesNotFit).arg(QStringLiteral("Имя")).arg(20);
+    for (int length : {21, 20}) {
+        dlg.Clear();
+        grid->setFocus();
+        Key(Qt::Key_Return);
+        QLineEdit* ed = grid->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        const QString pasted = QString(length, QChar(u'Щ'));
+        QApplication::clipboard()->setText(pasted);
+        ed->selectAll();
+        ed->paste();
+        QCoreApplication::processEvents();
+        const QString want = length == 20 ? pasted : QStringLiteral("Сварщик");
+        EXPECT_EQ(ed->text().toStdString(), want.toStdString());
+        other->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TableName(), want.toStdString());
+        if (length == 20) {
+            EXPECT_TRUE(dlg.log.empty());
+            t.Cancel();
+        } else {
+            ASSERT_EQ(dlg.log.size(), 1u);
+            EXPECT_EQ(dlg.log[0].text, refused.toStdString());
+            EXPECT_FALSE(t.Modified());
+        }
+    }
 }
 
 TEST_F(DataGridTest, TypingPutsTheRowIntoEditAndEscapeTakesAnUntouchedRowBack) {
