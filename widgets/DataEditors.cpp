@@ -8,6 +8,8 @@
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
 #include "widgets/ErrorGuard.h"
@@ -54,6 +56,17 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
         if (!p) {
             message = Refusal(text, caption, kNeedsNumber);
             return false;
+        }
+        // Places the field does not keep would be rounded away: refused, as the grid's cell
+        // editor takes no such key. Zeros there lose nothing.
+        const qsizetype sep = std::max(text.indexOf(QLatin1Char(',')), text.indexOf(QLatin1Char('.')));
+        if (sep >= 0) {
+            QString places = text.mid(sep + 1);
+            while (places.endsWith(QLatin1Char('0'))) places.chop(1);
+            if (places.size() > d.Places()) {
+                message = Refusal(text, caption, NeedsPlacesText(d.Places()).c_str());
+                return false;
+            }
         }
         value = Variant::Decimal(*p);
         return true;

@@ -26,6 +26,10 @@ inline constexpr const char* kRefusedValue =
 inline constexpr const char* kNeedsInteger = "нужно целое число";
 inline constexpr const char* kNeedsNumber = "нужно число (дробная часть через запятую или точку)";
 inline constexpr const char* kNeedsDate = "нужна дата в виде ДД.ММ.ГГГГ";
+inline std::string NeedsPlacesText(int places) {
+    return places == 0 ? std::string("нужно целое число")
+                       : "нужно число не более чем с " + std::to_string(places) + " знаками после запятой";
+}
 // A paste or drop longer than the room a text field has left: %1 the field's caption, %2 its length.
 inline constexpr const char* kPasteDoesNotFit =
     "Вставляемый текст не помещается в поле «%1» (не более %2 знаков) и не вставлен. В записи осталось прежнее "

@@ -192,6 +192,10 @@ TEST_F(DataEditorsTest, AValueTheFieldCannotTakeIsRefusedAndTheRowKeepsItsOldVal
         {qty, "1e3",
          "Значение «1e3» нельзя занести в поле «Количество»: нужно число (дробная часть через запятую или точку). "
          "В записи осталось прежнее значение."},
+        // More places than the field keeps would be rounded away: the grid takes no such key either.
+        {qty, "1,23456",
+         "Значение «1,23456» нельзя занести в поле «Количество»: нужно число не более чем с 4 знаками после "
+         "запятой. В записи осталось прежнее значение."},
         {day, "31.02.2024",
          "Значение «31.02.2024» нельзя занести в поле «Дата»: нужна дата в виде ДД.ММ.ГГГГ. В записи осталось прежнее "
          "значение."},
@@ -218,6 +222,11 @@ TEST_F(DataEditorsTest, AValueTheFieldCannotTakeIsRefusedAndTheRowKeepsItsOldVal
     Enter(qty, QStringLiteral("123456789012345678901"));
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 15000);
+    // Zeros past the field's places lose nothing and are taken.
+    dialogs.Clear();
+    Enter(qty, QStringLiteral("2,500000"));
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 25000);
 }
 
 TEST_F(DataEditorsTest, APasteLongerThanTheFieldIsRefusedWholeNotCutToFit) {
