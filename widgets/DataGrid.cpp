@@ -266,6 +266,9 @@ void DataGrid::SetDialogs(Dialogs* d) {
 Table* DataGrid::BoundTable() const { return model_->table(); }
 
 void DataGrid::SetTable(Table* table, std::vector<GridColumn> columns) {
+    // An editor open on the table shown so far is written into its row first, as leaving the
+    // grid writes it; a value the field refuses has been shown and goes with the editor.
+    if (OpenEditor() && !WriteOpenEditor()) DiscardOpenEditor();
     search_.clear();
     sort_.clear();
     proxy_->keys.clear();

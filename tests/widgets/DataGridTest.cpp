@@ -572,6 +572,26 @@ TEST_F(DataGridTest, APasteLongerThanTheCellIsRefusedWholeNotCutToFit) {
     }
 }
 
+TEST_F(DataGridTest, AnOpenEditorIsWrittenIntoItsRowBeforeTheGridShowsAnotherTable) {
+    // The reference tables window switches its grid's table under an open editor (a wheel
+    // turn on its selector does that without taking the focus).
+    Table other{"other", Defs()};
+    other.Open();
+    Bind({});
+    Key(Qt::Key_Return);
+    QLineEdit* ed = grid->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    ed->selectAll();
+    Type(ed, QStringLiteral("Фрезеровщик"));
+    grid->SetTable(&other, TableModel::ColumnsOf(other, true));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(t.GetState(), Table::State::Edit);   // pending, as after leaving the grid
+    EXPECT_EQ(TableName(), "Фрезеровщик");
+    EXPECT_TRUE(dlg.log.empty());
+    grid->SetTable(nullptr, {});
+}
+
 TEST_F(DataGridTest, TypingPutsTheRowIntoEditAndEscapeTakesAnUntouchedRowBack) {
     Bind({});
     t.Next();
