@@ -196,8 +196,8 @@ bool ParseDateRu(const QString& text, double& days) {
 
 // ---- WholeInsertGuard ----------------------------------------------------------------------------
 
-WholeInsertGuard::WholeInsertGuard(QLineEdit* edit, std::function<void()> refused)
-    : QObject(edit), edit_(edit), refused_(std::move(refused)), last_(edit->text()) {
+WholeInsertGuard::WholeInsertGuard(QLineEdit* edit, std::function<void()> refused, std::function<void()> invalid)
+    : QObject(edit), edit_(edit), refused_(std::move(refused)), invalid_(std::move(invalid)), last_(edit->text()) {
     edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::inputRejected, this, [this] { Rejected(); });
     // Connected before the owner's own handlers, so that they hear of a taken-back change as such.
@@ -226,9 +226,16 @@ bool WholeInsertGuard::eventFilter(QObject* o, QEvent* e) {
 
 void WholeInsertGuard::Rejected() {
     if (undoing_) return;
-    // Only what meets the limit was cut by it: the line edit has put in what fitted, or nothing
-    // when there was no room. (A validator's refusal is taken back by the line edit itself.)
-    if (edit_->text().size() < edit_->maxLength()) return;
+    if (edit_->text().size() < edit_->maxLength()) {
+        // Short of the limit: the validator refused the change, which the line edit takes back
+        // itself once it has told of it.
+        if (!typing_ && invalid_ && edit_->validator() && edit_->text() != last_)
+            QMetaObject::invokeMethod(
+                this, [this] { invalid_(); }, Qt::QueuedConnection);
+        return;
+    }
+    // What meets the limit was cut by it: the line edit has put in what fitted, or nothing when
+    // there was no room.
     if (edit_->text() != last_)
         cut_ = true;
     else if (!typing_ && refused_)

@@ -93,10 +93,12 @@ bool ParseDateRu(const QString& text, double& days);
 
 // Keeps a line edit limited to a text field's length (its maxLength) from cutting a paste or a
 // drop to fit: an insert that does not fit is taken back whole and `refused` tells the user.
-// Typing at the limit stays as the line edit has it: the key is not taken, without a message.
+// A paste or drop its validator refuses (the line edit takes it back itself) is told of by
+// `invalid`, once the event loop comes round. Typing at the limit, or a key the validator
+// refuses, stays as the line edit has it: the key is not taken, without a message.
 class WholeInsertGuard : public QObject {
 public:
-    WholeInsertGuard(QLineEdit* edit, std::function<void()> refused);
+    WholeInsertGuard(QLineEdit* edit, std::function<void()> refused, std::function<void()> invalid = {});
     // True while the line edit announces a change that is being taken back: a textEdited
     // handler connected after the guard ignores it.
     bool TakingBack() const { return takingBack_; }
@@ -110,6 +112,7 @@ private:
 
     QLineEdit* edit_;
     std::function<void()> refused_;
+    std::function<void()> invalid_;
     QString last_;            // the text before the change being made
     bool typing_ = false;     // a character key is being pressed
     bool cut_ = false;        // the change being made was cut to fit

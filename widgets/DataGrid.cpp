@@ -114,6 +114,9 @@ public:
         return Acceptable;   // an empty text empties the field
     }
 
+    int Whole() const { return whole_; }
+    int Places() const { return places_; }
+
 private:
     NumberValidator(int whole, int places, QObject* parent) : QValidator(parent), whole_(whole), places_(places) {}
     int whole_, places_;
@@ -143,7 +146,17 @@ public:
                 });
             }
             if (d.type != FieldType::Text) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (auto* v = NumberValidator::For(d, e)) e->setValidator(v);
+            if (auto* v = NumberValidator::For(d, e)) {
+                e->setValidator(v);
+                // A pasted text that is no figure the field can hold is not taken, and says so.
+                const QString caption = QString::fromStdString(d.Caption());
+                const std::string needs = NeedsFigureText(v->Whole(), v->Places());
+                guard = new WholeInsertGuard(e, {}, [g = grid_, caption, needs] {
+                    if (Dialogs* dlg = g->dialogs())
+                        dlg->ShowError(
+                            QString::fromUtf8(kPasteRefused).arg(caption, QString::fromStdString(needs)).toStdString());
+                });
+            }
         }
         // The first change typed puts the row into edit, as typing into any data control does.
         connect(e, &QLineEdit::textEdited, grid_, [g = grid_, guard] {

@@ -572,6 +572,47 @@ TEST_F(DataGridTest, APasteLongerThanTheCellIsRefusedWholeNotCutToFit) {
     }
 }
 
+TEST_F(DataGridTest, APasteThatIsNoFigureForANumberCellIsRefusedWithAMessage) {
+    Bind({});
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    Key(Qt::Key_Return);
+    QLineEdit* ed = grid->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_EQ(ed->text().toStdString(), "3");
+    const std::string refused = QString::fromUtf8(kPasteRefused)
+                                    .arg(QStringLiteral("Разряд"), QString::fromStdString(NeedsFigureText(10, 0)))
+                                    .toStdString();
+    const struct {
+        const char* pasted;
+        const char* shown;
+        bool message;
+    } cases[] = {{"пять", "3", true}, {"4,5", "3", true}, {"12345678901", "3", true}, {"7", "7", false}};
+    for (const auto& c : cases) {
+        dlg.Clear();
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        ed->selectAll();
+        ed->paste();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ed->text().toStdString(), c.shown) << c.pasted;
+        if (c.message) {
+            ASSERT_EQ(dlg.log.size(), 1u) << c.pasted;
+            EXPECT_EQ(dlg.log[0].text, refused);
+        } else {
+            EXPECT_TRUE(dlg.log.empty()) << c.pasted;
+        }
+    }
+    // A key the cell does not take stays without a message, as before.
+    dlg.Clear();
+    Type(ed, QStringLiteral("ж"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ed->text().toStdString(), "7");
+    EXPECT_TRUE(dlg.log.empty());
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 7);
+    t.Cancel();
+}
+
 TEST_F(DataGridTest, AnOpenEditorIsWrittenIntoItsRowBeforeTheGridShowsAnotherTable) {
     // The reference tables window switches its grid's table under an open editor (a wheel
     // turn on its selector does that without taking the focus).
