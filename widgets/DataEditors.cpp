@@ -229,17 +229,15 @@ void WholeInsertGuard::Rejected() {
     if (edit_->text().size() < edit_->maxLength()) {
         // Short of the limit: the validator refused the change, which the line edit takes back
         // itself once it has told of it.
-        if (!typing_ && invalid_ && edit_->validator() && edit_->text() != last_)
-            QMetaObject::invokeMethod(
-                this, [this] { invalid_(); }, Qt::QueuedConnection);
+        if (!typing_ && edit_->validator() && edit_->text() != last_) Tell(invalid_);
         return;
     }
     // What meets the limit was cut by it: the line edit has put in what fitted, or nothing when
     // there was no room.
     if (edit_->text() != last_)
         cut_ = true;
-    else if (!typing_ && refused_)
-        refused_();   // a paste into a full field: nothing changed, but the user is told
+    else if (!typing_)
+        Tell(refused_);   // a paste into a full field: nothing changed, but the user is told
 }
 
 void WholeInsertGuard::Edited() {
@@ -253,7 +251,14 @@ void WholeInsertGuard::Edited() {
         edit_->undo();
         if (edit_->text() != last_) edit_->setText(last_);
     }
-    if (refused_) refused_();
+    Tell(refused_);
+}
+
+void WholeInsertGuard::Tell(const std::function<void()>& message) {
+    // The box opens once the line edit has finished with the change, not in the middle of it.
+    if (message)
+        QMetaObject::invokeMethod(
+            this, [message] { message(); }, Qt::QueuedConnection);
 }
 
 // ---- DBEdit -----------------------------------------------------------------------------------

@@ -94,7 +94,7 @@ bool ParseDateRu(const QString& text, double& days);
 // Keeps a line edit limited to a text field's length (its maxLength) from cutting a paste or a
 // drop to fit: an insert that does not fit is taken back whole and `refused` tells the user.
 // A paste or drop its validator refuses (the line edit takes it back itself) is told of by
-// `invalid`, once the event loop comes round. Typing at the limit, or a key the validator
+// `invalid`. Both are called once the event loop comes round. Typing at the limit, or a key the validator
 // refuses, stays as the line edit has it: the key is not taken, without a message.
 class WholeInsertGuard : public QObject {
 public:
@@ -109,6 +109,7 @@ protected:
 private:
     void Rejected();
     void Edited();
+    void Tell(const std::function<void()>& message);
 
     QLineEdit* edit_;
     std::function<void()> refused_;

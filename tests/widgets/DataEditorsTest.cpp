@@ -285,6 +285,7 @@ TEST_F(DataEditorsTest, APasteLongerThanTheFieldIsRefusedWholeNotCutToFit) {
     // A paste into the full field takes nothing, and says so.
     const QString full = name->text();
     QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
     EXPECT_EQ(name->text().toStdString(), full.toStdString());
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(dialogs.log[0].text, refused.toStdString());
