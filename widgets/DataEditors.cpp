@@ -269,10 +269,16 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     });
     link_.writePending = [this] { return UpdateRecord(); };
     link_.dropPending = [this] { modified_ = false; };
-    wholeInserts_ = new WholeInsertGuard(this, [this] {
-        if (const FieldDef* d = link_.Def())
-            Show(dialogs_, QString::fromUtf8(kPasteDoesNotFit).arg(link_.Caption()).arg(d->size));
-    });
+    wholeInserts_ = new WholeInsertGuard(
+        this,
+        [this] {
+            if (const FieldDef* d = link_.Def())
+                Show(dialogs_, QString::fromUtf8(kPasteDoesNotFit).arg(link_.Caption()).arg(d->size));
+        },
+        // The validator is the date editor's: what it refuses of a paste is no date.
+        [this] {
+            Show(dialogs_, QString::fromUtf8(kPasteRefused).arg(link_.Caption(), QString::fromUtf8(kNeedsDate)));
+        });
     connect(this, &QLineEdit::textEdited, this, [this] {
         if (!wholeInserts_->TakingBack()) OnEdited();
     });

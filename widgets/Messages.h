@@ -40,7 +40,7 @@ inline std::string NeedsFigureText(int whole, int places) {
     return "нужно число не более чем с " + std::to_string(whole) + " цифрами до запятой и " + std::to_string(places) +
            " после";
 }
-// A paste or drop into a number field's cell that is no figure the field can hold: %1 the field's
+// A paste or drop into a number cell or a date editor that the field cannot take: %1 the field's
 // caption, %2 what the field needs.
 inline constexpr const char* kPasteRefused =
     "Вставляемый текст нельзя занести в поле «%1»: %2. В записи осталось прежнее значение.";

@@ -306,6 +306,17 @@ TEST_F(DataEditorsTest, DateEditorTakesOnlyWhatADateIsMadeOf) {
     EXPECT_DOUBLE_EQ(rows->FieldByName("Day").AsDateTime(), EncodeDateTime(t));
     EXPECT_EQ(day->text(), QStringLiteral("05.03.2024"));
     EXPECT_TRUE(dialogs.log.empty());
+    // A pasted text with other characters is not taken either, and says so.
+    QApplication::clipboard()->setText(QStringLiteral("6 марта 2024"));
+    day->setFocus();
+    day->selectAll();
+    day->paste();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(day->text(), QStringLiteral("05.03.2024"));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(
+        dialogs.log[0].text,
+        QString::fromUtf8(kPasteRefused).arg(QStringLiteral("Дата"), QString::fromUtf8(kNeedsDate)).toStdString());
 }
 
 TEST_F(DataEditorsTest, MemoKeepsItsLinesAsTheStoreHoldsThem) {
