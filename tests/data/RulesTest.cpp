@@ -285,6 +285,39 @@ TEST(RulesVolume, AnnualVolumeIsSetOnEveryPostOfARepair) {
     EXPECT_EQ(r.FieldByName("RCount").AsScaled(), 26664);   // 4 x 2 x 0.3333
 }
 
+TEST(RulesMasterDetail, AMasterDoesNotMoveWhileItsDetailCannotLeaveItsRow) {
+    Plant p;
+    TDM& dm = p.D();
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    int first = p.DevType(crew, 1, "Насос", "Н1", 1);
+    int second = p.DevType(crew, 2, "Станок", "С1", 1);
+    int rep = p.DevRep(first, 1, 0, 1, 1);
+    int other = p.DevRep(second, 1, 0, 1, 1);
+    p.GoDevRep(rep);
+    // An annual volume the field cannot hold: the repair's post is refused.
+    dm.cliDevRep.Edit();
+    dm.cliDevRep.FieldByName("RT").SetAsFloat(999999999999.0);
+    dm.cliDevRep.FieldByName("RT_PC").SetAsFloat(10);
+    EXPECT_THROW(dm.cliDevRep.Post(), DataError);
+    // Moving the equipment, or the crew above it, is refused as well: the repairs shown stay
+    // those of the equipment shown, so nothing typed next goes under another item.
+    const std::vector<std::function<void()>> moves = {[&] { dm.cliDevType.Last(); }, [&] { dm.cliDevType.MoveTo(1); },
+                                                      [&] { dm.cliDevType.Locate("ID_DevType", Variant(second)); },
+                                                      [&] { dm.cliCrew.First(); }};
+    for (const auto& move : moves) {
+        EXPECT_THROW(move(), DataError);
+        EXPECT_EQ(dm.cliDevType.FieldByName("ID_DevType").AsInteger(), first);
+        EXPECT_EQ(dm.cliDevRep.GetState(), Table::State::Edit);
+        EXPECT_EQ(dm.cliDevRep.FieldByName("ID_DevRep").AsInteger(), rep);
+    }
+    // Once the edit is taken back, the master moves and its detail follows.
+    dm.cliDevRep.Cancel();
+    dm.cliDevType.Last();
+    EXPECT_EQ(dm.cliDevType.FieldByName("ID_DevType").AsInteger(), second);
+    EXPECT_EQ(dm.cliDevRep.FieldByName("ID_DevRep").AsInteger(), other);
+}
+
 // ---- confirmed cascades ------------------------------------------------------------------------------------
 
 TEST(RulesCascade, DepartmentWithThreeCrewsAsksOnceAndTakesEverythingBelow) {
