@@ -63,20 +63,37 @@ void CountNormState(TDM& dm) {
     float s = 0;
     for (view->First(); !view->Eof(); view->Next()) s = static_cast<float>(static_cast<double>(s) + value.AsFloat());
 
-    // 5.
+    // 5. A result the row cannot hold (a figure too large for its field) leaves the row as it
+    // was: the results are all written or none.
+    const bool wasEditing = norms.IsEditing();
     norms.Edit();
     const double sum = s;
     const double extPlan = norms.FieldByName("ExtPlan").AsFloat();
     const double extPlanPC = norms.FieldByName("ExtPlanPC").AsFloat();
+    Field planHour = norms.FieldByName("PlanHour");
     Field yearPlan = norms.FieldByName("YearPlan");
     Field perPerson = norms.FieldByName("PlanP1E");
-    norms.FieldByName("PlanHour").SetAsFloat(sum);
-    yearPlan.SetAsFloat((extPlan + sum) + extPlanPC * sum / 100);
-    perPerson.SetAsFloat(static_cast<double>(m));
-    if (perPerson.AsFloat() > 0)
-        norms.FieldByName("Required").SetAsFloat(yearPlan.AsFloat() / perPerson.AsFloat());
-    else
-        dm.Dlg().ShowMessage(kRequiredNotCounted);
+    Field required = norms.FieldByName("Required");
+    const Variant before[] = {planHour.Value(), yearPlan.Value(), perPerson.Value(), required.Value()};
+    bool counted = false;
+    try {
+        planHour.SetAsFloat(sum);
+        yearPlan.SetAsFloat((extPlan + sum) + extPlanPC * sum / 100);
+        perPerson.SetAsFloat(static_cast<double>(m));
+        counted = perPerson.AsFloat() > 0;
+        if (counted) required.SetAsFloat(yearPlan.AsFloat() / perPerson.AsFloat());
+    } catch (...) {
+        if (!wasEditing) {
+            norms.Cancel();
+        } else {
+            planHour.SetValue(before[0]);
+            yearPlan.SetValue(before[1]);
+            perPerson.SetValue(before[2]);
+            required.SetValue(before[3]);
+        }
+        throw;
+    }
+    if (!counted) dm.Dlg().ShowMessage(kRequiredNotCounted);
 
     // 6.
     norms.Post();

@@ -3,6 +3,7 @@
 // (identifiers, calculated fields, integrity rules), and reads and writes the store file.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -137,10 +138,16 @@ public:
     // Writes the cliNormbookView row of a cliRepCath row being inserted.
     void AddNormbookViewRow(Table& repCath);
     using CascadeQuestion = CascadeText;
-    // One confirmed cascade of a delete handler: counts, asks, deletes the children of the row
-    // being deleted in `deleted`; raises the silent abort when the delete must not go on.
-    void ConfirmedCascade(Table& deleted, const char* ownKey, Table& child, const char* childKey,
-                          const CascadeQuestion& question);
+    // One child table of a confirmed cascade: its reference field and the question about it.
+    struct CascadeStep {
+        Table& child;
+        const char* childKey;
+        const CascadeQuestion& question;
+    };
+    // The confirmed cascades of a delete handler: counts the children of the row being deleted
+    // in `deleted` in every child table and asks about each, then deletes them; raises the
+    // silent abort when the delete must not go on. A No to any question deletes nothing.
+    void ConfirmedCascade(Table& deleted, const char* ownKey, std::initializer_list<CascadeStep> steps);
     // ---- end of the integrity rules ----
 
     DMEnvironment& Env() { return env_; }

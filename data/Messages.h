@@ -2,12 +2,20 @@
 // The data module's texts for the user: its messages, questions and errors, used by the code and
 // the tests alike.
 
+#include <string>
+
 namespace nb {
 
 // ---- the store
 inline constexpr const char* kReadFailure = "Невозможно считать локальную копию данных!";
 // Followed by what failed (the file or the table) and why.
 inline constexpr const char* kSaveFailure = "Ошибка при сохранении данных на диск. ";
+// A pending row that could not be posted at exit, not even the second time: its change is given
+// up so that the rest is saved.
+inline std::string UnsavedRowText(const std::string& table, const std::string& why) {
+    return "Изменения строки таблицы " + table + " не записаны и не сохранены (" + why +
+           "); остальные данные сохранены.";
+}
 inline constexpr const char* kOutdatedCopy =
     "Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!";
 // Followed by the folder.

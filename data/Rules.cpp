@@ -352,24 +352,32 @@ bool TDM::IsSystemZeroRecord(Table& table, const std::string& nameField, const s
     return false;
 }
 
-void TDM::ConfirmedCascade(Table& deleted, const char* ownKey, Table& child, const char* childKey,
-                           const CascadeQuestion& question) {
+void TDM::ConfirmedCascade(Table& deleted, const char* ownKey, std::initializer_list<CascadeStep> steps) {
     const Variant key = KeyOf(deleted, ownKey);
-    // A pending edit of the child table is posted first, so that a row being entered under the
-    // row being deleted, or being edited to refer to it (a repair given the kind of repair being
-    // deleted), is counted and goes with it instead of being posted afterwards without its parent.
-    if (child.IsEditing()) child.CheckBrowseMode();
-    const int n = CountChildren(child, childKey, key);
-    if (n == 0) return;
-    const std::string& self = deleted.Name();
-    if (DeleteInitiator.empty()) {
-        std::string text = std::string(question.lead) + std::to_string(n) + question.middle + question.end + kAgree;
-        // Only an explicit Yes deletes; a No (or a box closed otherwise) cancels the deletion.
-        if (Dlg().MessageDlg(text, DlgIcon::Information, DlgButtons::YesNo) != DlgResult::Yes) throw Abort();
-        DeleteInitiator = self;
+    // Every question is asked before anything goes, so that a No leaves every table as it was.
+    std::vector<const CascadeStep*> agreed;
+    for (const CascadeStep& s : steps) {
+        // A pending edit of the child table is posted first, so that a row being entered under
+        // the row being deleted, or being edited to refer to it (a repair given the kind of
+        // repair being deleted), is counted and goes with it instead of being posted afterwards
+        // without its parent.
+        if (s.child.IsEditing()) s.child.CheckBrowseMode();
+        const int n = CountChildren(s.child, s.childKey, key);
+        if (n == 0) continue;
+        if (DeleteInitiator.empty()) {
+            std::string text =
+                std::string(s.question.lead) + std::to_string(n) + s.question.middle + s.question.end + kAgree;
+            // Only an explicit Yes deletes; a No (or a box closed otherwise) cancels the deletion.
+            if (Dlg().MessageDlg(text, DlgIcon::Information, DlgButtons::YesNo) != DlgResult::Yes) throw Abort();
+        }
+        agreed.push_back(&s);
     }
+    if (agreed.empty()) return;
+    const std::string& self = deleted.Name();
+    if (DeleteInitiator.empty()) DeleteInitiator = self;
     InitiatorScope scope(DeleteInitiator, self);
-    if (DeleteChildren(child, childKey, key) == -1) throw Abort();
+    for (const CascadeStep* s : agreed)
+        if (DeleteChildren(s->child, s->childKey, key) == -1) throw Abort();
 }
 
 namespace {
@@ -386,25 +394,37 @@ void RefuseZeroRecord(TDM& dm, Table& t, const char* nameField, const char* keyF
 
 void TDM::cliDepartBeforeDelete(Table& DataSet) {
     RefuseZeroRecord(*this, DataSet, "Name_Depart", "ID_Depart");
-    ConfirmedCascade(DataSet, "ID_Depart", cliCrew, "IDepart", kDepartCrews);
+    // The zero crew refuses its own delete; a department that holds it stays, and is refused
+    // before its question, so that none of its other crews goes either.
+    {
+        auto crews = cliCrew.CloneCursor();
+        crews->SetIndexFieldNames("ID_Crew");
+        if (crews->Locate("ID_Crew", Variant(std::int64_t{1})) &&
+            crews->FieldByName("IDepart").Value() == KeyOf(DataSet, "ID_Depart"))
+            RefuseZeroRecord(*this, *crews, "Name_Crew", "ID_Crew");
+    }
+    ConfirmedCascade(DataSet, "ID_Depart", {{cliCrew, "IDepart", kDepartCrews}});
 }
 
 void TDM::cliCrewBeforeDelete(Table& DataSet) {
     RefuseZeroRecord(*this, DataSet, "Name_Crew", "ID_Crew");
-    ConfirmedCascade(DataSet, "ID_Crew", cliCrewList, "ICrew", kCrewList);
-    ConfirmedCascade(DataSet, "ID_Crew", cliDevType, "ICrew", kCrewDevType);
-    ConfirmedCascade(DataSet, "ID_Crew", cliNormState, "ICrew", kCrewNormState);
+    ConfirmedCascade(DataSet, "ID_Crew",
+                     {{cliCrewList, "ICrew", kCrewList},
+                      {cliDevType, "ICrew", kCrewDevType},
+                      {cliNormState, "ICrew", kCrewNormState}});
 }
 
 void TDM::cliDevTypeBeforeDelete(Table& DataSet) {
-    ConfirmedCascade(DataSet, "ID_DevType", cliDevRep, "IDevType", kDevTypeRepairs);
+    ConfirmedCascade(DataSet, "ID_DevType", {{cliDevRep, "IDevType", kDevTypeRepairs}});
 }
 
 void TDM::cliDevRepBeforeDelete(Table& DataSet) {
-    ConfirmedCascade(DataSet, "ID_DevRep", cliRepCath, "IDevRep", kDevRepNorms);
+    ConfirmedCascade(DataSet, "ID_DevRep", {{cliRepCath, "IDevRep", kDevRepNorms}});
 }
 
-void TDM::cliRepsBeforeDelete(Table& DataSet) { ConfirmedCascade(DataSet, "ID_Reps", cliDevRep, "IRep", kRepsRepairs); }
+void TDM::cliRepsBeforeDelete(Table& DataSet) {
+    ConfirmedCascade(DataSet, "ID_Reps", {{cliDevRep, "IRep", kRepsRepairs}});
+}
 
 void TDM::cliDayFundBeforeDelete(Table& DataSet) {
     const Variant key = KeyOf(DataSet, "ID_DayFund");

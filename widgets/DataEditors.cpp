@@ -8,6 +8,8 @@
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
 
+#include <algorithm>
+
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
 #include "widgets/ErrorGuard.h"
@@ -54,6 +56,17 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
         if (!p) {
             message = Refusal(text, caption, kNeedsNumber);
             return false;
+        }
+        // Places the field does not keep would be rounded away: refused, as the grid's cell
+        // editor takes no such key. Zeros there lose nothing.
+        const qsizetype sep = std::max(text.indexOf(QLatin1Char(',')), text.indexOf(QLatin1Char('.')));
+        if (sep >= 0) {
+            QString places = text.mid(sep + 1);
+            while (places.endsWith(QLatin1Char('0'))) places.chop(1);
+            if (places.size() > d.Places()) {
+                message = Refusal(text, caption, NeedsPlacesText(d.Places()).c_str());
+                return false;
+            }
         }
         value = Variant::Decimal(*p);
         return true;
@@ -181,6 +194,73 @@ bool ParseDateRu(const QString& text, double& days) {
     return true;
 }
 
+// ---- WholeInsertGuard ----------------------------------------------------------------------------
+
+WholeInsertGuard::WholeInsertGuard(QLineEdit* edit, std::function<void()> refused, std::function<void()> invalid)
+    : QObject(edit), edit_(edit), refused_(std::move(refused)), invalid_(std::move(invalid)), last_(edit->text()) {
+    edit_->installEventFilter(this);
+    connect(edit_, &QLineEdit::inputRejected, this, [this] { Rejected(); });
+    // Connected before the owner's own handlers, so that they hear of a taken-back change as such.
+    connect(edit_, &QLineEdit::textEdited, this, [this] { Edited(); });
+    // A change the line edit makes without telling textEdited is taken back all the same.
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        if (undoing_) return;
+        if (cut_)
+            Edited();
+        else
+            last_ = edit_->text();
+    });
+}
+
+bool WholeInsertGuard::eventFilter(QObject* o, QEvent* e) {
+    if (o == edit_) {
+        if (e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            typing_ = !k->text().isEmpty() && k->text().at(0).isPrint() && !k->matches(QKeySequence::Paste);
+        } else if (e->type() == QEvent::KeyRelease || e->type() == QEvent::FocusOut) {
+            typing_ = false;
+        }
+    }
+    return QObject::eventFilter(o, e);
+}
+
+void WholeInsertGuard::Rejected() {
+    if (undoing_) return;
+    if (edit_->text().size() < edit_->maxLength()) {
+        // Short of the limit: the validator refused the change, which the line edit takes back
+        // itself once it has told of it.
+        if (!typing_ && edit_->validator() && edit_->text() != last_) Tell(invalid_);
+        return;
+    }
+    // What meets the limit was cut by it: the line edit has put in what fitted, or nothing when
+    // there was no room.
+    if (edit_->text() != last_)
+        cut_ = true;
+    else if (!typing_)
+        Tell(refused_);   // a paste into a full field: nothing changed, but the user is told
+}
+
+void WholeInsertGuard::Edited() {
+    if (undoing_) return;
+    takingBack_ = false;
+    if (!cut_) return;
+    cut_ = false;
+    takingBack_ = true;
+    {
+        QScopedValueRollback<bool> guard(undoing_, true);
+        edit_->undo();
+        if (edit_->text() != last_) edit_->setText(last_);
+    }
+    Tell(refused_);
+}
+
+void WholeInsertGuard::Tell(const std::function<void()>& message) {
+    // The box opens once the line edit has finished with the change, not in the middle of it.
+    if (message)
+        QMetaObject::invokeMethod(
+            this, [message] { message(); }, Qt::QueuedConnection);
+}
+
 // ---- DBEdit -----------------------------------------------------------------------------------
 
 DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
@@ -189,7 +269,19 @@ DBEdit::DBEdit(QWidget* parent) : QLineEdit(parent) {
     });
     link_.writePending = [this] { return UpdateRecord(); };
     link_.dropPending = [this] { modified_ = false; };
-    connect(this, &QLineEdit::textEdited, this, [this] { OnEdited(); });
+    wholeInserts_ = new WholeInsertGuard(
+        this,
+        [this] {
+            if (const FieldDef* d = link_.Def())
+                Show(dialogs_, QString::fromUtf8(kPasteDoesNotFit).arg(link_.Caption()).arg(d->size));
+        },
+        // The validator is the date editor's: what it refuses of a paste is no date.
+        [this] {
+            Show(dialogs_, QString::fromUtf8(kPasteRefused).arg(link_.Caption(), QString::fromUtf8(kNeedsDate)));
+        });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        if (!wholeInserts_->TakingBack()) OnEdited();
+    });
     connect(this, &QLineEdit::returnPressed, this, [this] { UpdateRecord(); });
     Refresh();
 }

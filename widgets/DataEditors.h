@@ -91,6 +91,37 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
 // is no real date.
 bool ParseDateRu(const QString& text, double& days);
 
+// Keeps a line edit limited to a text field's length (its maxLength) from cutting a paste or a
+// drop to fit: an insert that does not fit is taken back whole and `refused` tells the user.
+// A paste or drop its validator refuses (the line edit takes it back itself) is told of by
+// `invalid`. Both are called once the event loop comes round. Typing at the limit, or a key the validator
+// refuses, stays as the line edit has it: the key is not taken, without a message.
+class WholeInsertGuard : public QObject {
+public:
+    WholeInsertGuard(QLineEdit* edit, std::function<void()> refused, std::function<void()> invalid = {});
+    // True while the line edit announces a change that is being taken back: a textEdited
+    // handler connected after the guard ignores it.
+    bool TakingBack() const { return takingBack_; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+    void Rejected();
+    void Edited();
+    void Tell(const std::function<void()>& message);
+
+    QLineEdit* edit_;
+    std::function<void()> refused_;
+    std::function<void()> invalid_;
+    QString last_;            // the text before the change being made
+    bool typing_ = false;     // a character key is being pressed
+    bool cut_ = false;        // the change being made was cut to fit
+    bool refusing_ = false;   // the insert being made did not fit at all
+    bool takingBack_ = false;
+    bool undoing_ = false;
+};
+
 // Text editor of one field. Decimals are typed with a comma or a point.
 class DBEdit : public QLineEdit, public DataBoundControl {
     Q_OBJECT
@@ -120,6 +151,7 @@ private:
 
     FieldLink link_;
     Dialogs* dialogs_ = nullptr;
+    WholeInsertGuard* wholeInserts_ = nullptr;
     bool modified_ = false;
     bool starting_ = false;
 };

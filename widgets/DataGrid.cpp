@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
@@ -17,8 +18,10 @@
 
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
+#include "widgets/DataEditors.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
+#include "widgets/Messages.h"
 
 namespace nb {
 
@@ -111,6 +114,9 @@ public:
         return Acceptable;   // an empty text empties the field
     }
 
+    int Whole() const { return whole_; }
+    int Places() const { return places_; }
+
 private:
     NumberValidator(int whole, int places, QObject* parent) : QValidator(parent), whole_(whole), places_(places) {}
     int whole_, places_;
@@ -125,17 +131,37 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
         auto* e = new QLineEdit(parent);
         e->setFrame(false);
+        QPointer<WholeInsertGuard> guard;
         Table* t = grid_->BoundTable();
         const QModelIndex src = static_cast<QSortFilterProxyModel*>(grid_->model())->mapToSource(index);
         const int f = grid_->tableModel()->FieldOfColumn(src.column());
         if (t && f >= 0) {
             const FieldDef& d = t->Def(f);
-            if (d.type == FieldType::Text && d.size > 0) e->setMaxLength(d.size);
+            if (d.type == FieldType::Text && d.size > 0) {
+                e->setMaxLength(d.size);
+                const QString caption = QString::fromStdString(d.Caption());
+                guard = new WholeInsertGuard(e, [g = grid_, caption, size = d.size] {
+                    if (Dialogs* dlg = g->dialogs())
+                        dlg->ShowError(QString::fromUtf8(kPasteDoesNotFit).arg(caption).arg(size).toStdString());
+                });
+            }
             if (d.type != FieldType::Text) e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (auto* v = NumberValidator::For(d, e)) e->setValidator(v);
+            if (auto* v = NumberValidator::For(d, e)) {
+                e->setValidator(v);
+                // A pasted text that is no figure the field can hold is not taken, and says so.
+                const QString caption = QString::fromStdString(d.Caption());
+                const std::string needs = NeedsFigureText(v->Whole(), v->Places());
+                guard = new WholeInsertGuard(e, {}, [g = grid_, caption, needs] {
+                    if (Dialogs* dlg = g->dialogs())
+                        dlg->ShowError(
+                            QString::fromUtf8(kPasteRefused).arg(caption, QString::fromStdString(needs)).toStdString());
+                });
+            }
         }
         // The first change typed puts the row into edit, as typing into any data control does.
-        connect(e, &QLineEdit::textEdited, grid_, [g = grid_] { g->EditorTextEdited(); });
+        connect(e, &QLineEdit::textEdited, grid_, [g = grid_, guard] {
+            if (!guard || !guard->TakingBack()) g->EditorTextEdited();
+        });
         return e;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -253,6 +279,9 @@ void DataGrid::SetDialogs(Dialogs* d) {
 Table* DataGrid::BoundTable() const { return model_->table(); }
 
 void DataGrid::SetTable(Table* table, std::vector<GridColumn> columns) {
+    // An editor open on the table shown so far is written into its row first, as leaving the
+    // grid writes it; a value the field refuses has been shown and goes with the editor.
+    if (OpenEditor() && !WriteOpenEditor()) DiscardOpenEditor();
     search_.clear();
     sort_.clear();
     proxy_->keys.clear();

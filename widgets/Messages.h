@@ -26,6 +26,24 @@ inline constexpr const char* kRefusedValue =
 inline constexpr const char* kNeedsInteger = "нужно целое число";
 inline constexpr const char* kNeedsNumber = "нужно число (дробная часть через запятую или точку)";
 inline constexpr const char* kNeedsDate = "нужна дата в виде ДД.ММ.ГГГГ";
+inline std::string NeedsPlacesText(int places) {
+    return places == 0 ? std::string("нужно целое число")
+                       : "нужно число не более чем с " + std::to_string(places) + " знаками после запятой";
+}
+// A paste or drop longer than the room a text field has left: %1 the field's caption, %2 its length.
+inline constexpr const char* kPasteDoesNotFit =
+    "Вставляемый текст не помещается в поле «%1» (не более %2 знаков) и не вставлен. В записи осталось прежнее "
+    "значение.";
+// What a number field's cell takes: at most `whole` digits before the comma and `places` after.
+inline std::string NeedsFigureText(int whole, int places) {
+    if (places == 0) return "нужно целое число не более чем из " + std::to_string(whole) + " цифр";
+    return "нужно число не более чем с " + std::to_string(whole) + " цифрами до запятой и " + std::to_string(places) +
+           " после";
+}
+// A paste or drop into a number cell or a date editor that the field cannot take: %1 the field's
+// caption, %2 what the field needs.
+inline constexpr const char* kPasteRefused =
+    "Вставляемый текст нельзя занести в поле «%1»: %2. В записи осталось прежнее значение.";
 inline constexpr const char* kDatePlaceholder = "ДД.ММ.ГГГГ";
 
 }   // namespace nb

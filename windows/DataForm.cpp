@@ -422,6 +422,11 @@ void DataForm::FocusGrid() {
 }
 
 void DataForm::closeEvent(QCloseEvent* event) {
+    // Closing leaves the window and its grid: what was typed in its editors goes into the row
+    // and the row is posted, also when no other window takes the activation (the last one
+    // closed). A refused value or post has been shown; the window closes all the same.
+    UpdateEditors();
+    if (grid_) PostGridEdit(grid_, host_.dialogs);
     // FormClose: closing frees the window; the next open command makes a new one.
     setAttribute(Qt::WA_DeleteOnClose);
     event->accept();

@@ -194,7 +194,7 @@ int Table::RecNo() const {
 
 void Table::SetRecNo(int recNo) {
     CheckActive(*this);
-    CheckBrowseMode();
+    LeaveRow();
     std::uint32_t s = p_->RowAt(recNo - 1);
     if (s == NIL) return;
     p_->GoRow(s);
@@ -324,14 +324,14 @@ void Table::CancelRange() {
 
 void Table::First() {
     CheckActive(*this);
-    CheckBrowseMode();
+    LeaveRow();
     p_->GoFirst();
     p_->Announce();
 }
 
 void Table::Last() {
     CheckActive(*this);
-    CheckBrowseMode();
+    LeaveRow();
     int n = p_->Count();
     p_->cur = p_->RowAt(n - 1);
     eof_ = true;
@@ -347,7 +347,7 @@ void Table::Prior() { Step(false); }
 // set and the current row stays.
 void Table::Step(bool forward) {
     CheckActive(*this);
-    CheckBrowseMode();
+    LeaveRow();
     bool& atEnd = forward ? eof_ : bof_;
     bool& atStart = forward ? bof_ : eof_;
     if (atEnd) return;
@@ -366,7 +366,7 @@ void Table::Step(bool forward) {
 
 bool Table::Locate(const std::string& fields, const std::vector<Variant>& values) {
     CheckActive(*this);
-    CheckBrowseMode();
+    LeaveRow();
     const std::vector<int> idx = SearchFields(*this, fields, values.size());
     const auto k = SearchKey(*this, idx, values);
     if (!k) return false;
@@ -513,7 +513,7 @@ bool Table::BookmarkValid(const Bookmark& b) const {
 
 void Table::GotoBookmark(const Bookmark& b) {
     CheckActive(*this);
-    CheckBrowseMode();
+    LeaveRow();
     if (!BookmarkValid(b) || !p_->InView(b.slot)) Fail(kRecordNotFound);
     p_->GoRow(b.slot);
 }
@@ -530,6 +530,15 @@ void Table::EnableControls() {
 }
 
 // ---- editing --------------------------------------------------------------------------------------
+
+void Table::LeaveRow() {
+    CheckActive(*this);
+    // The detail tables leave their rows first: a detail row that cannot be posted keeps its
+    // master where it is, so that the detail never shows the rows of another master row than
+    // the one it was linked to when its edit began.
+    p_->PostDetails();
+    CheckBrowseMode();
+}
 
 void Table::CheckBrowseMode() {
     CheckActive(*this);
@@ -954,7 +963,7 @@ void Table::MoveTo(int pos) {
     int real = pos;
     if (state_ == State::Insert && pos > p_->insertPos) real = pos - 1;
     std::uint32_t s = p_->RowAt(real);
-    CheckBrowseMode();
+    LeaveRow();
     if (s == NIL || !p_->store->Live(s)) return;
     p_->GoRow(s);
 }

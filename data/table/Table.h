@@ -390,6 +390,8 @@ public:
 private:
     friend class Field;
     friend class RowStore;
+    // Before the cursor moves: the detail tables' pending edits, then this table's own.
+    void LeaveRow();
     std::string name_;
     std::unique_ptr<Impl> p_;
     State state_ = State::Inactive;

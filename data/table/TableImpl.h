@@ -309,6 +309,14 @@ struct Table::Impl {
         restr = keyLen > 0 ? Restr::Master : Restr::None;
         Retree();
     }
+    // Posts (or drops, when untouched) the pending edits of the detail tables, theirs first.
+    void PostDetails() {
+        for (Table* d : details) {
+            if (!d->Active()) continue;
+            d->p_->PostDetails();
+            if (d->IsEditing()) d->CheckBrowseMode();
+        }
+    }
     void NotifyDetails() {
         for (Table* d : details) d->p_->MasterChanged(false);
     }

@@ -253,6 +253,33 @@ TEST(CountNormState, GradeWithoutNumberFailsBeforeTouchingTheRow) {
     for (n.First(); !n.Eof(); n.Next()) EXPECT_TRUE(n.FieldByName("PlanHour").IsNull());
 }
 
+TEST(CountNormState, AResultTheRowCannotHoldLeavesTheRowAsItWas) {
+    CrewPlant p;
+    int g = p.Grade("третий", 3);
+    p.Workplace(1000);
+    p.RepCath(p.rep, g, 100);
+    p.NormState(p.crew, g);
+    Table& n = p.Norms();
+    n.Edit();
+    n.FieldByName("PlanHour").SetAsFloat(7);
+    n.FieldByName("ExtPlan").SetAsFloat(999999999999.0);   // the most the field holds: the annual volume cannot
+    n.Post();
+    EXPECT_THROW(CountNormState(p.D()), DataError);
+    EXPECT_EQ(n.GetState(), Table::State::Browse);
+    EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), 70000);
+    EXPECT_TRUE(n.FieldByName("YearPlan").IsNull());
+    EXPECT_TRUE(n.FieldByName("PlanP1E").IsNull());
+
+    // A pending edit of the row made before keeps what was typed.
+    n.Edit();
+    n.FieldByName("ExtPlanPC").SetAsFloat(5);
+    EXPECT_THROW(CountNormState(p.D()), DataError);
+    EXPECT_EQ(n.GetState(), Table::State::Edit);
+    EXPECT_EQ(n.FieldByName("ExtPlanPC").AsScaled(), 50000);
+    EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), 70000);
+    n.Cancel();
+}
+
 TEST(CountNormState, NoCurrentCrewMakesNoRows) {
     // Without a current crew there is no crew to make rows for: rows with an empty crew would
     // belong to nobody.

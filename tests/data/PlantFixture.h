@@ -185,6 +185,12 @@ public:
         return c->FieldByName(result).Value();
     }
     std::vector<std::string> DialogTexts() const { return dlg.Texts(); }
+    // The number of stored rows of every table, in table order.
+    std::vector<std::size_t> RowCounts() {
+        std::vector<std::size_t> out;
+        for (Table* t : D().Tables()) out.push_back(t->StoreRowCount());
+        return out;
+    }
 
 private:
     static int Ref(Table& t, const char* nameField, const char* valueField, const char* key, double v) {

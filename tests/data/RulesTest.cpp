@@ -285,6 +285,39 @@ TEST(RulesVolume, AnnualVolumeIsSetOnEveryPostOfARepair) {
     EXPECT_EQ(r.FieldByName("RCount").AsScaled(), 26664);   // 4 x 2 x 0.3333
 }
 
+TEST(RulesMasterDetail, AMasterDoesNotMoveWhileItsDetailCannotLeaveItsRow) {
+    Plant p;
+    TDM& dm = p.D();
+    int dep = p.Depart("Цех");
+    int crew = p.Crew(dep, "Бригада");
+    int first = p.DevType(crew, 1, "Насос", "Н1", 1);
+    int second = p.DevType(crew, 2, "Станок", "С1", 1);
+    int rep = p.DevRep(first, 1, 0, 1, 1);
+    int other = p.DevRep(second, 1, 0, 1, 1);
+    p.GoDevRep(rep);
+    // An annual volume the field cannot hold: the repair's post is refused.
+    dm.cliDevRep.Edit();
+    dm.cliDevRep.FieldByName("RT").SetAsFloat(999999999999.0);
+    dm.cliDevRep.FieldByName("RT_PC").SetAsFloat(10);
+    EXPECT_THROW(dm.cliDevRep.Post(), DataError);
+    // Moving the equipment, or the crew above it, is refused as well: the repairs shown stay
+    // those of the equipment shown, so nothing typed next goes under another item.
+    const std::vector<std::function<void()>> moves = {[&] { dm.cliDevType.Last(); }, [&] { dm.cliDevType.MoveTo(1); },
+                                                      [&] { dm.cliDevType.Locate("ID_DevType", Variant(second)); },
+                                                      [&] { dm.cliCrew.First(); }};
+    for (const auto& move : moves) {
+        EXPECT_THROW(move(), DataError);
+        EXPECT_EQ(dm.cliDevType.FieldByName("ID_DevType").AsInteger(), first);
+        EXPECT_EQ(dm.cliDevRep.GetState(), Table::State::Edit);
+        EXPECT_EQ(dm.cliDevRep.FieldByName("ID_DevRep").AsInteger(), rep);
+    }
+    // Once the edit is taken back, the master moves and its detail follows.
+    dm.cliDevRep.Cancel();
+    dm.cliDevType.Last();
+    EXPECT_EQ(dm.cliDevType.FieldByName("ID_DevType").AsInteger(), second);
+    EXPECT_EQ(dm.cliDevRep.FieldByName("ID_DevRep").AsInteger(), other);
+}
+
 // ---- confirmed cascades ------------------------------------------------------------------------------------
 
 TEST(RulesCascade, DepartmentWithThreeCrewsAsksOnceAndTakesEverythingBelow) {
@@ -317,27 +350,36 @@ TEST(RulesCascade, DepartmentWithThreeCrewsAsksOnceAndTakesEverythingBelow) {
     EXPECT_EQ(dm.cliRepCath.RecordCount(), 1);
 }
 
-TEST(RulesCascade, CrewAsksThreeQuestionsAndNoToTheSecondKeepsTheFirstStepsWork) {
-    TwoDepartments p;
-    TDM& dm = p.D();
-    const int crew = p.crewsA[0];
-    p.GoCrew(crew);
-    p.dlg.answers = {DlgResult::Yes, DlgResult::No};
-    EXPECT_THROW(dm.cliCrew.Delete(), Abort);
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kCrewQ1, kCrewQ2}));
-    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
-    EXPECT_FALSE(Plant::Exists(dm.cliCrewList, "ICrew", crew));   // deleted by the first step
-    EXPECT_TRUE(Plant::Exists(dm.cliDevType, "ICrew", crew));
-    EXPECT_TRUE(Plant::Exists(dm.cliNormState, "ICrew", crew));
-    EXPECT_EQ(dm.DeleteInitiator, "");
+TEST(RulesCascade, CrewAsksEveryQuestionFirstAndANoLeavesEveryTableAsItWas) {
+    // A No to any of the three questions: nothing is deleted, not even what an earlier Yes agreed to.
+    const std::vector<std::vector<DlgResult>> answers = {
+        {DlgResult::No}, {DlgResult::Yes, DlgResult::No}, {DlgResult::Yes, DlgResult::Yes, DlgResult::No}};
+    const std::vector<std::string> asked = {kCrewQ1, kCrewQ2, kCrewQ3};
+    for (const std::vector<DlgResult>& a : answers) {
+        TwoDepartments p;
+        TDM& dm = p.D();
+        const int crew = p.crewsA[0];
+        const std::vector<std::size_t> before = p.RowCounts();
+        p.GoCrew(crew);
+        p.dlg.answers.assign(a.begin(), a.end());
+        EXPECT_THROW(dm.cliCrew.Delete(), Abort);
+        EXPECT_EQ(p.DialogTexts(),
+                  std::vector<std::string>(asked.begin(), asked.begin() + static_cast<long>(a.size())));
+        EXPECT_EQ(p.RowCounts(), before) << a.size() << " answers";
+        EXPECT_EQ(p.ViewRowsOf("ID_Crew", crew), 2);
+        EXPECT_EQ(dm.DeleteInitiator, "");
 
-    // Deleting it again asks the two remaining questions.
-    p.dlg.Clear();
-    dm.cliCrew.Delete();
-    EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kCrewQ2, kCrewQ3}));
-    EXPECT_FALSE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
-    EXPECT_FALSE(Plant::Exists(dm.cliNormState, "ICrew", crew));
-    EXPECT_EQ(p.ViewRowsOf("ID_Crew", crew), 0);
+        // Deleting it again asks the same questions and, with every Yes, takes all of it.
+        p.dlg.Clear();
+        dm.cliCrew.Delete();
+        EXPECT_EQ(p.DialogTexts(), asked);
+        EXPECT_FALSE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
+        EXPECT_FALSE(Plant::Exists(dm.cliCrewList, "ICrew", crew));
+        EXPECT_FALSE(Plant::Exists(dm.cliDevType, "ICrew", crew));
+        EXPECT_FALSE(Plant::Exists(dm.cliNormState, "ICrew", crew));
+        EXPECT_EQ(p.ViewRowsOf("ID_Crew", crew), 0);
+        EXPECT_EQ(dm.DeleteInitiator, "");
+    }
 }
 
 TEST(RulesCascade, AllThreeQuestionsForAFullCrew) {
@@ -348,35 +390,45 @@ TEST(RulesCascade, AllThreeQuestionsForAFullCrew) {
     EXPECT_EQ(p.D().cliCrew.StoreRowCount(), 3u);
 }
 
-TEST(RulesCascade, FailedNestedCascadeKeepsTheDepartmentAndClearsTheInitiator) {
+TEST(RulesCascade, DepartmentHoldingTheZeroCrewStaysWithAllItsCrews) {
     Plant p;
     TDM& dm = p.D();
     int dep = p.Depart("Цех");
     int first = p.Crew(dep, "Первая");
     p.Crew(dep, "<нет>", 1);   // the system zero crew, under this department
     int last = p.Crew(dep, "Последняя");
+    p.CrewList(first, 0);
+    const std::vector<std::size_t> before = p.RowCounts();
     p.GoDepart(dep);
     EXPECT_THROW(dm.cliDepart.Delete(), Abort);
-    ASSERT_EQ(p.dlg.log.size(), 2u);
-    EXPECT_EQ(p.dlg.log[0].text.rfind("Все бригады (3)", 0), 0u);
-    EXPECT_EQ(p.dlg.log[1].text, kZeroWarning);
-    EXPECT_EQ(p.dlg.log[1].icon, DlgIcon::Warning);
-    EXPECT_EQ(p.dlg.log[1].buttons, DlgButtons::Ok);
-    EXPECT_TRUE(Plant::Exists(dm.cliDepart, "ID_Depart", dep));
-    EXPECT_FALSE(Plant::Exists(dm.cliCrew, "ID_Crew", first));   // deleted before the failure
-    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", 1));
+    // Refused before the question: asking to delete what cannot go would only lose the others.
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_EQ(p.dlg.log[0].text, kZeroWarning);
+    EXPECT_EQ(p.dlg.log[0].icon, DlgIcon::Warning);
+    EXPECT_EQ(p.dlg.log[0].buttons, DlgButtons::Ok);
+    EXPECT_EQ(p.RowCounts(), before);
+    EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", first));
     EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", last));
     EXPECT_EQ(dm.DeleteInitiator, "");
     EXPECT_EQ(p.busy.depth, 0);
 
-    // The next deletion asks its question as usual.
+    // A department without it is asked about as usual.
+    int other = p.Depart("Другой цех");
+    p.Crew(other, "Третья");
+    p.GoDepart(other);
     p.dlg.Clear();
     p.dlg.answers = {DlgResult::No};
     EXPECT_THROW(dm.cliDepart.Delete(), Abort);
     EXPECT_EQ(
         p.DialogTexts(),
         (std::vector<std::string>{
-            "Все бригады (2) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?"}));
+            "Все бригады (1) в таблице бригад, соответствующие данному подразделению будут уничтожены. Согласны?"}));
+    // A crew named so with another key is an ordinary crew.
+    p.dlg.Clear();
+    p.Crew(other, "<нет>");
+    p.GoDepart(other);
+    dm.cliDepart.Delete();
+    EXPECT_FALSE(Plant::Exists(dm.cliDepart, "ID_Depart", other));
 }
 
 TEST(RulesCascade, SystemZeroRecords) {

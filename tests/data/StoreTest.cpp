@@ -379,13 +379,17 @@ TEST(StoreFile, PendingRowIsPostedAtExit) {
     EXPECT_EQ(dm->cliCathegory.Lookup("Cathegory", Variant(5), "Name_Cathegory").AsString(), "5 разряд");
 }
 
-TEST(StoreFile, PostRefusedAtExitIsShownThenTriedOnceMore) {
+TEST(StoreFile, PostRefusedAtExitIsShownThenTriedOnceMoreAndTheRestIsSavedAllTheSame) {
     for (int refusals : {1, 2}) {
         SCOPED_TRACE(refusals);
         Harness h;
-        const std::string old = SampleStore(h);
+        SampleStore(h);
         {
             auto dm = h.Load();
+            // The session's other work, posted before the exit.
+            dm->cliDepart.Append();
+            dm->cliDepart.FieldByName("Name_Depart").SetAsString("Новый цех");
+            dm->cliDepart.Post();
             int left = refusals;
             dm->cliCathegory.BeforePost = [&left](Table&) {
                 if (left-- > 0) throw DataError("Разряд не указан");
@@ -394,17 +398,17 @@ TEST(StoreFile, PostRefusedAtExitIsShownThenTriedOnceMore) {
             dm->cliCathegory.FieldByName("Name_Cathegory").SetAsString("6 разряд");
             dm->DataModuleDestroy();
         }
+        EXPECT_EQ(h.settings.values["HDD_Save_Base"], "True");
+        auto dm = h.Load();
+        EXPECT_TRUE(dm->cliDepart.Locate("Name_Depart", Variant(std::string("Новый цех"))));
         if (refusals == 1) {
             EXPECT_EQ(h.Messages(), std::vector<std::string>{"Разряд не указан"});
-            EXPECT_EQ(h.settings.values["HDD_Save_Base"], "True");
-            auto dm = h.Load();
             EXPECT_EQ(dm->cliCathegory.StoreRowCount(), 3u);
         } else {
-            EXPECT_EQ(h.Messages(),
-                      (std::vector<std::string>{"Разряд не указан",
-                                                std::string(kSaveFailure) + "cliCathegory  Разряд не указан"}));
-            EXPECT_EQ(h.settings.values["HDD_Save_Base"], "False");
-            EXPECT_EQ(ReadBytes(h.StorePath()), old);
+            // The row that cannot be written is left out, and only it.
+            EXPECT_EQ(h.Messages(), (std::vector<std::string>{"Разряд не указан",
+                                                              UnsavedRowText("cliCathegory", "Разряд не указан")}));
+            EXPECT_EQ(dm->cliCathegory.StoreRowCount(), 2u);
         }
     }
 }

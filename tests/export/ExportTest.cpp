@@ -258,6 +258,24 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
     }
 }
 
+TEST(Export, StoreToolNeverWritesTheExportOverTheStoreItReads) {
+    storetest::TempDir dir;
+    std::ostringstream out, err;
+    ASSERT_EQ(nb::storetool::Run({"demo", dir.path()}, out, err), 0) << err.str();
+    const std::string store = dir.path() + "/Normbook.bin";
+    const std::string before = Slurp(store);
+    fs::create_symlink(store, dir.path() + "/link.bin");
+    // The store's own name, written otherwise, and a link to it.
+    for (const std::string& target : {store, dir.path() + "/./Normbook.bin", dir.path() + "/link.bin"}) {
+        std::ostringstream o, e;
+        EXPECT_EQ(nb::storetool::Run({"export", "html", store, target}, o, e), 1) << target;
+        EXPECT_NE(e.str().find("Файл выгрузки — само хранилище"), std::string::npos) << e.str();
+        EXPECT_EQ(o.str(), "");
+        EXPECT_EQ(Slurp(store), before) << target;
+    }
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"Normbook.bin", "Normbook.lock", "link.bin"}));
+}
+
 TEST(Export, SpreadsheetProgramOpensTheWorkbook) {
     std::string soffice;
     for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"})

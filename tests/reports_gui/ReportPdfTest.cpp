@@ -167,6 +167,12 @@ struct Store {
     std::string Out(const char* name) const { return dir.filePath(name).toStdString(); }
 };
 
+std::string Slurp(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
 int Batch(std::vector<std::string> args, std::string* err = nullptr) {
     std::ostringstream o, e;
     const int rc = RunReportCommand(args, o, e);
@@ -235,6 +241,15 @@ TEST(BatchReport, BadKindStoreOrCrewLeaveNoPdf) {
     EXPECT_EQ(Batch({"normstate", broken, out}, &err), 1);
     EXPECT_NE(err.find("не прочитано"), std::string::npos) << err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+
+    // The PDF is never written over the store it is made from, by any spelling of its name.
+    const std::string before = Slurp(s.path);
+    for (const std::string& target : {s.path, s.Out("./Normbook.bin")}) {
+        err.clear();
+        EXPECT_EQ(Batch({"crewlist", s.path, target, "--all"}, &err), 1) << target;
+        EXPECT_NE(err.find("Файл отчета — само хранилище"), std::string::npos) << err;
+        EXPECT_EQ(Slurp(s.path), before) << target;
+    }
 }
 
 }   // namespace

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -16,6 +17,7 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/qt/QtTest.h"
 #include "widgets/DataEditors.h"
+#include "widgets/Messages.h"
 
 using namespace nb;
 
@@ -190,6 +192,10 @@ TEST_F(DataEditorsTest, AValueTheFieldCannotTakeIsRefusedAndTheRowKeepsItsOldVal
         {qty, "1e3",
          "Значение «1e3» нельзя занести в поле «Количество»: нужно число (дробная часть через запятую или точку). "
          "В записи осталось прежнее значение."},
+        // More places than the field keeps would be rounded away: the grid takes no such key either.
+        {qty, "1,23456",
+         "Значение «1,23456» нельзя занести в поле «Количество»: нужно число не более чем с 4 знаками после "
+         "запятой. В записи осталось прежнее значение."},
         {day, "31.02.2024",
          "Значение «31.02.2024» нельзя занести в поле «Дата»: нужна дата в виде ДД.ММ.ГГГГ. В записи осталось прежнее "
          "значение."},
@@ -216,6 +222,74 @@ TEST_F(DataEditorsTest, AValueTheFieldCannotTakeIsRefusedAndTheRowKeepsItsOldVal
     Enter(qty, QStringLiteral("123456789012345678901"));
     ASSERT_EQ(dialogs.log.size(), 1u);
     EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 15000);
+    // Zeros past the field's places lose nothing and are taken.
+    dialogs.Clear();
+    Enter(qty, QStringLiteral("2,500000"));
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 25000);
+}
+
+TEST_F(DataEditorsTest, APasteLongerThanTheFieldIsRefusedWholeNotCutToFit) {
+    DBEdit* name = Make<DBEdit>("Name");
+    const QString refused = QString::fromUtf8(kPasteDoesNotFit).arg(QStringLiteral("Name")).arg(20);
+    const struct {
+        bool wholeText;   // the paste replaces the whole text, or goes after it
+        int length;       // of the pasted text
+        bool byKey;       // Ctrl+V, or the paste command (as the main window's)
+        bool fits;
+    } cases[] = {{true, 21, true, false},
+                 {true, 21, false, false},
+                 {false, 15, true, false},
+                 {true, 20, false, true},
+                 {false, 14, true, true}};
+    for (const auto& c : cases) {
+        rows->First();
+        dialogs.Clear();
+        const QString pasted = QString(c.length, QChar(u'Я'));
+        QApplication::clipboard()->setText(pasted);
+        name->setFocus();
+        if (c.wholeText)
+            name->selectAll();
+        else
+            name->end(false);
+        if (c.byKey)
+            QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+        else
+            name->paste();
+        QCoreApplication::processEvents();
+        const QString want =
+            c.fits ? (c.wholeText ? pasted : QStringLiteral("Первая") + pasted) : QStringLiteral("Первая");
+        EXPECT_EQ(name->text().toStdString(), want.toStdString()) << c.length;
+        other->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rows->FieldByName("Name").AsString(), want.toStdString()) << c.length;
+        if (c.fits) {
+            EXPECT_TRUE(dialogs.log.empty()) << c.length;
+            rows->Cancel();
+        } else {
+            ASSERT_EQ(dialogs.log.size(), 1u) << c.length;
+            EXPECT_EQ(dialogs.log[0].kind, ScriptedDialogs::Entry::Error);
+            EXPECT_EQ(dialogs.log[0].text, refused.toStdString());
+            EXPECT_FALSE(rows->Modified());
+        }
+    }
+    // Typing at the limit is only not taken, as before: no message.
+    dialogs.Clear();
+    QApplication::clipboard()->setText(QString(14, QChar(u'Я')));
+    name->setFocus();
+    name->end(false);
+    name->paste();
+    Type(name, QStringLiteral("ЖЖ"));
+    EXPECT_EQ(name->text().size(), 20);
+    EXPECT_TRUE(dialogs.log.empty());
+    // A paste into the full field takes nothing, and says so.
+    const QString full = name->text();
+    QTest::keyClick(name, Qt::Key_V, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(name->text().toStdString(), full.toStdString());
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text, refused.toStdString());
+    rows->Cancel();
 }
 
 TEST_F(DataEditorsTest, DateEditorTakesOnlyWhatADateIsMadeOf) {
@@ -232,6 +306,17 @@ TEST_F(DataEditorsTest, DateEditorTakesOnlyWhatADateIsMadeOf) {
     EXPECT_DOUBLE_EQ(rows->FieldByName("Day").AsDateTime(), EncodeDateTime(t));
     EXPECT_EQ(day->text(), QStringLiteral("05.03.2024"));
     EXPECT_TRUE(dialogs.log.empty());
+    // A pasted text with other characters is not taken either, and says so.
+    QApplication::clipboard()->setText(QStringLiteral("6 марта 2024"));
+    day->setFocus();
+    day->selectAll();
+    day->paste();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(day->text(), QStringLiteral("05.03.2024"));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(
+        dialogs.log[0].text,
+        QString::fromUtf8(kPasteRefused).arg(QStringLiteral("Дата"), QString::fromUtf8(kNeedsDate)).toStdString());
 }
 
 TEST_F(DataEditorsTest, MemoKeepsItsLinesAsTheStoreHoldsThem) {

@@ -23,6 +23,7 @@
 #include "widgets/DataGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/IniSettings.h"
+#include "widgets/Messages.h"
 
 using namespace nb;
 
@@ -539,6 +540,97 @@ TEST_F(DataGridTest, ARefusedEditorValueKeepsTheEditorAndStopsTheMove) {
     EXPECT_EQ(t.CurrentPos(), 0);
     EXPECT_EQ(grid->OpenEditor(), ed);
     EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 3);
+}
+
+TEST_F(DataGridTest, APasteLongerThanTheCellIsRefusedWholeNotCutToFit) {
+    Bind({});
+    const QString refused = QString::fromUtf8(kPasteDoesNotFit).arg(QStringLiteral("Имя")).arg(20);
+    for (int length : {21, 20}) {
+        dlg.Clear();
+        grid->setFocus();
+        Key(Qt::Key_Return);
+        QLineEdit* ed = grid->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        const QString pasted = QString(length, QChar(u'Щ'));
+        QApplication::clipboard()->setText(pasted);
+        ed->selectAll();
+        ed->paste();
+        QCoreApplication::processEvents();
+        const QString want = length == 20 ? pasted : QStringLiteral("Сварщик");
+        EXPECT_EQ(ed->text().toStdString(), want.toStdString());
+        other->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TableName(), want.toStdString());
+        if (length == 20) {
+            EXPECT_TRUE(dlg.log.empty());
+            t.Cancel();
+        } else {
+            ASSERT_EQ(dlg.log.size(), 1u);
+            EXPECT_EQ(dlg.log[0].text, refused.toStdString());
+            EXPECT_FALSE(t.Modified());
+        }
+    }
+}
+
+TEST_F(DataGridTest, APasteThatIsNoFigureForANumberCellIsRefusedWithAMessage) {
+    Bind({});
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    Key(Qt::Key_Return);
+    QLineEdit* ed = grid->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    ASSERT_EQ(ed->text().toStdString(), "3");
+    const std::string refused = QString::fromUtf8(kPasteRefused)
+                                    .arg(QStringLiteral("Разряд"), QString::fromStdString(NeedsFigureText(10, 0)))
+                                    .toStdString();
+    const struct {
+        const char* pasted;
+        const char* shown;
+        bool message;
+    } cases[] = {{"пять", "3", true}, {"4,5", "3", true}, {"12345678901", "3", true}, {"7", "7", false}};
+    for (const auto& c : cases) {
+        dlg.Clear();
+        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+        ed->selectAll();
+        ed->paste();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ed->text().toStdString(), c.shown) << c.pasted;
+        if (c.message) {
+            ASSERT_EQ(dlg.log.size(), 1u) << c.pasted;
+            EXPECT_EQ(dlg.log[0].text, refused);
+        } else {
+            EXPECT_TRUE(dlg.log.empty()) << c.pasted;
+        }
+    }
+    // A key the cell does not take stays without a message, as before.
+    dlg.Clear();
+    Type(ed, QStringLiteral("ж"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ed->text().toStdString(), "7");
+    EXPECT_TRUE(dlg.log.empty());
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.FieldByName("Grade").AsInteger(), 7);
+    t.Cancel();
+}
+
+TEST_F(DataGridTest, AnOpenEditorIsWrittenIntoItsRowBeforeTheGridShowsAnotherTable) {
+    // The reference tables window switches its grid's table under an open editor (a wheel
+    // turn on its selector does that without taking the focus).
+    Table other{"other", Defs()};
+    other.Open();
+    Bind({});
+    Key(Qt::Key_Return);
+    QLineEdit* ed = grid->OpenEditor();
+    ASSERT_NE(ed, nullptr);
+    ed->selectAll();
+    Type(ed, QStringLiteral("Фрезеровщик"));
+    grid->SetTable(&other, TableModel::ColumnsOf(other, true));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->OpenEditor(), nullptr);
+    EXPECT_EQ(t.GetState(), Table::State::Edit);   // pending, as after leaving the grid
+    EXPECT_EQ(TableName(), "Фрезеровщик");
+    EXPECT_TRUE(dlg.log.empty());
+    grid->SetTable(nullptr, {});
 }
 
 TEST_F(DataGridTest, TypingPutsTheRowIntoEditAndEscapeTakesAnUntouchedRowBack) {

@@ -243,6 +243,30 @@ TEST_F(DataWindowsTest, DeactivatingTheWindowPostsItsPendingEdit) {
     EXPECT_EQ(dm->cliCathegory.RecordCount(), 1);
 }
 
+TEST_F(DataWindowsTest, ClosingTheOnlyWindowWithAValueTypedInItsFormViewPostsIt) {
+    AddDepart("Цех 1");
+    AddCrew("Бригада");
+    dm->cliDevType.Append();
+    dm->cliDevType.FieldByName("Naimen").SetAsString("Насос");
+    dm->cliDevType.FieldByName("Dcount").SetAsInteger(1);
+    dm->cliDevType.Post();
+    auto* devType = Open<TDevTypeForm>(main->OpenDevType);
+    ASSERT_NE(devType, nullptr);
+    for (QMdiSubWindow* s : main->MdiArea()->subWindowList())
+        if (s->widget() != devType) Close(s->widget());
+    ASSERT_EQ(main->MdiArea()->subWindowList().size(), 1);
+    devType->Swap->trigger();
+    Flush();
+    devType->DBEdit2->setFocus();
+    devType->DBEdit2->selectAll();
+    Type(devType->DBEdit2, QStringLiteral("7"));
+    Close(devType);
+    EXPECT_TRUE(main->MdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(dm->cliDevType.GetState(), Table::State::Browse);
+    EXPECT_EQ(dm->cliDevType.FieldByName("Dcount").AsInteger(), 7);
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
 TEST_F(DataWindowsTest, CtrlDeleteInTheDepartmentsGridAsksAndTheDeleteRuleAsksAgain) {
     AddDepart("Цех А");
     AddCrew("Бригада 1");
