@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
+#include <QWheelEvent>
 
 #include "data/Dialogs.h"
 #include "data/table/Codec.h"
@@ -375,6 +376,8 @@ public:
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
+    // The wheel does not take the focus: it reaches the list only once the user is in it.
+    setFocusPolicy(Qt::StrongFocus);
     setMaxVisibleItems(8);
     // A plain list under the box, so the eight-row limit holds in every style.
     setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
@@ -436,6 +439,16 @@ void DBLookupComboBox::Sync() {
             if (list->ValueAt(i, listKey_) == key) found = i;
     }
     if (currentIndex() != found) setCurrentIndex(found);
+}
+
+void DBLookupComboBox::wheelEvent(QWheelEvent* e) {
+    // A wheel turned over the list on the way through a form view scrolls the view; it does not
+    // pick another reference for the row.
+    if (!hasFocus()) {
+        e->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(e);
 }
 
 void DBLookupComboBox::OnActivated(int index) {
