@@ -435,9 +435,18 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     if (tableRow < 0 || tableRow == model_->CurrentRow()) return;
     const int before = model_->rowCount();
     model_->MoveToRow(tableRow);
+    const bool refused = model_->rowCount() == before && model_->CurrentRow() != tableRow;
     // A refused post keeps the table on its row; dropping an untouched new row shifts the rows.
     SyncFromTable();
-    if (model_->rowCount() != before && !opt_.multiSelect)
+    if (refused) {
+        // The key or click that made the move selects the row it aimed at once this returns: the
+        // highlight goes back to the row still being edited, which Ctrl+Delete and the reports take.
+        QTimer::singleShot(0, this, [this] {
+            const QModelIndex c = currentIndex();
+            if (c.isValid() && TableRowOf(c.row()) == model_->CurrentRow())
+                selectionModel()->select(c, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
+    } else if (model_->rowCount() != before && !opt_.multiSelect)
         QTimer::singleShot(0, this, [this] {
             const QModelIndex c = currentIndex();
             if (c.isValid())
