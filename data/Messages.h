@@ -8,6 +8,9 @@ namespace nb {
 inline constexpr const char* kReadFailure = "Невозможно считать локальную копию данных!";
 // Followed by what failed (the file or the table) and why.
 inline constexpr const char* kSaveFailure = "Ошибка при сохранении данных на диск. ";
+// At exit, a pending row that its table refuses twice: followed by the table and why; the rest
+// of the data is saved.
+inline constexpr const char* kRowNotSaved = "Строка, которую таблица не приняла, не сохранена: ";
 inline constexpr const char* kOutdatedCopy =
     "Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!";
 // Followed by the folder.

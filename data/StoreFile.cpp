@@ -224,7 +224,8 @@ private:
         return false;
     }
 
-    // Pending edits are posted first, in table order; a post refused twice fails the save.
+    // Pending edits are posted first, in table order. A row refused twice is taken back, with a
+    // message, so that one row the tables will not take does not cost the session's other work.
     bool PostEdits() {
         for (std::size_t i = 0; i < tables_.size(); ++i) {
             Table* t = tables_[i];
@@ -238,8 +239,13 @@ private:
                 } catch (const std::exception& e) { env_.dialogs->ShowMessage(ErrorText(e)); }
             }
             try {
-                if (t->IsEditing()) t->Post();   // the second try: its failure is a save failure
-            } catch (const std::exception& e) { return Fail(i, e); }
+                if (t->IsEditing()) t->Post();   // the second try
+            } catch (const std::exception& e) {
+                env_.dialogs->ShowMessage(std::string(kRowNotSaved) + t->Name() + "  " + ErrorText(e));
+                try {
+                    t->Cancel();
+                } catch (const std::exception& c) { return Fail(i, c); }
+            }
         }
         for (Table* t : tables_)
             if (!t->Active()) {

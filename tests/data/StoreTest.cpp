@@ -379,13 +379,19 @@ TEST(StoreFile, PendingRowIsPostedAtExit) {
     EXPECT_EQ(dm->cliCathegory.Lookup("Cathegory", Variant(5), "Name_Cathegory").AsString(), "5 разряд");
 }
 
+// A pending row refused at exit is shown and tried once more; refused again, it alone is taken
+// back (with a message) and the rest of the session's work is saved: the department added
+// before it, in a table stored after it, is there at the next start.
 TEST(StoreFile, PostRefusedAtExitIsShownThenTriedOnceMore) {
     for (int refusals : {1, 2}) {
         SCOPED_TRACE(refusals);
         Harness h;
         const std::string old = SampleStore(h);
+        std::size_t departments = 0;
         {
             auto dm = h.Load();
+            AddDepartment(*dm, "Новый цех");
+            departments = dm->cliDepart.StoreRowCount();
             int left = refusals;
             dm->cliCathegory.BeforePost = [&left](Table&) {
                 if (left-- > 0) throw DataError("Разряд не указан");
@@ -396,17 +402,40 @@ TEST(StoreFile, PostRefusedAtExitIsShownThenTriedOnceMore) {
         }
         if (refusals == 1) {
             EXPECT_EQ(h.Messages(), std::vector<std::string>{"Разряд не указан"});
-            EXPECT_EQ(h.settings.values["HDD_Save_Base"], "True");
-            auto dm = h.Load();
-            EXPECT_EQ(dm->cliCathegory.StoreRowCount(), 3u);
         } else {
             EXPECT_EQ(h.Messages(),
                       (std::vector<std::string>{"Разряд не указан",
-                                                std::string(kSaveFailure) + "cliCathegory  Разряд не указан"}));
-            EXPECT_EQ(h.settings.values["HDD_Save_Base"], "False");
-            EXPECT_EQ(ReadBytes(h.StorePath()), old);
+                                                std::string(nb::kRowNotSaved) + "cliCathegory  Разряд не указан"}));
         }
+        EXPECT_EQ(h.settings.values["HDD_Save_Base"], "True");
+        EXPECT_NE(ReadBytes(h.StorePath()), old);
+        auto dm = h.Load();
+        EXPECT_EQ(dm->cliCathegory.StoreRowCount(), refusals == 1 ? 3u : 2u);
+        EXPECT_EQ(dm->cliDepart.StoreRowCount(), departments);
+        EXPECT_TRUE(dm->cliDepart.Locate("Name_Depart", Variant("Новый цех")));
     }
+}
+
+// An edited row refused at exit goes back to what was stored; the store is written.
+TEST(StoreFile, EditRefusedTwiceAtExitKeepsTheStoredValues) {
+    Harness h;
+    SampleStore(h);
+    std::string before;
+    {
+        auto dm = h.Load();
+        dm->cliCathegory.First();
+        before = dm->cliCathegory.FieldByName("Name_Cathegory").AsString();
+        dm->cliCathegory.BeforePost = [](Table&) { throw DataError("Не помещается"); };
+        dm->cliCathegory.Edit();
+        dm->cliCathegory.FieldByName("Name_Cathegory").SetAsString("Другой");
+        dm->DataModuleDestroy();
+    }
+    EXPECT_EQ(h.Messages(), (std::vector<std::string>{"Не помещается",
+                                                      std::string(nb::kRowNotSaved) + "cliCathegory  Не помещается"}));
+    EXPECT_EQ(h.settings.values["HDD_Save_Base"], "True");
+    auto dm = h.Load();
+    EXPECT_TRUE(dm->cliCathegory.Locate("Name_Cathegory", Variant(before)));
+    EXPECT_FALSE(dm->cliCathegory.Locate("Name_Cathegory", Variant("Другой")));
 }
 
 // ---- load: damaged, truncated and missing stores ---------------------------------------------------------
