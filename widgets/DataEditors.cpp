@@ -1,9 +1,12 @@
 #include "widgets/DataEditors.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDate>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
@@ -372,6 +375,28 @@ public:
     }
 };
 
+// The program's style, with the drop-down of a combo box as a plain list (which honours the
+// number of visible rows) instead of a menu over the box.
+class PlainListComboStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+QStyle* PlainListStyle() {
+    // One for the program, going with the application after every window.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new PlainListComboStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 }   // namespace
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
@@ -379,8 +404,9 @@ DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     // The wheel does not take the focus: it reaches the list only once the user is in it.
     setFocusPolicy(Qt::StrongFocus);
     setMaxVisibleItems(8);
-    // A plain list under the box, so the eight-row limit holds in every style.
-    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    // A plain list under the box, so the eight-row limit holds in every style. Through a style
+    // rather than a style sheet, which would keep the box from taking the window's font.
+    setStyle(PlainListStyle());
     listModel_ = new LookupListModel(this);
     setModel(listModel_);
     connect(&link_, &FieldLink::changed, this, [this] { Sync(); });
