@@ -369,6 +369,21 @@ void DataGrid::EditorTextEdited() {
     Guarded(dialogs_, [t] { t->Edit(); });
 }
 
+bool DataGrid::HoldsUntouchedNewRow() const {
+    Table* t = BoundTable();
+    if (!t || !t->Active() || t->GetState() != Table::State::Insert || t->Modified()) return false;
+    QLineEdit* e = OpenEditor();
+    return !e || !e->isModified();
+}
+
+void DataGrid::LeaveForAnotherWindow() {
+    if (!lastFocusInGrid_ || !HoldsUntouchedNewRow()) return;
+    lastFocusInGrid_ = false;
+    Table* t = BoundTable();
+    Guarded(dialogs_, [t] { t->Cancel(); });
+    SyncFromTable();
+}
+
 void DataGrid::CancelUntouchedEdit() {
     Table* t = BoundTable();
     if (!t || !t->Active() || !t->IsEditing() || t->Modified()) return;
@@ -479,6 +494,10 @@ bool DataGrid::InGrid(const QWidget* w) const { return w && (w == this || isAnce
 void DataGrid::OnFocusChanged(QWidget* old, QWidget* now) {
     // Focus going to another control of the same frame; a message box or another program
     // taking the focus is not leaving the grid.
+    if (InGrid(now))
+        lastFocusInGrid_ = true;
+    else if (now && now->window() == window())
+        lastFocusInGrid_ = false;
     if (!InGrid(old) || InGrid(now) || !now || now->window() != window()) return;
     if (QLineEdit* e = OpenEditor()) {
         commitData(e);

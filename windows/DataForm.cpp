@@ -379,6 +379,9 @@ void DataForm::PreviewReport(ReportKind kind, std::vector<int> devTypeKeys) {
 void DataForm::FormDeactivate() {
     if (!postOnDeactivate_) return;
     UpdateEditors();
+    // Leaving the window from its grid is leaving the grid: a new row nothing was typed into
+    // goes instead of being posted empty.
+    if (grid_) grid_->LeaveForAnotherWindow();
     if (grid_) PostGridEdit(grid_, host_.dialogs);
 }
 

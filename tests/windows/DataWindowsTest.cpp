@@ -244,6 +244,34 @@ TEST_F(DataWindowsTest, DeactivatingTheWindowPostsItsPendingEdit) {
     EXPECT_EQ(dm->cliCathegory.RecordCount(), 1);
 }
 
+// A new row the user has typed nothing into goes when the user moves to another window from
+// the grid, as when focus leaves the grid in the window; one typed into is posted.
+TEST_F(DataWindowsTest, LeavingTheGridForAnotherWindowDropsAnUntouchedNewRow) {
+    AddDepart("Цех 1");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed);
+        main->OpenDepart->trigger();
+        Flush();
+        ASSERT_EQ(main->ActiveChild(), depart);
+        depart->gridDepart->setFocus();
+        Flush();
+        QTest::keyClick(depart->gridDepart, Qt::Key_Insert);
+        ASSERT_EQ(dm->cliDepart.GetState(), Table::State::Insert);
+        QTest::keyClick(depart->gridDepart, Qt::Key_Return);   // the cell editor is open
+        QLineEdit* ed = depart->gridDepart->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        if (typed) Type(ed, QStringLiteral("Цех 2"));
+        auto* sprav = Open<TSpravForm>(main->OpenSprav);
+        ASSERT_NE(sprav, nullptr);
+        Flush();
+        EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+        EXPECT_EQ(dm->cliDepart.RecordCount(), typed ? 2 : 1);
+        EXPECT_EQ(GoToDepart("Цех 2"), typed);
+    }
+}
+
 TEST_F(DataWindowsTest, CtrlDeleteInTheDepartmentsGridAsksAndTheDeleteRuleAsksAgain) {
     AddDepart("Цех А");
     AddCrew("Бригада 1");
