@@ -1,12 +1,16 @@
 #include "widgets/DataEditors.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDate>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -463,13 +467,38 @@ public:
     }
 };
 
+// The program's style, with the drop-down of a combo box as a plain list (which honours the
+// number of visible rows) instead of a menu over the box.
+class PlainListComboStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
+QStyle* PlainListStyle() {
+    // One for the program, going with the application after every window.
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = new PlainListComboStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 }   // namespace
 
 DBLookupComboBox::DBLookupComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(false);
+    // The wheel does not take the focus: it reaches the list only once the user is in it.
+    setFocusPolicy(Qt::StrongFocus);
     setMaxVisibleItems(8);
-    // A plain list under the box, so the eight-row limit holds in every style.
-    setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    // A plain list under the box, so the eight-row limit holds in every style. Through a style
+    // rather than a style sheet, which would keep the box from taking the window's font.
+    setStyle(PlainListStyle());
     listModel_ = new LookupListModel(this);
     setModel(listModel_);
     connect(&link_, &FieldLink::changed, this, [this] { Sync(); });
@@ -528,6 +557,16 @@ void DBLookupComboBox::Sync() {
             if (list->ValueAt(i, listKey_) == key) found = i;
     }
     if (currentIndex() != found) setCurrentIndex(found);
+}
+
+void DBLookupComboBox::wheelEvent(QWheelEvent* e) {
+    // A wheel turned over the list on the way through a form view scrolls the view; it does not
+    // pick another reference for the row.
+    if (!hasFocus()) {
+        e->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(e);
 }
 
 void DBLookupComboBox::OnActivated(int index) {

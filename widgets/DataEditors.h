@@ -219,6 +219,9 @@ public:
 
     Table* BoundTable() const override { return link_.table(); }
 
+protected:
+    void wheelEvent(QWheelEvent* e) override;
+
 private:
     void Sync();
     void OnActivated(int index);

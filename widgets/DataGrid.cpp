@@ -398,6 +398,21 @@ void DataGrid::EditorTextEdited() {
     Guarded(dialogs_, [t] { t->Edit(); });
 }
 
+bool DataGrid::HoldsUntouchedNewRow() const {
+    Table* t = BoundTable();
+    if (!t || !t->Active() || t->GetState() != Table::State::Insert || t->Modified()) return false;
+    QLineEdit* e = OpenEditor();
+    return !e || !e->isModified();
+}
+
+void DataGrid::LeaveForAnotherWindow() {
+    if (!lastFocusInGrid_ || !HoldsUntouchedNewRow()) return;
+    lastFocusInGrid_ = false;
+    Table* t = BoundTable();
+    Guarded(dialogs_, [t] { t->Cancel(); });
+    SyncFromTable();
+}
+
 void DataGrid::CancelUntouchedEdit() {
     Table* t = BoundTable();
     if (!t || !t->Active() || !t->IsEditing() || t->Modified()) return;
@@ -464,9 +479,18 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
     if (tableRow < 0 || tableRow == model_->CurrentRow()) return;
     const int before = model_->rowCount();
     model_->MoveToRow(tableRow);
+    const bool refused = model_->rowCount() == before && model_->CurrentRow() != tableRow;
     // A refused post keeps the table on its row; dropping an untouched new row shifts the rows.
     SyncFromTable();
-    if (model_->rowCount() != before && !opt_.multiSelect)
+    if (refused) {
+        // The key or click that made the move selects the row it aimed at once this returns: the
+        // highlight goes back to the row still being edited, which Ctrl+Delete and the reports take.
+        QTimer::singleShot(0, this, [this] {
+            const QModelIndex c = currentIndex();
+            if (c.isValid() && TableRowOf(c.row()) == model_->CurrentRow())
+                selectionModel()->select(c, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
+    } else if (model_->rowCount() != before && !opt_.multiSelect)
         QTimer::singleShot(0, this, [this] {
             const QModelIndex c = currentIndex();
             if (c.isValid())
@@ -499,6 +523,10 @@ bool DataGrid::InGrid(const QWidget* w) const { return w && (w == this || isAnce
 void DataGrid::OnFocusChanged(QWidget* old, QWidget* now) {
     // Focus going to another control of the same frame; a message box or another program
     // taking the focus is not leaving the grid.
+    if (InGrid(now))
+        lastFocusInGrid_ = true;
+    else if (now && now->window() == window())
+        lastFocusInGrid_ = false;
     if (!InGrid(old) || InGrid(now) || !now || now->window() != window()) return;
     if (QLineEdit* e = OpenEditor()) {
         commitData(e);

@@ -76,6 +76,12 @@ public:
 
     // The cell editor while it is open, else null.
     QLineEdit* OpenEditor() const;
+    // The table is inserting a row that nothing was typed into yet, in the table or in the open
+    // cell editor: the row that leaving the grid drops.
+    bool HoldsUntouchedNewRow() const;
+    // Another window is being activated while the keyboard was last in this grid (the window's
+    // focus is taken away before it goes anywhere): the grid is left, so an untouched new row goes.
+    void LeaveForAnotherWindow();
 
     // Display sort; empty = the table's own order.
     void SetSort(const std::vector<GridSortKey>& keys);
@@ -126,6 +132,7 @@ private:
     void ApplyDefaultWidths();
     void UpdateRowHeight();
     bool InGrid(const QWidget* w) const;
+    bool lastFocusInGrid_ = false;   // the keyboard was last in the grid (or its editor) of its window
     void InsertRow(bool append);
     int FirstVisibleColumn() const;
     friend class GridDelegate;

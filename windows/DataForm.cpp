@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -74,6 +75,47 @@ private:
     }
     QPointer<QAction> action_;
     bool columnOn_ = true;
+};
+
+// A caption of a form view: it takes the size of its text again when the window's font changes,
+// as the form view's labels are placed by hand. Where a bigger text would run into the next
+// control on its line it stops short of it, cut with an ellipsis, and the whole caption is its
+// tool tip.
+class FitLabel : public QLabel {
+public:
+    FitLabel(const QString& text, QWidget* parent) : QLabel(text, parent), caption_(text) {}
+
+protected:
+    void changeEvent(QEvent* e) override {
+        QLabel::changeEvent(e);
+        if (e->type() == QEvent::FontChange && !fitting_) Fit();
+    }
+
+private:
+    void Fit() {
+        QScopedValueRollback<bool> guard(fitting_, true);
+        setText(caption_);
+        adjustSize();
+        int room = -1;
+        if (QWidget* p = parentWidget())
+            for (QWidget* w : p->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (w == this || w->x() <= x() || w->y() >= y() + height() || w->y() + w->height() <= y()) continue;
+                const int gap = w->x() - x() - 4;
+                if (room < 0 || gap < room) room = gap;
+            }
+        if (room < 0 || width() <= room) {
+            setToolTip(QString());
+            return;
+        }
+        QStringList lines = caption_.split(QLatin1Char('\n'));
+        for (QString& line : lines) line = fontMetrics().elidedText(line, Qt::ElideRight, std::max(room, 0));
+        setText(lines.join(QLatin1Char('\n')));
+        resize(std::max(room, 0), height());
+        setToolTip(caption_);
+    }
+
+    QString caption_;
+    bool fitting_ = false;
 };
 
 }   // namespace
@@ -251,7 +293,7 @@ QScrollArea* DataForm::BuildFormView(const QString& name, const QSize& size) {
 }
 
 QLabel* DataForm::AddLabel(const QString& text, int x, int y, const QString& name) {
-    auto* l = new QLabel(text, formBody_);
+    auto* l = new FitLabel(text, formBody_);
     if (!name.isEmpty()) l->setObjectName(name);
     l->move(x, y);
     l->adjustSize();
@@ -337,6 +379,9 @@ void DataForm::PreviewReport(ReportKind kind, std::vector<int> devTypeKeys) {
 void DataForm::FormDeactivate() {
     if (!postOnDeactivate_) return;
     UpdateEditors();
+    // Leaving the window from its grid is leaving the grid: a new row nothing was typed into
+    // goes instead of being posted empty.
+    if (grid_) grid_->LeaveForAnotherWindow();
     if (grid_) PostGridEdit(grid_, host_.dialogs);
 }
 

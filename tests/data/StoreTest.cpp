@@ -413,6 +413,28 @@ TEST(StoreFile, PostRefusedAtExitIsShownThenTriedOnceMoreAndTheRestIsSavedAllThe
     }
 }
 
+// An edited row refused twice at exit goes back to what was stored; the store is written.
+TEST(StoreFile, EditRefusedTwiceAtExitKeepsTheStoredValues) {
+    Harness h;
+    SampleStore(h);
+    std::string before;
+    {
+        auto dm = h.Load();
+        dm->cliCathegory.First();
+        before = dm->cliCathegory.FieldByName("Name_Cathegory").AsString();
+        dm->cliCathegory.BeforePost = [](Table&) { throw DataError("Не помещается"); };
+        dm->cliCathegory.Edit();
+        dm->cliCathegory.FieldByName("Name_Cathegory").SetAsString("Другой");
+        dm->DataModuleDestroy();
+    }
+    EXPECT_EQ(h.Messages(),
+              (std::vector<std::string>{"Не помещается", UnsavedRowText("cliCathegory", "Не помещается")}));
+    EXPECT_EQ(h.settings.values["HDD_Save_Base"], "True");
+    auto dm = h.Load();
+    EXPECT_TRUE(dm->cliCathegory.Locate("Name_Cathegory", Variant(before)));
+    EXPECT_FALSE(dm->cliCathegory.Locate("Name_Cathegory", Variant("Другой")));
+}
+
 // ---- load: damaged, truncated and missing stores ---------------------------------------------------------
 
 TEST(StoreLoad, StoreCutAtAnyByteLoadsExactlyTheCompleteRecords) {

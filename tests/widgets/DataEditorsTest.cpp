@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <memory>
 
@@ -382,6 +383,39 @@ TEST_F(DataEditorsTest, LookupListShowsTheValueStoresTheKeyAndFollowsTheReferenc
     EXPECT_LE(v->viewport()->height(), 8 * rowHeight + 2);
     EXPECT_GE(v->viewport()->height(), 8 * rowHeight - 2);
     look->hidePopup();
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
+// A wheel turned while the pointer crosses a lookup of a form view is left to the view (so it
+// scrolls) and the row's reference stays; in the list the user has entered, the wheel picks as
+// before.
+TEST_F(DataEditorsTest, WheelOverALookupIsLeftToTheFormViewUntilTheUserIsInTheList) {
+    auto* look = Make<DBLookupComboBox>("IRef");
+    look->SetList(ref.get(), QStringLiteral("ID_Ref"), QStringLiteral("Name_Ref"));
+    ASSERT_EQ(look->currentText(), QStringLiteral("Вид 2"));
+    other->setFocus();
+    // Qt gives the focus to a control with wheel focus before it delivers the wheel to it.
+    EXPECT_NE(look->focusPolicy(), Qt::WheelFocus);
+
+    auto wheel = [look] {
+        const QPointF at(20, 10);
+        QWheelEvent e(at, look->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(look, &e);
+        QCoreApplication::processEvents();
+        return e.isAccepted();
+    };
+    EXPECT_FALSE(wheel()) << "the wheel goes on to the form view";
+    EXPECT_FALSE(wheel());
+    EXPECT_EQ(rows->GetState(), Table::State::Browse);
+    EXPECT_EQ(rows->FieldByName("IRef").AsInteger(), 102);
+    EXPECT_EQ(look->currentText(), QStringLiteral("Вид 2"));
+
+    look->setFocus();
+    EXPECT_TRUE(wheel());
+    EXPECT_EQ(rows->GetState(), Table::State::Edit);
+    EXPECT_EQ(rows->FieldByName("IRef").AsInteger(), 103);
+    rows->Cancel();
     EXPECT_TRUE(dialogs.log.empty());
 }
 

@@ -660,6 +660,47 @@ TEST_F(DataGridTest, TypingPutsTheRowIntoEditAndEscapeTakesAnUntouchedRowBack) {
     EXPECT_EQ(grid->currentIndex().row(), t.CurrentPos());
 }
 
+// A move the table refuses (its post fails) leaves the highlight on the row being edited, in
+// grids with and without several selected rows: what Ctrl+Delete or a report takes next is the
+// row the user sees highlighted.
+TEST_F(DataGridTest, ARefusedPostKeepsTheHighlightOnTheRowBeingEdited) {
+    struct Case {
+        bool multiSelect;
+        bool byMouse;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "multiSelect " << c.multiSelect << ", mouse " << c.byMouse);
+        GridOptions o;
+        o.editInCells = true;
+        o.multiSelect = c.multiSelect;
+        Bind(o);
+        t.First();
+        t.Next();   // Токарь
+        QCoreApplication::processEvents();
+        t.BeforePost = [](Table&) { throw DataError("Не помещается"); };
+        t.Edit();
+        t.FieldByName("Grade").SetAsInteger(6);
+        dlg.Clear();
+        if (c.byMouse)
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              grid->visualRect(grid->model()->index(3, 1)).center());
+        else
+            Key(Qt::Key_Down);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dlg.log.size(), 1u);
+        EXPECT_EQ(dlg.log[0].text, "Не помещается");
+        EXPECT_EQ(TableName(), "Токарь");
+        EXPECT_EQ(t.GetState(), Table::State::Edit);
+        EXPECT_EQ(grid->currentIndex().row(), 1);
+        const QModelIndexList sel = grid->selectionModel()->selectedRows();
+        ASSERT_EQ(sel.size(), 1);
+        EXPECT_EQ(sel[0].row(), 1);
+
+        t.BeforePost = nullptr;
+        t.Cancel();
+    }
+}
+
 TEST_F(DataGridTest, InsertedRowTakesTheHighlight) {
     Bind({});
     t.Next();

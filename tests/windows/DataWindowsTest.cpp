@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -265,6 +266,34 @@ TEST_F(DataWindowsTest, ClosingTheOnlyWindowWithAValueTypedInItsFormViewPostsIt)
     EXPECT_EQ(dm->cliDevType.GetState(), Table::State::Browse);
     EXPECT_EQ(dm->cliDevType.FieldByName("Dcount").AsInteger(), 7);
     EXPECT_TRUE(dialogs.log.empty());
+}
+
+// A new row the user has typed nothing into goes when the user moves to another window from
+// the grid, as when focus leaves the grid in the window; one typed into is posted.
+TEST_F(DataWindowsTest, LeavingTheGridForAnotherWindowDropsAnUntouchedNewRow) {
+    AddDepart("Цех 1");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    for (bool typed : {false, true}) {
+        SCOPED_TRACE(typed);
+        main->OpenDepart->trigger();
+        Flush();
+        ASSERT_EQ(main->ActiveChild(), depart);
+        depart->gridDepart->setFocus();
+        Flush();
+        QTest::keyClick(depart->gridDepart, Qt::Key_Insert);
+        ASSERT_EQ(dm->cliDepart.GetState(), Table::State::Insert);
+        QTest::keyClick(depart->gridDepart, Qt::Key_Return);   // the cell editor is open
+        QLineEdit* ed = depart->gridDepart->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        if (typed) Type(ed, QStringLiteral("Цех 2"));
+        auto* sprav = Open<TSpravForm>(main->OpenSprav);
+        ASSERT_NE(sprav, nullptr);
+        Flush();
+        EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+        EXPECT_EQ(dm->cliDepart.RecordCount(), typed ? 2 : 1);
+        EXPECT_EQ(GoToDepart("Цех 2"), typed);
+    }
 }
 
 TEST_F(DataWindowsTest, CtrlDeleteInTheDepartmentsGridAsksAndTheDeleteRuleAsksAgain) {
@@ -538,6 +567,47 @@ TEST_F(DataWindowsTest, ButtonsWidenToTheirCaptionsInTheWindowsFont) {
     // Buttons stay one under another without overlapping.
     const QList<QWidget*> column = depart->ButtonColumn();
     for (int i = 1; i < column.size(); ++i) EXPECT_GT(column[i]->y(), column[i - 1]->geometry().bottom());
+}
+
+// A bigger font chosen for a window with a form view reaches its lookup lists as well as its
+// text editors, and every label shows its whole caption, or, where that would run into the next
+// control on its line, stops short of it and keeps the caption as its tool tip.
+TEST_F(DataWindowsTest, FormViewLabelsAndLookupsFollowTheWindowsFont) {
+    for (QAction* open :
+         {main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath, main->OpenNormState}) {
+        SCOPED_TRACE(open->objectName().toStdString());
+        auto* form = Open<DataForm>(open);
+        ASSERT_NE(form, nullptr);
+        form->SwapExecute();
+        Flush();
+        QFont big(QStringLiteral("DejaVu Sans"));
+        big.setPointSize(12);
+        main->FontEdit1Accept(big);
+        Flush();
+        ASSERT_NE(form->FormBody(), nullptr);
+        const QList<QWidget*> controls =
+            form->FormBody()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QLabel* l : form->FormBody()->findChildren<QLabel*>()) {
+            const std::string caption = (l->toolTip().isEmpty() ? l->text() : l->toolTip()).toStdString();
+            EXPECT_EQ(l->font().pointSize(), 12) << caption;
+            EXPECT_GE(l->height(), l->sizeHint().height()) << caption;
+            if (l->toolTip().isEmpty()) {
+                EXPECT_GE(l->width(), l->sizeHint().width()) << caption;
+            } else {
+                EXPECT_TRUE(l->text().contains(QChar(0x2026))) << caption;
+            }
+            for (QWidget* w : controls) {
+                const bool sameLine = w->y() < l->geometry().bottom() && w->geometry().bottom() > l->y();
+                if (w != l && sameLine && w->x() > l->x()) { EXPECT_LT(l->geometry().right(), w->x()) << caption; }
+            }
+        }
+        for (QWidget* w : form->FormBody()->findChildren<QWidget*>()) {
+            if (dynamic_cast<DataBoundControl*>(w)) {
+                EXPECT_EQ(w->font().pointSize(), 12) << w->objectName().toStdString();
+            }
+        }
+        Close(form);
+    }
 }
 
 // ---- placement and arrangement of the child windows -----------------------------------------
