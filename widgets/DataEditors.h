@@ -117,7 +117,6 @@ private:
     QString last_;            // the text before the change being made
     bool typing_ = false;     // a character key is being pressed
     bool cut_ = false;        // the change being made was cut to fit
-    bool refusing_ = false;   // the insert being made did not fit at all
     bool takingBack_ = false;
     bool undoing_ = false;
 };
