@@ -114,9 +114,9 @@ private:
     QLineEdit* edit_;
     std::function<void()> refused_;
     std::function<void()> invalid_;
-    QString last_;            // the text before the change being made
-    bool typing_ = false;     // a character key is being pressed
-    bool cut_ = false;        // the change being made was cut to fit
+    QString last_;          // the text before the change being made
+    bool typing_ = false;   // a character key is being pressed
+    bool cut_ = false;      // the change being made was cut to fit
     bool takingBack_ = false;
     bool undoing_ = false;
 };
