@@ -29,11 +29,14 @@ void CountNormState(TDM& dm) {
         list.Next();
     }
 
-    // 2. A crew without norm rows gets one per grade, in the grades' stored order.
+    // 2. A crew without norm rows gets one per grade, in the grades' stored order. A new row the
+    // planner is entering (something typed into it) is the crew's row: it is the one computed,
+    // instead of being posted beside a second row of its grade.
     Table& norms = dm.cliNormState;
     Table& crew = dm.cliCrew;
     const bool hasCrew = crew.Active() && crew.CurrentPos() >= 0;
-    if (hasCrew && norms.IsEmpty()) {
+    const bool entering = norms.GetState() == Table::State::Insert && norms.Modified();
+    if (hasCrew && norms.IsEmpty() && !entering) {
         const Variant crewId = crew.FieldByName("ID_Crew").Value();
         std::unique_ptr<Table> grades = dm.cliCathegory.CloneCursor();
         for (grades->First(); !grades->Eof(); grades->Next()) {
@@ -46,7 +49,7 @@ void CountNormState(TDM& dm) {
     }
 
     // 3.
-    if (!hasCrew || norms.IsEmpty()) {
+    if (!hasCrew || (norms.IsEmpty() && !entering)) {
         dm.Dlg().ShowMessage(kNoNormStateRows);
         return;
     }

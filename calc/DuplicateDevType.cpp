@@ -21,6 +21,19 @@ void DuplicateDevType(TDM& dm) {
     std::unique_ptr<Table> G = norms.CloneCursor();
     G->SetIndexFieldNames("IDevRep");
 
+    // The row being made when a copy stops (a figure its field cannot hold) is dropped: the rows
+    // copied before it stay, but none is left open half filled, to fail again on every move.
+    Table* making = nullptr;
+    struct DropUnfinished {
+        Table*& making;
+        ~DropUnfinished() {
+            try {
+                if (making && making->GetState() == Table::State::Insert) making->Cancel();
+            } catch (...) {}
+        }
+    } dropUnfinished{making};
+
+    making = &items;
     items.Insert();
     items.FieldByName("No").SetAsInteger(static_cast<std::int64_t>(S->FieldByName("No").AsInteger()) + 1);
     items.FieldByName("Naimen").SetValue(S->FieldByName("Naimen").Value());
@@ -38,6 +51,7 @@ void DuplicateDevType(TDM& dm) {
     };
     for (const Bookmark& repair : rowsOf(*R)) {
         R->GotoBookmark(repair);
+        making = &repairs;
         repairs.Insert();
         repairs.FieldByName("IDevType").SetValue(newItem);
         repairs.FieldByName("R_No").SetValue(R->FieldByName("R_No").Value());
@@ -51,6 +65,7 @@ void DuplicateDevType(TDM& dm) {
         G->SetRange({R->FieldByName("ID_DevRep").Value()});
         for (const Bookmark& norm : rowsOf(*G)) {
             G->GotoBookmark(norm);
+            making = &norms;
             norms.Insert();
             norms.FieldByName("IDevRep").SetValue(newRepair);
             norms.FieldByName("ICathegory").SetValue(G->FieldByName("ICathegory").Value());

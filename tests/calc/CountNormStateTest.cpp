@@ -290,3 +290,35 @@ TEST(CountNormState, NoCurrentCrewMakesNoRows) {
     EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kNoNormStateRows}));
     EXPECT_EQ(p.D().cliNormState.StoreRowCount(), 0u);
 }
+
+TEST(CountNormState, ANewRowBeingEnteredIsTheCrewsRowAndGetsNoTwinOfItsGrade) {
+    // A crew without norm rows, the planner entering the first one (grade 4 chosen, not posted).
+    CrewPlant p;
+    const int g3 = p.Grade("третий", 3);
+    const int g4 = p.Grade("четвертый", 4);
+    p.Workplace(1000);
+    p.RepCath(p.rep, g3, 100);
+    p.RepCath(p.rep, g4, 250);
+    Table& n = p.Norms();
+    n.Insert();
+    n.FieldByName("ICathegory").SetAsInteger(g4);
+    CountNormState(p.D());
+    EXPECT_TRUE(p.dlg.log.empty());
+    EXPECT_EQ(n.GetState(), Table::State::Browse);
+    // The row entered is computed and posted; no second row of grade 4 is made beside it.
+    EXPECT_EQ(Plant::CountWhere(p.D().cliNormState, "ICathegory", Variant(g4)), 1);
+    EXPECT_EQ(n.RecordCount(), 1);
+    EXPECT_EQ(n.FieldByName("ICathegory").AsInteger(), g4);
+    EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), 2500000);
+    EXPECT_EQ(n.FieldByName("Required").AsScaled(), 2500);
+
+    // A new row nothing was typed into is no row: the crew gets one row per grade as usual.
+    CrewPlant q;
+    q.Grade("третий", 3);
+    q.Grade("четвертый", 4);
+    q.Workplace(1000);
+    Table& m = q.Norms();
+    m.Insert();
+    CountNormState(q.D());
+    EXPECT_EQ(q.D().cliNormState.StoreRowCount(), 2u);
+}

@@ -121,3 +121,31 @@ TEST(DuplicateDevType, NothingWithoutAnItem) {
     DuplicateDevType(p.D());
     EXPECT_EQ(p.D().cliDevType.StoreRowCount(), 1u);
 }
+
+TEST(DuplicateDevType, ACopyStoppedByARowItCannotMakeLeavesNoHalfMadeRowOpen) {
+    // The copy of the number 2147483647 would be a number no row holds; a repair copied from
+    // an item whose quantity grew gets an annual volume too big for its field.
+    struct Case {
+        int no;
+        double dcount;
+        std::size_t newItems;   // rows made before the stop stay
+    };
+    for (const Case& c : {Case{2147483647, 1, 0}, Case{1, 100, 1}}) {
+        Plant p;
+        const int g = p.Grade("третий", 3);
+        const int crew = p.Crew(p.Depart("Цех"), "Бригада");
+        const int item = p.DevType(crew, c.no, "Пресс", "П", 1);
+        p.RepCath(p.DevRep(item, 1, 0, 1000000, 100000), g, 5);
+        p.GoDevType(item);
+        Table& items = p.D().cliDevType;
+        items.Edit();
+        items.FieldByName("Dcount").SetAsFloat(c.dcount);
+        items.Post();
+        const std::vector<std::size_t> before = p.RowCounts();
+        EXPECT_THROW(DuplicateDevType(p.D()), DataError) << c.no;
+        for (Table* t : p.D().Tables()) EXPECT_EQ(t->GetState(), Table::State::Browse) << t->Name() << " " << c.no;
+        std::vector<std::size_t> expected = before;
+        expected[9] += c.newItems;   // cliDevType
+        EXPECT_EQ(p.RowCounts(), expected) << c.no;
+    }
+}

@@ -80,7 +80,7 @@ public:
 
     void Step() {
         TDM& dm = D();
-        switch (Pick(20)) {
+        switch (Pick(22)) {
         case 0:
             if (Pick(4) == 0) Depart(Name("Цех"));
             break;
@@ -191,6 +191,37 @@ public:
             break;
         case 18:
             if (Pick(4) == 0) NewKind(Name("Вид"));
+            break;
+        case 20:
+            if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {   // an edit refused on post, then cancelled
+                GoDevRep(r);
+                dm.cliDevRep.Edit();
+                dm.cliDevRep.FieldByName("IRep").SetAsInteger(
+                    kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))]);
+                dm.cliDevRep.FieldByName("RT").SetAsFloat(999999999999.0);
+                dm.cliDevRep.FieldByName("RT_PC").SetAsFloat(10);
+                if (dm.cliDevType.FieldByName("Dcount").AsFloat() >= 1) {
+                    EXPECT_THROW(dm.cliDevRep.Post(), DataError);
+                }
+                dm.cliDevRep.Cancel();
+            }
+            break;
+        case 21:
+            if (int i = AnyKey(dm.cliDevType, "ID_DevType")) {   // an item renamed, then the edit cancelled
+                GoDevType(i);
+                dm.cliDevType.Edit();
+                dm.cliDevType.FieldByName("Naimen").SetAsString(Name("Отменено"));
+                dm.cliDevType.Cancel();
+                if (Coin()) {   // a copy that cannot be made: the rows copied before the stop stay
+                    dm.cliDevType.Edit();
+                    dm.cliDevType.FieldByName("No").SetAsInteger(2147483647);
+                    dm.cliDevType.Post();
+                    EXPECT_THROW(DuplicateDevType(dm), DataError);
+                    dm.cliDevType.Edit();
+                    dm.cliDevType.FieldByName("No").SetAsInteger(Pick(9));
+                    dm.cliDevType.Post();
+                }
+            }
             break;
         case 19: {   // the nominal fund: refused while referenced
             ASSERT_TRUE(dm.cliDayFund.Locate("ID_DayFund", Variant(fund)));

@@ -382,6 +382,27 @@ TEST_F(WorkingWindowsTest, CountComputesTheStaffingNormOfTheCurrentGrade) {
     EXPECT_EQ(f->StatusText(), QStringLiteral("Число строк в таблице = 3"));
 }
 
+TEST_F(WorkingWindowsTest, CountOnTheFirstNormRowBeingEnteredComputesItWithoutATwin) {
+    Add(dm->cliCrewList, {{"ProfNaimen", "А"}, {"DayFundP1E", Variant(1000.0)}}, "ID_CrewList");
+    Equipment(1, "Насос");
+    Repair(1, repT);
+    Norm(4, 250);
+    auto* f = Open<TNormStateForm>(main->OpenNormState);
+    ASSERT_NE(f, nullptr);
+    // The crew's first row, entered in the form view: a grade chosen, then "Расчет".
+    main->SwapTable->trigger();
+    Click(f, QStringLiteral("Добавить"));
+    ASSERT_EQ(dm->cliNormState.GetState(), Table::State::Insert);
+    Choose(f->LookName, QStringLiteral("4 разряд"));
+    Click(f, QStringLiteral("Расчет"));
+    main->SwapTable->trigger();
+    DataGrid* g = f->gridNormState;
+    EXPECT_EQ(Column(g, "Cathegory"), (QStringList{"4"}));
+    EXPECT_EQ(Cell(g, 0, "PlanHour"), QStringLiteral("250"));
+    EXPECT_EQ(Cell(g, 0, "Required"), QStringLiteral("0,25"));
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
 TEST_F(WorkingWindowsTest, StaffingNormButtonsStayEnabledWhileAnotherWindowIsActive) {
     auto* norms = Open<TNormStateForm>(main->OpenNormState);
     auto* list = Open<TCrewListForm>(main->OpenCrewList);
