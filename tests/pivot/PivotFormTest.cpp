@@ -365,6 +365,36 @@ TEST_F(PivotFormTest, RowsGrowToFitTheirText) {
     EXPECT_EQ(grid->View()->rowHeight(0), base);
 }
 
+// Rows grow to fit their text only when they come into sight; the row the grid moves to stays
+// in sight all the same, whether the record command or the arrow keys moved it there.
+TEST_F(PivotFormTest, TheCurrentRowStaysInSightWhileRowsGrowToFitTheirText) {
+    for (int i = 0; i < 80; ++i)
+        plant.Add({"Ярославский ремонтно-механический цех " + std::to_string(i % 7), "Слесари", "Насос", "К-100", "ТО",
+                   3 + i % 5, 1.5 + i});
+    Flush();
+    grid->SetColumnWidth(kDepart, 70);   // three lines a row
+    Flush();
+    QAbstractItemView* view = grid->View();
+    auto inSight = [&] {
+        const QRect r = view->visualRect(view->currentIndex());
+        return r.isValid() && view->viewport()->rect().contains(r);
+    };
+    view->setFocus();
+    main->UpdateActions();
+    main->DataSetLast1->trigger();
+    Flush();
+    ASSERT_EQ(grid->Model()->RowOf(grid->CurrentLine()),
+              grid->Data().RowOfBookmark(plant.D().cliNormbookView.GetBookmark()));
+    EXPECT_TRUE(inSight()) << "the last record is shown after \"Последняя\"";
+    main->DataSetFirst1->trigger();
+    Flush();
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(view, Qt::Key_Down);
+        Flush();
+    }
+    EXPECT_TRUE(inSight()) << "the row the arrow key went to is shown";
+}
+
 TEST_F(PivotFormTest, HeaderMenuItemsTicksAndEnabledRules) {
     RightClick(grid->Header()->viewport(), HeaderPoint(kCrew));
     auto* menu = TdxDBGridPopupMenuManager::Instance().HeaderMenu();
