@@ -334,7 +334,16 @@ bool PreviewWindow::PrintTo(QPrinter& printer, int from, int to) {
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) {
-        Fail("Не удалось начать печать на принтере «" + printer.printerName().toStdString() + "»");
+        // Printing into a file names the file; a printer, its name.
+        const QString file = printer.outputFileName();
+        if (!file.isEmpty())
+            Fail(QStringLiteral("Не удалось начать печать в файл «%1»: файл не создан")
+                     .arg(QDir::toNativeSeparators(file))
+                     .toStdString());
+        else if (printer.printerName().isEmpty())
+            Fail("Не удалось начать печать: принтер не выбран");
+        else
+            Fail("Не удалось начать печать на принтере «" + printer.printerName().toStdString() + "»");
         return false;
     }
     // Copies the printer cannot make itself are printed one after another.

@@ -172,6 +172,27 @@ TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
         << p.dlg.log[0].text;
 }
 
+// Printing into a file that cannot be made says which file, not an empty printer name, and
+// does not report the pages as sent.
+TEST(ReportPreview, APrintIntoAFileThatCannotBeMadeNamesTheFile) {
+    PreviewPlant p(2);
+    QString status;
+    p.OnPreview([&](PreviewWindow& w) {
+        w.setupPrinter = [&](QPrinter& printer, int) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName("/nonexistent-folder/печать.pdf");
+            return true;
+        };
+        w.PrintAction->trigger();
+        status = w.StatusText();
+    });
+    ProgramReports()->Preview(report::ReportKind::NormState);
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_NE(p.dlg.log[0].text.find("«/nonexistent-folder/печать.pdf»"), std::string::npos) << p.dlg.log[0].text;
+    EXPECT_EQ(p.dlg.log[0].text.find("«»"), std::string::npos) << p.dlg.log[0].text;
+    EXPECT_EQ(status, "Страница 1 из 1");
+}
+
 }   // namespace
 
 // ---- in the program ----------------------------------------------------------------------------
