@@ -947,6 +947,12 @@ void PivotGrid::RestoreCurrent() {
     settingCurrent_ = true;
     SetCurrent(line, keepCol_);
     settingCurrent_ = false;
+    // The row that was current is still there but no longer shown (a filter hides it): the grid
+    // stands on another row now, and the table goes there too, so that the row shown as current
+    // is the one "Редактировать" opens.
+    if (keepRow_ >= 0 && Data().LineOfRow(static_cast<std::uint32_t>(keepRow_)) < 0 &&
+        Data().RowOfBookmark(Data().BookmarkOf(static_cast<std::uint32_t>(keepRow_))) == keepRow_)
+        OnCurrentLine(view_w_->currentIndex());
 }
 
 void PivotGrid::FontChanged() {

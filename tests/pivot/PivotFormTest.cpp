@@ -342,6 +342,34 @@ TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
     EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("58,50"));
 }
 
+// The record the grid shows as current is the view table's current record, which
+// "Редактировать" opens: also when a filter hides the record that was current.
+TEST_F(PivotFormTest, AFilterThatHidesTheCurrentRowMovesTheTableToTheRowShown) {
+    Table& v = plant.D().cliNormbookView;
+    auto tableRow = [&] { return grid->Data().RowOfBookmark(v.GetBookmark()); };
+    int fitter = -1;
+    for (int i = 0; i < grid->Model()->rowCount() && fitter < 0; ++i)
+        if (grid->Model()->CellText(i, kCrew) == QStringLiteral("Слесари")) fitter = i;
+    ASSERT_GE(fitter, 0);
+    grid->SetCurrent(fitter, kCrew);
+    Flush();
+    ASSERT_EQ(tableRow(), grid->Model()->RowOf(fitter));
+    std::vector<std::uint64_t> electricians;
+    for (const FilterValue& f : grid->Data().DistinctValues(kCrew))
+        if (f.text == "Электрики") electricians.push_back(f.key);
+    grid->SetColumnFilter(kCrew, electricians);
+    Flush();
+    const int line = grid->CurrentLine();
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(grid->Model()->CellText(line, kCrew), QStringLiteral("Электрики"));
+    EXPECT_EQ(tableRow(), grid->Model()->RowOf(line)) << "the table is on the row the grid shows as current";
+    EXPECT_EQ(v.FieldByName("Name_Crew").AsString(), "Электрики");
+    form->btnEdit->click();
+    Flush();
+    ASSERT_NE(qobject_cast<TCrewForm*>(main->ActiveChild()), nullptr);
+    EXPECT_EQ(plant.D().cliCrew.FieldByName("Name_Crew").AsString(), "Электрики") << "the crew shown opens";
+}
+
 TEST_F(PivotFormTest, HeadersMoveByDragging) {
     // The time norm's header dropped on the left half of the department's: it stands first.
     QHeaderView* h = grid->Header();
