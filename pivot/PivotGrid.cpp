@@ -938,7 +938,8 @@ void PivotGrid::RestoreCurrent() {
     } else if (keepGroupRow_ >= 0) {
         line = Data().GroupLineOfRow(static_cast<std::uint32_t>(keepGroupRow_), keepGroupLevel_);
     }
-    if (line < 0 && keepRow_ < 0 && keepGroupRow_ < 0 && view_ && view_->Active()) {
+    // Else (nothing was current, or a group row whose grouping has gone) the table's record.
+    if (line < 0 && keepRow_ < 0 && view_ && view_->Active()) {
         const int row = Data().RowOfBookmark(view_->GetBookmark());
         if (row >= 0) line = Data().LineOfRow(static_cast<std::uint32_t>(row));
     }

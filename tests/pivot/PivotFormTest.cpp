@@ -343,8 +343,9 @@ TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
 }
 
 // The record the grid shows as current is the view table's current record, which
-// "Редактировать" opens: also when a filter hides the record that was current.
-TEST_F(PivotFormTest, AFilterThatHidesTheCurrentRowMovesTheTableToTheRowShown) {
+// "Редактировать" opens: also when a filter hides the record that was current, or when the
+// grouping of the current group row goes.
+TEST_F(PivotFormTest, TheRowShownAsCurrentIsTheTablesRecordAfterAFilterOrAnUngrouping) {
     Table& v = plant.D().cliNormbookView;
     auto tableRow = [&] { return grid->Data().RowOfBookmark(v.GetBookmark()); };
     int fitter = -1;
@@ -368,6 +369,26 @@ TEST_F(PivotFormTest, AFilterThatHidesTheCurrentRowMovesTheTableToTheRowShown) {
     Flush();
     ASSERT_NE(qobject_cast<TCrewForm*>(main->ActiveChild()), nullptr);
     EXPECT_EQ(plant.D().cliCrew.FieldByName("Name_Crew").AsString(), "Электрики") << "the crew shown opens";
+
+    // A group row current when its grouping goes: the grid stands on the table's record.
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
+    grid->ClearFilters();
+    grid->GroupBy(kDepart);
+    grid->Data().ExpandAll(true);
+    grid->RefreshAll();
+    int last = grid->Model()->rowCount() - 1;
+    while (grid->Model()->KindOf(last) != PivotData::Kind::Data) --last;
+    grid->SetCurrent(last);
+    Flush();
+    ASSERT_EQ(tableRow(), grid->Model()->RowOf(last));
+    grid->SetCurrent(0);
+    Flush();
+    ASSERT_EQ(grid->Model()->KindOf(grid->CurrentLine()), PivotData::Kind::Group);
+    const int kept = tableRow();
+    grid->Ungroup(kDepart);
+    Flush();
+    EXPECT_EQ(grid->Model()->RowOf(grid->CurrentLine()), kept);
+    EXPECT_EQ(tableRow(), kept);
 }
 
 TEST_F(PivotFormTest, HeadersMoveByDragging) {
