@@ -317,9 +317,21 @@ void PreviewWindow::SaveExecute() {
     FinishBuilding();
     if (PageCount() == 0) return;
     const QString suggested = QDir::home().filePath(QString::fromStdString(report_.Title()) + QStringLiteral(".pdf"));
-    QString path = chooseFile ? chooseFile(suggested)
-                              : QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчет в PDF"), suggested,
-                                                             QStringLiteral("Документы PDF (*.pdf)"));
+    QString path;
+    if (chooseFile) {
+        path = chooseFile(suggested);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Сохранить отчет в PDF"));
+        dialog.setObjectName(QStringLiteral("SavePdfDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Документы PDF (*.pdf)"));
+        // A name typed without ".pdf" is completed by the dialog itself, so that the dialog asks
+        // before it replaces an existing file of the completed name.
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.selectFile(suggested);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().front();
+    }
     if (path.isEmpty()) return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
     SaveTo(path);
