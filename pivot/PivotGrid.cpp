@@ -851,6 +851,12 @@ void PivotGrid::SetCurrent(int line, int col) {
     const QModelIndex idx = model_->index(line, col);
     view_w_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view_w_->scrollTo(idx);
+    // The rows scrolled into sight grow to fit their text afterwards and may push this one out
+    // of sight again: it is brought back once they have grown.
+    keepCurrentInSight_ = true;
+    QTimer::singleShot(0, this, [g = QPointer<PivotGrid>(this)] {
+        if (g) g->FitVisibleRows();
+    });
 }
 
 std::vector<std::size_t> PivotGrid::SelectedLines() const {
@@ -932,7 +938,8 @@ void PivotGrid::RestoreCurrent() {
     } else if (keepGroupRow_ >= 0) {
         line = Data().GroupLineOfRow(static_cast<std::uint32_t>(keepGroupRow_), keepGroupLevel_);
     }
-    if (line < 0 && keepRow_ < 0 && keepGroupRow_ < 0 && view_ && view_->Active()) {
+    // Else (nothing was current, or a group row whose grouping has gone) the table's record.
+    if (line < 0 && keepRow_ < 0 && view_ && view_->Active()) {
         const int row = Data().RowOfBookmark(view_->GetBookmark());
         if (row >= 0) line = Data().LineOfRow(static_cast<std::uint32_t>(row));
     }
@@ -941,6 +948,12 @@ void PivotGrid::RestoreCurrent() {
     settingCurrent_ = true;
     SetCurrent(line, keepCol_);
     settingCurrent_ = false;
+    // The row that was current is still there but no longer shown (a filter hides it): the grid
+    // stands on another row now, and the table goes there too, so that the row shown as current
+    // is the one "Редактировать" opens.
+    if (keepRow_ >= 0 && Data().LineOfRow(static_cast<std::uint32_t>(keepRow_)) < 0 &&
+        Data().RowOfBookmark(Data().BookmarkOf(static_cast<std::uint32_t>(keepRow_))) == keepRow_)
+        OnCurrentLine(view_w_->currentIndex());
 }
 
 void PivotGrid::FontChanged() {
@@ -954,8 +967,25 @@ void PivotGrid::FontChanged() {
 }
 
 void PivotGrid::FitVisibleRows() {
+    FitRowsInSight();
+    if (!keepCurrentInSight_) return;
+    keepCurrentInSight_ = false;
+    // Each scroll may bring rows into sight that grow in turn: a few rounds settle it.
+    for (int round = 0; round < 8; ++round) {
+        const QModelIndex cur = view_w_->currentIndex();
+        if (!cur.isValid()) return;
+        const QRect r = view_w_->visualRect(cur);
+        if (r.isValid() && r.top() >= 0 && r.bottom() < view_w_->viewport()->height()) return;
+        view_w_->UpdateScrollRange();
+        view_w_->scrollTo(cur);
+        if (!FitRowsInSight()) return;
+    }
+}
+
+bool PivotGrid::FitRowsInSight() {
     const int n = model_->rowCount();
-    if (n == 0) return;
+    if (n == 0) return false;
+    bool changed = false;
     if (fitted_.size() != static_cast<std::size_t>(n)) fitted_.assign(static_cast<std::size_t>(n), 0);
     const int first = std::max(0, view_w_->rowAt(0));
     int last = view_w_->rowAt(view_w_->viewport()->height() - 1);
@@ -968,8 +998,12 @@ void PivotGrid::FitVisibleRows() {
         // Rows grow to fit their text; group rows keep one line.
         const int base = view_w_->verticalHeader()->defaultSectionSize();
         const int h = model_->KindOf(line) == PivotData::Kind::Data ? std::max(base, view_w_->RowHint(line)) : base + 4;
-        if (h != view_w_->rowHeight(line)) view_w_->setRowHeight(line, h);
+        if (h != view_w_->rowHeight(line)) {
+            view_w_->setRowHeight(line, h);
+            changed = true;
+        }
     }
+    return changed;
 }
 
 // ---- hit test and the right-click rule ------------------------------------------------------------------------

@@ -35,6 +35,8 @@ public:
     explicit PivotView(PivotGrid* grid);
     PivotModel* pivotModel() const;
     int RowHint(int line) const { return sizeHintForRow(line); }
+    // The scroll bars after a change of row heights, now rather than later.
+    void UpdateScrollRange() { updateGeometries(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -144,6 +146,8 @@ public:
     // Internal: dropping a dragged column somewhere on the screen.
     void DropColumn(int col, bool fromPanel, const QPoint& global);
     void RefreshAll();
+    // Rows in sight grow to fit their text; the current row is kept in sight when the grid has
+    // just moved to it.
     void FitVisibleRows();
     // Row heights, the footer's and the panel's after a change of font.
     void FontChanged();
@@ -165,6 +169,8 @@ private:
     void RestoreCurrent();
     template <class F>
     void Change(F&& f);
+    // Fits the rows now in sight that have not been fitted; true when a height changed.
+    bool FitRowsInSight();
 
     Table* view_ = nullptr;
     PivotModel* model_ = nullptr;
@@ -182,6 +188,7 @@ private:
     QString layoutFile_, layoutSection_;
     bool movingTable_ = false;
     bool settingCurrent_ = false;
+    bool keepCurrentInSight_ = false;
     // What was current before a rebuild.
     int keepRow_ = -1, keepGroupRow_ = -1, keepGroupLevel_ = -1, keepCol_ = -1;
     std::vector<char> fitted_;

@@ -47,6 +47,13 @@ namespace {
 
 void ExportToFile(const ExportTable& t, Format format, const std::string& path, const Progress& progress) {
     if (path.empty()) throw ExportError("Не указано имя файла");
+    // The new file takes the place of an existing one only where that one could be written
+    // itself: a read-only file stays as it is (as it would when written in place), and a
+    // replaced file keeps its permissions.
+    struct stat existing {};
+    const bool replaces = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replaces && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
+        Fail(path, EACCES);
     std::string doc;
     switch (format) {
     case Format::Html: WriteHtml(t, doc, progress); break;
@@ -76,10 +83,14 @@ void ExportToFile(const ExportTable& t, Format format, const std::string& path, 
         }
     } cleanup{tmp, fd};
 
-    // Existing files keep the usual permissions of new files (mkstemp makes them private).
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // A new file gets the usual permissions of new files (mkstemp makes them private).
+    if (replaces) {
+        ::fchmod(fd, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
 
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     std::size_t off = 0;

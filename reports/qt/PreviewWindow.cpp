@@ -317,9 +317,21 @@ void PreviewWindow::SaveExecute() {
     FinishBuilding();
     if (PageCount() == 0) return;
     const QString suggested = QDir::home().filePath(QString::fromStdString(report_.Title()) + QStringLiteral(".pdf"));
-    QString path = chooseFile ? chooseFile(suggested)
-                              : QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить отчет в PDF"), suggested,
-                                                             QStringLiteral("Документы PDF (*.pdf)"));
+    QString path;
+    if (chooseFile) {
+        path = chooseFile(suggested);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Сохранить отчет в PDF"));
+        dialog.setObjectName(QStringLiteral("SavePdfDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Документы PDF (*.pdf)"));
+        // A name typed without ".pdf" is completed by the dialog itself, so that the dialog asks
+        // before it replaces an existing file of the completed name.
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.selectFile(suggested);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().front();
+    }
     if (path.isEmpty()) return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) path += QStringLiteral(".pdf");
     SaveTo(path);
@@ -334,7 +346,16 @@ bool PreviewWindow::PrintTo(QPrinter& printer, int from, int to) {
     printer.setFullPage(true);
     QPainter painter;
     if (!painter.begin(&printer)) {
-        Fail("Не удалось начать печать на принтере «" + printer.printerName().toStdString() + "»");
+        // Printing into a file names the file; a printer, its name.
+        const QString file = printer.outputFileName();
+        if (!file.isEmpty())
+            Fail(QStringLiteral("Не удалось начать печать в файл «%1»: файл не создан")
+                     .arg(QDir::toNativeSeparators(file))
+                     .toStdString());
+        else if (printer.printerName().isEmpty())
+            Fail("Не удалось начать печать: принтер не выбран");
+        else
+            Fail("Не удалось начать печать на принтере «" + printer.printerName().toStdString() + "»");
         return false;
     }
     // Copies the printer cannot make itself are printed one after another.

@@ -183,6 +183,34 @@ TEST(Export, FailedOrCancelledWriteLeavesNothingInPlace) {
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.txt", "out.xml"}));
 }
 
+// Overwriting an existing file writes it as the file allows: a read-only file is refused with
+// the system's reason and stays as it was; a writable one keeps its permissions.
+TEST(Export, AnExistingFileKeepsItsProtection) {
+    storetest::TempDir dir;
+    const ExportTable t = Sample();
+    const std::string locked = dir.path() + "/locked.txt";
+    storetest::WriteBytes(locked, "old");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    try {
+        ExportToFile(t, Format::Html, locked);
+        FAIL() << "a read-only file was replaced";
+    } catch (const ExportError& e) {
+        EXPECT_NE(std::string(e.what()).find("Отказано в доступе"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Slurp(locked), "old");
+    EXPECT_EQ(fs::status(locked).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const std::string own = dir.path() + "/own.xml";
+    storetest::WriteBytes(own, "old");
+    fs::permissions(own, fs::perms::owner_read | fs::perms::owner_write);
+    ExportToFile(t, Format::Xml, own);
+    EXPECT_NE(Slurp(own).find("<table>"), std::string::npos);
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "a private file stays private";
+    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"locked.txt", "own.xml"}));
+}
+
 TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
     storetest::TempDir dir;
     std::ostringstream out, err;

@@ -342,6 +342,55 @@ TEST_F(PivotFormTest, SortThenGroupThenFilterThroughTheGrid) {
     EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("58,50"));
 }
 
+// The record the grid shows as current is the view table's current record, which
+// "Редактировать" opens: also when a filter hides the record that was current, or when the
+// grouping of the current group row goes.
+TEST_F(PivotFormTest, TheRowShownAsCurrentIsTheTablesRecordAfterAFilterOrAnUngrouping) {
+    Table& v = plant.D().cliNormbookView;
+    auto tableRow = [&] { return grid->Data().RowOfBookmark(v.GetBookmark()); };
+    int fitter = -1;
+    for (int i = 0; i < grid->Model()->rowCount() && fitter < 0; ++i)
+        if (grid->Model()->CellText(i, kCrew) == QStringLiteral("Слесари")) fitter = i;
+    ASSERT_GE(fitter, 0);
+    grid->SetCurrent(fitter, kCrew);
+    Flush();
+    ASSERT_EQ(tableRow(), grid->Model()->RowOf(fitter));
+    std::vector<std::uint64_t> electricians;
+    for (const FilterValue& f : grid->Data().DistinctValues(kCrew))
+        if (f.text == "Электрики") electricians.push_back(f.key);
+    grid->SetColumnFilter(kCrew, electricians);
+    Flush();
+    const int line = grid->CurrentLine();
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(grid->Model()->CellText(line, kCrew), QStringLiteral("Электрики"));
+    EXPECT_EQ(tableRow(), grid->Model()->RowOf(line)) << "the table is on the row the grid shows as current";
+    EXPECT_EQ(v.FieldByName("Name_Crew").AsString(), "Электрики");
+    form->btnEdit->click();
+    Flush();
+    ASSERT_NE(qobject_cast<TCrewForm*>(main->ActiveChild()), nullptr);
+    EXPECT_EQ(plant.D().cliCrew.FieldByName("Name_Crew").AsString(), "Электрики") << "the crew shown opens";
+
+    // A group row current when its grouping goes: the grid stands on the table's record.
+    main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(form->parentWidget()));
+    grid->ClearFilters();
+    grid->GroupBy(kDepart);
+    grid->Data().ExpandAll(true);
+    grid->RefreshAll();
+    int last = grid->Model()->rowCount() - 1;
+    while (grid->Model()->KindOf(last) != PivotData::Kind::Data) --last;
+    grid->SetCurrent(last);
+    Flush();
+    ASSERT_EQ(tableRow(), grid->Model()->RowOf(last));
+    grid->SetCurrent(0);
+    Flush();
+    ASSERT_EQ(grid->Model()->KindOf(grid->CurrentLine()), PivotData::Kind::Group);
+    const int kept = tableRow();
+    grid->Ungroup(kDepart);
+    Flush();
+    EXPECT_EQ(grid->Model()->RowOf(grid->CurrentLine()), kept);
+    EXPECT_EQ(tableRow(), kept);
+}
+
 TEST_F(PivotFormTest, HeadersMoveByDragging) {
     // The time norm's header dropped on the left half of the department's: it stands first.
     QHeaderView* h = grid->Header();
@@ -363,6 +412,36 @@ TEST_F(PivotFormTest, RowsGrowToFitTheirText) {
     grid->SetColumnWidth(kDepart, 400);
     Flush();
     EXPECT_EQ(grid->View()->rowHeight(0), base);
+}
+
+// Rows grow to fit their text only when they come into sight; the row the grid moves to stays
+// in sight all the same, whether the record command or the arrow keys moved it there.
+TEST_F(PivotFormTest, TheCurrentRowStaysInSightWhileRowsGrowToFitTheirText) {
+    for (int i = 0; i < 80; ++i)
+        plant.Add({"Ярославский ремонтно-механический цех " + std::to_string(i % 7), "Слесари", "Насос", "К-100", "ТО",
+                   3 + i % 5, 1.5 + i});
+    Flush();
+    grid->SetColumnWidth(kDepart, 70);   // three lines a row
+    Flush();
+    QAbstractItemView* view = grid->View();
+    auto inSight = [&] {
+        const QRect r = view->visualRect(view->currentIndex());
+        return r.isValid() && view->viewport()->rect().contains(r);
+    };
+    view->setFocus();
+    main->UpdateActions();
+    main->DataSetLast1->trigger();
+    Flush();
+    ASSERT_EQ(grid->Model()->RowOf(grid->CurrentLine()),
+              grid->Data().RowOfBookmark(plant.D().cliNormbookView.GetBookmark()));
+    EXPECT_TRUE(inSight()) << "the last record is shown after \"Последняя\"";
+    main->DataSetFirst1->trigger();
+    Flush();
+    for (int i = 0; i < 30; ++i) {
+        QTest::keyClick(view, Qt::Key_Down);
+        Flush();
+    }
+    EXPECT_TRUE(inSight()) << "the row the arrow key went to is shown";
 }
 
 TEST_F(PivotFormTest, HeaderMenuItemsTicksAndEnabledRules) {

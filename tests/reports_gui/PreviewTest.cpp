@@ -7,7 +7,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -170,6 +175,72 @@ TEST(ReportPreview, StaffingNormReportOpensAndASaveFailureIsShown) {
     ASSERT_EQ(p.dlg.log.size(), 1u);
     EXPECT_NE(p.dlg.log[0].text.find("Отчет не сохранен в файл «/nonexistent-folder/отчет.pdf»"), std::string::npos)
         << p.dlg.log[0].text;
+}
+
+// Printing into a file that cannot be made says which file, not an empty printer name, and
+// does not report the pages as sent.
+TEST(ReportPreview, APrintIntoAFileThatCannotBeMadeNamesTheFile) {
+    PreviewPlant p(2);
+    QString status;
+    p.OnPreview([&](PreviewWindow& w) {
+        w.setupPrinter = [&](QPrinter& printer, int) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName("/nonexistent-folder/печать.pdf");
+            return true;
+        };
+        w.PrintAction->trigger();
+        status = w.StatusText();
+    });
+    ProgramReports()->Preview(report::ReportKind::NormState);
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_NE(p.dlg.log[0].text.find("«/nonexistent-folder/печать.pdf»"), std::string::npos) << p.dlg.log[0].text;
+    EXPECT_EQ(p.dlg.log[0].text.find("«»"), std::string::npos) << p.dlg.log[0].text;
+    EXPECT_EQ(status, "Страница 1 из 1");
+}
+
+// A name typed without ".pdf" in the save dialog is completed there, so that an existing
+// report of that name is not replaced without the dialog's question; answered No, it stays.
+TEST(ReportPreview, SavingAsPdfAsksBeforeReplacingTheFileOfTheCompletedName) {
+    PreviewPlant p(2);
+    QTemporaryDir dir;
+    const QString kept = dir.filePath("отчет.pdf");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    bool asked = false;
+    std::function<void()> drive = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* d = qobject_cast<QFileDialog*>(modal)) {
+            if (!asked) {
+                auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                ASSERT_NE(name, nullptr);
+                name->setText(dir.filePath("отчет"));
+                QTimer::singleShot(0, drive);
+                QMetaObject::invokeMethod(d, "accept");
+            } else {
+                d->reject();
+            }
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            asked = true;
+            box->button(QMessageBox::No)->click();
+            QTimer::singleShot(0, drive);
+            return;
+        }
+        QTimer::singleShot(10, drive);
+    };
+    p.OnPreview([&](PreviewWindow& w) {
+        QTimer::singleShot(0, drive);
+        w.SavePdf->trigger();
+    });
+    ProgramReports()->Preview(report::ReportKind::NormState);
+    EXPECT_TRUE(asked) << "the dialog asks before it replaces " << kept.toStdString();
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("old"));
 }
 
 }   // namespace
