@@ -256,6 +256,13 @@ FileStatus FileOps::Status(const std::string& path) {
     return r;
 }
 
+bool FileOps::SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string FileOps::ResolvePath(const std::string& path) {
     char* p = ::realpath(path.c_str(), nullptr);
     if (!p) SysFail(path);

@@ -89,6 +89,8 @@ public:
     // A hard link `to` of the file `from`; false when `to` exists already.
     virtual bool LinkNew(const std::string& from, const std::string& to);
     virtual FileStatus Status(const std::string& path);
+    // Both names are one existing file (under other spellings, through links or hard links).
+    virtual bool SameFile(const std::string& a, const std::string& b);
     // The absolute path with every link resolved; throws when it cannot be resolved.
     virtual std::string ResolvePath(const std::string& path);
     // Names of the entries of a folder (without "." and "..").

@@ -1,9 +1,7 @@
 // normbook-store export: the pivot window's rows, as the window shows them when it opens, in
 // one of its three export formats.
 
-#include <filesystem>
 #include <ostream>
-#include <system_error>
 
 #include "pivot/core/PivotData.h"
 #include "tools/StoreTool.h"
@@ -29,14 +27,10 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         err << "Хранилище «" << file << "» не прочитано: файла нет\n";
         return kExitFailed;
     }
-    // The export replaces its target: the store it reads (under another spelling of its name, or
-    // through a link) would be lost.
-    {
-        std::error_code ec;
-        if (std::filesystem::exists(target, ec) && std::filesystem::equivalent(file, target, ec)) {
-            err << "Файл выгрузки — само хранилище «" << file << "»; оно не изменено. Укажите другой файл\n";
-            return kExitFailed;
-        }
+    // The export replaces its target: the store it reads would be lost.
+    if (files.SameFile(file, target)) {
+        err << "Файл выгрузки — само хранилище «" << file << "»; оно не изменено. Укажите другой файл\n";
+        return kExitFailed;
     }
     std::string image;
     try {

@@ -398,17 +398,11 @@ void DataGrid::EditorTextEdited() {
     Guarded(dialogs_, [t] { t->Edit(); });
 }
 
-bool DataGrid::HoldsUntouchedNewRow() const {
-    Table* t = BoundTable();
-    if (!t || !t->Active() || t->GetState() != Table::State::Insert || t->Modified()) return false;
-    QLineEdit* e = OpenEditor();
-    return !e || !e->isModified();
-}
-
 void DataGrid::LeaveForAnotherWindow() {
-    if (!lastFocusInGrid_ || !HoldsUntouchedNewRow()) return;
-    lastFocusInGrid_ = false;
     Table* t = BoundTable();
+    if (!lastFocusInGrid_ || !t || !t->Active() || t->GetState() != Table::State::Insert || t->Modified()) return;
+    if (QLineEdit* e = OpenEditor(); e && e->isModified()) return;
+    lastFocusInGrid_ = false;
     Guarded(dialogs_, [t] { t->Cancel(); });
     SyncFromTable();
 }

@@ -76,11 +76,9 @@ public:
 
     // The cell editor while it is open, else null.
     QLineEdit* OpenEditor() const;
-    // The table is inserting a row that nothing was typed into yet, in the table or in the open
-    // cell editor: the row that leaving the grid drops.
-    bool HoldsUntouchedNewRow() const;
     // Another window is being activated while the keyboard was last in this grid (the window's
-    // focus is taken away before it goes anywhere): the grid is left, so an untouched new row goes.
+    // focus is taken away before it goes anywhere): the grid is left, so a new row that nothing
+    // was typed into yet, in the table or in the open cell editor, goes.
     void LeaveForAnotherWindow();
 
     // Display sort; empty = the table's own order.

@@ -27,7 +27,7 @@ inline constexpr const char* kNeedsInteger = "нужно целое число";
 inline constexpr const char* kNeedsNumber = "нужно число (дробная часть через запятую или точку)";
 inline constexpr const char* kNeedsDate = "нужна дата в виде ДД.ММ.ГГГГ";
 inline std::string NeedsPlacesText(int places) {
-    return places == 0 ? std::string("нужно целое число")
+    return places == 0 ? std::string(kNeedsInteger)
                        : "нужно число не более чем с " + std::to_string(places) + " знаками после запятой";
 }
 // A paste or drop longer than the room a text field has left: %1 the field's caption, %2 its length.

@@ -4,10 +4,8 @@
 #include <QGuiApplication>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <ostream>
-#include <system_error>
 
 #include "data/DMFrm.h"
 #include "reports/CrewListRpt.h"
@@ -131,18 +129,14 @@ int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, st
     if (!MakeReport(kind, nullptr))
         return Usage(err, "Неизвестный вид отчета «" + kind + "»: crewlist, devtype4, devtype5 или normstate");
 
-    // The PDF replaces its target: the store it is made from (under another spelling of its
-    // name, or through a link) would be lost.
-    {
-        std::error_code ec;
-        if (std::filesystem::exists(pdfPath, ec) && std::filesystem::equivalent(storePath, pdfPath, ec)) {
-            err << "Файл отчета — само хранилище «" << storePath << "»; оно не изменено. Укажите другой файл\n";
-            return 1;
-        }
+    FileOps files;
+    // The PDF replaces its target: the store it is made from would be lost.
+    if (files.SameFile(storePath, pdfPath)) {
+        err << "Файл отчета — само хранилище «" << storePath << "»; оно не изменено. Укажите другой файл\n";
+        return 1;
     }
 
     CommaScope comma;
-    FileOps files;
     std::string image;
     try {
         image = files.ReadFile(storePath);
