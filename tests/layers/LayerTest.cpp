@@ -26,19 +26,26 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
         {"calc", {"data", "data/table", "calc"}},
         {"widgets", {"data", "data/table", "calc", "widgets"}},
         {"windows", {"data", "data/table", "calc", "widgets", "windows"}},
-        {"reports", {"data", "data/table", "calc", "widgets", "reports"}},
+        {"reports/engine", {"data", "data/table", "reports/engine"}},
+        {"reports", {"data", "data/table", "calc", "reports", "reports/engine"}},
+        {"reports/qt", {"data", "data/table", "calc", "widgets", "reports", "reports/engine", "reports/qt"}},
         {"pivot/export", {"pivot/export"}},
         {"pivot/core", {"data", "data/table", "pivot/core", "pivot/export"}},
         {"pivot", {"data", "data/table", "calc", "widgets", "pivot", "pivot/core", "pivot/export"}},
-        {"tools", {"data", "data/table", "calc", "tools", "reports", "pivot/core", "pivot/export"}},
+        {"tools",
+         {"data", "data/table", "calc", "tools", "reports", "reports/engine", "reports/qt", "pivot/core",
+          "pivot/export"}},
         {"app",
-         {"data", "data/table", "calc", "widgets", "windows", "reports", "pivot", "pivot/core", "pivot/export", "app"}},
+         {"data", "data/table", "calc", "widgets", "windows", "reports", "reports/engine", "reports/qt", "pivot",
+          "pivot/core", "pivot/export", "app"}},
     };
     return rules;
 }
 
-// Folders whose code builds without Qt.
-const std::set<std::string> kNoQt = {"data", "data/table", "calc", "pivot/core", "pivot/export"};
+// Folders whose code builds without Qt: the data layer, the calculations, the report engine and
+// the report layouts, the pivot's core and its export writers.
+const std::set<std::string> kNoQt = {"data",    "data/table", "calc",        "reports/engine",
+                                     "reports", "pivot/core", "pivot/export"};
 
 // The listed folder a repository path belongs to, or "" when none.
 std::string FolderOf(const std::string& path) {
@@ -127,6 +134,9 @@ TEST(Layers, OffencesAreNamedWithFileAndLine) {
     write("widgets/Grid.cpp", "#include \"widgets/Grid.h\"\n\n#include \"app/MainFrm.h\"\n");
     write("data/table/Row.cpp", "#include \"data/DMFrm.h\"\n");
     write("calc/Share.cpp", "#include <QString>\n#include \"DMFrm.h\"\n");
+    write("reports/engine/Text.cpp", "#include <QString>\n#include \"data/DMFrm.h\"\n");
+    write("reports/qt/Painter.cpp", "#include <QPainter>\n#include \"reports/engine/Text.cpp\"\n");
+    write("reports/Card.cpp", "#include <QPainter>\n#include \"reports/qt/Painter.cpp\"\n");
     const auto bad = Offences(root);
     fs::remove_all(root);
     const std::set<std::string> got(bad.begin(), bad.end());
@@ -135,6 +145,9 @@ TEST(Layers, OffencesAreNamedWithFileAndLine) {
         "data/table/Row.cpp:1: \"data/DMFrm.h\": data/table/ may not include data/",
         "calc/Share.cpp:1: <QString> is Qt, and calc/ builds without Qt",
         "calc/Share.cpp:2: \"DMFrm.h\" is not a path from the repository root",
+        "reports/engine/Text.cpp:1: <QString> is Qt, and reports/engine/ builds without Qt",
+        "reports/Card.cpp:1: <QPainter> is Qt, and reports/ builds without Qt",
+        "reports/Card.cpp:2: \"reports/qt/Painter.cpp\": reports/ may not include reports/qt/",
     };
     EXPECT_EQ(got, want) << Join(bad);
 }
