@@ -21,10 +21,11 @@ install() { cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&
 
 # ---- a fresh prefix
 install
-for f in Normbook Normbook.chm translations/qtbase_ru.qm Data/Normbook.bin share/applications/normbook.desktop; do
+for f in Normbook normbook-store Normbook.chm translations/qtbase_ru.qm Data/Normbook.bin share/applications/normbook.desktop; do
   [ -s "$prefix/$f" ] || fail "missing $f"
 done
 [ -x "$prefix/Normbook" ] || fail "Normbook is not executable"
+[ -x "$prefix/normbook-store" ] || fail "normbook-store is not executable"
 grep -q "First store" "$work/install.log" || fail "no first store was made"
 cmp -s "$prefix/Normbook.chm" "$build/app/Normbook.chm" || fail "the installed manual is not the built one"
 
@@ -41,6 +42,11 @@ done
 grep -q '"Капитальный ремонт"' "$work/first.json" || fail "the first store has no repair kinds"
 grep -q '"<нет>"' "$work/first.json" || fail "the first store has no zero department"
 if grep -q 'Энергетический цех' "$work/first.json"; then fail "the first store holds the demo plant"; fi
+
+# The installed store tool works on the installed store from the program's folder, with no
+# build folder.
+(cd "$prefix" && ./normbook-store dump Data/Normbook.bin >"$work/installed-dump.json") || fail "the installed normbook-store cannot dump the store"
+cmp -s "$work/first.json" "$work/installed-dump.json" || fail "the installed normbook-store dumps another store"
 
 # The desktop entry: valid, Russian, naming the installed program and starting it in its folder.
 entry="$prefix/share/applications/normbook.desktop"
@@ -72,4 +78,8 @@ grep -q "Keeping the store" "$work/install.log" || fail "the second install did 
 [ "$(sha256sum <"$prefix/Data/Normbook.bin")" = "$before" ] || fail "the second install replaced the store"
 [ "$(sha256sum <"$ini")" = "$ini_before" ] || fail "the second install changed the settings file"
 [ -x "$prefix/Normbook" ] && [ -s "$prefix/Normbook.chm" ] || fail "the second install lost the program"
+
+# The installed store tool prints the kept demo plant's crews in one batch.
+(cd "$prefix" && ./normbook-store report crewlist Data/Normbook.bin "$work/crewlist.pdf" --all >"$work/report.log" 2>&1) || { cat "$work/report.log"; fail "the installed normbook-store cannot print a report"; }
+[ "$(head -c 5 "$work/crewlist.pdf")" = "%PDF-" ] || fail "the installed normbook-store wrote no PDF"
 echo "install test passed: $prefix"
