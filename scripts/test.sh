@@ -4,10 +4,11 @@
 # windows/ and app/ included, on Qt's offscreen platform), the program, the store tool and the
 # store fuzzer. Runs every suite under both sanitizers, then fuzzes the packet reader and the
 # store loader for about a minute. The plain release build is scripts/build.sh (run.sh uses it;
-# the benchmarks are built there and are not tests).
+# the benchmarks are built there and are not tests). NB_JOBS sets the number of parallel jobs of
+# the build and the tests, by default the machine's cores.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${NB_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 build="$here/build-test"
 export QT_QPA_PLATFORM=offscreen
 
@@ -22,11 +23,23 @@ echo "== every test suite under both sanitizers"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 ctest --test-dir "$build" --output-on-failure -j"$jobs"
+# ctest lists a skipped test by its name alone; its reason is in the test's own output.
+awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+     skip { print "skipped: " name ": " $0; skip = 0 }
+     /: Skipped$/ { skip = 1 }' "$build/Testing/Temporary/LastTest.log"
 
 echo "== fuzzing the packet reader and the store loader"
 corpus="$build/corpus"
 mkdir -p "$corpus"
 "$build/tests/fuzz/store_fuzz_seeds" "$corpus"
-"$build/tests/fuzz/store_fuzzer" "$corpus" -max_total_time="${NB_FUZZ_SECONDS:-60}" -rss_limit_mb=2048 \
-  -print_final_stats=1 2>&1 | tail -n 15
-echo "fuzzing: no crash"
+log="$build/fuzz.log"
+if ! "$build/tests/fuzz/store_fuzzer" "$corpus" -max_total_time="${NB_FUZZ_SECONDS:-60}" \
+  -rss_limit_mb=2048 -print_final_stats=1 >"$log" 2>&1; then
+  tail -n 60 "$log"
+  echo "fuzzing: the fuzzer found a fault (its whole output is $log)"
+  exit 1
+fi
+runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+secs="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")"
+cov="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)"
+echo "fuzzing: ${runs:-?} inputs in ${secs:-?} s, ${cov:-?} coverage points, no crash"

@@ -3,7 +3,7 @@
 # build's compile commands (clang, as clang-tidy is). Exits non-zero when any check fires.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${NB_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cd "$here"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs" >/dev/null   # generated headers (moc) must exist
