@@ -3,6 +3,7 @@
 // opens, its caption and hint, and its node in the form manager.
 
 #include <cstddef>
+#include <iterator>
 
 #include "app/ImageList.h"
 
@@ -41,6 +42,15 @@ inline constexpr OpenCommandDef kOpenCommands[] = {
     {OpenCommand::Manager, "OpenManager", "TManagerForm", "Менеджер форм", "Открыть менеджер форм", IconManager,
      nullptr, -1},
 };
+
+// OpenCommandOf indexes the table by the enum: each row must stand at its command's place, and
+// every command must have its row.
+constexpr bool EveryOpenCommandAtItsPlace() {
+    for (std::size_t i = 0; i < std::size(kOpenCommands); ++i)
+        if (static_cast<std::size_t>(kOpenCommands[i].command) != i) return false;
+    return std::size(kOpenCommands) == static_cast<std::size_t>(OpenCommand::Manager) + 1;
+}
+static_assert(EveryOpenCommandAtItsPlace(), "kOpenCommands must list the commands in the order of OpenCommand");
 
 inline constexpr const OpenCommandDef& OpenCommandOf(OpenCommand c) {
     return kOpenCommands[static_cast<std::size_t>(c)];
