@@ -2,10 +2,11 @@
 # Installs what is missing, then builds once with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer: every library, every test suite (the GUI suites of widgets/,
 # windows/ and app/ included, on Qt's offscreen platform), the program, the store tool and the
-# store fuzzer. Runs every suite under both sanitizers, then fuzzes the packet reader and the
-# store loader for about a minute. The plain release build is scripts/build.sh (run.sh uses it;
-# the benchmarks are built there and are not tests). NB_JOBS sets the number of parallel jobs of
-# the build and the tests, by default the machine's cores.
+# store fuzzer. clang-tidy checks the sources that build without Qt; every suite runs under both
+# sanitizers (the format check of every source among them); then the packet reader and the store
+# loader are fuzzed for about a minute. The plain release build is scripts/build.sh (run.sh uses
+# it; the benchmarks are built there and are not tests). NB_JOBS sets the number of parallel
+# jobs of the build, the checks and the tests, by default the machine's cores.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${NB_JOBS:-$(nproc 2>/dev/null || echo 2)}"
@@ -17,6 +18,9 @@ bash "$here/scripts/install-deps.sh"
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 # The "sanitize" configuration of CMakePresets.json builds into build-test/.
 (cd "$here" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs")
+
+echo "== clang-tidy over the sources that build without Qt"
+(cd "$here" && NB_JOBS="$jobs" bash scripts/tidy.sh data calc reports/engine reports/*.cpp pivot/core pivot/export tools)
 
 echo "== every test suite under both sanitizers"
 # Qt itself is not instrumented; so far it gives no false reports, so there are no suppressions.
