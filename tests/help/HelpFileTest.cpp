@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -169,6 +170,30 @@ TEST_F(HelpFileTest, TheBackupPageExplainsTheWarningAboutTheLastSave) {
     EXPECT_TRUE(page.contains(
         QStringLiteral("Данные, сохраненные локально в прошлый раз могут быть устаревшими или испорченными!")));
     EXPECT_TRUE(page.contains(QStringLiteral("Сделать резервную копию данных?")));
+}
+
+// The manual is read by a planner with an installed program: no page sends him to the sources'
+// scripts, their README or a build folder; the About window's "см. справку программы" finds the
+// support page in the contents; the store tool installed beside the program has its page with
+// every command.
+TEST_F(HelpFileTest, ThePagesSpeakToAPlannerWithAnInstalledProgram) {
+    for (const TocEntry& e : toc) {
+        const QString page = FromCp1251(Extract('/' + e.local, QDir(work.path())));
+        for (const char* word : {"scripts/", "README", "build/", "build-test"})
+            EXPECT_FALSE(page.contains(QLatin1String(word))) << e.local.toStdString() << " mentions " << word;
+    }
+    QMap<QString, QString> byTitle;
+    for (const TocEntry& e : toc) byTitle.insert(e.name, e.local);
+    const QString support = byTitle.value(QStringLiteral("Служба поддержки пользователей"));
+    ASSERT_FALSE(support.isEmpty()) << "no support page in the contents";
+    EXPECT_TRUE(FromCp1251(Extract(QStringLiteral("/about.html"), QDir(work.path())))
+                    .contains(QStringLiteral("href=\"") + support + '"'));
+    const QString tool =
+        byTitle.value(QStringLiteral("Программа normbook-store: хранилище, пакетная печать и выгрузка"));
+    ASSERT_FALSE(tool.isEmpty()) << "no page of the store tool in the contents";
+    const QString page = FromCp1251(Extract('/' + tool, QDir(work.path())));
+    for (const char* command : {"init", "demo", "dump", "report", "export"})
+        EXPECT_TRUE(page.contains(QStringLiteral("<code>") + QLatin1String(command) + ' ')) << command;
 }
 
 // ---- the help command ----------------------------------------------------------------------
