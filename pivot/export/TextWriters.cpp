@@ -33,6 +33,30 @@ const ExportCell kEmpty;
 
 const ExportCell& CellAt(const ExportRow& r, std::size_t c) { return c < r.cells.size() ? r.cells[c] : kEmpty; }
 
+// The row walk both documents share: the progress, a group row as its text between its two
+// tags, a data row as its cells (each as `cell` writes it) between the row's two tags.
+template <class WriteCell>
+void WriteRows(const ExportTable& t, std::string& out, const Progress& progress, const std::string& groupOpen,
+               const char* groupClose, const char* rowOpen, const char* rowClose, WriteCell cell) {
+    const std::size_t cols = t.header.size();
+    const std::size_t n = t.RowCount();
+    RowReader read(t);
+    for (std::size_t i = 0; i < n; ++i) {
+        Check(progress, i, n);
+        const ExportRow& r = read(i);
+        if (r.group) {
+            out += groupOpen;
+            AppendEscaped(out, CellAt(r, 0).text);
+            out += groupClose;
+            continue;
+        }
+        out += rowOpen;
+        for (std::size_t c = 0; c < cols; ++c) cell(CellAt(r, c));
+        out += rowClose;
+    }
+    Check(progress, n, n);
+}
+
 }   // namespace
 
 void WriteHtml(const ExportTable& t, std::string& out, const Progress& progress) {
@@ -50,27 +74,12 @@ void WriteHtml(const ExportTable& t, std::string& out, const Progress& progress)
         out += "</th>";
     }
     out += "</tr>\n</thead>\n<tbody>\n";
-    const std::size_t n = t.RowCount();
-    RowReader read(t);
-    for (std::size_t i = 0; i < n; ++i) {
-        Check(progress, i, n);
-        const ExportRow& r = read(i);
-        if (r.group) {
-            out += "<tr class=\"g\"><td colspan=\"" + std::to_string(cols ? cols : 1) + "\">";
-            AppendEscaped(out, CellAt(r, 0).text);
-            out += "</td></tr>\n";
-            continue;
-        }
-        out += "<tr>";
-        for (std::size_t c = 0; c < cols; ++c) {
-            const ExportCell& cell = CellAt(r, c);
-            out += cell.kind == ExportCell::Kind::Number ? "<td class=\"n\">" : "<td>";
-            AppendEscaped(out, cell.text);
-            out += "</td>";
-        }
-        out += "</tr>\n";
-    }
-    Check(progress, n, n);
+    const std::string groupOpen = "<tr class=\"g\"><td colspan=\"" + std::to_string(cols ? cols : 1) + "\">";
+    WriteRows(t, out, progress, groupOpen, "</td></tr>\n", "<tr>", "</tr>\n", [&](const ExportCell& cell) {
+        out += cell.kind == ExportCell::Kind::Number ? "<td class=\"n\">" : "<td>";
+        AppendEscaped(out, cell.text);
+        out += "</td>";
+    });
     out += "</tbody>\n</table>\n</body>\n</html>\n";
 }
 
@@ -83,37 +92,21 @@ void WriteXml(const ExportTable& t, std::string& out, const Progress& progress) 
         out += "</column>\n";
     }
     out += "</columns>\n<rows>\n";
-    const std::size_t n = t.RowCount();
-    RowReader read(t);
-    for (std::size_t i = 0; i < n; ++i) {
-        Check(progress, i, n);
-        const ExportRow& r = read(i);
-        if (r.group) {
-            out += "<group>";
-            AppendEscaped(out, CellAt(r, 0).text);
-            out += "</group>\n";
-            continue;
+    WriteRows(t, out, progress, "<group>", "</group>\n", "<row>", "</row>\n", [&](const ExportCell& cell) {
+        switch (cell.kind) {
+        case ExportCell::Kind::Empty: out += "<cell/>"; break;
+        case ExportCell::Kind::Text:
+            out += "<cell>";
+            AppendEscaped(out, cell.text);
+            out += "</cell>";
+            break;
+        case ExportCell::Kind::Number:
+            out += "<cell type=\"number\">";
+            AppendEscaped(out, cell.text);
+            out += "</cell>";
+            break;
         }
-        out += "<row>";
-        for (std::size_t c = 0; c < cols; ++c) {
-            const ExportCell& cell = CellAt(r, c);
-            switch (cell.kind) {
-            case ExportCell::Kind::Empty: out += "<cell/>"; break;
-            case ExportCell::Kind::Text:
-                out += "<cell>";
-                AppendEscaped(out, cell.text);
-                out += "</cell>";
-                break;
-            case ExportCell::Kind::Number:
-                out += "<cell type=\"number\">";
-                AppendEscaped(out, cell.text);
-                out += "</cell>";
-                break;
-            }
-        }
-        out += "</row>\n";
-    }
-    Check(progress, n, n);
+    });
     out += "</rows>\n</table>\n";
 }
 
