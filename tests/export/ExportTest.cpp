@@ -308,7 +308,8 @@ TEST(Export, SpreadsheetProgramOpensTheWorkbook) {
     std::string soffice;
     for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"})
         if (fs::exists(p)) soffice = p;
-    if (soffice.empty()) GTEST_SKIP() << "libreoffice is not installed";
+    if (soffice.empty())
+        GTEST_SKIP() << "no spreadsheet program to open the workbook: libreoffice (soffice) is not installed";
     storetest::TempDir dir;
     ExportTable t;
     t.header = {"Подразделение", "Норма"};

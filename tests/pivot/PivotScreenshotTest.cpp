@@ -21,7 +21,9 @@
 TEST(PivotScreenshot, GroupedByDepartmentAndCrewWithFooterSum) {
     const QString store = qEnvironmentVariable("NB_PIVOT_STORE");
     const QString png = qEnvironmentVariable("NB_PIVOT_SCREENSHOT");
-    if (store.isEmpty() || png.isEmpty()) GTEST_SKIP() << "NB_PIVOT_STORE and NB_PIVOT_SCREENSHOT not set";
+    if (store.isEmpty() || png.isEmpty())
+        GTEST_SKIP() << "takes the manual's picture of the pivot only on request: NB_PIVOT_STORE (a store's folder) "
+                        "and NB_PIVOT_SCREENSHOT (the picture to write) are not set";
     nb::ScriptedDialogs dialogs;
     TMainForm::Environment env;
     env.exePath = store + QStringLiteral("/Normbook");
