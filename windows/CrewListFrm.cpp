@@ -95,7 +95,6 @@ TCrewListForm::TCrewListForm(const nb::DataFormHost& host, QWidget* parent) : nb
     Count = AddCommand(nb::cmd::Count(), nb::kCountCaption,
                        QStringLiteral("Расчитать вычисляемые значения для данного рабочего места"),
                        [this] { CountExecute(); });
-    // Until the program has its reports, printing offers nothing.
     Print = AddPrintCommand(QStringLiteral("Напечатать список"), [this] { PrintExecute(); });
 
     AddNavigationButtons();
