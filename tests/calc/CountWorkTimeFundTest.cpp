@@ -42,24 +42,26 @@ struct Workplace : Plant {
 
 TEST(CountWorkTimeFund, WorkedExamples) {
     struct Case {
+        const char* what;
         double L, N, M, W;
         std::int64_t used, sum, rez, p1e;
     };
     const Case cases[] = {
-        {24, 250, 3, 8, 80000, 110000, 2225000, 17800000},
+        {"24 days of leave of 250", 24, 250, 3, 8, 80000, 110000, 2225000, 17800000},
         // 1720.1732, not 1720.1733: the per-person fund uses the stored four-place sum of losses
-        {28, 247, 3.5, 8, 94467, 129467, 2150217, 17201732},
+        {"28 days of leave of 247, the stored sum of losses", 28, 247, 3.5, 8, 94467, 129467, 2150217, 17201732},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Workplace w(c.L, c.N, c.M, c.W);
         for (int run = 0; run < 2; ++run) {   // running it again gives the same values
             EXPECT_TRUE(CountWorkTimeFund(w.D()));
             Table& t = w.Row();
             EXPECT_EQ(t.GetState(), Table::State::Browse);
-            EXPECT_EQ(t.FieldByName("LostDayUsedPC").AsScaled(), c.used) << c.L;
-            EXPECT_EQ(t.FieldByName("LostDaySumPC").AsScaled(), c.sum) << c.L;
-            EXPECT_EQ(t.FieldByName("DayFundRez").AsScaled(), c.rez) << c.L;
-            EXPECT_EQ(t.FieldByName("DayFundP1E").AsScaled(), c.p1e) << c.L;
+            EXPECT_EQ(t.FieldByName("LostDayUsedPC").AsScaled(), c.used);
+            EXPECT_EQ(t.FieldByName("LostDaySumPC").AsScaled(), c.sum);
+            EXPECT_EQ(t.FieldByName("DayFundRez").AsScaled(), c.rez);
+            EXPECT_EQ(t.FieldByName("DayFundP1E").AsScaled(), c.p1e);
         }
         EXPECT_TRUE(w.dlg.log.empty());
     }
@@ -67,17 +69,22 @@ TEST(CountWorkTimeFund, WorkedExamples) {
 
 TEST(CountWorkTimeFund, FirstMissingValueIsReportedAndEarlierStepsStay) {
     struct Case {
+        const char* what;
         double L, N, M, W;
         const std::string* message;
         int stepsDone;   // result fields stored before the stop
     };
     const Case cases[] = {
-        {-1, 250, 3, 8, &kLeave, 0},  {0, 250, 3, 8, &kLeave, 0},   // no leave entry / 0 days
-        {-1, -1, -1, -1, &kLeave, 0}, {24, -1, 3, 8, &kNominal, 0},
-        {24, 250, -1, 8, &kMisc, 1},  {24, 250, 0, 8, &kMisc, 1},   // 0 % other losses is missing too
-        {24, 250, 3, -1, &kDay, 3},
+        {"no leave entry", -1, 250, 3, 8, &kLeave, 0},
+        {"0 days of leave", 0, 250, 3, 8, &kLeave, 0},
+        {"no entry at all", -1, -1, -1, -1, &kLeave, 0},
+        {"no nominal fund", 24, -1, 3, 8, &kNominal, 0},
+        {"no other losses entry", 24, 250, -1, 8, &kMisc, 1},
+        {"0 % other losses, missing too", 24, 250, 0, 8, &kMisc, 1},
+        {"no working-day length", 24, 250, 3, -1, &kDay, 3},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Workplace w(c.L, c.N, c.M, c.W);
         EXPECT_FALSE(CountWorkTimeFund(w.D()));
         ASSERT_EQ(w.dlg.log.size(), 1u);

@@ -56,6 +56,8 @@ TEST(QtDialogsTest, BoxesHaveTheirIconCaptionAndButtons) {
          QMessageBox::Ok, "Normbook"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("icon " + std::to_string(static_cast<int>(c.icon)) + ", buttons " +
+                     std::to_string(static_cast<int>(c.buttons)) + ", caption \"" + c.caption + "\"");
         auto box = dlg.MakeDialogBox("Текст вопроса", c.icon, c.buttons, c.caption);
         EXPECT_EQ(box->text(), QStringLiteral("Текст вопроса"));
         EXPECT_EQ(box->icon(), c.qtIcon);

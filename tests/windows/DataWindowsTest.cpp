@@ -364,6 +364,7 @@ TEST_F(DataWindowsTest, ReferenceWindowShowsEachOfItsSixTablesWithExactlyTheirCo
     };
     // Each table gets as many rows as its item's number plus one, so the counts differ.
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
         Table& t = dm.get()->*c.table;
         for (int i = 0; i <= c.index; ++i) {
             t.Append();
@@ -383,6 +384,7 @@ TEST_F(DataWindowsTest, ReferenceWindowShowsEachOfItsSixTablesWithExactlyTheirCo
     EXPECT_EQ(sprav->ComboBox1->geometry(), QRect(13, 7, p->width() - 26, 21));
     EXPECT_EQ(sprav->Grid->geometry(), QRect(13, 39, p->width() - 26, p->height() - 26 - 21));
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
         sprav->ComboBox1->setCurrentIndex(c.index);
         Update();
         Table& t = dm.get()->*c.table;
