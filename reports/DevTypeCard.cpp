@@ -113,7 +113,9 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
         upper_[n]->caption.clear();
         lower_[n]->caption.clear();
     }
-    double totals[6] = {0, 0, 0, 0, 0, 0};
+    // Totals are summed in the table's own decimals, so that they round as their cells do.
+    // A norm holds at most 12 digits before the point: five of them cannot overflow.
+    std::int64_t totals[6] = {0, 0, 0, 0, 0, 0};
     // One pass over this equipment's repairs, which stand in the order of their
     // numbers: repair n is the first with R_No = n. Its repetitions and time norm go to column
     // 4 + n; sub-row r of its hours shows its first norm of grade number r + 3.
@@ -144,7 +146,7 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
                 found[r] = true;
                 Field value = norms.Fields(value_);
                 Cells[r][HoursPos(n)]->caption = value.DisplayText();
-                totals[r] += value.AsFloat();
+                totals[r] += value.AsScaled();
             }
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers of the report layouts.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,10 +12,11 @@ namespace nb::report {
 std::string Utf8Slice(std::string_view text, std::size_t start, std::size_t count);
 std::size_t Utf8Length(std::string_view text);
 
-// A number in fixed-point notation with exactly `decimals` places and the program's decimal
-// separator; a number needing more than `precision` significant digits before the point is
-// written in scientific notation instead.
-std::string FormatFixed(double value, int precision, int decimals);
+// A decimal (scaled by 10^4) in fixed-point notation with exactly `decimals` places, rounded as
+// the table's display format rounds, with the program's decimal separator; a figure needing
+// more than `precision` digits before the point is written in scientific notation with
+// `precision` significant digits instead.
+std::string FormatFixed(std::int64_t scaled, int precision, int decimals);
 
 }   // namespace nb::report
 

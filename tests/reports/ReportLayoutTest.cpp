@@ -321,3 +321,49 @@ TEST(DevTypeReport, GradeSubRowsFollowTheGradeNumberNotItsKey) {
 }
 
 }   // namespace
+
+namespace {
+
+// ---- figures: rounding and boxes ------------------------------------------------------------
+
+// One pump whose norms sit on rounding halves, with a quantity and a norm too wide for their boxes.
+struct FigureCard : ReportPlant {
+    int crew = 0, pump = 0;
+    TDevTypeReport four{[this] { return &D(); }};
+    TDevTypeReport5 five{[this] { return &D(); }};
+    FigureCard() {
+        crew = Crew(Depart("Цех"), "Бригада");
+        pump = DevType(crew, 1, "Насос", "К 100", 123456.789);
+        const int rep = DevRep(pump, 1, repT, 1, 1);
+        RepCath(rep, grade[3], 1.125);
+        RepCath(rep, grade[4], 1.005);
+        RepCath(rep, grade[5], 2.675);
+        RepCath(rep, grade[6], 100000000000.0);
+        GoCrew(crew);
+    }
+    Document Run(DevTypeCard& card) {
+        card.SetSelectedDevTypes({pump});
+        Document doc;
+        card.Build(doc);
+        return doc;
+    }
+};
+
+TEST(DevTypeReport, TotalsRoundAsTheirOwnCells) {
+    FigureCard p;
+    const Document four = p.Run(p.four), five = p.Run(p.five);
+    const struct {
+        int grade;
+        const char* shown;
+    } cases[] = {{3, "1,13"}, {4, "1,01"}, {5, "2,68"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextsOf(four, "QRSubDetail1", CellName(10, c.grade)), (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(TextsOf(four, "QRSubDetail1", CellName(17, c.grade)), (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(TextsOf(five, "QRSubDetail1", CellName(11, c.grade)), (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(TextsOf(five, "QRSubDetail1", CellName(20, c.grade)), (std::vector<std::string>{c.shown}));
+    }
+    ExpectGolden(four, "devtype4_rounding_and_wide_figures");
+    ExpectGolden(five, "devtype5_rounding_and_wide_figures");
+}
+
+}   // namespace
