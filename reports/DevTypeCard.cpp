@@ -66,7 +66,10 @@ void DevTypeCard::MakeCellTable(Band& rows, const std::vector<int>& columnOfPos)
     Cells.assign(6, std::vector<Element*>(columnOfPos.size(), nullptr));
     for (int r = 0; r < 6; ++r)
         for (size_t p = 0; p < columnOfPos.size(); ++p)
-            if (columnOfPos[p] > 0) Cells[r][p] = &rows[CellName(columnOfPos[p], r + 3)];
+            if (columnOfPos[p] > 0) {
+                Cells[r][p] = &rows[CellName(columnOfPos[p], r + 3)];
+                Cells[r][p]->figure = true;   // hours, totals and grade numbers
+            }
 }
 
 void DevTypeCard::ColumnHeaderBand1BeforePrint(Band& band, bool&) {

@@ -1,6 +1,7 @@
 #include "reports/engine/Text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "data/table/Codec.h"
@@ -71,6 +72,44 @@ std::string FormatFixed(std::int64_t scaled, int precision, int decimals) {
     char exp[16];
     std::snprintf(exp, sizeof exp, "E+%02d", exponent);
     return out + exp;
+}
+
+double FigureWidth(std::string_view text, double points) {
+    // Advance widths of the report face (Liberation Sans, metric-compatible with Arial) in
+    // units of 1/2048 em.
+    double units = 0;
+    for (unsigned char c : text) {
+        if (!IsLead(c)) continue;
+        if ((c >= '0' && c <= '9') || c == '#')
+            units += 1139;
+        else if (c == ',' || c == '.' || c == ' ')
+            units += 569;
+        else if (c == '-')
+            units += 682;
+        else if (c == '+')
+            units += 1196;
+        else if (c == 'E')
+            units += 1366;
+        else
+            units += 2048;
+    }
+    return units / 2048 * points * 25.4 / 72;
+}
+
+FittedFigure FitFigure(std::string_view text, std::uint16_t size10, double width) {
+    FittedFigure f{std::string(text), size10};
+    const double natural = FigureWidth(text, size10 / 10.0);
+    if (text.empty() || natural <= width) return f;
+    // Widths grow in proportion to the size: the largest tenth of a point that fits.
+    const auto fits = static_cast<std::uint16_t>(std::floor(size10 * width / natural));
+    if (fits >= std::min(kMinFigureSize10, size10) && fits > 0) {
+        f.size10 = fits;
+        return f;
+    }
+    const double hash = FigureWidth("#", size10 / 10.0);
+    const auto n = static_cast<std::size_t>(std::max(1.0, std::floor(width / hash)));
+    f.text.assign(n, '#');
+    return f;
 }
 
 }   // namespace nb::report

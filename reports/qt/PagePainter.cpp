@@ -95,6 +95,10 @@ void DrawText(QPainter& p, const Page& page, const PlacedBand& b, const Item& it
         p.translate(left, top + longest);
         p.rotate(-90);
         DrawLayout(p, block, QPointF(0, 0));
+    } else if (it.flags & kFigure) {
+        // One line, at the size the layout chose for it to fit its box.
+        LayOut(layout, font, Lines(text), box.width(), false, centre);
+        DrawLayout(p, layout, box.topLeft());
     } else {
         LayOut(layout, font, Lines(text), box.width(), (it.flags & kWordWrap) && !(it.flags & kMemo), centre);
         DrawLayout(p, layout, box.topLeft());

@@ -1,5 +1,6 @@
 // The page painter on an image: texts are cut at their boxes, rotated text stands upright
-// along its box, rules have their pen widths, and line breaks do not depend on the device.
+// along its box, rules have their pen widths, line breaks do not depend on the device, and
+// figures print as wide as the layout measured them.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QPainter>
 
 #include "reports/engine/Layout.h"
+#include "reports/engine/Text.h"
 #include "reports/qt/PagePainter.h"
 
 using namespace nb::report;
@@ -100,6 +102,18 @@ TEST(ReportPainter, LineBreaksAreTheSameAtEveryResolution) {
     // Measured at the printer's resolution on both: the same lines, so the same ink box.
     EXPECT_NEAR(coarse.height(), fine.height(), 0.6);
     EXPECT_NEAR(coarse.width(), fine.width(), 0.6);
+}
+
+// The layout sizes figures by its own measure of the report face; the painter must draw them
+// exactly that wide, or a figure sized to fit would still be cut.
+TEST(ReportPainter, FiguresAreAsWideAsTheLayoutMeasuresThem) {
+    for (bool bold : {false, true})
+        for (double points : {6.0, 10.0, 4.2})
+            for (const char* text : {"0123456789", "1,000000000E+11", "-12.5", "########", "+"}) {
+                const double painted = NaturalTextSize(QString::fromLatin1(text), points, bold).width();
+                EXPECT_NEAR(painted, FigureWidth(text, points), 0.002 * painted + 1e-3)
+                    << text << " at " << points << " pt" << (bold ? " bold" : "");
+            }
 }
 
 }   // namespace
