@@ -66,7 +66,10 @@ void DevTypeCard::MakeCellTable(Band& rows, const std::vector<int>& columnOfPos)
     Cells.assign(6, std::vector<Element*>(columnOfPos.size(), nullptr));
     for (int r = 0; r < 6; ++r)
         for (size_t p = 0; p < columnOfPos.size(); ++p)
-            if (columnOfPos[p] > 0) Cells[r][p] = &rows[CellName(columnOfPos[p], r + 3)];
+            if (columnOfPos[p] > 0) {
+                Cells[r][p] = &rows[CellName(columnOfPos[p], r + 3)];
+                Cells[r][p]->figure = true;   // hours, totals and grade numbers
+            }
 }
 
 void DevTypeCard::ColumnHeaderBand1BeforePrint(Band& band, bool&) {
@@ -113,7 +116,9 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
         upper_[n]->caption.clear();
         lower_[n]->caption.clear();
     }
-    double totals[6] = {0, 0, 0, 0, 0, 0};
+    // Totals are summed in the table's own decimals, so that they round as their cells do.
+    // A norm holds at most 12 digits before the point: five of them cannot overflow.
+    std::int64_t totals[6] = {0, 0, 0, 0, 0, 0};
     // One pass over this equipment's repairs, which stand in the order of their
     // numbers: repair n is the first with R_No = n. Its repetitions and time norm go to column
     // 4 + n; sub-row r of its hours shows its first norm of grade number r + 3.
@@ -144,7 +149,7 @@ void DevTypeCard::QRSubDetail1BeforePrint(Band& band, bool& print) {
                 found[r] = true;
                 Field value = norms.Fields(value_);
                 Cells[r][HoursPos(n)]->caption = value.DisplayText();
-                totals[r] += value.AsFloat();
+                totals[r] += value.AsScaled();
             }
         }
     }

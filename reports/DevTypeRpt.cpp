@@ -54,8 +54,8 @@ void TDevTypeReport::MakeLayout(TDM& dm, ReportLayout& layout) {
     rows.HLine("QRShapeHalves", 8.7, 104.0, 155.0);
     const double cellX[4][2] = {{104.5, 115.4}, {117.5, 128.3}, {130.4, 141.3}, {143.7, 154.5}};
     for (int i = 0; i < 4; ++i) {
-        rows.Label("LD2" + std::to_string(i + 1), {cellX[i][0], 2.1, cellX[i][1], 6.6}, "");
-        rows.Label("LD1" + std::to_string(i + 1), {cellX[i][0], 10.6, cellX[i][1], 15.1}, "");
+        rows.Label("LD2" + std::to_string(i + 1), {cellX[i][0], 2.1, cellX[i][1], 6.6}, "").Figure();
+        rows.Label("LD1" + std::to_string(i + 1), {cellX[i][0], 10.6, cellX[i][1], 15.1}, "").Figure();
     }
     for (double y : {3.0, 5.8, 8.7, 11.4, 14.0}) rows.HLine(RuleName("QRShapeGradeRow", y), y, 156.1, 267.0);
     const double tops[6] = {0.2, 2.9, 5.7, 8.6, 11.3, 14.0};

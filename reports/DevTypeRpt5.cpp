@@ -61,8 +61,8 @@ void TDevTypeReport5::MakeLayout(TDM& dm, ReportLayout& layout) {
     const double cellX[5][2] = {{104.5, 113.1}, {115.3, 123.3}, {125.9, 133.2}, {136.0, 144.2}, {146.6, 154.8}};
     for (int i = 0; i < 5; ++i) {
         const double top = i == 4 ? 2.2 : 1.8;
-        rows.Label("LD2" + std::to_string(i + 1), {cellX[i][0], top, cellX[i][1], top + 4.4}, "").Size(7);
-        rows.Label("LD1" + std::to_string(i + 1), {cellX[i][0], 11.0, cellX[i][1], 15.4}, "").Size(7);
+        rows.Label("LD2" + std::to_string(i + 1), {cellX[i][0], top, cellX[i][1], top + 4.4}, "").Figure().Size(7);
+        rows.Label("LD1" + std::to_string(i + 1), {cellX[i][0], 11.0, cellX[i][1], 15.4}, "").Figure().Size(7);
     }
     for (double y : {3.0, 5.8, 8.7, 11.4, 14.0}) rows.HLine(RuleName("QRShapeGradeRow", y), y, 156.1, 267.0);
     const double tops[6] = {0.2, 2.9, 5.7, 8.6, 11.2, 14.1};

@@ -455,6 +455,12 @@ std::string FormatDecimalHashes(std::int64_t scaled, int maxPlaces, char sep) {
     return Compose(scaled < 0, units, maxPlaces, sep, true);
 }
 
+std::string FormatDecimalPlaces(std::int64_t scaled, int places, char sep) {
+    places = ClampPlaces(places);
+    const u128 units = RoundToUnit(Magnitude(scaled), kPow10[4 - places], false);
+    return Compose(scaled < 0, units, places, sep, false);
+}
+
 int DecimalIntegerDigits(std::int64_t scaled) {
     std::uint64_t ip = Magnitude(scaled) / kDecScale;
     int n = 0;

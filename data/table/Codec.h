@@ -53,6 +53,9 @@ std::string FormatDecimalPlain(std::int64_t scaled, char sep);
 // Display format of the kind "0.##": at most `maxPlaces` places (rounded half away from zero),
 // no trailing zeros, given separator.
 std::string FormatDecimalHashes(std::int64_t scaled, int maxPlaces, char sep);
+// Exactly `places` places, rounded as the display format rounds (half away from zero), so that
+// a figure shown with fixed places agrees with the same value shown through "0.##".
+std::string FormatDecimalPlaces(std::int64_t scaled, int places, char sep);
 // Number of digits before the point of a scaled value (0 for |v| < 1).
 int DecimalIntegerDigits(std::int64_t scaled);
 

@@ -29,8 +29,9 @@ enum : std::uint8_t {
     kBold = 1,
     kCentre = 2,
     kWordWrap = 4,
-    kWhite = 8,   // white background (else transparent)
-    kMemo = 16,   // lines of text (a memo), no wrapping
+    kWhite = 8,     // white background (else transparent)
+    kMemo = 16,     // lines of text (a memo), no wrapping
+    kFigure = 32,   // a figure: one line, already sized (or filled with '#') to fit its box
 };
 
 // Frame sides of a band.

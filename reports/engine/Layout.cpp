@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "data/table/Table.h"
+#include "reports/engine/Text.h"
 
 namespace nb::report {
 
@@ -136,10 +137,17 @@ void ReportRun::Place(Band& b) {
         } else {
             it.kind = e.kind == ElementKind::Rotated ? ItemKind::Rotated : ItemKind::Text;
             it.size10 = static_cast<std::uint16_t>(std::lround(e.size * 10));
+            const bool figure = IsFigure(e, b);
             it.flags = static_cast<std::uint8_t>((e.bold ? kBold : 0) | (e.align == Align::Centre ? kCentre : 0) |
                                                  (e.wordWrap ? kWordWrap : 0) | (e.white ? kWhite : 0) |
-                                                 (e.kind == ElementKind::Memo ? kMemo : 0));
-            page.SetText(it, TextOf(e, b));
+                                                 (e.kind == ElementKind::Memo ? kMemo : 0) | (figure ? kFigure : 0));
+            if (figure) {
+                const FittedFigure f = FitFigure(TextOf(e, b), it.size10, e.box.x2 - e.box.x1);
+                it.size10 = f.size10;
+                page.SetText(it, f.text);
+            } else {
+                page.SetText(it, TextOf(e, b));
+            }
         }
         page.items.push_back(it);
     }
@@ -170,6 +178,15 @@ std::string ReportRun::TextOf(Element& e, Band& b) {
     case ElementKind::Line: break;
     }
     return {};
+}
+
+bool ReportRun::IsFigure(Element& e, Band& b) {
+    if (e.figure) return true;
+    if (e.kind != ElementKind::DBText || !b.table || !b.table->Active()) return false;
+    if (e.fieldIndex_ == -2) e.fieldIndex_ = b.table->FindField(e.field);
+    if (e.fieldIndex_ < 0) return false;
+    const FieldType type = b.table->Def(e.fieldIndex_).type;
+    return type == FieldType::Integer || type == FieldType::Smallint || type == FieldType::Decimal;
 }
 
 void ReportRun::Occurrence(Band& b) {

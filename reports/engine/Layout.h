@@ -51,6 +51,9 @@ public:
     std::vector<std::string> lines;   // Memo, Rotated
     std::string field;                // DBText
     int pen = 1;                      // Line
+    // A figure is drawn smaller to fit its box, or as '#', never cut (a data text of a
+    // numeric field is one by itself).
+    bool figure = false;
 
     // Text fluent setters, for building layouts.
     Element& Size(double pt) {
@@ -71,6 +74,10 @@ public:
     }
     Element& White() {
         white = true;
+        return *this;
+    }
+    Element& Figure() {
+        figure = true;
         return *this;
     }
 
@@ -158,6 +165,7 @@ private:
     void Place(Band& b);
     void NewPage();
     std::string TextOf(Element& e, Band& b);
+    bool IsFigure(Element& e, Band& b);
 
     ReportLayout& layout_;
     Document& doc_;

@@ -63,6 +63,40 @@ void DrawLayout(QPainter& p, const QTextLayout& layout, const QPointF& at) {
     for (const QGlyphRun& run : layout.glyphRuns()) p.drawGlyphRun(at, run);
 }
 
+// Draws the lines of `layout` in `box`, cut at whole lines: a line shows when its baseline lies
+// in the box, and then with its descenders; later lines are left out, never cut through their
+// letters. The first line always shows. A centred line wider than the box starts at the box's
+// left edge, so that its first letters stay readable.
+void DrawLines(QPainter& p, const QTextLayout& layout, const QRectF& box, bool centre) {
+    int shown = 0;
+    double bottom = box.bottom();
+    for (; shown < layout.lineCount(); ++shown) {
+        const QTextLine line = layout.lineAt(shown);
+        if (line.y() + line.ascent() > box.height() + 1e-6) {
+            if (shown == 0) ++shown;   // cut at the box, as there is nothing else to show
+            break;
+        }
+        bottom = std::max(bottom, box.top() + line.y() + line.height());
+    }
+    p.setClipRect(QRectF(box.topLeft(), QPointF(box.right(), bottom)), Qt::IntersectClip);
+    for (int i = 0; i < shown; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const QList<QGlyphRun> runs = line.glyphRuns();
+        double dx = 0;
+        if (centre && line.naturalTextWidth() > box.width()) {
+            double left = 0;
+            bool any = false;
+            for (const QGlyphRun& run : runs)
+                for (const QPointF& at : run.positions()) {
+                    left = any ? std::min(left, at.x()) : at.x();
+                    any = true;
+                }
+            dx = -left;
+        }
+        for (const QGlyphRun& run : runs) p.drawGlyphRun(box.topLeft() + QPointF(dx, 0), run);
+    }
+}
+
 QRectF Units(double x1, double y1, double x2, double y2) {
     return QRectF(QPointF(x1 * kUnitsPerMm, y1 * kUnitsPerMm), QPointF(x2 * kUnitsPerMm, y2 * kUnitsPerMm));
 }
@@ -75,8 +109,8 @@ void DrawText(QPainter& p, const Page& page, const PlacedBand& b, const Item& it
     const bool centre = it.flags & kCentre;
     QTextLayout layout;
     p.save();
-    p.setClipRect(box, Qt::IntersectClip);
     if (it.kind == ItemKind::Rotated) {
+        p.setClipRect(box, Qt::IntersectClip);
         // Lines read from bottom to top, the first leftmost, at their natural size from the
         // box's top-left corner (centred in the box when centred).
         LayOut(layout, font, Lines(text), 0, false, false);
@@ -95,9 +129,14 @@ void DrawText(QPainter& p, const Page& page, const PlacedBand& b, const Item& it
         p.translate(left, top + longest);
         p.rotate(-90);
         DrawLayout(p, block, QPointF(0, 0));
+    } else if (it.flags & kFigure) {
+        // One line, at the size the layout chose for it to fit its box.
+        p.setClipRect(box, Qt::IntersectClip);
+        LayOut(layout, font, Lines(text), box.width(), false, centre);
+        DrawLayout(p, layout, box.topLeft());
     } else {
         LayOut(layout, font, Lines(text), box.width(), (it.flags & kWordWrap) && !(it.flags & kMemo), centre);
-        DrawLayout(p, layout, box.topLeft());
+        DrawLines(p, layout, box, centre);
     }
     p.restore();
 }

@@ -2,7 +2,8 @@
 // Draws the pages of a report document with a QPainter: the same code for the preview, the
 // printer and PDF. Text is laid out with the font metrics of a fixed printer resolution
 // whatever the device, so line breaks and positions are the same on screen and on paper; a
-// text longer than its box is cut at the box.
+// text longer than its box is cut at the box, below at its last whole line. Figures come
+// already sized to their boxes by the layout, which measures them in the same face.
 
 #include <QFont>
 #include <QRectF>

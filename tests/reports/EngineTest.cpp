@@ -118,11 +118,25 @@ TEST(ReportText, SlicesCountCharactersAndTotalsKeepTwoDecimals) {
     EXPECT_EQ(Utf8Slice("Бригада", 12, 12), "");
     const char old = DecimalSeparator();
     SetDecimalSeparator(',');
-    EXPECT_EQ(FormatFixed(12.5, 10, 2), "12,50");
-    EXPECT_EQ(FormatFixed(0.005, 10, 2), "0,01");
-    EXPECT_EQ(FormatFixed(-3, 10, 2), "-3,00");
-    EXPECT_EQ(FormatFixed(1234567890.123, 10, 2), "1234567890,12");
-    EXPECT_EQ(FormatFixed(12345678901.0, 10, 2).find('E') != std::string::npos, true);
+    // Decimals scaled by 10^4, rounded half away from zero as the display format "0.##" rounds.
+    const struct {
+        std::int64_t scaled;
+        const char* text;
+    } totals[] = {
+        {125000, "12,50"},
+        {50, "0,01"},
+        {-30000, "-3,00"},
+        {11250, "1,13"},
+        {10050, "1,01"},
+        {26750, "2,68"},
+        {-26750, "-2,68"},
+        {12345678901230, "1234567890,12"},
+        {123456789012345, "1,234567890E+10"},
+        {123456789056000, "1,234567891E+10"},
+        {999999999995000, "1,000000000E+11"},
+        {1000000000000000, "1,000000000E+11"},
+    };
+    for (const auto& t : totals) EXPECT_EQ(FormatFixed(t.scaled, 10, 2), t.text) << t.scaled;
     SetDecimalSeparator(old);
 }
 

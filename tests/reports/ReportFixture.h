@@ -63,6 +63,19 @@ inline std::vector<std::string> TextsOf(const Document& doc, const std::string& 
     return out;
 }
 
+// The items named `name` of every occurrence of band `band`, with the page that holds them.
+inline std::vector<std::pair<const Page*, const Item*>> ItemsOf(const Document& doc, const std::string& band,
+                                                                const std::string& name) {
+    std::vector<std::pair<const Page*, const Item*>> out;
+    for (const Page& p : doc.pages)
+        for (const PlacedBand& b : p.bands) {
+            if (doc.Name(b.name) != band) continue;
+            for (std::uint32_t i = b.first; i < b.first + b.count; ++i)
+                if (doc.Name(p.items[i].name) == name) out.emplace_back(&p, &p.items[i]);
+        }
+    return out;
+}
+
 // The bands of a page, by name, in printing order.
 inline std::vector<std::string> BandsOf(const Document& doc, int page) {
     std::vector<std::string> out;

@@ -7,6 +7,7 @@
 #include "reports/DevTypeRpt.h"
 #include "reports/DevTypeRpt5.h"
 #include "reports/NormNbkRpt.h"
+#include "reports/engine/Text.h"
 #include "tests/reports/ReportFixture.h"
 
 using namespace nb;
@@ -318,6 +319,118 @@ TEST(DevTypeReport, GradeSubRowsFollowTheGradeNumberNotItsKey) {
     EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L10_8"), (std::vector<std::string>{"1,25"}));
     EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L17_3"), (std::vector<std::string>{"4,50"}));
     EXPECT_EQ(TextsOf(doc, "QRSubDetail1", "L10_5"), (std::vector<std::string>{""}));
+}
+
+}   // namespace
+
+namespace {
+
+// ---- figures: rounding and boxes ------------------------------------------------------------
+
+// One pump whose norms sit on rounding halves, with a quantity and a norm too wide for their boxes.
+struct FigureCard : ReportPlant {
+    int crew = 0, pump = 0;
+    TDevTypeReport four{[this] { return &D(); }};
+    TDevTypeReport5 five{[this] { return &D(); }};
+    FigureCard() {
+        crew = Crew(Depart("Цех"), "Бригада");
+        pump = DevType(crew, 1, "Насос", "К 100", 123456.789);
+        const int rep = DevRep(pump, 1, repT, 1, 1);
+        RepCath(rep, grade[3], 1.125);
+        RepCath(rep, grade[4], 1.005);
+        RepCath(rep, grade[5], 2.675);
+        RepCath(rep, grade[6], 100000000000.0);
+        GoCrew(crew);
+    }
+    Document Run(DevTypeCard& card) {
+        card.SetSelectedDevTypes({pump});
+        Document doc;
+        card.Build(doc);
+        return doc;
+    }
+};
+
+TEST(DevTypeReport, TotalsRoundAsTheirOwnCells) {
+    FigureCard p;
+    const Document four = p.Run(p.four), five = p.Run(p.five);
+    const struct {
+        int grade;
+        const char* shown;
+    } cases[] = {{3, "1,13"}, {4, "1,01"}, {5, "2,68"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(TextsOf(four, "QRSubDetail1", CellName(10, c.grade)), (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(TextsOf(four, "QRSubDetail1", CellName(17, c.grade)), (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(TextsOf(five, "QRSubDetail1", CellName(11, c.grade)), (std::vector<std::string>{c.shown}));
+        EXPECT_EQ(TextsOf(five, "QRSubDetail1", CellName(20, c.grade)), (std::vector<std::string>{c.shown}));
+    }
+    ExpectGolden(four, "devtype4_rounding_and_wide_figures");
+    ExpectGolden(five, "devtype5_rounding_and_wide_figures");
+}
+
+// A figure is drawn whole, smaller down to the smallest size, or as a box of '#': never cut.
+TEST(ReportFigures, AFigureTooWideForItsBoxIsDrawnSmallerOrAsHashes) {
+    FigureCard card;
+    const Document four = card.Run(card.four);
+
+    CrewCard crew("Бригада", 1);
+    Table& w = crew.D().cliCrewList;
+    w.Edit();
+    w.FieldByName("ProfNum").SetAsFloat(99999999.99);
+    w.Post();
+    const Document crewDoc = crew.Run();
+
+    NormPlant norms;
+    norms.Norm(3, 123456789012.35, 0, 0, 0, 0, 0);
+    const Document normDoc = norms.Run();
+
+    enum Shown { AsIs, Smaller, Hashes };
+    const struct {
+        const Document* doc;
+        const char *band, *name, *figure;
+        std::uint16_t size10;   // the element's own size
+        Shown shown;
+    } cases[] = {
+        {&four, "QRSubDetail1", "QRDBTextDcount", "123456,789", 100, Smaller},
+        {&four, "QRSubDetail1", "L10_6", "100000000000", 60, Smaller},
+        {&four, "QRSubDetail1", "L17_6", "1,000000000E+11", 60, Smaller},
+        {&four, "QRSubDetail1", "L10_3", "1,13", 60, AsIs},
+        {&normDoc, "QRSubDetail6", "QRDBTextPlanHour", "123456789012,35", 100, Smaller},
+        {&crewDoc, "QRSubDetail2", "QRDBTextProfNum", "99999999,99", 100, Hashes},
+        {&crewDoc, "QRSubDetail2", "QRDBTextLostDayUsedPC", "9,45", 100, AsIs},
+    };
+    for (const auto& c : cases) {
+        const auto items = ItemsOf(*c.doc, c.band, c.name);
+        ASSERT_EQ(items.size(), 1u) << c.name;
+        const auto& [page, it] = items[0];
+        const std::string text(page->Text(*it));
+        const double box = it->x2 - it->x1;
+        EXPECT_TRUE(it->flags & kFigure) << c.name;
+        EXPECT_LE(FigureWidth(text, it->Size()), box) << c.name << " " << text;
+        switch (c.shown) {
+        case AsIs:
+            EXPECT_EQ(text, c.figure) << c.name;
+            EXPECT_EQ(it->size10, c.size10) << c.name;
+            break;
+        case Smaller:
+            EXPECT_EQ(text, c.figure) << c.name;
+            EXPECT_LT(it->size10, c.size10) << c.name;
+            EXPECT_GE(it->size10, kMinFigureSize10) << c.name;
+            EXPECT_GT(FigureWidth(text, it->Size() + 0.1), box) << c.name;   // as large as fits
+            break;
+        case Hashes:
+            EXPECT_GT(FigureWidth(c.figure, kMinFigureSize10 / 10.0), box) << c.name;
+            EXPECT_FALSE(text.empty());
+            EXPECT_EQ(text, std::string(text.size(), '#')) << c.name;
+            EXPECT_EQ(it->size10, c.size10) << c.name;
+            EXPECT_GT(FigureWidth(text + "#", it->Size()), box) << c.name;   // the hashes fill the box
+            break;
+        }
+    }
+    // Texts are not figures: a long name keeps its size and its letters.
+    const auto name = ItemsOf(crewDoc, "QRSubDetail2", "LDepart");
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_FALSE(name[0].second->flags & kFigure);
+    EXPECT_EQ(name[0].first->Text(*name[0].second), "Ремонтно-механический цех");
 }
 
 }   // namespace

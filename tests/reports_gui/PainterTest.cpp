@@ -1,5 +1,6 @@
-// The page painter on an image: texts are cut at their boxes, rotated text stands upright
-// along its box, rules have their pen widths, and line breaks do not depend on the device.
+// The page painter on an image: texts are cut at their boxes and at whole lines, rotated text
+// stands upright along its box, rules have their pen widths, line breaks do not depend on the
+// device, and figures print as wide as the layout measured them.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QPainter>
 
 #include "reports/engine/Layout.h"
+#include "reports/engine/Text.h"
 #include "reports/qt/PagePainter.h"
 
 using namespace nb::report;
@@ -50,18 +52,50 @@ Document OneBand(F fill) {
     return doc;
 }
 
-TEST(ReportPainter, ATextLongerThanItsBoxIsCutAtTheBox) {
+TEST(ReportPainter, ATextLongerThanItsBoxIsCutAtTheBoxBelowAtItsLastWholeLine) {
     const Document doc = OneBand([](Band& b) {
         b.Label("Long", {10, 10, 30, 15}, "ШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШШ");
-        b.Label("Wrapped", {10, 20, 30, 26}, "Слово слово слово слово слово слово слово слово слово").Wrap();
+        // 10 pt lines are 3.9 mm high: in 9.6 mm the third line's letters would be cut half-way.
+        b.Label("Wrapped", {10, 20, 30, 29.6}, "Шило шило шило шило шило шило шило шило шило шило").Wrap();
     });
-    const QRectF ink = Ink(Paint(doc));
+    const QImage img = Paint(doc);
+    const QRectF ink = Ink(img);
     ASSERT_FALSE(ink.isNull());
     EXPECT_GE(ink.left(), 10 - 0.1);
     EXPECT_LE(ink.right(), 30 + 0.1);
-    EXPECT_GT(ink.right(), 29);   // the text reaches the box's edge
-    EXPECT_LE(ink.bottom(), 26 + 0.1);
-    EXPECT_GT(ink.bottom(), 24);   // the wrapped lines fill the box down to its end
+    EXPECT_GT(ink.right(), 29);    // the text reaches the box's edge
+    EXPECT_GT(ink.bottom(), 26);   // the second line is there
+    // Nothing of the third line: no ink in the box below the second line.
+    const QImage strip = img.copy(static_cast<int>(10 * kPxPerMm), static_cast<int>(28.1 * kPxPerMm),
+                                  static_cast<int>(20 * kPxPerMm), static_cast<int>(1.5 * kPxPerMm));
+    EXPECT_TRUE(Ink(strip).isNull()) << "ink of a cut line at the box's bottom";
+}
+
+TEST(ReportPainter, ACentredTextWiderThanItsBoxShowsItsFirstLetters) {
+    auto line = [](bool centre) {
+        return OneBand([centre](Band& b) {
+            Element& e = b.Label("Name", {10, 10, 22, 15}, "Техническое обслуживание").Size(7);
+            if (centre) e.Centre();
+        });
+    };
+    // Cut on the right only: the same picture as the text set from the box's left edge.
+    EXPECT_TRUE(Paint(line(true)) == Paint(line(false)));
+    // A text that fits stays centred.
+    const Document fits = OneBand([](Band& b) { b.Label("Short", {10, 10, 40, 15}, "ТО").Size(7).Centre(); });
+    const QRectF ink = Ink(Paint(fits));
+    EXPECT_NEAR(ink.center().x(), 25, 0.5);
+}
+
+// The layout sizes figures by its own measure of the report face; the painter must draw them
+// exactly that wide, or a figure sized to fit would still be cut.
+TEST(ReportPainter, FiguresAreAsWideAsTheLayoutMeasuresThem) {
+    for (bool bold : {false, true})
+        for (double points : {6.0, 10.0, 4.2})
+            for (const char* text : {"0123456789", "1,000000000E+11", "-12.5", "########", "+"}) {
+                const double painted = NaturalTextSize(QString::fromLatin1(text), points, bold).width();
+                EXPECT_NEAR(painted, FigureWidth(text, points), 0.002 * painted + 1e-3)
+                    << text << " at " << points << " pt" << (bold ? " bold" : "");
+            }
 }
 
 TEST(ReportPainter, RotatedTextStandsAlongItsBoxFromTheTopLeft) {
