@@ -39,6 +39,7 @@
 #include "widgets/DataEditors.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormStorage.h"
+#include "widgets/Messages.h"
 
 using namespace nb;
 
@@ -806,6 +807,54 @@ TEST_F(WorkingWindowsTest, CountTakesTheGradeNormStillBeingTypedInTheRepairNorms
     EXPECT_EQ(dialogs.log[0].text, "Норма не записана");
     EXPECT_EQ(dm->cliRepCath.GetState(), Table::State::Insert);
     EXPECT_EQ(Cell(g, 1, "PlanHour"), QStringLiteral("150"));
+    dm->cliRepCath.Cancel();
+}
+
+TEST_F(WorkingWindowsTest, AFigureTooLargeForItsFieldIsToldItsSizeInTheGridAndInTheFormView) {
+    Equipment(1, "Насос");
+    Repair(1, repT);
+    Norm(3, 1);
+    auto* n = Open<TRepCathForm>(main->OpenRepCath);
+    ASSERT_NE(n, nullptr);
+    const std::string d20 = "12345678901234567890", d30 = "123456789012345678901234567890";
+    // The grid's cell takes at most the field's digits: a paste of more is refused with the reason.
+    const std::string refused =
+        QString::fromUtf8(kPasteRefused)
+            .arg(QStringLiteral("Норма времени"), QString::fromStdString(NeedsFigureText(12, 4)))
+            .toStdString();
+    DataGrid* g = n->gridRepCath;
+    for (const std::string& pasted : {std::string("1234567890123"), d20, "-" + d30 + ",5"}) {
+        SCOPED_TRACE(pasted);
+        dialogs.Clear();
+        // The grade's cell is read-only: from there to the norm's cell, and F2 to edit it.
+        PressCell(g, 0, "Cathegory");
+        QTest::keyClick(g, Qt::Key_Right);
+        QTest::keyClick(g, Qt::Key_F2);
+        Flush();
+        QLineEdit* ed = g->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        QApplication::clipboard()->setText(QString::fromStdString(pasted));
+        ed->selectAll();
+        QTest::keyClick(ed, Qt::Key_V, Qt::ControlModifier);
+        Flush();
+        ASSERT_EQ(dialogs.log.size(), 1u);
+        EXPECT_EQ(dialogs.log[0].text, refused);
+        QTest::keyClick(ed, Qt::Key_Escape);
+        Flush();
+        EXPECT_EQ(dm->cliRepCath.FieldByName("Value").AsScaled(), 10000);
+    }
+    // The form view's editor says how many digits the field holds, however many were typed.
+    main->SwapTable->trigger();
+    Flush();
+    for (const std::string& typed : {std::string("1234567890123"), d20, d30, "-" + d20 + ",5"}) {
+        SCOPED_TRACE(typed);
+        dialogs.Clear();
+        Enter(n->EditRT, QString::fromStdString(typed));
+        ASSERT_EQ(dialogs.log.size(), 1u);
+        EXPECT_EQ(dialogs.log[0].text,
+                  "Значение " + typed + " не помещается в поле «Норма времени» (не более 12 цифр до запятой)");
+        EXPECT_EQ(dm->cliRepCath.FieldByName("Value").AsScaled(), 10000);
+    }
     dm->cliRepCath.Cancel();
 }
 
