@@ -855,6 +855,18 @@ TEST_F(WorkingWindowsTest, AFigureTooLargeForItsFieldIsToldItsSizeInTheGridAndIn
                   "Значение " + typed + " не помещается в поле «Норма времени» (не более 12 цифр до запятой)");
         EXPECT_EQ(dm->cliRepCath.FieldByName("Value").AsScaled(), 10000);
     }
+    // The same for a figure pasted there.
+    dialogs.Clear();
+    QApplication::clipboard()->setText(QString::fromStdString(d30));
+    PressRelease(n->EditRT);
+    QTest::keyClick(n->EditRT, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(n->EditRT, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(n->EditRT, Qt::Key_Tab);
+    Flush();
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text,
+              "Значение " + d30 + " не помещается в поле «Норма времени» (не более 12 цифр до запятой)");
+    EXPECT_EQ(dm->cliRepCath.FieldByName("Value").AsScaled(), 10000);
     dm->cliRepCath.Cancel();
 }
 
