@@ -16,6 +16,12 @@ std::int64_t GradeNumber(const Field& f) {
 }   // namespace
 
 void CountNormState(TDM& dm) {
+    // 0. The figures summed below are those the planner sees: a grade norm, repair or workplace
+    // still being entered in another window is posted first. A refused post stops the
+    // calculation with that post's error, before anything is moved or written.
+    for (Table* t : {&dm.cliRepCath, &dm.cliDevRep, &dm.cliCrewList})
+        if (t->IsEditing()) t->CheckBrowseMode();
+
     // 1. The smallest effective fund per employee over all workplaces of the crew, held in
     // single precision (every assignment rounds to float; the comparison is made in double).
     Table& list = dm.cliCrewList;

@@ -8,8 +8,9 @@ namespace nb {
 
 // Computes PlanHour, YearPlan, PlanP1E and Required of the current cliNormState row from the
 // view's norms of the crew and grade and the smallest DayFundP1E of the crew composition;
-// creates one norm row per grade first when the crew has none. Leaves cliCrewList on its last
-// row. Errors (a grade without a number, a refused post) escape to the caller.
+// creates one norm row per grade first when the crew has none. Pending edits of cliRepCath,
+// cliDevRep and cliCrewList are posted first. Leaves cliCrewList on its last row. Errors (a
+// grade without a number, a refused post) escape to the caller.
 void CountNormState(TDM& dm);
 
 }   // namespace nb

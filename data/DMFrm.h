@@ -144,9 +144,10 @@ public:
         const char* childKey;
         const CascadeQuestion& question;
     };
-    // The confirmed cascades of a delete handler: counts the children of the row being deleted
-    // in `deleted` in every child table and asks about each, then deletes them; raises the
-    // silent abort when the delete must not go on. A No to any question deletes nothing.
+    // The confirmed cascades of a delete handler, one child table after the other: counts the
+    // children of the row being deleted in `deleted`, asks about them and deletes them; raises
+    // the silent abort when the delete must not go on. A No stops it at that question and
+    // keeps what the earlier steps deleted.
     void ConfirmedCascade(Table& deleted, const char* ownKey, std::initializer_list<CascadeStep> steps);
     // ---- end of the integrity rules ----
 

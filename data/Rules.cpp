@@ -354,8 +354,9 @@ bool TDM::IsSystemZeroRecord(Table& table, const std::string& nameField, const s
 
 void TDM::ConfirmedCascade(Table& deleted, const char* ownKey, std::initializer_list<CascadeStep> steps) {
     const Variant key = KeyOf(deleted, ownKey);
-    // Every question is asked before anything goes, so that a No leaves every table as it was.
-    std::vector<const CascadeStep*> agreed;
+    const std::string& self = deleted.Name();
+    // One child table after the other: its question, then its rows. A No stops the delete
+    // there; the rows an earlier Yes agreed to are gone by then and stay gone.
     for (const CascadeStep& s : steps) {
         // A pending edit of the child table is posted first, so that a row being entered under
         // the row being deleted, or being edited to refer to it (a repair given the kind of
@@ -369,15 +370,11 @@ void TDM::ConfirmedCascade(Table& deleted, const char* ownKey, std::initializer_
                 std::string(s.question.lead) + std::to_string(n) + s.question.middle + s.question.end + kAgree;
             // Only an explicit Yes deletes; a No (or a box closed otherwise) cancels the deletion.
             if (Dlg().MessageDlg(text, DlgIcon::Information, DlgButtons::YesNo) != DlgResult::Yes) throw Abort();
+            DeleteInitiator = self;
         }
-        agreed.push_back(&s);
+        InitiatorScope scope(DeleteInitiator, self);
+        if (DeleteChildren(s.child, s.childKey, key) == -1) throw Abort();
     }
-    if (agreed.empty()) return;
-    const std::string& self = deleted.Name();
-    if (DeleteInitiator.empty()) DeleteInitiator = self;
-    InitiatorScope scope(DeleteInitiator, self);
-    for (const CascadeStep* s : agreed)
-        if (DeleteChildren(s->child, s->childKey, key) == -1) throw Abort();
 }
 
 namespace {

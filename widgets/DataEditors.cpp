@@ -48,6 +48,13 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
     case FieldType::Integer:
     case FieldType::Smallint: {
         const auto p = ParseDecimal(text.toStdString());
+        const auto figure = p ? std::nullopt : PlainFigureText(text.toStdString(), '.');
+        if (figure && figure->find('.') == std::string::npos) {
+            // A whole number too large to be read: the field refuses it for its range, with
+            // the message it gives any number beyond it.
+            value = Variant(text.toStdString());
+            return true;
+        }
         if (!p || *p % kDecScale != 0) {
             message = Refusal(text, caption, kNeedsInteger);
             return false;
@@ -57,7 +64,7 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
     }
     case FieldType::Decimal: {
         const auto p = ParseDecimal(text.toStdString());
-        if (!p) {
+        if (!p && !PlainFigureText(text.toStdString(), '.')) {
             message = Refusal(text, caption, kNeedsNumber);
             return false;
         }
@@ -72,7 +79,9 @@ bool ParseFieldText(const FieldDef& d, const QString& typed, Variant& value, QSt
                 return false;
             }
         }
-        value = Variant::Decimal(*p);
+        // A figure too large to be read goes to the field as typed, which refuses it for its
+        // size as it does any figure with more digits than it holds.
+        value = p ? Variant::Decimal(*p) : Variant(text.toStdString());
         return true;
     }
     case FieldType::DateTime: {

@@ -59,6 +59,16 @@ void TNormStateForm::FormShow() {
 
 void TNormStateForm::CountExecute() { RunCalculation(nb::CountNormState); }
 
-void TNormStateForm::PrintExecute() { PreviewReport(nb::ReportKind::NormState); }
+void TNormStateForm::PrintExecute() {
+    nb::TDM* dm = DM();
+    if (!dm) return;
+    // The report walks the crew's grade rows while it runs; afterwards the window is back on the
+    // planner's row, so that the next "Расчет" computes that grade.
+    nb::Table& norms = dm->cliNormState;
+    const bool onRow = norms.Active() && norms.CurrentPos() >= 0;
+    const nb::Variant current = onRow ? norms.FieldByName("ID_NormState").Value() : nb::Variant();
+    PreviewReport(nb::ReportKind::NormState);
+    if (onRow && norms.Active() && !norms.IsEmpty()) norms.Locate("ID_NormState", current);
+}
 
 void TNormStateForm::FormPanelResize() { WidenToFormView(LookName); }

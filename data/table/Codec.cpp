@@ -439,6 +439,38 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text) {
     return Signed(neg, mag);
 }
 
+std::optional<std::string> PlainFigureText(std::string_view text, char sep) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    bool neg = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        neg = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t p = 0;
+    while (p < text.size() && isDigit(text[p])) ++p;
+    std::string_view whole = text.substr(0, p), frac;
+    if (p < text.size() && (text[p] == ',' || text[p] == '.')) {
+        const std::size_t from = ++p;
+        while (p < text.size() && isDigit(text[p])) ++p;
+        frac = text.substr(from, p - from);
+    }
+    if (whole.empty() && frac.empty()) return std::nullopt;
+    if (p != text.size()) return std::nullopt;
+    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
+    while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
+    std::string out;
+    if (neg && (!whole.empty() || !frac.empty())) out += '-';
+    out += whole.empty() ? std::string_view("0") : whole;
+    if (!frac.empty()) {
+        out += sep;
+        out += frac;
+    }
+    return out;
+}
+
 std::string FormatDecimalFixed(std::int64_t scaled, int places) {
     places = ClampPlaces(places);
     const u128 units = RoundToUnit(Magnitude(scaled), kPow10[4 - places], true);

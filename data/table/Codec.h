@@ -46,6 +46,10 @@ std::int64_t RoundScaledToWhole(std::int64_t scaled);
 // Parses a typed figure ("12,5", "-3.25", "1e3" is not accepted); comma or point.
 // More than four places are rounded half to even on the exact decimal text.
 std::optional<std::int64_t> ParseDecimal(std::string_view text);
+// A typed figure of the form ParseDecimal reads, of any size, written plainly: minus sign if
+// negative, no leading zeros, no trailing zeros after `sep`. Nullopt when the text is no figure.
+// Tells a figure too large to be read from a text that is no number.
+std::optional<std::string> PlainFigureText(std::string_view text, char sep);
 // "12.5000" style: exactly `places` places (4 or 2), point as separator.
 std::string FormatDecimalFixed(std::int64_t scaled, int places);
 // Plain text: up to four places, trailing zeros dropped, given separator.

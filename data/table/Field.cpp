@@ -44,13 +44,38 @@ std::int64_t ScaledOfText(const std::string& s) {
     return *p;
 }
 
+// A figure typed into a field, too large to be read at all: refused for its size, as a smaller
+// figure still too large for the field is, not as a text that is no number.
+// `figure` is written plainly (PlainFigureText).
+[[noreturn]] void FigureTooLarge(const FieldDef& d, const std::string& figure) {
+    if (d.type != FieldType::Decimal) Fail(ValueOutOfRangeText(figure, FieldQuote(d)));
+    const int intDigits = d.size - std::max(d.scale, 0);
+    const std::size_t whole = std::min(figure.find(DecimalSeparator()), figure.size()) - (figure[0] == '-' ? 1 : 0);
+    if (d.size > 0 && whole > static_cast<std::size_t>(intDigits))
+        Fail(TooManyDigitsText(figure, FieldQuote(d), intDigits));
+    OutOfRange(d);   // as many digits as the field has, but more than the component can hold
+}
+
+std::int64_t WholeOfText(const FieldDef& d, const std::string& s) {
+    if (!ParseDecimal(s))
+        if (auto figure = PlainFigureText(s, '.'); figure && figure->find('.') == std::string::npos)
+            FigureTooLarge(d, *figure);
+    return WholeOfText(s);
+}
+
+std::int64_t ScaledOfText(const FieldDef& d, const std::string& s) {
+    if (!ParseDecimal(s))
+        if (auto figure = PlainFigureText(s, DecimalSeparator())) FigureTooLarge(d, *figure);
+    return ScaledOfText(s);
+}
+
 bool IntegerCell(const FieldDef& d, const Variant& v, Cell& out) {
     std::int64_t x = 0;
     switch (v.kind()) {
     case Variant::Kind::Int: x = v.AsInt64(); break;
     case Variant::Kind::Dec: x = RoundScaledToWhole(v.AsScaled()); break;
     case Variant::Kind::Date: x = static_cast<std::int64_t>(v.AsDouble()); break;
-    case Variant::Kind::Text: x = WholeOfText(v.AsString()); break;
+    case Variant::Kind::Text: x = WholeOfText(d, v.AsString()); break;
     default: return false;
     }
     out = CellFromInt(InRange(d, x));
@@ -86,7 +111,7 @@ bool DecimalCell(const FieldDef& d, const Variant& v, Cell& out) {
         scaled = *s;
         break;
     }
-    case Variant::Kind::Text: scaled = ScaledOfText(v.AsString()); break;
+    case Variant::Kind::Text: scaled = ScaledOfText(d, v.AsString()); break;
     default: return false;
     }
     out = DecimalOfScaled(d, scaled);

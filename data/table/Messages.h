@@ -51,8 +51,11 @@ inline std::string NotDateText(const std::string& text) {
 inline std::string OutOfRangeText(const std::string& field) {
     return "Значение вне допустимого диапазона поля " + field;
 }
+inline std::string ValueOutOfRangeText(const std::string& value, const std::string& field) {
+    return "Значение " + value + " вне допустимого диапазона поля " + field;
+}
 inline std::string ValueOutOfRangeText(long long value, const std::string& field) {
-    return "Значение " + std::to_string(value) + " вне допустимого диапазона поля " + field;
+    return ValueOutOfRangeText(std::to_string(value), field);
 }
 inline std::string TooManyDigitsText(const std::string& value, const std::string& field, int digits) {
     return "Значение " + value + " не помещается в поле " + field + " (не более " + std::to_string(digits) +

@@ -322,3 +322,59 @@ TEST(CountNormState, ANewRowBeingEnteredIsTheCrewsRowAndGetsNoTwinOfItsGrade) {
     CountNormState(q.D());
     EXPECT_EQ(q.D().cliNormState.StoreRowCount(), 2u);
 }
+
+TEST(CountNormState, EditsStillBeingEnteredInTheSummedTablesCount) {
+    // A grade norm being typed and a workplace being corrected, neither posted yet.
+    CrewPlant p;
+    const int g = p.Grade("четвертый", 4);
+    p.Workplace(1000);
+    p.RepCath(p.rep, g, 100);
+    p.NormState(p.crew, g);
+    Table& n = p.Norms();
+    p.GoDevRep(p.rep);
+    Table& norms = p.D().cliRepCath;
+    norms.Insert();
+    norms.FieldByName("ICathegory").SetAsInteger(g);
+    norms.FieldByName("Value").SetAsFloat(20);
+    Table& list = p.D().cliCrewList;
+    list.Edit();
+    list.FieldByName("DayFundP1E").SetAsFloat(800);
+    CountNormState(p.D());
+    EXPECT_EQ(norms.GetState(), Table::State::Browse);
+    EXPECT_EQ(list.GetState(), Table::State::Browse);
+    EXPECT_EQ(n.FieldByName("PlanHour").AsScaled(), 1200000);
+    EXPECT_EQ(n.FieldByName("PlanP1E").AsScaled(), 8000000);
+    EXPECT_EQ(n.FieldByName("Required").AsScaled(), 1500);
+}
+
+TEST(CountNormState, ARefusedPostOfAPendingEditStopsItWithThatError) {
+    struct Case {
+        const char* table;
+        const char* field;
+    };
+    const Case cases[] = {{"cliRepCath", "Value"}, {"cliDevRep", "RT"}, {"cliCrewList", "DayFundP1E"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        CrewPlant p;
+        const int g = p.Grade("четвертый", 4);
+        p.Workplace(1000);
+        const int norm = p.RepCath(p.rep, g, 100);
+        p.NormState(p.crew, g);
+        Table& n = p.Norms();
+        p.GoRepCath(norm);
+        Table& t = *p.D().TableByName(c.table);
+        t.BeforePost = [](Table&) { throw DataError("отказано"); };
+        t.Edit();
+        t.FieldByName(c.field).SetAsFloat(5);
+        try {
+            CountNormState(p.D());
+            ADD_FAILURE() << "no error";
+        } catch (const DataError& e) { EXPECT_STREQ(e.what(), "отказано"); }
+        // The edit stays as typed, and nothing was computed.
+        EXPECT_EQ(t.GetState(), Table::State::Edit);
+        EXPECT_EQ(t.FieldByName(c.field).AsScaled(), 50000);
+        EXPECT_EQ(n.GetState(), Table::State::Browse);
+        EXPECT_TRUE(n.FieldByName("PlanHour").IsNull());
+        t.Cancel();
+    }
+}

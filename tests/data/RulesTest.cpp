@@ -350,32 +350,32 @@ TEST(RulesCascade, DepartmentWithThreeCrewsAsksOnceAndTakesEverythingBelow) {
     EXPECT_EQ(dm.cliRepCath.RecordCount(), 1);
 }
 
-TEST(RulesCascade, CrewAsksEveryQuestionFirstAndANoLeavesEveryTableAsItWas) {
-    // A No to any of the three questions: nothing is deleted, not even what an earlier Yes agreed to.
-    const std::vector<std::vector<DlgResult>> answers = {
-        {DlgResult::No}, {DlgResult::Yes, DlgResult::No}, {DlgResult::Yes, DlgResult::Yes, DlgResult::No}};
+TEST(RulesCascade, ANoToACrewsQuestionKeepsWhatTheEarlierYesAnswersDeleted) {
+    // A No at the first, second and third question: the crew stays, the steps answered Yes
+    // before it have deleted their rows, the later steps have deleted nothing.
     const std::vector<std::string> asked = {kCrewQ1, kCrewQ2, kCrewQ3};
-    for (const std::vector<DlgResult>& a : answers) {
+    for (std::size_t no = 0; no < asked.size(); ++no) {
+        SCOPED_TRACE("No at question " + std::to_string(no + 1));
         TwoDepartments p;
         TDM& dm = p.D();
         const int crew = p.crewsA[0];
-        const std::vector<std::size_t> before = p.RowCounts();
         p.GoCrew(crew);
-        p.dlg.answers.assign(a.begin(), a.end());
+        p.dlg.answers.assign(no, DlgResult::Yes);
+        p.dlg.answers.push_back(DlgResult::No);
         EXPECT_THROW(dm.cliCrew.Delete(), Abort);
-        EXPECT_EQ(p.DialogTexts(),
-                  std::vector<std::string>(asked.begin(), asked.begin() + static_cast<long>(a.size())));
-        EXPECT_EQ(p.RowCounts(), before) << a.size() << " answers";
-        EXPECT_EQ(p.ViewRowsOf("ID_Crew", crew), 2);
+        EXPECT_EQ(p.DialogTexts(), std::vector<std::string>(asked.begin(), asked.begin() + static_cast<long>(no) + 1));
+        EXPECT_TRUE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
+        EXPECT_EQ(Plant::Exists(dm.cliCrewList, "ICrew", crew), no < 1);
+        EXPECT_EQ(Plant::Exists(dm.cliDevType, "ICrew", crew), no < 2);
+        EXPECT_EQ(p.ViewRowsOf("ID_Crew", crew), no < 2 ? 2 : 0);   // the equipment took its norms along
+        EXPECT_TRUE(Plant::Exists(dm.cliNormState, "ICrew", crew));
         EXPECT_EQ(dm.DeleteInitiator, "");
 
-        // Deleting it again asks the same questions and, with every Yes, takes all of it.
+        // Deleting it again asks only about what is left and, with every Yes, takes it all.
         p.dlg.Clear();
         dm.cliCrew.Delete();
-        EXPECT_EQ(p.DialogTexts(), asked);
+        EXPECT_EQ(p.DialogTexts(), std::vector<std::string>(asked.begin() + static_cast<long>(no), asked.end()));
         EXPECT_FALSE(Plant::Exists(dm.cliCrew, "ID_Crew", crew));
-        EXPECT_FALSE(Plant::Exists(dm.cliCrewList, "ICrew", crew));
-        EXPECT_FALSE(Plant::Exists(dm.cliDevType, "ICrew", crew));
         EXPECT_FALSE(Plant::Exists(dm.cliNormState, "ICrew", crew));
         EXPECT_EQ(p.ViewRowsOf("ID_Crew", crew), 0);
         EXPECT_EQ(dm.DeleteInitiator, "");

@@ -115,6 +115,38 @@ TEST(TableFields, TypedFiguresAndDisplayText) {
     SetDecimalSeparator('.');
 }
 
+TEST(TableFields, AFigureTooLargeForItsFieldIsToldItsSizeHoweverLongItIs) {
+    SetDecimalSeparator(',');
+    Table t("t", PeopleDefs());
+    t.Open();
+    t.Insert();
+    const std::string d20 = "12345678901234567890", d30 = "123456789012345678901234567890";
+    const struct {
+        const char* field;
+        std::string typed;
+        std::string message;
+    } cases[] = {
+        {"Amount", "1234567890123",
+         "Значение 1234567890123 не помещается в поле «Amount» (не более 12 цифр до запятой)"},
+        {"Amount", d20, "Значение " + d20 + " не помещается в поле «Amount» (не более 12 цифр до запятой)"},
+        {"Amount", d30 + ".5", "Значение " + d30 + ",5 не помещается в поле «Amount» (не более 12 цифр до запятой)"},
+        {"Amount", "-00" + d20, "Значение -" + d20 + " не помещается в поле «Amount» (не более 12 цифр до запятой)"},
+        // As many digits as the field declares, but more than a figure of four places can hold.
+        {"Cents", "1234567890123456", "Значение вне допустимого диапазона поля «Cents»"},
+        {"Cents", d20, "Значение " + d20 + " не помещается в поле «Cents» (не более 16 цифр до запятой)"},
+        {"ID_P", "-" + d20, "Значение -" + d20 + " вне допустимого диапазона поля «ID_P»"},
+        {"Amount", d20 + "a", "'" + d20 + "a' — недопустимое числовое значение"},
+    };
+    for (const auto& c : cases) {
+        try {
+            t.FieldByName(c.field).SetAsString(c.typed);
+            ADD_FAILURE() << c.typed << " taken";
+        } catch (const DataError& e) { EXPECT_EQ(e.what(), c.message) << c.typed; }
+        EXPECT_TRUE(t.FieldByName(c.field).IsNull()) << c.typed;
+    }
+    SetDecimalSeparator('.');
+}
+
 TEST(TableStates, ClosedTableOperationsFail) {
     Table t("t", PeopleDefs());
     EXPECT_THROW(t.First(), DataError);

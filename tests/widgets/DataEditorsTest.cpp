@@ -230,6 +230,53 @@ TEST_F(DataEditorsTest, AValueTheFieldCannotTakeIsRefusedAndTheRowKeepsItsOldVal
     EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 25000);
 }
 
+TEST_F(DataEditorsTest, AFigureWithTooManyDigitsIsToldItsSizeHoweverLongItIs) {
+    DBEdit* qty = Make<DBEdit>("Qty");
+    DBEdit* no = Make<DBEdit>("No");
+    const std::string digits13 = "1234567890123", digits20 = "12345678901234567890",
+                      digits30 = "123456789012345678901234567890";
+    const struct {
+        DBEdit* editor;
+        std::string typed;
+        std::string message;
+    } cases[] = {
+        {qty, digits13, "Значение 1234567890123 не помещается в поле «Количество» (не более 12 цифр до запятой)"},
+        {qty, digits20, "Значение " + digits20 + " не помещается в поле «Количество» (не более 12 цифр до запятой)"},
+        {qty, digits30, "Значение " + digits30 + " не помещается в поле «Количество» (не более 12 цифр до запятой)"},
+        {qty, digits13 + ",5",
+         "Значение 1234567890123,5 не помещается в поле «Количество» (не более 12 цифр до запятой)"},
+        {qty, digits20 + ".25",
+         "Значение " + digits20 + ",25 не помещается в поле «Количество» (не более 12 цифр до запятой)"},
+        {qty, "-" + digits20,
+         "Значение -" + digits20 + " не помещается в поле «Количество» (не более 12 цифр до запятой)"},
+        {qty, "-" + digits30 + ",5",
+         "Значение -" + digits30 + ",5 не помещается в поле «Количество» (не более 12 цифр до запятой)"},
+        // More places than the field keeps: that reason comes first, as for a smaller figure.
+        {qty, digits20 + ",123456",
+         "Значение «" + digits20 +
+             ",123456» нельзя занести в поле «Количество»: нужно число не более чем с 4 "
+             "знаками после запятой. В записи осталось прежнее значение."},
+        // A whole number beyond the range of an integer field, however long.
+        {no, "12345678901", "Значение 12345678901 вне допустимого диапазона поля «Номер»"},
+        {no, "-" + digits20, "Значение -" + digits20 + " вне допустимого диапазона поля «Номер»"},
+        // And a text that is no number is still told so.
+        {qty, digits20 + "x",
+         "Значение «" + digits20 +
+             "x» нельзя занести в поле «Количество»: нужно число (дробная часть через запятую "
+             "или точку). В записи осталось прежнее значение."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        dialogs.Clear();
+        Enter(c.editor, QString::fromStdString(c.typed));
+        ASSERT_EQ(dialogs.log.size(), 1u);
+        EXPECT_EQ(dialogs.log[0].text, c.message);
+        EXPECT_EQ(rows->FieldByName("Qty").AsScaled(), 15000);
+        EXPECT_EQ(rows->FieldByName("No").AsInteger(), 1);
+        EXPECT_NE(c.editor->text().toStdString(), c.typed) << "the editor shows the old value again";
+    }
+}
+
 TEST_F(DataEditorsTest, APasteLongerThanTheFieldIsRefusedWholeNotCutToFit) {
     DBEdit* name = Make<DBEdit>("Name");
     const QString refused = QString::fromUtf8(kPasteDoesNotFit).arg(QStringLiteral("Name")).arg(20);

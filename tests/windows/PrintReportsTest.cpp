@@ -3,6 +3,7 @@
 // program's report previewer. Each preview moves through its pages and saves a PDF.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -172,6 +173,51 @@ TEST_F(PrintReportsTest, StaffingNormsWindowPrintsItsReport) {
     Flush();
     ExpectMovedThroughPages(s);
     EXPECT_TRUE(IsPdf(pdf));
+    EXPECT_TRUE(dialogs.log.empty());
+}
+
+TEST_F(PrintReportsTest, AfterPrintingTheStaffingNormsWindowIsBackOnThePlannersGrade) {
+    main->OpenNormState->trigger();
+    Flush();
+    auto* f = main->findChild<TNormStateForm*>();
+    ASSERT_NE(f, nullptr);
+    DataGrid* g = f->gridNormState;
+    ASSERT_GE(g->model()->rowCount(), 2) << "a crew with several grades";
+    // No grade is computed yet.
+    Table& norms = dm->cliNormState;
+    for (norms.First(); !norms.Eof(); norms.Next()) {
+        norms.Edit();
+        norms.FieldByName("PlanHour").Clear();
+        norms.Post();
+    }
+    // The planner clicks the first grade, then the button "Печать".
+    const QModelIndex cell = g->model()->index(0, g->ColumnOf(QStringLiteral("PlanHour")));
+    QTest::mousePress(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(cell).center());
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, Qt::NoModifier, g->visualRect(cell).center());
+    Flush();
+    ASSERT_EQ(norms.RecNo(), 1);
+    const int chosen = norms.FieldByName("ID_NormState").AsInteger();
+    QAbstractButton* print = nullptr;
+    for (QWidget* w : f->ButtonColumn())
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == QStringLiteral("Печать")) print = b;
+    ASSERT_NE(print, nullptr);
+    const Shown& s = Expect(dir.filePath(QStringLiteral("norms.pdf")));
+    QTest::mousePress(print, Qt::LeftButton);
+    QTest::mouseRelease(print, Qt::LeftButton);
+    Flush();
+    ExpectMovedThroughPages(s);
+    // The report walked every grade; the window is back on the one chosen, so "Расчет" counts it.
+    EXPECT_EQ(norms.FieldByName("ID_NormState").AsInteger(), chosen);
+    EXPECT_EQ(g->currentIndex().row(), 0);
+    for (QWidget* w : f->ButtonColumn())
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == QStringLiteral("Расчет")) {
+            QTest::mousePress(b, Qt::LeftButton);
+            QTest::mouseRelease(b, Qt::LeftButton);
+        }
+    Flush();
+    const int planHour = g->ColumnOf(QStringLiteral("PlanHour"));
+    EXPECT_FALSE(g->model()->index(0, planHour).data().toString().isEmpty());
+    EXPECT_TRUE(g->model()->index(g->model()->rowCount() - 1, planHour).data().toString().isEmpty());
     EXPECT_TRUE(dialogs.log.empty());
 }
 

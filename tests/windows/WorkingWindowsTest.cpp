@@ -39,6 +39,7 @@
 #include "widgets/DataEditors.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormStorage.h"
+#include "widgets/Messages.h"
 
 using namespace nb;
 
@@ -157,6 +158,22 @@ protected:
         for (QWidget* w : f->ButtonColumn())
             if (auto* b = qobject_cast<QAbstractButton*>(w)) out << b->text();
         return out;
+    }
+    // A real press and release of the left button, at the middle of `w` unless told where.
+    static void PressRelease(QWidget* w, QPoint at = QPoint()) {
+        if (at.isNull()) at = w->rect().center();
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+        Flush();
+    }
+    static void PressButton(DataForm* f, const QString& caption) {
+        QAbstractButton* b = Button(f, caption);
+        ASSERT_NE(b, nullptr) << caption.toStdString();
+        PressRelease(b);
+    }
+    static void PressCell(DataGrid* g, int row, const char* field) {
+        PressRelease(g->viewport(),
+                     g->visualRect(g->model()->index(row, g->ColumnOf(QString::fromLatin1(field)))).center());
     }
     static void Click(DataForm* f, const QString& caption) {
         QAbstractButton* b = Button(f, caption);
@@ -740,6 +757,117 @@ TEST_F(WorkingWindowsTest, FormViewEditsArePostedOnDeactivationExceptInTheRepair
     EXPECT_EQ(dm->cliDevType.GetState(), Table::State::Browse);
     EXPECT_EQ(dm->cliDevType.FieldByName("Dcount").AsScaled(), 100000);
     EXPECT_TRUE(dialogs.log.empty());
+}
+
+TEST_F(WorkingWindowsTest, CountTakesTheGradeNormStillBeingTypedInTheRepairNormsWindow) {
+    Add(dm->cliCrewList, {{"ProfNaimen", "А"}, {"DayFundP1E", Variant(1000.0)}}, "ID_CrewList");
+    Equipment(1, "Насос");
+    Repair(1, repT);
+    Norm(4, 100);
+    auto* f = Open<TNormStateForm>(main->OpenNormState);
+    ASSERT_NE(f, nullptr);
+    PressButton(f, QStringLiteral("Расчет"));   // one row per grade
+    DataGrid* g = f->gridNormState;
+    ASSERT_EQ(Column(g, "Cathegory"), (QStringList{"3", "4", "5"}));
+    PressCell(g, 1, "PlanHour");
+    ASSERT_EQ(dm->cliNormState.RecNo(), 2);
+
+    // A second norm of grade 4 typed in the form view of "Тарификации", not posted.
+    auto* n = Open<TRepCathForm>(main->OpenRepCath);
+    ASSERT_NE(n, nullptr);
+    main->SwapTable->trigger();
+    Flush();
+    PressButton(n, QStringLiteral("Добавить"));
+    Choose(n->LookName, QStringLiteral("4 разряд"));
+    PressRelease(n->EditRT);
+    Type(n->EditRT, QStringLiteral("50"));
+
+    main->OpenNormState->trigger();   // back to the staffing norms window
+    Flush();
+    ASSERT_EQ(dm->cliRepCath.GetState(), Table::State::Insert) << "the norm is still being entered";
+    PressButton(f, QStringLiteral("Расчет"));
+    EXPECT_EQ(dm->cliRepCath.GetState(), Table::State::Browse);
+    EXPECT_EQ(Cell(g, 1, "Cathegory"), QStringLiteral("4"));
+    EXPECT_EQ(Cell(g, 1, "PlanHour"), QStringLiteral("150"));
+    EXPECT_EQ(Cell(g, 1, "Required"), QStringLiteral("0,15"));
+    EXPECT_TRUE(dialogs.log.empty());
+
+    // A norm the table refuses to post stops the count with that refusal; nothing is computed.
+    dm->cliRepCath.BeforePost = [](Table&) { throw DataError("Норма не записана"); };
+    main->OpenRepCath->trigger();
+    Flush();
+    PressButton(n, QStringLiteral("Добавить"));
+    Choose(n->LookName, QStringLiteral("4 разряд"));
+    PressRelease(n->EditRT);
+    Type(n->EditRT, QStringLiteral("7"));
+    main->OpenNormState->trigger();
+    Flush();
+    PressButton(f, QStringLiteral("Расчет"));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text, "Норма не записана");
+    EXPECT_EQ(dm->cliRepCath.GetState(), Table::State::Insert);
+    EXPECT_EQ(Cell(g, 1, "PlanHour"), QStringLiteral("150"));
+    dm->cliRepCath.Cancel();
+}
+
+TEST_F(WorkingWindowsTest, AFigureTooLargeForItsFieldIsToldItsSizeInTheGridAndInTheFormView) {
+    Equipment(1, "Насос");
+    Repair(1, repT);
+    Norm(3, 1);
+    auto* n = Open<TRepCathForm>(main->OpenRepCath);
+    ASSERT_NE(n, nullptr);
+    const std::string d20 = "12345678901234567890", d30 = "123456789012345678901234567890";
+    // The grid's cell takes at most the field's digits: a paste of more is refused with the reason.
+    const std::string refused =
+        QString::fromUtf8(kPasteRefused)
+            .arg(QStringLiteral("Норма времени"), QString::fromStdString(NeedsFigureText(12, 4)))
+            .toStdString();
+    DataGrid* g = n->gridRepCath;
+    for (const std::string& pasted : {std::string("1234567890123"), d20, "-" + d30 + ",5"}) {
+        SCOPED_TRACE(pasted);
+        dialogs.Clear();
+        // The grade's cell is read-only: from there to the norm's cell, and F2 to edit it.
+        PressCell(g, 0, "Cathegory");
+        QTest::keyClick(g, Qt::Key_Right);
+        QTest::keyClick(g, Qt::Key_F2);
+        Flush();
+        QLineEdit* ed = g->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        QApplication::clipboard()->setText(QString::fromStdString(pasted));
+        ed->selectAll();
+        QTest::keyClick(ed, Qt::Key_V, Qt::ControlModifier);
+        Flush();
+        ASSERT_EQ(dialogs.log.size(), 1u);
+        EXPECT_EQ(dialogs.log[0].text, refused);
+        QTest::keyClick(ed, Qt::Key_Escape);
+        Flush();
+        EXPECT_EQ(dm->cliRepCath.FieldByName("Value").AsScaled(), 10000);
+    }
+    // The form view's editor says how many digits the field holds, however many were typed.
+    main->SwapTable->trigger();
+    Flush();
+    for (const std::string& typed : {std::string("1234567890123"), d20, d30, "-" + d20 + ",5"}) {
+        SCOPED_TRACE(typed);
+        dialogs.Clear();
+        Enter(n->EditRT, QString::fromStdString(typed));
+        ASSERT_EQ(dialogs.log.size(), 1u);
+        EXPECT_EQ(dialogs.log[0].text,
+                  "Значение " + typed + " не помещается в поле «Норма времени» (не более 12 цифр до запятой)");
+        EXPECT_EQ(dm->cliRepCath.FieldByName("Value").AsScaled(), 10000);
+    }
+    // The same for a figure pasted there.
+    dialogs.Clear();
+    QApplication::clipboard()->setText(QString::fromStdString(d30));
+    PressRelease(n->EditRT);
+    QTest::keyClick(n->EditRT, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(n->EditRT, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(n->EditRT, Qt::Key_Tab);
+    Flush();
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].text,
+              "Значение " + d30 + " не помещается в поле «Норма времени» (не более 12 цифр до запятой)");
+    EXPECT_EQ(dm->cliRepCath.FieldByName("Value").AsScaled(), 10000);
+    dm->cliRepCath.Cancel();
 }
 
 }   // namespace
