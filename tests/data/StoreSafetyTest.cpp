@@ -306,6 +306,22 @@ TEST(StoreSave, AStoreThatIsALinkStaysOneAndKeepsItsPermissions) {
     EXPECT_EQ(h.Load()->cliDepart.StoreRowCount(), 2u);
 }
 
+// The save keeps the rule of every writer of the program: a pipe in the store's place is no store
+// to replace, and is left as it is.
+TEST(StoreSave, APipeInTheStoresPlaceIsLeftAsItIs) {
+    Harness h;
+    ASSERT_EQ(::mkfifo(h.StorePath().c_str(), 0644), 0);
+    auto dm = h.Fresh();
+    h.dialogs.Clear();
+    EXPECT_FALSE(dm->SaveStoreTo(h.StorePath()));
+    EXPECT_EQ(h.Messages(),
+              std::vector<std::string>{std::string(kSaveFailure) + h.StorePath() + "  Файл «" + h.StorePath() +
+                                       "» не записан: это именованный канал, а не обычный файл; "
+                                       "ничего не изменено"});
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(h.StorePath())));
+    EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"});
+}
+
 TEST(StoreSave, APlainStoreKeepsItsPermissionBits) {
     for (unsigned mode : {0600u, 0640u, 0664u}) {
         Harness h;
