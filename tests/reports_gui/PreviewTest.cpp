@@ -248,6 +248,30 @@ TEST(ReportPreview, SavingAsPdfAsksBeforeReplacingTheFileOfTheCompletedName) {
     EXPECT_EQ(f.readAll(), QByteArray("old"));
 }
 
+// Printing into a file that is a pipe is refused at once, naming it, instead of waiting for good
+// on a pipe nobody reads; the pipe stays as it was.
+TEST(ReportPreview, APrintIntoAPipeIsRefusedAndNamesIt) {
+    PreviewPlant p(2);
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath("pipe.pdf").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    p.OnPreview([&](PreviewWindow& w) {
+        w.setupPrinter = [&](QPrinter& printer, int) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pipe));
+            return true;
+        };
+        w.PrintAction->trigger();
+    });
+    ProgramReports()->Preview(report::ReportKind::NormState);
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_EQ(p.dlg.log[0].text, "Не удалось начать печать в файл «" + pipe +
+                                     "»: это именованный канал, а не обычный файл; ничего не изменено");
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // "Сохранить в PDF" on the window's tool bar: a pipe is refused with a message naming it and
 // stays a pipe; a link is written through to its file and stays a link.
 TEST(ReportPreview, SavingAsPdfRefusesAPipeAndWritesThroughALink) {
