@@ -474,8 +474,8 @@ Header ReadHeader(const Table& table, const RowStore& s, Reader& r, std::size_t 
     if (h.F == 0 && h.R > 0) r.Bad(kRowsWithoutFields);
     if (h.maskBytes > 0 && h.R > r.Left() / h.maskBytes) r.Bad(kMoreRowsThanData);
     // A row takes its cells in memory whether its values are there or not, so a packet of rows
-    // with hardly a value in them would take many times its size: the rows may take at most a
-    // few times the packet's bytes. Real rows take less than three times theirs.
+    // with hardly a value in them would take many times its size: past the allowance, the rows
+    // may take at most sixteen times the packet's bytes. Real rows take less than three times theirs.
     if (h.R > (kRowMemoryPerPacketByte * total + kRowMemoryAllowance) / RowMemory(s)) r.Bad(kRowsBeyondPacket);
     return h;
 }
