@@ -253,6 +253,12 @@ FileStatus FileOps::Status(const std::string& path) {
     if (r.isLink && ::stat(path.c_str(), &st) != 0) return r;
     r.isRegular = S_ISREG(st.st_mode);
     r.mode = static_cast<unsigned>(st.st_mode & 07777);
+    r.kind = S_ISREG(st.st_mode)                          ? FileKind::Regular
+             : S_ISDIR(st.st_mode)                        ? FileKind::Folder
+             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FileKind::Device
+             : S_ISFIFO(st.st_mode)                       ? FileKind::Fifo
+             : S_ISSOCK(st.st_mode)                       ? FileKind::Socket
+                                                          : FileKind::Other;
     return r;
 }
 

@@ -42,12 +42,16 @@ public:
     std::uint64_t written;
 };
 
+// What a name stands for on the disk.
+enum class FileKind { None, Regular, Folder, Device, Fifo, Socket, Other };
+
 // What lstat says of a name.
 struct FileStatus {
     bool exists = false;
     bool isLink = false;
     bool isRegular = false;
-    unsigned mode = 0;   // permission bits of the file itself (of the link's target for a link)
+    unsigned mode = 0;                // permission bits of the file itself (of the link's target for a link)
+    FileKind kind = FileKind::None;   // of the file itself, of the link's target for a link (None: it leads nowhere)
 };
 
 // Every file operation of the store. Each write step is a virtual call so that tests can make

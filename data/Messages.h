@@ -46,6 +46,18 @@ inline constexpr const char* kCannotRename = "Невозможно переим�
 inline constexpr const char* kCannotLock = "Невозможно заблокировать файл ";
 inline constexpr const char* kCannotSetMode = "Невозможно задать права файла";
 
+// ---- a file to be written that the user names, and what stands in its place
+inline std::string OutputRefusedText(const std::string& path, const std::string& reason) {
+    return "Файл «" + path + "» не записан: " + reason;
+}
+inline std::string NotRegularOutputText(const std::string& what) {
+    return "это " + what + ", а не обычный файл; ничего не изменено";
+}
+inline std::string LinkToNotRegularText(const std::string& what) {
+    return "это ссылка на " + what + ", а не на обычный файл; ничего не изменено";
+}
+inline constexpr const char* kLinkToNothing = "это ссылка на несуществующий файл; ничего не изменено";
+
 // ---- record identifiers
 inline constexpr const char* kNoKeyField = "Не найдено поле ID_";
 // Followed by the table.

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "data/Messages.h"
+#include "data/OutputFile.h"
 #include "data/table/Blocks.h"
 #include "data/table/LittleEndian.h"
 #include "data/table/Threads.h"
@@ -187,12 +188,13 @@ private:
     }
 
     // A store that is a link keeps being one: the new file is written beside the link's target
-    // and put in place there. It takes the previous file's permission bits.
+    // and put in place there. It takes the previous file's permission bits. Whatever is no
+    // regular file is left as it stands.
     bool Open() {
         previous_ = fs_.Status(path_);
-        std::string target = path_;
+        std::string target;
         try {
-            if (previous_.isLink) target = fs_.ResolvePath(path_);
+            target = OutputTarget(path_, &fs_);
         } catch (const std::exception& e) { return Refuse(path_, e); }
         target_ = target;
         dir_ = FolderOf(target_);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "data/DMFrm.h"
+#include "data/OutputFile.h"
 #include "pivot/PivotGrid.h"
 #include "widgets/ErrorGuard.h"
 #include "widgets/FormStorage.h"
@@ -257,6 +259,8 @@ void TPivotForm::ExportGrid(bool all) {
         ~Restore() { QApplication::restoreOverrideCursor(); }
     } restore;
     try {
+        // A device, a pipe or a folder at the target is left as it is; a link is written through.
+        const std::string place = nb::OutputTarget(QFile::encodeName(target).toStdString());
         const nb::xport::ExportTable t = ExportTableOf(all);
         // A long export shows how far it has come and can be cancelled.
         QProgressDialog progress(QStringLiteral("Сохранение в файл ") + target, QStringLiteral("Отмена"), 0, 1000,
@@ -267,7 +271,7 @@ void TPivotForm::ExportGrid(bool all) {
         progress.setMinimumDuration(t.rows.size() > 50000 ? 0 : 800);
         progress.setAutoClose(false);
         progress.setAutoReset(false);
-        nb::xport::ExportToFile(t, formats[filter], target.toStdString(), [&](std::size_t done, std::size_t total) {
+        nb::xport::ExportToFile(t, formats[filter], place, [&](std::size_t done, std::size_t total) {
             progress.setValue(total ? static_cast<int>(std::min<std::size_t>(1000, done * 1000 / total)) : 1000);
             QCoreApplication::processEvents();
             return !progress.wasCanceled();

@@ -3,6 +3,7 @@
 
 #include <ostream>
 
+#include "data/OutputFile.h"
 #include "pivot/core/PivotData.h"
 #include "tools/StoreTool.h"
 
@@ -30,6 +31,14 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
     // The export replaces its target: the store it reads would be lost.
     if (files.SameFile(file, target)) {
         err << "Файл выгрузки — само хранилище «" << file << "»; оно не изменено. Укажите другой файл\n";
+        return kExitFailed;
+    }
+    // A device, a pipe or a folder at the target is left as it is; a link is written through.
+    std::string place;
+    try {
+        place = OutputTarget(target, &files);
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
         return kExitFailed;
     }
     std::string image;
@@ -61,7 +70,7 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         for (int c = 0; c < pivot::kColumnCount; ++c)
             if (pivot::kColumns[c].shown) shown.push_back(c);
         const xport::ExportTable t = data.BuildExport(shown);
-        xport::ExportToFile(t, f, target);
+        xport::ExportToFile(t, f, place);
         out << "Записано " << target << ": " << t.RowCount() << " строк\n";
     } catch (const std::exception& e) {
         err << e.what() << '\n';

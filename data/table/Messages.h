@@ -91,6 +91,7 @@ inline constexpr const char* kTooManyPacketFields = "слишком много �
 inline constexpr const char* kBadFieldName = "недопустимое имя поля";
 inline constexpr const char* kRowsWithoutFields = "строки без полей";
 inline constexpr const char* kMoreRowsThanData = "число строк больше, чем данных";
+inline constexpr const char* kRowsBeyondPacket = "слишком много строк для пакета такого размера";
 inline constexpr const char* kExtraMaskBits = "лишние биты в маске пустых полей";
 inline constexpr const char* kBytesAfterRows = "лишние байты после строк";
 inline std::string UnknownTypeText(std::string_view field) { return "неизвестный тип поля " + std::string(field); }

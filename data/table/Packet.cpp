@@ -431,7 +431,18 @@ struct Header {
     std::size_t maskBytes = 0;
 };
 
-Header ReadHeader(const Table& table, const RowStore& s, Reader& r) {
+// What a row of the store takes in memory besides its texts: its cells, its sequence number and
+// null mask, and its node in the stored order.
+std::size_t RowMemory(const RowStore& s) {
+    return sizeof(Cell) * static_cast<std::size_t>(std::max(s.F, 1)) + 2 * sizeof(std::uint64_t) + sizeof(Tree::Node);
+}
+// The rows of a packet may take this many times the packet's bytes, beyond a first allowance
+// that lets a small table hold rows with few values.
+constexpr std::size_t kRowMemoryPerPacketByte = 16;
+constexpr std::size_t kRowMemoryAllowance = std::size_t{16} << 20;
+
+// `total`: the packet's bytes.
+Header ReadHeader(const Table& table, const RowStore& s, Reader& r, std::size_t total) {
     Header h;
     if (std::memcmp(r.Bytes(4).data(), kMagic, 4) != 0) r.Bad(kNoPacketMark);
     const std::uint16_t version = r.U16();
@@ -462,6 +473,10 @@ Header ReadHeader(const Table& table, const RowStore& s, Reader& r) {
     // Every row takes at least its null bitmap: check the count before making room for it.
     if (h.F == 0 && h.R > 0) r.Bad(kRowsWithoutFields);
     if (h.maskBytes > 0 && h.R > r.Left() / h.maskBytes) r.Bad(kMoreRowsThanData);
+    // A row takes its cells in memory whether its values are there or not, so a packet of rows
+    // with hardly a value in them would take many times its size: past the allowance, the rows
+    // may take at most sixteen times the packet's bytes. Real rows take less than three times theirs.
+    if (h.R > (kRowMemoryPerPacketByte * total + kRowMemoryAllowance) / RowMemory(s)) r.Bad(kRowsBeyondPacket);
     return h;
 }
 
@@ -710,7 +725,7 @@ void Table::LoadRows(PacketSource& packet) {
     s.keyColumns.clear();   // a whole read writes none: the orders read the rows' cells
     const Frame f = FrameOf(packet, name_);
     ReadChecked(s, packet, f, name_, [&](Reader& r) {
-        const Header h = ReadHeader(*this, s, r);
+        const Header h = ReadHeader(*this, s, r, packet.Size());
         MakeRoom(s, h.R);
         std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
         const std::uint64_t firstSeq = s.nextSeq;
@@ -732,7 +747,7 @@ void Table::PlanRows(PacketSource& packet, std::size_t partBytes, const std::fun
     try {
         const Frame f = FrameOf(packet, name_);
         Reader r(packet, f.total, name_);
-        const Header h = ReadHeader(*this, s, r);
+        const Header h = ReadHeader(*this, s, r, packet.Size());
         plan.columns = h.columns;
         plan.maskBytes = h.maskBytes;
         plan.rows = h.R;

@@ -93,7 +93,9 @@ void WriteXls(const ExportTable& t, std::string& out, const Progress& progress =
 
 // Writes the document of `format` to `path`: first to a temporary file beside it, renamed into
 // place only when complete, so that a failed or cancelled write leaves no partial file and an
-// existing file as it was. Throws ExportError or ExportCancelled.
+// existing file as it was. Throws ExportError or ExportCancelled. `path` is the file itself: the
+// callers take it from the data module's OutputTarget, which writes a link through and refuses
+// what is no regular file.
 void ExportToFile(const ExportTable& t, Format format, const std::string& path, const Progress& progress = {});
 
 // The system's reason for an error number, in Russian.

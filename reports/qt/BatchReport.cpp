@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "data/DMFrm.h"
+#include "data/OutputFile.h"
 #include "reports/CrewListRpt.h"
 #include "reports/DevTypeRpt.h"
 #include "reports/DevTypeRpt5.h"
@@ -133,6 +134,14 @@ int RunReportCommand(const std::vector<std::string>& args, std::ostream& out, st
     // The PDF replaces its target: the store it is made from would be lost.
     if (files.SameFile(storePath, pdfPath)) {
         err << "Файл отчета — само хранилище «" << storePath << "»; оно не изменено. Укажите другой файл\n";
+        return 1;
+    }
+
+    // Refused before the store is read: a device, a pipe or a folder at the target stays as it is.
+    try {
+        OutputTarget(pdfPath, &files);
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
         return 1;
     }
 

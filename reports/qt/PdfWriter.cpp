@@ -1,12 +1,13 @@
 #include "reports/qt/PdfWriter.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include "data/OutputFile.h"
 #include "reports/qt/PagePainter.h"
 
 namespace nb::report {
@@ -17,8 +18,14 @@ bool WritePdf(const Document& doc, const QString& path, QString* error) {
         return false;
     };
     if (doc.pages.empty()) return fail(QStringLiteral("В отчете нет страниц"));
-    if (QFileInfo(path).isDir()) return fail(QStringLiteral("«%1» — папка").arg(path));
-    QSaveFile file(path);
+    // The file to write: a link is written through, anything else that is no regular file is refused.
+    QString target;
+    try {
+        target = QFile::decodeName(QByteArray::fromStdString(OutputTarget(QFile::encodeName(path).toStdString())));
+    } catch (const OutputRefused& e) {
+        return fail(QString::fromStdString(e.Reason()));
+    } catch (const std::exception& e) { return fail(QString::fromStdString(e.what())); }
+    QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
     {
         QPdfWriter writer(&file);

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <cmath>
 
 #include "data/Dialogs.h"
+#include "data/OutputFile.h"
 #include "reports/qt/PagePainter.h"
 #include "reports/qt/PdfWriter.h"
 
@@ -344,6 +346,19 @@ bool PreviewWindow::PrintTo(QPrinter& printer, int from, int to) {
     to = std::min(n, to);
     if (from > to) return false;
     printer.setFullPage(true);
+    // A file to print into is written where it lies: a pipe there would hold the printing up for
+    // good, and a device or a folder is no file to print into.
+    if (const QString file = printer.outputFileName(); !file.isEmpty()) {
+        try {
+            OutputTarget(QFile::encodeName(file).toStdString());
+        } catch (const OutputRefused& e) {
+            Fail(QStringLiteral("Не удалось начать печать в файл «%1»: ")
+                     .arg(QDir::toNativeSeparators(file))
+                     .toStdString() +
+                 e.Reason());
+            return false;
+        }
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
         // Printing into a file names the file; a printer, its name.

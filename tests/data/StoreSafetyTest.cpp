@@ -17,7 +17,9 @@
 #include <new>
 
 #include "data/Messages.h"
+#include "data/Tables.h"
 #include "data/table/Crc32c.h"
+#include "data/table/Messages.h"
 #include "tests/data/StoreFixture.h"
 #include "tests/support/MemorySettings.h"
 #include "tests/support/ScriptedDialogs.h"
@@ -302,6 +304,22 @@ TEST(StoreSave, AStoreThatIsALinkStaysOneAndKeepsItsPermissions) {
     EXPECT_EQ(ReadBytes(backup), ReadBytes(elsewhere / "plant.bin"));
     EXPECT_EQ(ModeOf(backup), 0600u);
     EXPECT_EQ(h.Load()->cliDepart.StoreRowCount(), 2u);
+}
+
+// The save keeps the rule of every writer of the program: a pipe in the store's place is no store
+// to replace, and is left as it is.
+TEST(StoreSave, APipeInTheStoresPlaceIsLeftAsItIs) {
+    Harness h;
+    ASSERT_EQ(::mkfifo(h.StorePath().c_str(), 0644), 0);
+    auto dm = h.Fresh();
+    h.dialogs.Clear();
+    EXPECT_FALSE(dm->SaveStoreTo(h.StorePath()));
+    EXPECT_EQ(h.Messages(),
+              std::vector<std::string>{std::string(kSaveFailure) + h.StorePath() + "  Файл «" + h.StorePath() +
+                                       "» не записан: это именованный канал, а не обычный файл; "
+                                       "ничего не изменено"});
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(h.StorePath())));
+    EXPECT_EQ(h.dir.Entries(), std::vector<std::string>{"Normbook.bin"});
 }
 
 TEST(StoreSave, APlainStoreKeepsItsPermissionBits) {
@@ -657,6 +675,66 @@ TEST(PacketCheckValue, StoresOfVersionOnePacketsAreStillRead) {
     auto old = h.Fresh();
     ASSERT_EQ(old->LoadStoreImage(StoreOf(packets)), 0);
     EXPECT_EQ(AllRows(*old), AllRows(*fresh));
+}
+
+// ---- what a packet may claim
+
+// A cliNormbookView packet of one field, ID_RepCath, whose every row is `row` (its null mask,
+// then its value when it has one), with a check value that holds.
+std::string ViewPacket(std::uint32_t rows, const std::string& row) {
+    std::string p = "NBPK";
+    auto put = [&p](std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) p.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    put(2, 2);      // version
+    put(1, 2);      // fields
+    put(rows, 4);   // rows
+    const std::string name = "ID_RepCath";
+    p.push_back(static_cast<char>(name.size()));
+    p += name;
+    p.push_back(1);   // a whole number
+    put(0, 4);        // size, scale, flags
+    p.reserve(p.size() + rows * row.size() + 4);
+    for (std::uint32_t i = 0; i < rows; ++i) p += row;
+    put(Crc32c(p.data(), p.size()), 4);
+    return p;
+}
+
+// A small packet whose rows hold nothing would take many times its size in memory: it is refused
+// as damaged, whether read whole or in parts, before room is made for its rows. Rows that hold
+// only their key still load.
+TEST(StoreLoad, APacketOfRowsWithoutValuesIsRefusedBeforeItTakesMemory) {
+    const std::string empty = ViewPacket(1u << 20, std::string(1, '\x01'));   // 1 MB, every value null
+    Table view("cliNormbookView", DefsNormbookView());
+    try {
+        view.LoadFromStream(empty);
+        ADD_FAILURE() << "loaded " << view.StoreRowCount() << " rows";
+    } catch (const DataError& e) {
+        EXPECT_EQ(
+            std::string(e.what()).rfind(
+                std::string("Таблица cliNormbookView: пакет данных испорчен (") + kRowsBeyondPacket + ", байт ", 0),
+            0u)
+            << e.what();
+    }
+    EXPECT_FALSE(view.Active());
+
+    Harness h;
+    std::vector<std::string> packets;
+    auto first = h.Fresh();
+    for (Table* t : first->Tables()) t->SaveToStream(packets.emplace_back());
+    packets.back() = empty;
+    const std::string image = StoreOf(packets);
+    for (const LoadOptions& how : {LoadOptions{}, LoadOptions{1, 1, std::size_t{1} << 16}}) {
+        auto dm = h.Fresh();
+        h.dialogs.Clear();
+        EXPECT_EQ(ReadStoreImage(image, dm->Tables(), h.dialogs, nullptr, how), 1);
+        EXPECT_EQ(h.Messages(), std::vector<std::string>{kReadFailure});
+        EXPECT_FALSE(dm->cliNormbookView.Active());
+        EXPECT_TRUE(dm->cliRepCath.Active());
+    }
+
+    view.LoadFromStream(ViewPacket(100000, std::string("\0\x07\0\0\0", 5)));
+    EXPECT_EQ(view.StoreRowCount(), 100000u);
 }
 
 // ---- reasons in Russian -----------------------------------------------------------------------

@@ -24,8 +24,11 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/MainFrm.h"
@@ -696,6 +699,50 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
     const auto before = std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {});
     form->N2->trigger();
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {}), before);
+}
+
+// "Сохранить все" from the window's menu on a pipe refuses it with a message naming it and
+// leaves it a pipe; on a link it writes the file the link leads to and keeps the link.
+TEST_F(PivotFormTest, ExportRefusesAPipeAndWritesThroughALink) {
+    const std::string pipe = dir.filePath(QStringLiteral("out.xml")).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string target = dir.filePath(QStringLiteral("real.xml")).toStdString();
+    const std::string link = dir.filePath(QStringLiteral("link.xml")).toStdString();
+    { std::ofstream(target) << "old"; }
+    std::filesystem::create_symlink(target, link);
+    auto entries = [this] { return std::distance(std::filesystem::directory_iterator(dir.path().toStdString()), {}); };
+    const auto before = entries();
+    QString next;
+    form->RunSaveDialog = [&](QString& name, int& filter) {
+        name = next;
+        filter = 2;
+        return true;
+    };
+    auto saveAll = [&] {
+        RightClick(grid->GroupPanel(), QPoint(500, 10));
+        ASSERT_TRUE(form->PopupMenu1->isVisible());
+        const QPoint at = form->PopupMenu1->actionGeometry(form->N2).center();
+        QTest::mousePress(form->PopupMenu1, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(form->PopupMenu1, Qt::LeftButton, Qt::NoModifier, at);
+        Flush();
+    };
+
+    next = QString::fromStdString(pipe);
+    saveAll();
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, ScriptedDialogs::Entry::Error);
+    EXPECT_EQ(dialogs.log[0].text,
+              "Файл «" + pipe + "» не записан: это именованный канал, а не обычный файл; ничего не изменено");
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(pipe)));
+
+    dialogs.Clear();
+    next = QString::fromStdString(link);
+    saveAll();
+    EXPECT_TRUE(dialogs.log.empty()) << dialogs.log[0].text;
+    ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced";
+    EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::path(target));
+    EXPECT_EQ(ReadBack("xml", target)["sheets"][0]["rows"].size(), plant.norms.size());
+    EXPECT_EQ(entries(), before) << "a file was left behind";
 }
 
 TEST_F(PivotFormTest, LiveUpdateWhileOpen) {

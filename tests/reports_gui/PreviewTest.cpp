@@ -9,14 +9,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 #include "reports/qt/PreviewWindow.h"
 #include "reports/qt/ReportObjects.h"
@@ -241,6 +246,75 @@ TEST(ReportPreview, SavingAsPdfAsksBeforeReplacingTheFileOfTheCompletedName) {
     QFile f(kept);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("old"));
+}
+
+// Printing into a file that is a pipe is refused at once, naming it, instead of waiting for good
+// on a pipe nobody reads; the pipe stays as it was.
+TEST(ReportPreview, APrintIntoAPipeIsRefusedAndNamesIt) {
+    PreviewPlant p(2);
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath("pipe.pdf").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    p.OnPreview([&](PreviewWindow& w) {
+        w.setupPrinter = [&](QPrinter& printer, int) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(QString::fromStdString(pipe));
+            return true;
+        };
+        w.PrintAction->trigger();
+    });
+    ProgramReports()->Preview(report::ReportKind::NormState);
+    ASSERT_EQ(p.dlg.log.size(), 1u);
+    EXPECT_EQ(p.dlg.log[0].text, "Не удалось начать печать в файл «" + pipe +
+                                     "»: это именованный канал, а не обычный файл; ничего не изменено");
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// "Сохранить в PDF" on the window's tool bar: a pipe is refused with a message naming it and
+// stays a pipe; a link is written through to its file and stays a link.
+TEST(ReportPreview, SavingAsPdfRefusesAPipeAndWritesThroughALink) {
+    PreviewPlant p(2);
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath("pipe.pdf").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string target = dir.filePath("real.pdf").toStdString(), link = dir.filePath("link.pdf").toStdString();
+    {
+        QFile f(QString::fromStdString(target));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    ASSERT_TRUE(QFile::link(QString::fromStdString(target), QString::fromStdString(link)));
+    p.OnPreview([&](PreviewWindow& w) {
+        w.FinishBuilding();
+        auto* bar = w.findChild<QToolBar*>(QStringLiteral("PreviewToolBar"));
+        ASSERT_NE(bar, nullptr);
+        QWidget* button = bar->widgetForAction(w.SavePdf);
+        ASSERT_NE(button, nullptr);
+        auto save = [&](const std::string& to) {
+            w.chooseFile = [to](const QString&) { return QString::fromStdString(to); };
+            QTest::mousePress(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            QTest::mouseRelease(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            QApplication::processEvents();
+        };
+        save(pipe);
+        ASSERT_EQ(p.dlg.log.size(), 1u);
+        EXPECT_EQ(p.dlg.log[0].text, "Отчет не сохранен в файл «" + pipe +
+                                         "»: это именованный канал, а не обычный файл; ничего не изменено");
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(pipe)).exists());
+        p.dlg.Clear();
+        save(link);
+        EXPECT_TRUE(p.dlg.log.empty()) << p.dlg.log[0].text;
+    });
+    ProgramReports()->Preview(report::ReportKind::NormState);
+    struct stat st {};
+    ASSERT_EQ(::lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink()) << "the link was replaced";
+    EXPECT_EQ(QFileInfo(QString::fromStdString(link)).symLinkTarget(), QString::fromStdString(target));
+    EXPECT_EQ(PdfPages(target), 1);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size(), 3);
 }
 
 }   // namespace
