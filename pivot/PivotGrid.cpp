@@ -579,6 +579,10 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
         });
     });
     connect(header_, &QHeaderView::sectionMoved, footer_, [this] { footer_->update(); });
+    // A hidden section reads as 0 wide: the width it last had on screen is kept for it.
+    connect(header_, &QHeaderView::sectionResized, this, [this](int col, int, int width) {
+        if (col >= 0 && col < kColumnCount && width > 0) shownWidth_[col] = width;
+    });
     connect(model_, &PivotModel::aboutToRebuild, this, [this] { RememberCurrent(); });
     connect(model_, &PivotModel::linesRebuilt, this, [this] {
         fitted_.assign(static_cast<std::size_t>(model_->rowCount()), 0);
@@ -642,8 +646,7 @@ void PivotGrid::SetTable(Table* view) {
     for (int c = 0; c < kColumnCount; ++c) {
         const int chars = Data().IsNumeric(c) ? 10 : 25;
         const int caption = fm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + kFilterButton + 16;
-        header_->resizeSection(
-            c, std::clamp(std::max(chars * std::max(1, fm.averageCharWidth()) + 8, caption), kMinWidth, kMaxWidth));
+        SetColumnWidth(c, std::max(chars * std::max(1, fm.averageCharWidth()) + 8, caption));
     }
     ApplyHeaderVisibility();
     FollowTable();
@@ -697,10 +700,17 @@ std::vector<int> PivotGrid::HeaderColumns() const {
     return out;
 }
 
-int PivotGrid::ColumnWidth(int col) const { return header_->sectionSize(col); }
+int PivotGrid::ColumnWidth(int col) const {
+    if (!header_->isSectionHidden(col)) return header_->sectionSize(col);
+    return shownWidth_[col] > 0 ? shownWidth_[col] : header_->defaultSectionSize();
+}
 
 void PivotGrid::SetColumnWidth(int col, int width) {
-    header_->resizeSection(col, std::clamp(width, kMinWidth, kMaxWidth));
+    if (col < 0 || col >= kColumnCount) return;
+    width = std::clamp(width, kMinWidth, kMaxWidth);
+    // A hidden section takes the width for when it is shown again.
+    header_->resizeSection(col, width);
+    shownWidth_[col] = width;
 }
 
 int PivotGrid::VisualIndex(int col) const { return header_->visualIndex(col); }
@@ -1166,7 +1176,7 @@ void PivotGrid::BestFitAll() {
 void PivotGrid::FitColumnsToGrid() {
     const int gw = width();
     for (int c = 0; c < kColumnCount; ++c)
-        if (header_->sectionSize(c) >= gw) header_->resizeSection(c, std::max(kMinWidth, gw - 10));
+        if (ColumnWidth(c) >= gw) SetColumnWidth(c, gw - 10);
 }
 
 // ---- the chooser and the filter ------------------------------------------------------------------------------------
@@ -1284,7 +1294,7 @@ void PivotGrid::SaveLayout() {
     for (int c = 0; c < kColumnCount; ++c) {
         const QString name = QString::fromLatin1(kColumns[c].field);
         values.append({name + QStringLiteral(".Index"), QString::number(header_->visualIndex(c))});
-        values.append({name + QStringLiteral(".Width"), QString::number(header_->sectionSize(c))});
+        values.append({name + QStringLiteral(".Width"), QString::number(ColumnWidth(c))});
         values.append({name + QStringLiteral(".Visible"), shown_[c] ? QStringLiteral("1") : QStringLiteral("0")});
     }
     QStringList sort;
@@ -1307,7 +1317,7 @@ void PivotGrid::LoadLayout() {
         const QString name = QString::fromLatin1(kColumns[c].field);
         bool ok = false;
         const int w = ini.Read(name + QStringLiteral(".Width")).toInt(&ok);
-        if (ok && w >= kMinWidth && w <= kMaxWidth) header_->resizeSection(c, w);
+        if (ok && w >= kMinWidth && w <= kMaxWidth) SetColumnWidth(c, w);
         const QString vis = ini.Read(name + QStringLiteral(".Visible"));
         if (vis == QLatin1String("0"))
             shown_[c] = false;

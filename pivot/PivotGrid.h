@@ -76,6 +76,7 @@ public:
     void SetColumnShown(int col, bool on);
     // Columns standing in the header (shown and not grouped), in their order on screen.
     std::vector<int> HeaderColumns() const;
+    // Hidden and grouped columns answer the width they had when last shown.
     int ColumnWidth(int col) const;
     void SetColumnWidth(int col, int width);
     // Puts a column at a place among the header's columns (0 = far left).
@@ -185,6 +186,8 @@ private:
     QListWidget* chooserList_ = nullptr;
     PivotFilterPopup* filterPopup_ = nullptr;
     bool shown_[kColumnCount] = {};
+    // Each column's width when last shown (a hidden or grouped column keeps it).
+    int shownWidth_[kColumnCount] = {};
     QString layoutFile_, layoutSection_;
     bool movingTable_ = false;
     bool settingCurrent_ = false;

@@ -817,6 +817,33 @@ TEST_F(PivotFormTest, EditJumpsToTheWindowOfTheFocusedColumnAfterColumnsMoved) {
     EXPECT_TRUE(dialogs.log.empty()) << "not reported";
 }
 
+// A column hidden or grouped keeps the width it last had on screen: in the stored layout and
+// when it comes back into the header.
+TEST_F(PivotFormTest, HiddenAndGroupedColumnsKeepTheirWidth) {
+    grid->SetColumnWidth(kDepart, 210);
+    grid->SetColumnWidth(kGrade, 130);
+    DragHeaderToPanel(kDepart);
+    ASSERT_TRUE(grid->Data().IsGrouped(kDepart));
+    RightClick(grid->Header()->viewport(), HeaderPoint(kGrade));
+    TdxDBGridPopupMenuManager::Instance().HeaderMenu()->Hide->trigger();
+    HideMenus();
+    ASSERT_FALSE(grid->ColumnShown(kGrade));
+    EXPECT_EQ(grid->ColumnWidth(kDepart), 210);
+    EXPECT_EQ(grid->ColumnWidth(kGrade), 130);
+    Close(form);
+    const IniSettings layout(main->NormbookIniFile(), QStringLiteral("TPivotForm.dxDBGrid1"));
+    EXPECT_EQ(layout.Read(QStringLiteral("Name_Depart.Width")), QStringLiteral("210"));
+    EXPECT_EQ(layout.Read(QStringLiteral("Cathegory.Width")), QStringLiteral("130"));
+
+    form = Open();
+    ASSERT_NE(form, nullptr);
+    grid = form->dxDBGrid1;
+    EXPECT_EQ(grid->ColumnWidth(kDepart), 210);
+    ASSERT_FALSE(grid->ColumnShown(kGrade));
+    grid->SetColumnShown(kGrade, true);
+    EXPECT_EQ(grid->Header()->sectionSize(kGrade), 130) << "shown again at its width";
+}
+
 TEST_F(PivotFormTest, StoredLayoutWithoutGroupingAndFitColumnsToGrid) {
     grid->MoveColumn(kValue, 0);
     grid->SetColumnWidth(kCrew, 5000);
