@@ -878,6 +878,61 @@ std::vector<std::size_t> PivotGrid::SelectedLines() const {
     return out;
 }
 
+void PivotGrid::MoveTableToCurrent() { OnCurrentLine(view_w_->currentIndex()); }
+
+int PivotGrid::TargetPlace(RecordMove m) const {
+    if (!view_ || !view_->Active()) return -1;
+    const PivotData& d = Data();
+    const int n = static_cast<int>(d.OrderedRows().size());
+    if (n == 0) return -1;
+    // Where the grid stands: `before` rows of the order lie ahead of it; on a data row that row
+    // is the one at `before`. A group line stands before its first row, a group's footer line
+    // after its last.
+    int before = 0;
+    bool onRow = false;
+    const int line = CurrentLine();
+    if (line >= 0 && static_cast<std::size_t>(line) < d.LineCount()) {
+        const PivotData::Line l = d.LineAt(static_cast<std::size_t>(line));
+        if (l.kind == PivotData::Kind::Data) {
+            before = d.PlaceOfRow(l.index);
+            onRow = before >= 0;
+            before = std::max(before, 0);
+        } else if (l.index < d.Groups().size()) {
+            const PivotData::Group& g = d.Groups()[l.index];
+            before = static_cast<int>(l.kind == PivotData::Kind::Group ? g.begin : g.end);
+        }
+    }
+    switch (m) {
+    case RecordMove::First: return onRow && before == 0 ? -1 : 0;
+    case RecordMove::Prior: return before - 1;
+    case RecordMove::Next: {
+        const int to = onRow ? before + 1 : before;
+        return to < n ? to : -1;
+    }
+    case RecordMove::Last: return onRow && before == n - 1 ? -1 : n - 1;
+    }
+    return -1;
+}
+
+bool PivotGrid::CanMoveRecord(RecordMove m) const { return TargetPlace(m) >= 0; }
+
+void PivotGrid::MoveRecord(RecordMove m) {
+    if (!view_ || !view_->Active()) return;
+    if (Data().Pending()) model_->Refresh();
+    const int place = TargetPlace(m);
+    if (place < 0) return;
+    const std::uint32_t row = Data().OrderedRows()[static_cast<std::size_t>(place)];
+    int line = Data().LineOfRow(row);
+    if (line < 0) {
+        Change([&] { Data().Reveal(row); });
+        line = Data().LineOfRow(row);
+    }
+    if (line < 0) return;
+    // The grid moves, and the table with it (OnCurrentLine).
+    SetCurrent(line);
+    MoveTableToCurrent();
+}
+
 void PivotGrid::OnCurrentLine(const QModelIndex& current) {
     if (settingCurrent_ || !current.isValid() || !view_) return;
     const int row = model_->RowOf(current.row());
