@@ -680,12 +680,14 @@ void TMainForm::RebuildWindowList() {
 
 nb::Table* TMainForm::DataSetTarget() const { return DataSetTarget(nullptr); }
 
-nb::Table* TMainForm::DataSetTarget(bool* showsOnly) const {
+nb::Table* TMainForm::DataSetTarget(bool* showsOnly, nb::DataBoundControl** control) const {
     if (showsOnly) *showsOnly = false;
+    if (control) *control = nullptr;
     QWidget* child = ActiveChild();
     if (!child) return nullptr;
-    auto take = [showsOnly](nb::DataBoundControl* d) {
+    auto take = [showsOnly, control](nb::DataBoundControl* d) {
         if (showsOnly) *showsOnly = d->ShowsOnly();
+        if (control) *control = d;
         return d->BoundTable();
     };
     // The focused control, or the control it is part of (a grid's cell editor belongs to the grid).
@@ -705,14 +707,17 @@ nb::Table* TMainForm::DataSetTarget(bool* showsOnly) const {
 
 void TMainForm::DataSetUpdate() {
     bool showsOnly = false;
-    nb::Table* t = DataSetTarget(&showsOnly);
+    nb::DataBoundControl* control = nullptr;
+    nb::Table* t = DataSetTarget(&showsOnly, &control);
     const bool open = t && t->Active();
     const bool modifiable = open && !t->ReadOnly && !showsOnly;
     const bool editing = open && t->IsEditing();
-    DataSetFirst1->setEnabled(open && !t->Bof());
-    DataSetPrior1->setEnabled(open && !t->Bof());
-    DataSetNext1->setEnabled(open && !t->Eof());
-    DataSetLast1->setEnabled(open && !t->Eof());
+    // A control with an order of its own knows where its first and last rows are.
+    const bool own = open && control->MovesRecords();
+    DataSetFirst1->setEnabled(own ? control->CanMoveRecord(nb::RecordMove::First) : open && !t->Bof());
+    DataSetPrior1->setEnabled(own ? control->CanMoveRecord(nb::RecordMove::Prior) : open && !t->Bof());
+    DataSetNext1->setEnabled(own ? control->CanMoveRecord(nb::RecordMove::Next) : open && !t->Eof());
+    DataSetLast1->setEnabled(own ? control->CanMoveRecord(nb::RecordMove::Last) : open && !t->Eof());
     DataSetInsert1->setEnabled(modifiable);
     DataSetEdit1->setEnabled(modifiable && !editing);
     DataSetPost1->setEnabled(modifiable && editing);
@@ -722,12 +727,21 @@ void TMainForm::DataSetUpdate() {
 
 void TMainForm::DataSetExecute(void (nb::Table::*op)()) {
     bool showsOnly = false;
-    nb::Table* t = DataSetTarget(&showsOnly);
+    nb::DataBoundControl* control = nullptr;
+    nb::Table* t = DataSetTarget(&showsOnly, &control);
     if (!t) return;
     const bool moves =
         op == &nb::Table::First || op == &nb::Table::Prior || op == &nb::Table::Next || op == &nb::Table::Last;
     if (showsOnly && !moves) return;
-    Guard([&] { (t->*op)(); });
+    if (moves && control->MovesRecords()) {
+        const nb::RecordMove m = op == &nb::Table::First   ? nb::RecordMove::First
+                                 : op == &nb::Table::Prior ? nb::RecordMove::Prior
+                                 : op == &nb::Table::Next  ? nb::RecordMove::Next
+                                                           : nb::RecordMove::Last;
+        Guard([&] { control->MoveRecord(m); });
+    } else {
+        Guard([&] { (t->*op)(); });
+    }
     ScheduleUpdate();
 }
 

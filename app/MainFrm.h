@@ -31,6 +31,7 @@ class QUrl;
 class TActionList;
 
 namespace nb {
+class DataBoundControl;
 class Dialogs;
 class FormStorage;
 class LimitedFontDialog;
@@ -88,8 +89,9 @@ public:
     QAction* FindChildAction(const QString& name) const;
     // The table the record commands act on, or null.
     nb::Table* DataSetTarget() const;
-    // The same; `showsOnly` tells whether the control taking the commands only shows the table.
-    nb::Table* DataSetTarget(bool* showsOnly) const;
+    // The same; `showsOnly` tells whether the control taking the commands only shows the table,
+    // `control` is that control.
+    nb::Table* DataSetTarget(bool* showsOnly, nb::DataBoundControl** control = nullptr) const;
 
     // Opens a report in the preview for a data window's print command; the windows made from
     // now on get it. Empty while the program has no reports.

@@ -167,6 +167,9 @@ void TPivotForm::btnEditClick() {
     nb::TDM* dm = host_.dm;
     if (!dm) return;
     nb::Table& v = dm->cliNormbookView;
+    // The record opened is the one shown as current, even when the table was moved elsewhere
+    // (to a row the grid does not show) since.
+    dxDBGrid1->MoveTableToCurrent();
     auto id = [&](const char* field) -> nb::Variant {
         if (!v.Active() || v.IsEmpty()) return {};
         return v.FieldByName(field).Value();

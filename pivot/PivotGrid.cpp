@@ -579,6 +579,10 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
         });
     });
     connect(header_, &QHeaderView::sectionMoved, footer_, [this] { footer_->update(); });
+    // A hidden section reads as 0 wide: the width it last had on screen is kept for it.
+    connect(header_, &QHeaderView::sectionResized, this, [this](int col, int, int width) {
+        if (col >= 0 && col < kColumnCount && width > 0) shownWidth_[col] = width;
+    });
     connect(model_, &PivotModel::aboutToRebuild, this, [this] { RememberCurrent(); });
     connect(model_, &PivotModel::linesRebuilt, this, [this] {
         fitted_.assign(static_cast<std::size_t>(model_->rowCount()), 0);
@@ -642,8 +646,7 @@ void PivotGrid::SetTable(Table* view) {
     for (int c = 0; c < kColumnCount; ++c) {
         const int chars = Data().IsNumeric(c) ? 10 : 25;
         const int caption = fm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + kFilterButton + 16;
-        header_->resizeSection(
-            c, std::clamp(std::max(chars * std::max(1, fm.averageCharWidth()) + 8, caption), kMinWidth, kMaxWidth));
+        SetColumnWidth(c, std::max(chars * std::max(1, fm.averageCharWidth()) + 8, caption));
     }
     ApplyHeaderVisibility();
     FollowTable();
@@ -697,10 +700,17 @@ std::vector<int> PivotGrid::HeaderColumns() const {
     return out;
 }
 
-int PivotGrid::ColumnWidth(int col) const { return header_->sectionSize(col); }
+int PivotGrid::ColumnWidth(int col) const {
+    if (!header_->isSectionHidden(col)) return header_->sectionSize(col);
+    return shownWidth_[col] > 0 ? shownWidth_[col] : header_->defaultSectionSize();
+}
 
 void PivotGrid::SetColumnWidth(int col, int width) {
-    header_->resizeSection(col, std::clamp(width, kMinWidth, kMaxWidth));
+    if (col < 0 || col >= kColumnCount) return;
+    width = std::clamp(width, kMinWidth, kMaxWidth);
+    // A hidden section takes the width for when it is shown again.
+    header_->resizeSection(col, width);
+    shownWidth_[col] = width;
 }
 
 int PivotGrid::VisualIndex(int col) const { return header_->visualIndex(col); }
@@ -866,6 +876,61 @@ std::vector<std::size_t> PivotGrid::SelectedLines() const {
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+void PivotGrid::MoveTableToCurrent() { OnCurrentLine(view_w_->currentIndex()); }
+
+int PivotGrid::TargetPlace(RecordMove m) const {
+    if (!view_ || !view_->Active()) return -1;
+    const PivotData& d = Data();
+    const int n = static_cast<int>(d.OrderedRows().size());
+    if (n == 0) return -1;
+    // Where the grid stands: `before` rows of the order lie ahead of it; on a data row that row
+    // is the one at `before`. A group line stands before its first row, a group's footer line
+    // after its last.
+    int before = 0;
+    bool onRow = false;
+    const int line = CurrentLine();
+    if (line >= 0 && static_cast<std::size_t>(line) < d.LineCount()) {
+        const PivotData::Line l = d.LineAt(static_cast<std::size_t>(line));
+        if (l.kind == PivotData::Kind::Data) {
+            before = d.PlaceOfRow(l.index);
+            onRow = before >= 0;
+            before = std::max(before, 0);
+        } else if (l.index < d.Groups().size()) {
+            const PivotData::Group& g = d.Groups()[l.index];
+            before = static_cast<int>(l.kind == PivotData::Kind::Group ? g.begin : g.end);
+        }
+    }
+    switch (m) {
+    case RecordMove::First: return onRow && before == 0 ? -1 : 0;
+    case RecordMove::Prior: return before - 1;
+    case RecordMove::Next: {
+        const int to = onRow ? before + 1 : before;
+        return to < n ? to : -1;
+    }
+    case RecordMove::Last: return onRow && before == n - 1 ? -1 : n - 1;
+    }
+    return -1;
+}
+
+bool PivotGrid::CanMoveRecord(RecordMove m) const { return TargetPlace(m) >= 0; }
+
+void PivotGrid::MoveRecord(RecordMove m) {
+    if (!view_ || !view_->Active()) return;
+    if (Data().Pending()) model_->Refresh();
+    const int place = TargetPlace(m);
+    if (place < 0) return;
+    const std::uint32_t row = Data().OrderedRows()[static_cast<std::size_t>(place)];
+    int line = Data().LineOfRow(row);
+    if (line < 0) {
+        Change([&] { Data().Reveal(row); });
+        line = Data().LineOfRow(row);
+    }
+    if (line < 0) return;
+    // The grid moves, and the table with it (OnCurrentLine).
+    SetCurrent(line);
+    MoveTableToCurrent();
 }
 
 void PivotGrid::OnCurrentLine(const QModelIndex& current) {
@@ -1166,7 +1231,7 @@ void PivotGrid::BestFitAll() {
 void PivotGrid::FitColumnsToGrid() {
     const int gw = width();
     for (int c = 0; c < kColumnCount; ++c)
-        if (header_->sectionSize(c) >= gw) header_->resizeSection(c, std::max(kMinWidth, gw - 10));
+        if (ColumnWidth(c) >= gw) SetColumnWidth(c, gw - 10);
 }
 
 // ---- the chooser and the filter ------------------------------------------------------------------------------------
@@ -1284,7 +1349,7 @@ void PivotGrid::SaveLayout() {
     for (int c = 0; c < kColumnCount; ++c) {
         const QString name = QString::fromLatin1(kColumns[c].field);
         values.append({name + QStringLiteral(".Index"), QString::number(header_->visualIndex(c))});
-        values.append({name + QStringLiteral(".Width"), QString::number(header_->sectionSize(c))});
+        values.append({name + QStringLiteral(".Width"), QString::number(ColumnWidth(c))});
         values.append({name + QStringLiteral(".Visible"), shown_[c] ? QStringLiteral("1") : QStringLiteral("0")});
     }
     QStringList sort;
@@ -1307,7 +1372,7 @@ void PivotGrid::LoadLayout() {
         const QString name = QString::fromLatin1(kColumns[c].field);
         bool ok = false;
         const int w = ini.Read(name + QStringLiteral(".Width")).toInt(&ok);
-        if (ok && w >= kMinWidth && w <= kMaxWidth) header_->resizeSection(c, w);
+        if (ok && w >= kMinWidth && w <= kMaxWidth) SetColumnWidth(c, w);
         const QString vis = ini.Read(name + QStringLiteral(".Visible"));
         if (vis == QLatin1String("0"))
             shown_[c] = false;

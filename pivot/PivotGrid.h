@@ -62,6 +62,11 @@ public:
     Table* BoundTable() const override { return view_; }
     // The view table is derived data kept by the editing tables' rules: the pivot only moves in it.
     bool ShowsOnly() const override { return true; }
+    // The record commands move through the rows the grid shows, in its order (groups on the
+    // way are opened), and the view table follows to the row then current.
+    bool MovesRecords() const override { return view_ != nullptr; }
+    bool CanMoveRecord(RecordMove m) const override;
+    void MoveRecord(RecordMove m) override;
     PivotModel* Model() const { return model_; }
     PivotData& Data() const { return model_->Data(); }
     PivotView* View() const { return view_w_; }
@@ -76,6 +81,7 @@ public:
     void SetColumnShown(int col, bool on);
     // Columns standing in the header (shown and not grouped), in their order on screen.
     std::vector<int> HeaderColumns() const;
+    // Hidden and grouped columns answer the width they had when last shown.
     int ColumnWidth(int col) const;
     void SetColumnWidth(int col, int width);
     // Puts a column at a place among the header's columns (0 = far left).
@@ -104,6 +110,8 @@ public:
     // The focused column (grid column number), -1 without one.
     int FocusedColumn() const;
     void SetCurrent(int line, int col = -1);
+    // Puts the view table on the row shown as current, when that is a data row.
+    void MoveTableToCurrent();
     std::vector<std::size_t> SelectedLines() const;
 
     // ---- what lies under a point of the screen
@@ -160,6 +168,8 @@ protected:
 
 private:
     void CurrentChanged() override;   // the view table's current row
+    // The place in OrderedRows() a record command goes to, -1 when it goes nowhere.
+    int TargetPlace(RecordMove m) const;
     void FollowTable();
     void OnCurrentLine(const QModelIndex& current);
     void ApplyHeaderVisibility();
@@ -185,6 +195,8 @@ private:
     QListWidget* chooserList_ = nullptr;
     PivotFilterPopup* filterPopup_ = nullptr;
     bool shown_[kColumnCount] = {};
+    // Each column's width when last shown (a hidden or grouped column keeps it).
+    int shownWidth_[kColumnCount] = {};
     QString layoutFile_, layoutSection_;
     bool movingTable_ = false;
     bool settingCurrent_ = false;

@@ -7,6 +7,8 @@ namespace nb {
 
 class Table;
 
+enum class RecordMove { First, Prior, Next, Last };
+
 class DataBoundControl {
 public:
     virtual ~DataBoundControl() = default;
@@ -17,6 +19,14 @@ public:
     virtual bool UpdateRecord() { return true; }
     // The control only shows its table: the record commands that would change it are not offered.
     virtual bool ShowsOnly() const { return false; }
+    // A control that shows its table's rows in a choice and order of its own (filtered,
+    // grouped, sorted) moves through the rows it shows, and its table follows: the record
+    // commands ask it. Others leave the moves to the table.
+    virtual bool MovesRecords() const { return false; }
+    // Whether the move goes anywhere (false at the first row shown for First and Prior, at
+    // the last for Next and Last).
+    virtual bool CanMoveRecord(RecordMove) const { return false; }
+    virtual void MoveRecord(RecordMove) {}
 };
 
 }   // namespace nb

@@ -7,6 +7,7 @@
 #include <QMdiSubWindow>
 #include <QPalette>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -153,9 +154,13 @@ void FormStorage::RestorePlacement() {
         normalGeometry_ = r;
     }
     if (ReadInt(ini_, kState, state)) {
-        if (state == 2)
+        if (state == 2) {
             frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
-        else if (state == 1)
+            // A child window is restored while it is being shown, and the client area may take
+            // it over as it becomes active (when the window before it was maximised): it is
+            // looked at again once it stands.
+            if (frame != form_) QTimer::singleShot(0, this, [this] { EnsureMaximized(); });
+        } else if (state == 1)
             frame->setWindowState(frame->windowState() | Qt::WindowMinimized);
     }
 
@@ -171,6 +176,19 @@ void FormStorage::RestorePlacement() {
     }
 
     if (OnRestorePlacement) OnRestorePlacement();
+}
+
+void FormStorage::EnsureMaximized() {
+    QWidget* frame = Frame();
+    if (!frame || frame == form_ || !frame->isVisible() || !(frame->windowState() & Qt::WindowMaximized)) return;
+    const QWidget* area = frame->parentWidget();
+    if (!area || frame->geometry() == area->contentsRect()) return;
+    // Marked maximised but still at its normal place, without its frame: maximised anew, with
+    // the normal place it was given kept for its restore.
+    const QRect normal = normalGeometry_;
+    frame->showNormal();
+    if (normal.isValid()) frame->setGeometry(normal);
+    frame->showMaximized();
 }
 
 void FormStorage::SavePlacement() {

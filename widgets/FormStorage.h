@@ -77,6 +77,7 @@ private:
     void TrackFrame();
     void SaveReported();
     bool FrameMinimized() const;
+    void EnsureMaximized();
 
     QPointer<QWidget> form_;
     QPointer<QWidget> trackedFrame_;

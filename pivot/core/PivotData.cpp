@@ -707,6 +707,13 @@ int PivotData::LevelOf(std::size_t line) const {
 
 int PivotData::LineOfRow(std::uint32_t row) const { return row < rowLine_.size() ? rowLine_[row] : -1; }
 
+int PivotData::PlaceOfRow(std::uint32_t row) const {
+    // Without grouping the lines are the ordered rows themselves.
+    if (grouping_.empty() && linesValid_ && sortedValid_) return LineOfRow(row);
+    auto it = std::find(sorted_.begin(), sorted_.end(), row);
+    return it == sorted_.end() ? -1 : static_cast<int>(it - sorted_.begin());
+}
+
 bool PivotData::Reveal(std::uint32_t row) {
     Flush();
     if (grouping_.empty() || row >= live_.size() || LineOfRow(row) >= 0) return false;

@@ -126,6 +126,8 @@ public:
     void ExpandAll(bool on);
     // The line of `row`, -1 when filtered out or inside a collapsed group.
     int LineOfRow(std::uint32_t row) const;
+    // The place of `row` in OrderedRows(), -1 when filtered out.
+    int PlaceOfRow(std::uint32_t row) const;
     // Opens every group on the way to `row`; true when something opened.
     bool Reveal(std::uint32_t row);
     // The line of the group at `level` that holds `row`, -1 when not shown.

@@ -39,8 +39,10 @@
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/qt/QtTest.h"
 #include "tests/tools/MiniJson.h"
+#include "tools/StoreTool.h"
 #include "widgets/IniSettings.h"
 #include "windows/CrewFrm.h"
+#include "windows/DevTypeFrm.h"
 #include "windows/RepCathFrm.h"
 
 using namespace nb;
@@ -432,6 +434,10 @@ TEST_F(PivotFormTest, TheCurrentRowStaysInSightWhileRowsGrowToFitTheirText) {
         return r.isValid() && view->viewport()->rect().contains(r);
     };
     view->setFocus();
+    // From the first row (the grid followed the rows just added to the last one).
+    main->UpdateActions();
+    main->DataSetFirst1->trigger();
+    Flush();
     main->UpdateActions();
     main->DataSetLast1->trigger();
     Flush();
@@ -864,6 +870,33 @@ TEST_F(PivotFormTest, EditJumpsToTheWindowOfTheFocusedColumnAfterColumnsMoved) {
     EXPECT_TRUE(dialogs.log.empty()) << "not reported";
 }
 
+// A column hidden or grouped keeps the width it last had on screen: in the stored layout and
+// when it comes back into the header.
+TEST_F(PivotFormTest, HiddenAndGroupedColumnsKeepTheirWidth) {
+    grid->SetColumnWidth(kDepart, 210);
+    grid->SetColumnWidth(kGrade, 130);
+    DragHeaderToPanel(kDepart);
+    ASSERT_TRUE(grid->Data().IsGrouped(kDepart));
+    RightClick(grid->Header()->viewport(), HeaderPoint(kGrade));
+    TdxDBGridPopupMenuManager::Instance().HeaderMenu()->Hide->trigger();
+    HideMenus();
+    ASSERT_FALSE(grid->ColumnShown(kGrade));
+    EXPECT_EQ(grid->ColumnWidth(kDepart), 210);
+    EXPECT_EQ(grid->ColumnWidth(kGrade), 130);
+    Close(form);
+    const IniSettings layout(main->NormbookIniFile(), QStringLiteral("TPivotForm.dxDBGrid1"));
+    EXPECT_EQ(layout.Read(QStringLiteral("Name_Depart.Width")), QStringLiteral("210"));
+    EXPECT_EQ(layout.Read(QStringLiteral("Cathegory.Width")), QStringLiteral("130"));
+
+    form = Open();
+    ASSERT_NE(form, nullptr);
+    grid = form->dxDBGrid1;
+    EXPECT_EQ(grid->ColumnWidth(kDepart), 210);
+    ASSERT_FALSE(grid->ColumnShown(kGrade));
+    grid->SetColumnShown(kGrade, true);
+    EXPECT_EQ(grid->Header()->sectionSize(kGrade), 130) << "shown again at its width";
+}
+
 TEST_F(PivotFormTest, StoredLayoutWithoutGroupingAndFitColumnsToGrid) {
     grid->MoveColumn(kValue, 0);
     grid->SetColumnWidth(kCrew, 5000);
@@ -888,4 +921,148 @@ TEST_F(PivotFormTest, StoredLayoutWithoutGroupingAndFitColumnsToGrid) {
     EXPECT_TRUE(grid->Data().Grouping().empty()) << "grouping is not stored";
     // Stored wider than the grid: narrowed to the grid's width less 10 when shown.
     EXPECT_EQ(grid->ColumnWidth(kCrew), grid->width() - 10);
+}
+
+namespace {
+
+// The pivot window over the demo plant, inside a real main window.
+class PivotDemoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        storetool::FillFirstStore(plant.D());
+        storetool::BuildDemo(plant.D(), 1);
+        TMainForm::Environment env;
+        env.exePath = dir.filePath(QStringLiteral("Normbook"));
+        env.dialogs = &plant.dlg;
+        env.openUrl = [](const QUrl&) { return true; };
+        main = std::make_unique<TMainForm>(env);
+        main->resize(1400, 1000);
+        main->SetDataModule(plant.dm.get());
+        RegisterDataWindows(*main);
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+        Flush();
+        main->OpenPivot->trigger();
+        Flush();
+        form = qobject_cast<TPivotForm*>(main->ActiveChild());
+        ASSERT_NE(form, nullptr);
+        Sub()->move(0, 0);
+        Sub()->resize(1200, 700);
+        Flush();
+        grid = form->dxDBGrid1;
+    }
+    void TearDown() override {
+        main.reset();
+        Flush();
+    }
+    QMdiSubWindow* Sub() const { return qobject_cast<QMdiSubWindow*>(form->parentWidget()); }
+
+    static void Click(QWidget* w, QPoint at) {
+        QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+        Flush();
+    }
+    static void Press(QPushButton* b) { Click(b, b->rect().center()); }
+    // A click on a cell, then the idle pass that brings the command states up to date.
+    void ClickCell(int line, int col) {
+        grid->View()->scrollTo(grid->Model()->index(line, col));
+        Flush();
+        Click(grid->View()->viewport(), grid->View()->visualRect(grid->Model()->index(line, col)).center());
+        main->UpdateActions();
+    }
+    QString Cell(int line, const char* field) const { return grid->Model()->CellText(line, ColumnOfField(field)); }
+    std::string Current(const char* field) const { return plant.dm->cliNormbookView.FieldByName(field).AsString(); }
+
+    QTemporaryDir dir;
+    nbtest::Plant plant;
+    std::unique_ptr<TMainForm> main;
+    TPivotForm* form = nullptr;
+    PivotGrid* grid = nullptr;
+};
+
+}   // namespace
+
+// With a filter and a sort set, each record button moves within the rows the grid shows, in
+// its order; the view table follows to the row highlighted, and "Редактировать" opens that row.
+TEST_F(PivotDemoTest, RecordButtonsMoveWithinTheShownRowsAndEditOpensTheHighlightedOne) {
+    const int repairCol = ColumnOfField("Name_Reps"), makeCol = ColumnOfField("Name_DevType");
+    std::vector<std::uint64_t> current;
+    for (const FilterValue& f : grid->Data().DistinctValues(repairCol))
+        if (f.text == "Текущий ремонт") current.push_back(f.key);
+    ASSERT_EQ(current.size(), 1u);
+    grid->SetColumnFilter(repairCol, current);
+    QHeaderView* h = grid->Header();
+    Click(h->viewport(), QPoint(h->sectionViewportPosition(makeCol) + 20, h->height() / 2));   // by brand
+    ASSERT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{makeCol, false}}));
+    const int lines = grid->Model()->rowCount();
+    int pump = -1;
+    for (int i = 0; i < lines && pump < 0; ++i)
+        if (Cell(i, "Naimen_DevType") == QStringLiteral("Насос центробежный") &&
+            Cell(i, "Name_DevType") == QStringLiteral("Д 320-50"))
+            pump = i;
+    ASSERT_GT(pump, 0);
+    ASSERT_LT(pump, lines - 1);
+
+    struct Case {
+        QPushButton* button;
+        int line;   // where the grid then stands
+    };
+    const Case cases[] = {
+        {form->btnFirst, 0}, {form->Button2, pump - 1}, {form->Button3, pump + 1}, {form->Button4, lines - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button->text().toStdString());
+        ClickCell(pump, makeCol);
+        ASSERT_EQ(grid->CurrentLine(), pump);
+        for (QPushButton* b : {form->btnFirst, form->Button2, form->Button3, form->Button4})
+            EXPECT_TRUE(b->isEnabled());
+        Press(c.button);
+        EXPECT_EQ(grid->CurrentLine(), c.line);
+        EXPECT_EQ(Current("Name_Reps"), "Текущий ремонт") << "the table is on a row the filter keeps";
+        EXPECT_EQ(QString::fromStdString(Current("ID_RepCath")), Cell(c.line, "ID_RepCath"));
+        // At either end of what the grid shows, the buttons that would go past it are off.
+        EXPECT_EQ(form->btnFirst->isEnabled(), c.line > 0);
+        EXPECT_EQ(form->Button2->isEnabled(), c.line > 0);
+        EXPECT_EQ(form->Button3->isEnabled(), c.line < lines - 1);
+        EXPECT_EQ(form->Button4->isEnabled(), c.line < lines - 1);
+        Press(form->btnEdit);
+        ASSERT_NE(qobject_cast<TDevTypeForm*>(main->ActiveChild()), nullptr);
+        EXPECT_EQ(QString::fromStdString(plant.dm->cliDevType.FieldByName("ID_DevType").AsString()),
+                  Cell(c.line, "ID_DevType"))
+            << "the equipment of the highlighted row opens";
+        main->MdiArea()->setActiveSubWindow(Sub());
+        Flush();
+    }
+
+    // The table moved to a row the filter hides (as a post in another window does): the row
+    // highlighted is still the one that opens.
+    ClickCell(pump, makeCol);
+    Table& v = plant.dm->cliNormbookView;
+    for (v.First(); !v.Eof() && v.FieldByName("Name_Reps").AsString() == "Текущий ремонт";) v.Next();
+    ASSERT_FALSE(v.Eof());
+    Flush();
+    ASSERT_EQ(grid->CurrentLine(), pump);
+    Press(form->btnEdit);
+    EXPECT_EQ(QString::fromStdString(plant.dm->cliDevType.FieldByName("ID_DevType").AsString()),
+              Cell(pump, "ID_DevType"));
+    main->MdiArea()->setActiveSubWindow(Sub());
+    Flush();
+
+    // Grouped: "Следующая" on a closed group's row goes to its first row, opening the group;
+    // "Последняя" to the last row of the last group.
+    grid->GroupBy(ColumnOfField("Name_Depart"));
+    ASSERT_EQ(grid->Model()->KindOf(0), PivotData::Kind::Group);
+    ClickCell(0, ColumnOfField("Name_Crew"));
+    ASSERT_EQ(grid->CurrentLine(), 0);
+    Press(form->Button3);
+    ASSERT_EQ(grid->CurrentLine(), 1);
+    EXPECT_EQ(grid->Model()->KindOf(1), PivotData::Kind::Data);
+    EXPECT_EQ(QString::fromStdString(Current("ID_RepCath")), Cell(1, "ID_RepCath"));
+    Press(form->Button4);
+    int last = grid->Model()->rowCount() - 1;
+    while (last > 0 && grid->Model()->KindOf(last) != PivotData::Kind::Data) --last;
+    EXPECT_EQ(grid->CurrentLine(), last);
+    EXPECT_EQ(QString::fromStdString(Current("ID_RepCath")), Cell(last, "ID_RepCath"));
+    EXPECT_FALSE(form->Button4->isEnabled());
 }

@@ -725,6 +725,39 @@ TEST_F(DataWindowsTest, AWindowClosedAsAnIconKeepsItsNormalPlaceAndFont) {
     EXPECT_EQ(FontColor(depart->gridDepart), QColor(Qt::darkRed));
 }
 
+// A window closed maximised comes back maximised when it is opened again in the same session,
+// every child window alike, and the one it covered keeps its own normal state.
+TEST_F(DataWindowsTest, EveryChildWindowClosedMaximisedReopensMaximised) {
+    for (const nb::OpenCommandDef& c : nb::kOpenCommands) {
+        SCOPED_TRACE(c.className);
+        QAction* open = main->ActionList1->Find(QString::fromLatin1(c.action));
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        Flush();
+        QWidget* form = main->ActiveChild();
+        ASSERT_NE(form, nullptr);
+        ASSERT_STREQ(form->metaObject()->className(), c.className);
+        const QRect normal(30, 20, 640, 420);
+        FrameOf(form)->setGeometry(normal);
+        FrameOf(form)->showMaximized();
+        Flush();
+        Close(form);
+        ASSERT_FALSE(main->ChildForms().contains(form));
+
+        open->trigger();
+        Flush();
+        form = main->ActiveChild();
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(FrameOf(form)->isMaximized());
+        EXPECT_EQ(FrameOf(form)->size(), main->MdiArea()->viewport()->size());
+        // Its normal place is the one it had before it was maximised.
+        FrameOf(form)->showNormal();
+        Flush();
+        EXPECT_EQ(FrameOf(form)->geometry(), normal);
+        Close(form);
+    }
+}
+
 }   // namespace
 
 namespace {
