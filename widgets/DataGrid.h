@@ -119,6 +119,8 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void ApplyOptions();
@@ -130,7 +132,8 @@ private:
     void ApplyDefaultWidths();
     void UpdateRowHeight();
     bool InGrid(const QWidget* w) const;
-    bool lastFocusInGrid_ = false;   // the keyboard was last in the grid (or its editor) of its window
+    bool lastFocusInGrid_ = false;            // the keyboard was last in the grid (or its editor) of its window
+    QPersistentModelIndex clickedSelected_;   // a plain left press on a cell already selected
     void InsertRow(bool append);
     int FirstVisibleColumn() const;
     friend class GridDelegate;
