@@ -224,6 +224,8 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, &TMainForm::ScheduleUpdate);
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::ScheduleUpdate);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TMainForm::ScheduleUpdate);
+    // A press on a control of a child window behind the active one (see eventFilter).
+    qApp->installEventFilter(this);
     UpdateActions();
 }
 
@@ -233,6 +235,7 @@ TMainForm::~TMainForm() {
     // The placement store writes nothing now: its failure box would open on a half window.
     FormStorage1->SetAutomatic(false);
     idleTimer_->stop();
+    qApp->removeEventFilter(this);
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     disconnect(mdiArea_, nullptr, this, nullptr);
@@ -450,6 +453,12 @@ void TMainForm::CreateToolBar() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched)) return true;
+    // A press on a control of a child window that is not the active one activates that window
+    // first, and its commands are brought up to date at once: the press then reaches a control
+    // that is enabled for that window, and the click acts instead of only activating.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) && mdiArea_ &&
+        watched->isWidgetType())
+        ActivateChildOf(static_cast<QWidget*>(watched));
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -513,6 +522,22 @@ QMdiSubWindow* TMainForm::AddChildForm(QWidget* form) {
     mdiArea_->setActiveSubWindow(sub);
     ScheduleUpdate();
     return sub;
+}
+
+void TMainForm::ActivateChildOf(QWidget* control) {
+    for (QWidget* w = control; w; w = w->parentWidget()) {
+        auto* sub = qobject_cast<QMdiSubWindow*>(w);
+        if (!sub) {
+            if (w->isWindow()) return;
+            continue;
+        }
+        // Inside the window itself, not on its frame, which activates it on its own.
+        if (sub->mdiArea() != mdiArea_ || !sub->widget() || !sub->widget()->isAncestorOf(control)) return;
+        // The press may have activated the window already, by giving it the focus on its way.
+        if (sub != mdiArea_->activeSubWindow()) mdiArea_->setActiveSubWindow(sub);
+        if (sub == mdiArea_->activeSubWindow() && !control->isEnabled()) UpdateActions();
+        return;
+    }
 }
 
 QWidget* TMainForm::ActiveChild() const {

@@ -166,6 +166,8 @@ private:
     void FormClose();
     void RebuildWindowList();
     void ScheduleUpdate();
+    // Makes the child window holding `control` the active one, with its commands up to date.
+    void ActivateChildOf(QWidget* control);
     QWidget* FocusedControl() const;
     template <class F>
     void Guard(F&& f);

@@ -202,6 +202,29 @@ TEST_F(DataWindowsTest, ButtonsFollowTheRecordCommandsOnlyInTheActiveWindow) {
     for (QWidget* w : crew->ButtonColumn()) EXPECT_FALSE(w->isEnabled());
 }
 
+// A press and release on a button of the window behind: the window comes to the front and the
+// button's command runs there, on that window's table.
+TEST_F(DataWindowsTest, AClickOnAButtonOfAnInactiveWindowActivatesItAndRunsTheCommand) {
+    AddDepart("Цех 1");
+    AddDepart("Цех 2");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_TRUE(depart && crew);
+    Update();
+    QPushButton* add = Button(depart, "Добавить");
+    ASSERT_FALSE(add->isEnabled());   // the window is not the active one
+    const int rows = dm->cliDepart.RecordCount();
+    QTest::mousePress(add, Qt::LeftButton, Qt::NoModifier, add->rect().center());
+    QTest::mouseRelease(add, Qt::LeftButton, Qt::NoModifier, add->rect().center());
+    Flush();
+    EXPECT_EQ(main->ActiveChild(), depart);
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Insert);
+    EXPECT_EQ(dm->cliCrew.GetState(), Table::State::Browse);
+    dm->cliDepart.Cancel();
+    EXPECT_EQ(dm->cliDepart.RecordCount(), rows);
+    EXPECT_TRUE(GoToDepart("Цех 1") && GoToDepart("Цех 2"));
+}
+
 TEST_F(DataWindowsTest, ButtonTakesTheFocusSoTheGridEditIsPostedBeforeTheCommandRuns) {
     AddDepart("Цех 1");
     AddDepart("Цех 3");
