@@ -520,6 +520,14 @@ QMdiSubWindow* TMainForm::AddChildForm(QWidget* form) {
     nb::PlaceNewWindow(mdiArea_, sub, others);
     sub->show();
     mdiArea_->setActiveSubWindow(sub);
+    // With another window maximised the area maximises the new one too, and a stored normal
+    // place, applied on the way, leaves it maximised without its frame at that place: it is
+    // put back in its frame there.
+    if (sub->isMaximized() && sub->geometry() != mdiArea_->viewport()->rect()) {
+        const QRect place = sub->geometry();
+        sub->showNormal();
+        sub->setGeometry(place);
+    }
     ScheduleUpdate();
     return sub;
 }
