@@ -198,7 +198,6 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     setStatusBar(StatusBar1);
 
     fontEditFont_ = nb::ProgramFont(8);
-    fontEditColor_ = palette().color(QPalette::WindowText);
     colorSelectColor_ = Qt::black;
     FontEdit1Dialog = new nb::LimitedFontDialog(6, 12, dialogs_, this);
     FontEdit1Dialog->setObjectName(QStringLiteral("FontEdit1Dialog"));
@@ -680,9 +679,8 @@ void TMainForm::FontEdit1Accept(const QFont& font) {
     if (mdiArea_->subWindowList().isEmpty()) return;
     QWidget* child = ActiveChild();
     if (!child) return;
-    // The font's colour is part of the chosen font: it replaces a colour chosen before.
+    // The dialog offers no colour: the window keeps the one it has (chosen with "Цвет шрифта").
     child->setFont(font);
-    nb::SetFontColor(child, fontEditColor_);
 }
 
 void TMainForm::ColorSelect1Execute() {

@@ -186,7 +186,6 @@ private:
     std::unique_ptr<QPrinter> printer_;
     QTimer* idleTimer_ = nullptr;
     QFont fontEditFont_;
-    QColor fontEditColor_;
     QColor colorSelectColor_;
     bool firstShowDone_ = false;
     bool closeHandled_ = false;
