@@ -152,6 +152,24 @@ private:
     bool askingForm_ = false;
 };
 
+// Hears every mouse press of the program (installed on the application).
+class PressFilter : public QObject {
+public:
+    PressFilter(std::function<void(QWidget*)> onPress, QObject* parent)
+        : QObject(parent), onPress_(std::move(onPress)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType())
+            onPress_(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> onPress_;
+};
+
 }   // namespace
 
 template <class F>
@@ -223,8 +241,11 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, &TMainForm::ScheduleUpdate);
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::ScheduleUpdate);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TMainForm::ScheduleUpdate);
-    // A press on a control of a child window behind the active one (see eventFilter).
-    qApp->installEventFilter(this);
+    // A press on a control of a child window that is not the active one activates that window
+    // first, and its commands are brought up to date at once: the press then reaches a control
+    // that is enabled for that window, and the click acts instead of only activating.
+    pressFilter_ = new PressFilter([this](QWidget* w) { ActivateChildOf(w); }, this);
+    qApp->installEventFilter(pressFilter_);
     UpdateActions();
 }
 
@@ -234,7 +255,7 @@ TMainForm::~TMainForm() {
     // The placement store writes nothing now: its failure box would open on a half window.
     FormStorage1->SetAutomatic(false);
     idleTimer_->stop();
-    qApp->removeEventFilter(this);
+    qApp->removeEventFilter(pressFilter_);
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     disconnect(mdiArea_, nullptr, this, nullptr);
@@ -452,12 +473,6 @@ void TMainForm::CreateToolBar() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ToolTip && qobject_cast<QToolButton*>(watched)) return true;
-    // A press on a control of a child window that is not the active one activates that window
-    // first, and its commands are brought up to date at once: the press then reaches a control
-    // that is enabled for that window, and the click acts instead of only activating.
-    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) && mdiArea_ &&
-        watched->isWidgetType())
-        ActivateChildOf(static_cast<QWidget*>(watched));
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -532,6 +547,7 @@ QMdiSubWindow* TMainForm::AddChildForm(QWidget* form) {
 }
 
 void TMainForm::ActivateChildOf(QWidget* control) {
+    if (!mdiArea_) return;
     for (QWidget* w = control; w; w = w->parentWidget()) {
         auto* sub = qobject_cast<QMdiSubWindow*>(w);
         if (!sub) {

@@ -185,6 +185,7 @@ private:
     QPointer<QDialog> aboutBox_;
     std::unique_ptr<QPrinter> printer_;
     QTimer* idleTimer_ = nullptr;
+    QObject* pressFilter_ = nullptr;   // presses on child windows that are not active
     QFont fontEditFont_;
     QColor colorSelectColor_;
     bool firstShowDone_ = false;
