@@ -132,8 +132,7 @@ private:
     void ApplyDefaultWidths();
     void UpdateRowHeight();
     bool InGrid(const QWidget* w) const;
-    bool lastFocusInGrid_ = false;            // the keyboard was last in the grid (or its editor) of its window
-    QPersistentModelIndex clickedSelected_;   // a plain left press on a cell already selected
+    bool lastFocusInGrid_ = false;   // the keyboard was last in the grid (or its editor) of its window
     void InsertRow(bool append);
     int FirstVisibleColumn() const;
     friend class GridDelegate;
@@ -157,6 +156,7 @@ private:
     bool syncing_ = false;
     QString search_;
     QElapsedTimer searchClock_;
+    QPersistentModelIndex clickedSelected_;   // a plain left press on a cell already selected
 };
 
 }   // namespace nb
