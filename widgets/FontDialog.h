@@ -4,9 +4,9 @@
 
 #include <QFontDialog>
 
-class QListView;
-
 #include "widgets/Messages.h"
+
+class QListView;
 
 namespace nb {
 
