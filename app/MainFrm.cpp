@@ -152,6 +152,24 @@ private:
     bool askingForm_ = false;
 };
 
+// Hears every mouse press of the program (installed on the application).
+class PressFilter : public QObject {
+public:
+    PressFilter(std::function<void(QWidget*)> onPress, QObject* parent)
+        : QObject(parent), onPress_(std::move(onPress)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+            watched->isWidgetType())
+            onPress_(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> onPress_;
+};
+
 }   // namespace
 
 template <class F>
@@ -198,7 +216,6 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     setStatusBar(StatusBar1);
 
     fontEditFont_ = nb::ProgramFont(8);
-    fontEditColor_ = palette().color(QPalette::WindowText);
     colorSelectColor_ = Qt::black;
     FontEdit1Dialog = new nb::LimitedFontDialog(6, 12, dialogs_, this);
     FontEdit1Dialog->setObjectName(QStringLiteral("FontEdit1Dialog"));
@@ -224,6 +241,11 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     connect(qApp, &QApplication::focusChanged, this, &TMainForm::ScheduleUpdate);
     connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::ScheduleUpdate);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TMainForm::ScheduleUpdate);
+    // A press on a control of a child window that is not the active one activates that window
+    // first, and its commands are brought up to date at once: the press then reaches a control
+    // that is enabled for that window, and the click acts instead of only activating.
+    pressFilter_ = new PressFilter([this](QWidget* w) { ActivateChildOf(w); }, this);
+    qApp->installEventFilter(pressFilter_);
     UpdateActions();
 }
 
@@ -233,6 +255,7 @@ TMainForm::~TMainForm() {
     // The placement store writes nothing now: its failure box would open on a half window.
     FormStorage1->SetAutomatic(false);
     idleTimer_->stop();
+    qApp->removeEventFilter(pressFilter_);
     disconnect(qApp, nullptr, this, nullptr);
     disconnect(QApplication::clipboard(), nullptr, this, nullptr);
     disconnect(mdiArea_, nullptr, this, nullptr);
@@ -511,8 +534,33 @@ QMdiSubWindow* TMainForm::AddChildForm(QWidget* form) {
     nb::PlaceNewWindow(mdiArea_, sub, others);
     sub->show();
     mdiArea_->setActiveSubWindow(sub);
+    // With another window maximised the area maximises the new one too, and a stored normal
+    // place, applied on the way, leaves it maximised without its frame at that place: it is
+    // put back in its frame there.
+    if (sub->isMaximized() && sub->geometry() != mdiArea_->viewport()->rect()) {
+        const QRect place = sub->geometry();
+        sub->showNormal();
+        sub->setGeometry(place);
+    }
     ScheduleUpdate();
     return sub;
+}
+
+void TMainForm::ActivateChildOf(QWidget* control) {
+    if (!mdiArea_) return;
+    for (QWidget* w = control; w; w = w->parentWidget()) {
+        auto* sub = qobject_cast<QMdiSubWindow*>(w);
+        if (!sub) {
+            if (w->isWindow()) return;
+            continue;
+        }
+        // Inside the window itself, not on its frame, which activates it on its own.
+        if (sub->mdiArea() != mdiArea_ || !sub->widget() || !sub->widget()->isAncestorOf(control)) return;
+        // The press may have activated the window already, by giving it the focus on its way.
+        if (sub != mdiArea_->activeSubWindow()) mdiArea_->setActiveSubWindow(sub);
+        if (sub == mdiArea_->activeSubWindow() && !control->isEnabled()) UpdateActions();
+        return;
+    }
 }
 
 QWidget* TMainForm::ActiveChild() const {
@@ -647,9 +695,8 @@ void TMainForm::FontEdit1Accept(const QFont& font) {
     if (mdiArea_->subWindowList().isEmpty()) return;
     QWidget* child = ActiveChild();
     if (!child) return;
-    // The font's colour is part of the chosen font: it replaces a colour chosen before.
+    // The dialog offers no colour: the window keeps the one it has (chosen with "Цвет шрифта").
     child->setFont(font);
-    nb::SetFontColor(child, fontEditColor_);
 }
 
 void TMainForm::ColorSelect1Execute() {

@@ -168,6 +168,8 @@ private:
     void FormClose();
     void RebuildWindowList();
     void ScheduleUpdate();
+    // Makes the child window holding `control` the active one, with its commands up to date.
+    void ActivateChildOf(QWidget* control);
     QWidget* FocusedControl() const;
     template <class F>
     void Guard(F&& f);
@@ -185,8 +187,8 @@ private:
     QPointer<QDialog> aboutBox_;
     std::unique_ptr<QPrinter> printer_;
     QTimer* idleTimer_ = nullptr;
+    QObject* pressFilter_ = nullptr;   // presses on child windows that are not active
     QFont fontEditFont_;
-    QColor fontEditColor_;
     QColor colorSelectColor_;
     bool firstShowDone_ = false;
     bool closeHandled_ = false;

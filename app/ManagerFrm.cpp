@@ -1,5 +1,6 @@
 #include "app/ManagerFrm.h"
 
+#include <QMouseEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -16,7 +17,10 @@ namespace nb {
 
 void ManagerTree::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
-    emit DoubleClicked();
+    // The first press of a double click on empty space has taken the selection away, but the
+    // node clicked before is still the current one.
+    QTreeWidgetItem* node = itemAt(event->position().toPoint());
+    emit DoubleClicked(node ? node : currentItem());
 }
 
 }   // namespace nb
@@ -83,10 +87,10 @@ void TManagerForm::FormStorage1RestorePlacement() {
     nb::WindowTakesControlFont(this, TreeView1);
 }
 
-void TManagerForm::TreeView1DblClick() {
-    const QList<QTreeWidgetItem*> selected = TreeView1->selectedItems();
-    if (selected.isEmpty()) return;
-    const QString text = selected.first()->text(0);
+void TManagerForm::TreeView1DblClick(QTreeWidgetItem* node) {
+    if (!node) node = TreeView1->currentItem();
+    if (!node) return;
+    const QString text = node->text(0);
     for (const nb::OpenCommandDef* n : Nodes()) {
         if (text == QString::fromUtf8(n->node)) {
             mainForm_->OpenExecute(n->command);

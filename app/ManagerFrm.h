@@ -10,13 +10,14 @@ class TMainForm;
 namespace nb {
 class FormStorage;
 
-// The manager's tree; tells when it has been double-clicked anywhere (on a node or not).
+// The manager's tree; tells when it has been double-clicked anywhere, with the node under the
+// pointer or, on empty space, the current node (null when there is none).
 class ManagerTree : public QTreeWidget {
     Q_OBJECT
 public:
     using QTreeWidget::QTreeWidget;
 signals:
-    void DoubleClicked();
+    void DoubleClicked(QTreeWidgetItem* node);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -34,8 +35,8 @@ public:
     // The node texts in their order; they are the only link from a node to its window.
     static const QStringList& NodeTexts();
 
-    // Opens the window of the selected node, found by its exact text.
-    void TreeView1DblClick();
+    // Opens the window of `node` (null: the current node), found by its exact text.
+    void TreeView1DblClick(QTreeWidgetItem* node = nullptr);
     void FormStorage1RestorePlacement();
 
 protected:

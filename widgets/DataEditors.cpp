@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDate>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QRegularExpression>
@@ -453,13 +455,76 @@ void DBMemo::focusOutEvent(QFocusEvent* e) {
     UpdateRecord();
 }
 
+namespace {
+
+// The length of a text as the field stores it: every line break as CR LF.
+int StoredLength(const QString& text) {
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+        const bool lineBreak = c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+                               c == QChar::LineSeparator;
+        n += lineBreak ? 2 : 1;
+    }
+    return n;
+}
+
+}   // namespace
+
+bool DBMemo::Fits(const QString& inserted) const {
+    const FieldDef* d = link_.Def();
+    if (!d || d->type != FieldType::Text || d->size <= 0) return true;
+    const int length = StoredLength(toPlainText()) - StoredLength(textCursor().selectedText()) + StoredLength(inserted);
+    return length <= d->size;
+}
+
 void DBMemo::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && modified_) {
         Refresh();
         e->accept();
         return;
     }
+    // Typing stops at the field's size, as in a line editor: the key is not taken, without a word.
+    if (!isReadOnly() && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+        QString inserted;
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            inserted = QStringLiteral("\n");
+        else if (!e->text().isEmpty() && e->text().at(0).isPrint())
+            inserted = e->text();
+        if (!inserted.isEmpty() && !Fits(inserted)) {
+            e->accept();
+            return;
+        }
+    }
     QPlainTextEdit::keyPressEvent(e);
+}
+
+void DBMemo::inputMethodEvent(QInputMethodEvent* e) {
+    if (!isReadOnly() && !e->commitString().isEmpty() && !Fits(e->commitString())) {
+        e->accept();
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(e);
+}
+
+void DBMemo::insertFromMimeData(const QMimeData* source) {
+    // A paste or a drop that does not fit is not taken at all (not cut to fit), and says so once
+    // the editor has finished with it; what was typed before stays.
+    if (source && source->hasText() && !Fits(source->text())) {
+        if (const FieldDef* d = link_.Def()) {
+            const QString text = QString::fromUtf8(kPasteDoesNotFit).arg(link_.Caption()).arg(d->size);
+            QPointer<DBMemo> self = this;
+            QMetaObject::invokeMethod(
+                this,
+                [self, text] {
+                    if (self) Show(self->dialogs_, text);
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 // ---- DBLookupComboBox -------------------------------------------------------------------------

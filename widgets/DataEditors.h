@@ -185,10 +185,14 @@ public:
 protected:
     void focusOutEvent(QFocusEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void Refresh();
     void OnChanged();
+    // The field still holds the text with `inserted` put in place of the selection.
+    bool Fits(const QString& inserted) const;
 
     FieldLink link_;
     Dialogs* dialogs_ = nullptr;

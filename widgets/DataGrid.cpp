@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScopedValueRollback>
 #include <QSortFilterProxyModel>
@@ -256,8 +257,9 @@ void DataGrid::SetOptions(const GridOptions& o) {
 
 void DataGrid::ApplyOptions() {
     if (opt_.editInCells) {
-        EditTriggers tr =
-            QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed;
+        // A click on a selected cell opens the editor on the release (mouseReleaseEvent), not
+        // after the view's double-click delay, which would take no keys and then open over them.
+        EditTriggers tr = QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed;
         // With incremental search, typing searches; Enter, F2 or a double click edit.
         if (!opt_.incrementalSearch) tr |= QAbstractItemView::AnyKeyPressed;
         setEditTriggers(tr);
@@ -508,6 +510,30 @@ QModelIndex DataGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
         if (action == MovePrevious && cur.row() == 0 && vc == first) return cur;
     }
     return QTableView::moveCursor(action, modifiers);
+}
+
+// ---- clicks -----------------------------------------------------------------------------------
+
+void DataGrid::mousePressEvent(QMouseEvent* e) {
+    const QModelIndex at = indexAt(e->position().toPoint());
+    const bool plain = e->button() == Qt::LeftButton &&
+                       !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    // A press that closes an open editor only closes it.
+    clickedSelected_ =
+        plain && opt_.editInCells && state() != EditingState && at.isValid() && selectionModel()->isSelected(at)
+            ? QPersistentModelIndex(at)
+            : QPersistentModelIndex();
+    QTableView::mousePressEvent(e);
+}
+
+void DataGrid::mouseReleaseEvent(QMouseEvent* e) {
+    const QPersistentModelIndex pressed = clickedSelected_;
+    clickedSelected_ = QPersistentModelIndex();
+    QTableView::mouseReleaseEvent(e);
+    // A click on the selected cell opens its editor now, so that what is typed next goes into it.
+    if (pressed.isValid() && e->button() == Qt::LeftButton && indexAt(e->position().toPoint()) == pressed &&
+        pressed == currentIndex() && state() != EditingState && (model()->flags(pressed) & Qt::ItemIsEditable))
+        edit(pressed);
 }
 
 // ---- leaving the grid ----------------------------------------------------------------------------

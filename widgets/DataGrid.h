@@ -119,6 +119,8 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void ApplyOptions();
@@ -154,6 +156,7 @@ private:
     bool syncing_ = false;
     QString search_;
     QElapsedTimer searchClock_;
+    QPersistentModelIndex clickedSelected_;   // a plain left press on a cell already selected
 };
 
 }   // namespace nb

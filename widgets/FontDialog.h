@@ -1,10 +1,12 @@
 #pragma once
 // The font dialog of the "Шрифт" command: Qt's own dialog (the same on every platform), which
-// accepts only point sizes inside a range and says so when the chosen size is outside it.
+// lists and accepts only point sizes inside a range and says so when a size typed is outside it.
 
 #include <QFontDialog>
 
 #include "widgets/Messages.h"
+
+class QListView;
 
 namespace nb {
 
@@ -21,7 +23,13 @@ public:
 
     void done(int result) override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void HideSizesOutsideRange();
+
+    QListView* sizeList_ = nullptr;
     int min_;
     int max_;
     Dialogs* dialogs_;

@@ -166,9 +166,11 @@ TEST_F(FontTest, AcceptedFontAndColourGoToTheActiveChildWindowAndItsControls) {
     EXPECT_EQ(label->font().pointSize(), 11);   // the other attributes stay
     EXPECT_EQ(main->ColorSelect1Color(), QColor(Qt::darkGreen));
 
-    // A font chosen after a colour brings its own colour (the window text colour).
-    main->FontEdit1Accept(QFont(QStringLiteral("DejaVu Sans"), 9));
-    EXPECT_EQ(nb::FontColor(label), main->palette().color(QPalette::WindowText));
+    // A font chosen after a colour keeps that colour: the font dialog offers none of its own.
+    main->FontEdit1Dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 9));
+    main->FontEdit1Dialog->done(QDialog::Accepted);
+    EXPECT_EQ(label->font().pointSize(), 9);
+    EXPECT_EQ(nb::FontColor(label), QColor(Qt::darkGreen));
 
     // Cancelled dialogs change nothing.
     main->FontEdit1Dialog->setCurrentFont(QFont(QStringLiteral("DejaVu Sans"), 12));

@@ -2,6 +2,7 @@
 // "Swap" and "Print", the record commands, window commands, help and the exit question.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
@@ -174,6 +176,27 @@ TEST_F(Fixture, ToolbarButtonsAndStatusBar) {
     ASSERT_NE(button, nullptr);
     QTest::mouseMove(button);
     QTRY_COMPARE(main->StatusBar1->currentMessage(), QStringLiteral("Сводная таблица тарификаций"));
+}
+
+// Only the form manager's toolbar button shows its tooltip; the other toolbar buttons show
+// their hint in the status bar alone, and tool buttons elsewhere keep their tooltips.
+TEST_F(Fixture, OnlyTheFormManagersToolbarButtonShowsATooltip) {
+    main->show();
+    auto* elsewhere = new QToolButton;
+    main->AddChildForm(elsewhere);
+    elsewhere->setToolTip(QStringLiteral("Кнопка окна"));
+    Flush();
+    auto tipOf = [](QWidget* w) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000)) return QStringLiteral("(still shown)");
+        QHelpEvent e(QEvent::ToolTip, w->rect().center(), w->mapToGlobal(w->rect().center()));
+        QApplication::sendEvent(w, &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipOf(main->ToolBar1->findChild<QToolButton*>("ToolButton1")), main->OpenManager->toolTip());
+    EXPECT_EQ(tipOf(main->ToolBar1->findChild<QToolButton*>("ToolButton2")), QString());
+    EXPECT_EQ(tipOf(elsewhere), QStringLiteral("Кнопка окна"));
+    QToolTip::hideText();
 }
 
 // ---- child windows -------------------------------------------------------------------------

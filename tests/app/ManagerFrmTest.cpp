@@ -43,8 +43,19 @@ protected:
         const auto found = tree->findItems(text, Qt::MatchExactly);
         return found.isEmpty() ? nullptr : found.first();
     }
-    void DoubleClick(QTreeWidgetItem* item) {
-        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    // What a mouse sends: press, release, then a press that is a double click, and its release.
+    void DoubleClickAt(QPoint at) {
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+    }
+    void DoubleClick(QTreeWidgetItem* item) { DoubleClickAt(tree->visualItemRect(item).center()); }
+    void Click(QTreeWidgetItem* item) {
+        const QPoint at = tree->visualItemRect(item).center();
+        QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
     }
     int Total() const {
         int n = 0;
@@ -72,26 +83,35 @@ TEST_F(ManagerTest, NineNodesInTheirOrder) {
     EXPECT_EQ(manager->FormStorage1->StoredProps(), QStringList{"TreeView1.Font"});
 }
 
-TEST_F(ManagerTest, DoubleClickOpensTheWindowOfTheSelectedNode) {
+TEST_F(ManagerTest, DoubleClickOpensTheNodeUnderThePointerOrOnEmptySpaceTheCurrentOne) {
     DoubleClick(Node("Бригады"));
     EXPECT_EQ(made["TCrewForm"], 1);
     EXPECT_EQ(Total(), 1);
     EXPECT_EQ(main->ActiveChild()->windowTitle(), QStringLiteral("TCrewForm"));
 
-    // Only the selection counts, not the place of the click.
+    // A click on a node, then a double click on the empty space below the last one: the press
+    // there takes the selection away, and the node clicked before, still the current one, opens.
     main->OpenExecute(nb::OpenCommand::Manager);
-    tree->setCurrentItem(Node("Ремонты"));
     const QRect last = tree->visualItemRect(tree->topLevelItem(tree->topLevelItemCount() - 1));
     ASSERT_LT(last.bottom() + 20, tree->viewport()->height());
-    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, QPoint(20, last.bottom() + 15));
-    EXPECT_EQ(made["TDevRepForm"], 1);
+    const QPoint below(20, last.bottom() + 15);
+    Click(Node("Оборудование"));
+    DoubleClickAt(below);
+    EXPECT_EQ(made["TDevTypeForm"], 1);
     EXPECT_EQ(Total(), 2);
 
-    // Nothing selected: nothing opens.
+    // A double click on a node opens that node, whatever was current before.
     main->OpenExecute(nb::OpenCommand::Manager);
-    tree->clearSelection();
-    manager->TreeView1DblClick();
-    EXPECT_EQ(Total(), 2);
+    Click(Node("Оборудование"));
+    DoubleClick(Node("Ремонты"));
+    EXPECT_EQ(made["TDevRepForm"], 1);
+    EXPECT_EQ(Total(), 3);
+
+    // No current node: a double click on empty space opens nothing.
+    main->OpenExecute(nb::OpenCommand::Manager);
+    tree->setCurrentItem(nullptr);
+    DoubleClickAt(below);
+    EXPECT_EQ(Total(), 3);
 }
 
 TEST_F(ManagerTest, EveryNodeCallsItsOwnOpenHandler) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -383,6 +384,57 @@ TEST_F(DataEditorsTest, MemoKeepsItsLinesAsTheStoreHoldsThem) {
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Вторая"));
     rows->Prior();
     EXPECT_EQ(memo->toPlainText(), QStringLiteral("Первая\nБ"));
+}
+
+// A memo takes no more than its field holds, as the stored text counts it (a line break is two
+// characters there): typing stops at the limit without a word and keeps what was typed; a paste
+// that does not fit is refused whole with the message, and what was typed before stays.
+TEST_F(DataEditorsTest, MemoStopsTypingAtTheFieldsSizeAndRefusesAPasteThatDoesNotFit) {
+    DBMemo* memo = Make<DBMemo>("Name");
+    memo->setFocus();
+    memo->selectAll();
+    Type(memo, QString(25, QChar(u'Ж')));
+    EXPECT_EQ(memo->toPlainText(), QString(20, QChar(u'Ж')));
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_EQ(rows->FieldByName("Name").AsString(), QString(20, QChar(u'Ж')).toStdString());
+    rows->Post();
+
+    // Nineteen characters: a line break (two in the store) is not taken, one more letter is.
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End);
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    QTest::keyClick(memo, Qt::Key_Return);
+    EXPECT_EQ(memo->toPlainText(), QString(19, QChar(u'Ж')));
+    Type(memo, QStringLiteral("Б"));
+    EXPECT_EQ(memo->FieldText(), QString(19, QChar(u'Ж')) + QStringLiteral("Б"));
+
+    // Over a selection of five: a paste of six is refused whole, a paste of five is taken.
+    const QString typed = memo->toPlainText();
+    for (const int length : {6, 5}) {
+        dialogs.Clear();
+        QApplication::clipboard()->setText(QString(length, QChar(u'Я')));
+        QTextCursor c = memo->textCursor();
+        c.setPosition(0);
+        c.setPosition(5, QTextCursor::KeepAnchor);
+        memo->setTextCursor(c);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        if (length == 6) {
+            EXPECT_EQ(memo->toPlainText(), typed);
+            ASSERT_EQ(dialogs.log.size(), 1u);
+            EXPECT_EQ(dialogs.log[0].text,
+                      QString::fromUtf8(kPasteDoesNotFit).arg(QStringLiteral("Name")).arg(20).toStdString());
+        } else {
+            EXPECT_EQ(memo->toPlainText(), QString(5, QChar(u'Я')) + typed.mid(5));
+            EXPECT_TRUE(dialogs.log.empty());
+        }
+    }
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.log.empty());
+    EXPECT_EQ(rows->FieldByName("Name").AsString(), memo->FieldText().toStdString());
 }
 
 TEST_F(DataEditorsTest, LookupListShowsTheValueStoresTheKeyAndFollowsTheReferenceTable) {

@@ -660,6 +660,38 @@ TEST_F(DataGridTest, TypingPutsTheRowIntoEditAndEscapeTakesAnUntouchedRowBack) {
     EXPECT_EQ(grid->currentIndex().row(), t.CurrentPos());
 }
 
+// A click on the current cell and typing at once, as fast as a user does: every key lands in
+// the cell, in a row being changed and in a new row, whatever the click left to happen later.
+TEST_F(DataGridTest, TypingRightAfterAClickOnTheCurrentCellLandsInTheCell) {
+    struct Case {
+        bool newRow;
+        const char* typed;
+    };
+    for (const Case c : {Case{false, "Abc"}, Case{true, "9 разряд"}}) {
+        SCOPED_TRACE(c.typed);
+        GridOptions o;
+        o.columnsFillWidth = true;
+        o.confirmDelete = true;
+        Bind(o);
+        t.First();
+        if (c.newRow) Key(Qt::Key_Insert);
+        QCoreApplication::processEvents();
+        const QPoint cell = grid->visualRect(grid->model()->index(0, 0)).center();
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        for (QChar ch : QString::fromUtf8(c.typed)) Type(QApplication::focusWidget(), QString(ch));
+        // Whatever the click started is over well before the user looks again.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        ASSERT_NE(grid->OpenEditor(), nullptr);
+        EXPECT_EQ(grid->OpenEditor()->text(), QString::fromUtf8(c.typed));
+        other->setFocus();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TableName(), c.typed);
+        t.Cancel();
+        grid->setFocus();
+    }
+}
+
 // A move the table refuses (its post fails) leaves the highlight on the row being edited, in
 // grids with and without several selected rows: what Ctrl+Delete or a report takes next is the
 // row the user sees highlighted.

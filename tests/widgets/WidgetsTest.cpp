@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -379,6 +382,43 @@ TEST(FontDialogTest, OnlySizesInsideTheRangeAreAccepted) {
     dlg.done(QDialog::Rejected);   // cancelling is always allowed
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_EQ(dialogs.log.size(), 1u);
+}
+
+// The size list offers only the sizes the dialog takes, for every family: what the user picks
+// there, down to the last entry, is accepted.
+TEST(FontDialogTest, TheSizeListOffersOnlySizesInsideTheRange) {
+    nb::ScriptedDialogs dialogs;
+    nb::LimitedFontDialog dlg(6, 12, &dialogs);
+    // The list of sizes: the one whose entries are all numbers.
+    QListView* sizes = nullptr;
+    for (QListView* v : dlg.findChildren<QListView*>()) {
+        bool numbers = v->model()->rowCount() > 0;
+        for (int r = 0; r < v->model()->rowCount(); ++r) {
+            bool ok = false;
+            v->model()->index(r, 0).data().toString().toInt(&ok);
+            numbers = numbers && ok;
+        }
+        if (numbers) sizes = v;
+    }
+    ASSERT_NE(sizes, nullptr);
+    for (const char* family : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"}) {
+        SCOPED_TRACE(family);
+        for (const auto& [key, size] : {std::pair{Qt::Key_End, 12}, std::pair{Qt::Key_Home, 6}}) {
+            dlg.show();
+            dlg.setCurrentFont(QFont(QString::fromLatin1(family), 10));
+            QStringList shown;
+            for (int r = 0; r < sizes->model()->rowCount(); ++r)
+                if (!sizes->isRowHidden(r)) shown << sizes->model()->index(r, 0).data().toString();
+            EXPECT_EQ(shown, (QStringList{"6", "7", "8", "9", "10", "11", "12"}));
+            sizes->setFocus();
+            QTest::keyClick(sizes, key);
+            QTest::keyClick(sizes, key == Qt::Key_End ? Qt::Key_Down : Qt::Key_Up);   // no further
+            dlg.done(QDialog::Accepted);
+            EXPECT_FALSE(dlg.isVisible());
+            EXPECT_EQ(dlg.selectedFont().pointSize(), size);
+        }
+    }
+    EXPECT_TRUE(dialogs.log.empty());
 }
 
 // ---- busy cursor ----------------------------------------------------------------------------

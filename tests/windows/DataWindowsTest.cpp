@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -200,6 +202,29 @@ TEST_F(DataWindowsTest, ButtonsFollowTheRecordCommandsOnlyInTheActiveWindow) {
     Update();
     EXPECT_TRUE(Button(depart, "Следующая")->isEnabled());
     for (QWidget* w : crew->ButtonColumn()) EXPECT_FALSE(w->isEnabled());
+}
+
+// A press and release on a button of the window behind: the window comes to the front and the
+// button's command runs there, on that window's table.
+TEST_F(DataWindowsTest, AClickOnAButtonOfAnInactiveWindowActivatesItAndRunsTheCommand) {
+    AddDepart("Цех 1");
+    AddDepart("Цех 2");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    auto* crew = Open<TCrewForm>(main->OpenCrew);
+    ASSERT_TRUE(depart && crew);
+    Update();
+    QPushButton* add = Button(depart, "Добавить");
+    ASSERT_FALSE(add->isEnabled());   // the window is not the active one
+    const int rows = dm->cliDepart.RecordCount();
+    QTest::mousePress(add, Qt::LeftButton, Qt::NoModifier, add->rect().center());
+    QTest::mouseRelease(add, Qt::LeftButton, Qt::NoModifier, add->rect().center());
+    Flush();
+    EXPECT_EQ(main->ActiveChild(), depart);
+    EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Insert);
+    EXPECT_EQ(dm->cliCrew.GetState(), Table::State::Browse);
+    dm->cliDepart.Cancel();
+    EXPECT_EQ(dm->cliDepart.RecordCount(), rows);
+    EXPECT_TRUE(GoToDepart("Цех 1") && GoToDepart("Цех 2"));
 }
 
 TEST_F(DataWindowsTest, ButtonTakesTheFocusSoTheGridEditIsPostedBeforeTheCommandRuns) {
@@ -701,6 +726,47 @@ TEST_F(DataWindowsTest, TilingGivesEachWindowItsShareAndTheButtonsStayWhole) {
         const int h = area.height() / n;
         EXPECT_EQ(FrameOf(forms[i])->geometry(), QRect(0, i * h, area.width(), i + 1 == n ? area.height() - i * h : h));
         EXPECT_TRUE(buttonsWhole(forms[i]));   // a scroll bar, if any, does not cover them
+    }
+}
+
+// A window opened while another one is maximised: with a stored normal place it comes there in
+// its frame (title bar, moved and closed with the mouse) and the maximised one is restored; with
+// none it is maximised in its turn. The menu bar carries the buttons of a maximised child only
+// while there is one, the active window.
+TEST_F(DataWindowsTest, AWindowOpenedWhileAnotherIsMaximisedIsFramedOrMaximisedNeverHalfway) {
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored ? "stored place" : "no stored place");
+        const QRect place(40, 30, 480, 360);
+        QFile::remove(main->DefaultIniFile());
+        if (stored) {
+            auto* crew = Open<TCrewForm>(main->OpenCrew);
+            ASSERT_NE(crew, nullptr);
+            FrameOf(crew)->setGeometry(place);
+            Close(crew);
+        }
+        auto* depart = Open<TDepartForm>(main->OpenDepart);
+        ASSERT_NE(depart, nullptr);
+        FrameOf(depart)->showMaximized();
+        Flush();
+        auto* crew = Open<TCrewForm>(main->OpenCrew);
+        ASSERT_NE(crew, nullptr);
+        QMdiSubWindow* sub = FrameOf(crew);
+        EXPECT_EQ(main->MdiArea()->activeSubWindow(), sub);
+        EXPECT_FALSE(FrameOf(depart)->isMaximized());
+        QWidget* buttons = main->menuBar()->cornerWidget(Qt::TopRightCorner);
+        const bool menuButtons = buttons && buttons->isVisible();
+        if (stored) {
+            EXPECT_FALSE(sub->isMaximized());
+            EXPECT_EQ(sub->geometry(), place);
+            EXPECT_GE(crew->y(), TitleBar(sub));   // below its title bar
+            EXPECT_FALSE(menuButtons);
+        } else {
+            EXPECT_TRUE(sub->isMaximized());
+            EXPECT_EQ(sub->geometry(), main->MdiArea()->viewport()->rect());
+            EXPECT_TRUE(menuButtons);
+        }
+        Close(crew);
+        Close(depart);
     }
 }
 
