@@ -319,18 +319,25 @@ void Application::Stop() {
     // The placements were saved when the windows closed; while they are destroyed nothing is
     // written and no box opens on a window half gone.
     FormStorage::SuspendAutomaticSaves(true);
-    // The child windows made during the run go first, while the data module still exists.
+    // A settings file that cannot be written is reported once, after the store is saved (the
+    // main window's close began this already, unless the program ended during its start).
+    IniSettings::DeferFailures(true);
+    // The child windows made during the run go first, while the data module still exists; the
+    // main window no longer refreshes its commands, which would call into them.
     if (mainForm_) {
+        mainForm_->StopCommandUpdates();
         for (QMdiSubWindow* sub : mainForm_->MdiArea()->subWindowList()) delete sub;
     }
     // The data module saves the store; the main window's settings store is still there.
     if (mainForm_) mainForm_->SetDataModule(nullptr);
     dm_.reset();
+    if (mainForm_) mainForm_->ReportSettingsFailures();
     while (!reports_.empty()) reports_.pop_back();   // in the reverse order of their making
     if (mainForm_) mainForm_->SetAboutBox(nullptr);
     aboutBox_.reset();
     mainForm_.reset();
     FormStorage::SuspendAutomaticSaves(false);
+    IniSettings::DeferFailures(false);
     sessionEnd_.reset();   // the signals' own handlers again
     endContext_.reset();
 }

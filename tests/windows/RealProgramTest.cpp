@@ -1,5 +1,6 @@
 // The program itself in processes of its own, on the offscreen platform: a shutdown's or a
 // closed terminal's signal saves the session, and a second copy on the same data is refused.
+// On an X display: the exit through the main window's close box, every box answered with Enter.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,12 +9,21 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <memory>
+#include <set>
 
 #include "data/DMFrm.h"
 #include "data/Dialogs.h"
 #include "tests/support/ScriptedDialogs.h"
+#if NB_HAVE_XCB
+#include "tests/support/XDriver.h"
+#endif
 
 namespace {
 
@@ -188,3 +198,148 @@ TEST(RealProgram, ALostDisplaySavesThePendingRow) {
     EXPECT_EQ(place.Departments(), 2) << "the pending row is not in the store";
     EXPECT_TRUE(Read(place.Ini()).contains("HDD_Save_Base=True"));
 }
+
+namespace {
+
+// An X server of the test's own.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty()) return;
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!server_.waitForStarted(10000)) return;
+        QByteArray number;
+        for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
+            server_.waitForReadyRead(100);
+            number += server_.readAllStandardOutput();
+        }
+        if (number.contains('\n')) name_ = ":" + QString::fromLatin1(number.trimmed());
+    }
+    ~VirtualDisplay() {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) server_.kill();
+        server_.waitForFinished(5000);
+    }
+    const QString& Name() const { return name_; }
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
+// A file or folder this process cannot write: without its write permission, and for root, whom
+// permissions do not stop, immutable. Undone when the guard goes, so that the folder can be removed.
+class Unwritable {
+public:
+    explicit Unwritable(const QString& path) : path_(path.toStdString()) {
+        if (::geteuid() != 0) {
+            struct stat st {};
+            done_ = ::stat(path_.c_str(), &st) == 0 && ::chmod(path_.c_str(), st.st_mode & ~0222u) == 0;
+            mode_ = st.st_mode & 07777;
+        } else {
+            done_ = SetImmutable(true);
+        }
+    }
+    ~Unwritable() {
+        if (!done_) return;
+        if (::geteuid() != 0)
+            ::chmod(path_.c_str(), mode_);
+        else
+            SetImmutable(false);
+    }
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+    bool Done() const { return done_; }
+
+private:
+    bool SetImmutable(bool on) {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+    std::string path_;
+    unsigned mode_ = 0;
+    bool done_ = false;
+};
+
+}   // namespace
+
+#if NB_HAVE_XCB
+TEST(RealProgram, TheCloseBoxWithUnwritableSettingsSavesTheStoreAndReportsTheSettingsOnce) {
+    VirtualDisplay display;
+    if (display.Name().isEmpty()) GTEST_SKIP() << "no Xvfb";
+    // On X the platform's session-bus library keeps a buffer to the end; in a sanitizer build
+    // that would be the exit code.
+    QTemporaryDir tools;
+    QFile suppressions(tools.filePath("lsan.supp"));
+    ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly) && suppressions.write("leak:libdbus-1.so\n") > 0);
+    suppressions.close();
+    const QByteArray lsanBefore = qgetenv("LSAN_OPTIONS");
+    qputenv("LSAN_OPTIONS", "suppressions=" + suppressions.fileName().toLocal8Bit());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isNull() ? qunsetenv("LSAN_OPTIONS") : qputenv("LSAN_OPTIONS", value); }
+    } restore{lsanBefore};
+    enum Case { SettingsAreFolders, SettingsAreReadOnly, ProgramFolderIsReadOnly };
+    for (const Case c : {SettingsAreFolders, SettingsAreReadOnly, ProgramFolderIsReadOnly}) {
+        SCOPED_TRACE(c == SettingsAreFolders    ? "folders"
+                     : c == SettingsAreReadOnly ? "read-only files"
+                                                : "read-only folder");
+        Installation place;
+        const QString mainIni = place.Ini(), windowsIni = place.dir.filePath("Normbook.INI");
+        std::vector<std::unique_ptr<Unwritable>> locks;
+        if (c == SettingsAreFolders) {
+            ASSERT_TRUE(QDir().mkdir(mainIni) && QDir().mkdir(windowsIni));
+        } else if (c == SettingsAreReadOnly) {
+            for (const QString& f : {mainIni, windowsIni}) {
+                QFile ini(f);
+                ASSERT_TRUE(ini.open(QIODevice::WriteOnly) && ini.write("[TMainForm]\nHDD_Save_Base=True\n") > 0);
+                ini.close();
+                locks.push_back(std::make_unique<Unwritable>(f));
+            }
+        } else {
+            locks.push_back(std::make_unique<Unwritable>(place.dir.path()));   // Data/ stays writable
+        }
+        for (const auto& l : locks)
+            if (!l->Done()) GTEST_SKIP() << "cannot make a file unwritable here";
+
+        // A department added and posted in its data window, which stays open.
+        auto program = place.Start("OpenDepart,DataSetInsert1,DataSetPost1", display.Name());
+        QByteArray err;
+        ASSERT_TRUE(WaitUntilUp(*program, &err)) << err.constData();
+        nb::test::XDriver x(display.Name().toStdString());
+        ASSERT_TRUE(x.Ok());
+        xcb_window_t mainWindow = 0;
+        for (const auto& w : x.Shown())
+            if (w.title.find("Учет нормативов") != std::string::npos) mainWindow = w.id;
+        ASSERT_NE(mainWindow, 0u) << "the main window is not on the display";
+
+        // The close box; then each box the program shows is answered with Enter.
+        x.Close(mainWindow);
+        std::set<xcb_window_t> boxes;
+        for (int i = 0; i < 400 && program->state() != QProcess::NotRunning; ++i) {
+            for (const auto& w : x.Shown())
+                if (w.id != mainWindow) {
+                    boxes.insert(w.id);
+                    x.PressKey(w.id, 0xff0d);   // Return
+                }
+            program->waitForFinished(100);
+        }
+        ASSERT_EQ(program->state(), QProcess::NotRunning) << "the program is still running";
+        err += program->readAllStandardError();
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit) << err.constData();
+        EXPECT_EQ(program->exitCode(), 0) << err.constData();
+        EXPECT_EQ(place.Departments(), 2) << "the new department is not in the store";
+        // The backup question, then the one report of the settings that could not be written.
+        EXPECT_EQ(boxes.size(), 2u);
+    }
+}
+#endif
