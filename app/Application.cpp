@@ -34,15 +34,19 @@ public:
     Dialogs* target = nullptr;
     bool unattended = false;
 
+    // A box that the session's end closes before anybody read it leaves its text in the error
+    // output too.
     void ShowMessage(const std::string& text) override {
-        if (unattended)
-            Note(text);
-        else
-            target->ShowMessage(text);
+        if (unattended) return Note(text);
+        target->ShowMessage(text);
+        if (unattended) Note(text);
     }
     DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
                          const std::string& caption) override {
-        if (!unattended) return target->MessageDlg(text, icon, buttons, caption);
+        if (!unattended) {
+            const DlgResult r = target->MessageDlg(text, icon, buttons, caption);
+            if (!unattended) return r;
+        }
         Note(text);
         switch (buttons) {
         case DlgButtons::YesNo: return DlgResult::No;
@@ -52,10 +56,9 @@ public:
         return DlgResult::Ok;
     }
     void ShowError(const std::string& text) override {
-        if (unattended)
-            Note(text);
-        else
-            target->ShowError(text);
+        if (unattended) return Note(text);
+        target->ShowError(text);
+        if (unattended) Note(text);
     }
 
 private:

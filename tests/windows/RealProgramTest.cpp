@@ -5,13 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
@@ -21,6 +19,7 @@
 #include "data/DMFrm.h"
 #include "data/Dialogs.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/Unwritable.h"
 #if NB_HAVE_XCB
 #include "tests/support/XDriver.h"
 #endif
@@ -66,7 +65,10 @@ public:
         if (!commands.isEmpty()) env.insert("NB_SCREENSHOT_OPEN", commands);
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(dir.path());
-        p->start(Program(), {});
+        if (launcher.isEmpty())
+            p->start(Program(), {});
+        else
+            p->start(launcher.first(), launcher.mid(1) << Program());
         EXPECT_TRUE(p->waitForStarted(10000));
         return p;
     }
@@ -88,6 +90,7 @@ public:
     }
 
     QTemporaryDir dir;
+    QStringList launcher;   // the program runs through this command when set (another user's)
 };
 
 // Waits until the program says its start-up commands have run; `err` gets its error output.
@@ -228,48 +231,6 @@ private:
     QString name_;
 };
 
-// A file or folder this process cannot write: without its write permission, and for root, whom
-// permissions do not stop, immutable. Undone when the guard goes, so that the folder can be removed.
-class Unwritable {
-public:
-    explicit Unwritable(const QString& path) : path_(path.toStdString()) {
-        if (::geteuid() != 0) {
-            struct stat st {};
-            done_ = ::stat(path_.c_str(), &st) == 0 && ::chmod(path_.c_str(), st.st_mode & ~0222u) == 0;
-            mode_ = st.st_mode & 07777;
-        } else {
-            done_ = SetImmutable(true);
-        }
-    }
-    ~Unwritable() {
-        if (!done_) return;
-        if (::geteuid() != 0)
-            ::chmod(path_.c_str(), mode_);
-        else
-            SetImmutable(false);
-    }
-    Unwritable(const Unwritable&) = delete;
-    Unwritable& operator=(const Unwritable&) = delete;
-    bool Done() const { return done_; }
-
-private:
-    bool SetImmutable(bool on) {
-        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-    std::string path_;
-    unsigned mode_ = 0;
-    bool done_ = false;
-};
-
 }   // namespace
 
 #if NB_HAVE_XCB
@@ -295,7 +256,7 @@ TEST(RealProgram, TheCloseBoxWithUnwritableSettingsSavesTheStoreAndReportsTheSet
                                                 : "read-only folder");
         Installation place;
         const QString mainIni = place.Ini(), windowsIni = place.dir.filePath("Normbook.INI");
-        std::vector<std::unique_ptr<Unwritable>> locks;
+        std::vector<std::unique_ptr<nb::test::Unwritable>> locks;
         if (c == SettingsAreFolders) {
             ASSERT_TRUE(QDir().mkdir(mainIni) && QDir().mkdir(windowsIni));
         } else if (c == SettingsAreReadOnly) {
@@ -303,10 +264,11 @@ TEST(RealProgram, TheCloseBoxWithUnwritableSettingsSavesTheStoreAndReportsTheSet
                 QFile ini(f);
                 ASSERT_TRUE(ini.open(QIODevice::WriteOnly) && ini.write("[TMainForm]\nHDD_Save_Base=True\n") > 0);
                 ini.close();
-                locks.push_back(std::make_unique<Unwritable>(f));
+                locks.push_back(std::make_unique<nb::test::Unwritable>(f.toStdString()));
             }
         } else {
-            locks.push_back(std::make_unique<Unwritable>(place.dir.path()));   // Data/ stays writable
+            locks.push_back(
+                std::make_unique<nb::test::Unwritable>(place.dir.path().toStdString()));   // Data/ stays writable
         }
         for (const auto& l : locks)
             if (!l->Done()) GTEST_SKIP() << "cannot make a file unwritable here";
@@ -343,3 +305,102 @@ TEST(RealProgram, TheCloseBoxWithUnwritableSettingsSavesTheStoreAndReportsTheSet
     }
 }
 #endif
+
+namespace {
+
+// Starts the program and gives it `ms` milliseconds to come up; then it is ended as a shutdown
+// ends it. Its error output holds the text of a box that the end closed unread.
+struct CopyRun {
+    bool up = false;
+    QByteArray err;
+};
+CopyRun StartAndEnd(const Installation& place, int ms) {
+    CopyRun r;
+    auto p = place.Start("OpenDepart");
+    for (int i = 0; i < ms / 100 && !r.err.contains("NB_SCREENSHOT_OPEN: done"); ++i) {
+        p->waitForReadyRead(100);
+        r.err += p->readAllStandardError();
+        if (p->state() == QProcess::NotRunning) break;
+    }
+    r.up = r.err.contains("NB_SCREENSHOT_OPEN: done");
+    if (p->state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    EXPECT_TRUE(p->state() == QProcess::NotRunning || p->waitForFinished(20000));
+    r.err += p->readAllStandardError();
+    return r;
+}
+
+}   // namespace
+
+// Whatever has the lock file's name, two copies never run on the same data: a planted link is
+// replaced by a lock file of the data folder's own (its target left alone), a lock file this user
+// cannot open or may only read locks all the same, and a folder in its place stops the start with
+// a message that says so.
+TEST(RealProgram, ALockFileThatIsALinkAFolderOrUnopenableStillKeepsASecondCopyOut) {
+    const bool root = ::geteuid() == 0;
+    const bool otherUser = root && !QStandardPaths::findExecutable("setpriv").isEmpty();
+    const QStringList asOther{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    enum Case { Link, Folder, Unopenable, HeldByAnotherUser };
+    for (const Case c : {Link, Folder, Unopenable, HeldByAnotherUser}) {
+        SCOPED_TRACE(c == Link         ? "a link"
+                     : c == Folder     ? "a folder"
+                     : c == Unopenable ? "unopenable"
+                                       : "another user's");
+        if (root && !otherUser && c >= Unopenable) continue;   // nothing stops root's own open
+        if (!root && c == HeldByAnotherUser) continue;
+        Installation place;
+        const QString lock = place.DataDir() + "/Normbook.lock";
+        const QString elsewhere = place.dir.filePath("elsewhere.lock");
+        if (root && c >= Unopenable) {
+            // The copies of another user: the program folder they may read, the data folder
+            // and the store they may write.
+            ASSERT_EQ(::chmod(place.dir.path().toLocal8Bit().constData(), 0755), 0);
+            ASSERT_EQ(::chmod(place.DataDir().toLocal8Bit().constData(), 0777), 0);
+            ASSERT_EQ(::chmod(place.Store().toLocal8Bit().constData(), 0666), 0);
+        }
+        if (c == Link) {
+            QFile target(elsewhere);
+            ASSERT_TRUE(target.open(QIODevice::WriteOnly) && target.write("keep") == 4);
+            target.close();
+            ASSERT_TRUE(QFile::link(elsewhere, lock));
+        } else if (c == Folder) {
+            ASSERT_TRUE(QDir().mkdir(lock));
+        } else if (c == Unopenable) {
+            QFile f(lock);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+            ASSERT_EQ(::chmod(lock.toLocal8Bit().constData(), 0), 0);
+        }
+        const QByteArray store = Read(place.Store());
+
+        if (c == Folder) {
+            // Neither copy starts on the data; each says why.
+            for (int copy = 0; copy < 2; ++copy) {
+                const CopyRun r = StartAndEnd(place, 2500);
+                EXPECT_FALSE(r.up) << "copy " << copy << " runs without a lock";
+                EXPECT_TRUE(r.err.contains(QByteArray(nb::kLockIsFolder) + lock.toUtf8())) << r.err.constData();
+            }
+            EXPECT_EQ(Read(place.Store()), store);
+            EXPECT_TRUE(QFileInfo(lock).isDir());
+            continue;
+        }
+
+        // The first copy comes up with a row pending; the second is refused.
+        if (c == Unopenable && root) place.launcher = asOther;
+        auto first = place.Start("OpenDepart,DataSetInsert1");
+        QByteArray err;
+        ASSERT_TRUE(WaitUntilUp(*first, &err)) << err.constData();
+        if (c == HeldByAnotherUser) place.launcher = asOther;
+        const CopyRun second = StartAndEnd(place, 2500);
+        EXPECT_FALSE(second.up) << "a second copy runs on the same data";
+        EXPECT_TRUE(second.err.contains(nb::kAlreadyOpen)) << second.err.constData();
+        EXPECT_EQ(Read(place.Store()), store) << "the second copy wrote the store";
+
+        ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+        ASSERT_TRUE(first->waitForFinished(20000));
+        EXPECT_EQ(first->exitCode(), 0);
+        EXPECT_EQ(place.Departments(), 2) << "the first copy's row is not in the store";
+        const QFileInfo now(lock);
+        EXPECT_TRUE(now.isFile() && !now.isSymLink()) << "the lock file is not the data folder's own";
+        if (c == Link) EXPECT_EQ(Read(elsewhere), "keep") << "the link was followed";
+    }
+}
