@@ -284,23 +284,21 @@ TEST(StoreLock, OnlyAReadOnlyFolderRunsUnlocked) {
     {
         Harness h;
         SampleStore(h);
-        ::unlink((h.dir / "Normbook.lock").c_str());
-        nb::test::Unwritable readOnly(h.dir.path());
-        if (!readOnly.Done()) GTEST_SKIP() << "cannot make a folder unwritable here";
+        ASSERT_EQ(::mkdir((h.dir / "Normbook.lock").c_str(), 0755), 0);
         auto dm = h.Load();
-        EXPECT_FALSE(dm->StoreRefused());
-        EXPECT_TRUE(h.dialogs.log.empty());
-        EXPECT_GT(dm->cliDepart.StoreRowCount(), 0u);
+        EXPECT_TRUE(dm->StoreRefused());
+        EXPECT_EQ(h.terminations, 1);
+        ASSERT_EQ(h.dialogs.log.size(), 1u);
+        EXPECT_EQ(h.dialogs.log[0].text, std::string(kLockIsFolder) + (h.dir / "Normbook.lock") + kLockNeeded);
     }
     Harness h;
     SampleStore(h);
-    ::unlink((h.dir / "Normbook.lock").c_str());
-    ASSERT_EQ(::mkdir((h.dir / "Normbook.lock").c_str(), 0755), 0);
+    nb::test::Unwritable readOnly(h.dir.path());
+    if (!readOnly.Done()) GTEST_SKIP() << "cannot make a folder unwritable here";
     auto dm = h.Load();
-    EXPECT_TRUE(dm->StoreRefused());
-    EXPECT_EQ(h.terminations, 1);
-    ASSERT_EQ(h.dialogs.log.size(), 1u);
-    EXPECT_EQ(h.dialogs.log[0].text, std::string(kLockIsFolder) + (h.dir / "Normbook.lock") + kLockNeeded);
+    EXPECT_FALSE(dm->StoreRefused());
+    EXPECT_TRUE(h.dialogs.log.empty());
+    EXPECT_GT(dm->cliDepart.StoreRowCount(), 0u);
 }
 
 TEST(StoreSave, NothingPlantedAtTheTemporaryNameIsFollowed) {
