@@ -34,15 +34,19 @@ public:
     Dialogs* target = nullptr;
     bool unattended = false;
 
+    // A box that the session's end closes before anybody read it leaves its text in the error
+    // output too.
     void ShowMessage(const std::string& text) override {
-        if (unattended)
-            Note(text);
-        else
-            target->ShowMessage(text);
+        if (unattended) return Note(text);
+        target->ShowMessage(text);
+        if (unattended) Note(text);
     }
     DlgResult MessageDlg(const std::string& text, DlgIcon icon, DlgButtons buttons,
                          const std::string& caption) override {
-        if (!unattended) return target->MessageDlg(text, icon, buttons, caption);
+        if (!unattended) {
+            const DlgResult r = target->MessageDlg(text, icon, buttons, caption);
+            if (!unattended) return r;
+        }
         Note(text);
         switch (buttons) {
         case DlgButtons::YesNo: return DlgResult::No;
@@ -52,10 +56,9 @@ public:
         return DlgResult::Ok;
     }
     void ShowError(const std::string& text) override {
-        if (unattended)
-            Note(text);
-        else
-            target->ShowError(text);
+        if (unattended) return Note(text);
+        target->ShowError(text);
+        if (unattended) Note(text);
     }
 
 private:
@@ -319,18 +322,25 @@ void Application::Stop() {
     // The placements were saved when the windows closed; while they are destroyed nothing is
     // written and no box opens on a window half gone.
     FormStorage::SuspendAutomaticSaves(true);
-    // The child windows made during the run go first, while the data module still exists.
+    // A settings file that cannot be written is reported once, after the store is saved (the
+    // main window's close began this already, unless the program ended during its start).
+    IniSettings::DeferFailures(true);
+    // The child windows made during the run go first, while the data module still exists; the
+    // main window no longer refreshes its commands, which would call into them.
     if (mainForm_) {
+        mainForm_->StopCommandUpdates();
         for (QMdiSubWindow* sub : mainForm_->MdiArea()->subWindowList()) delete sub;
     }
     // The data module saves the store; the main window's settings store is still there.
     if (mainForm_) mainForm_->SetDataModule(nullptr);
     dm_.reset();
+    if (mainForm_) mainForm_->ReportSettingsFailures();
     while (!reports_.empty()) reports_.pop_back();   // in the reverse order of their making
     if (mainForm_) mainForm_->SetAboutBox(nullptr);
     aboutBox_.reset();
     mainForm_.reset();
     FormStorage::SuspendAutomaticSaves(false);
+    IniSettings::DeferFailures(false);
     sessionEnd_.reset();   // the signals' own handlers again
     endContext_.reset();
 }

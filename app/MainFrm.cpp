@@ -254,6 +254,8 @@ TMainForm::~TMainForm() {
     // program-wide signals are cut and the child windows go while the window is still whole.
     // The placement store writes nothing now: its failure box would open on a half window.
     FormStorage1->SetAutomatic(false);
+    nb::IniSettings::DeferFailures(false);
+    nb::IniSettings::TakeDeferredFailures();   // no box on a window being destroyed
     idleTimer_->stop();
     qApp->removeEventFilter(pressFilter_);
     disconnect(qApp, nullptr, this, nullptr);
@@ -803,7 +805,16 @@ void TMainForm::ScheduleUpdate() {
     });
 }
 
+void TMainForm::StopCommandUpdates() {
+    updatesStopped_ = true;
+    idleTimer_->stop();
+    disconnect(qApp, &QApplication::focusChanged, this, &TMainForm::ScheduleUpdate);
+    disconnect(mdiArea_, &QMdiArea::subWindowActivated, this, &TMainForm::ScheduleUpdate);
+    disconnect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TMainForm::ScheduleUpdate);
+}
+
 void TMainForm::UpdateActions() {
+    if (updatesStopped_) return;
     if (updating_) return;   // an error box shown by an update handler must not stack up
     updating_ = true;
     Guard([&] {
@@ -832,6 +843,7 @@ void TMainForm::showEvent(QShowEvent* event) {
     // The placement store has applied the stored placement before this handler runs.
     QMainWindow::showEvent(event);
     if (!event->spontaneous()) {
+        if (closeHandled_) ReportSettingsFailures();   // shown again after a close
         closeHandled_ = false;
         if (!firstShowDone_) {
             firstShowDone_ = true;
@@ -845,6 +857,9 @@ void TMainForm::FormShow() { OpenExecute(nb::OpenCommand::Manager); }
 void TMainForm::closeEvent(QCloseEvent* event) {
     if (!closeHandled_ && isVisible()) {
         closeHandled_ = true;
+        // From here on the windows are saved and then destroyed: a settings file that cannot be
+        // written is reported once, at the end (ReportSettingsFailures).
+        nb::IniSettings::DeferFailures(true);
         Guard([&] { FormStorage1->SavePlacement(); });
         // A logout or a shutdown has nobody to answer the question.
         if (!closeUnattended_ && !qApp->isSavingSession()) FormClose();
@@ -855,6 +870,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::CloseWithoutQuestion() {
     closeUnattended_ = true;
     close();
+}
+
+void TMainForm::ReportSettingsFailures() {
+    nb::IniSettings::DeferFailures(false);
+    const std::vector<std::string> failures = nb::IniSettings::TakeDeferredFailures();
+    if (failures.empty() || !dialogs_) return;
+    std::string text = nb::kSettingsNotSaved;
+    for (const std::string& f : failures) text += "\n" + f;
+    dialogs_->ShowError(text);
 }
 
 void TMainForm::FormClose() {

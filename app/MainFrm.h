@@ -152,6 +152,12 @@ public:
 
     // Runs every update handler (the window's commands and the child windows' action lists).
     void UpdateActions();
+    // The program ends: command states are no longer refreshed, so that nothing calls into the
+    // child windows while they go.
+    void StopCommandUpdates();
+    // Settings writes that failed since the window closed, in one error box (once the store is
+    // saved); from now on such a failure is reported where it happens again.
+    void ReportSettingsFailures();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -195,4 +201,5 @@ private:
     bool closeUnattended_ = false;
     bool updating_ = false;
     bool updateScheduled_ = false;
+    bool updatesStopped_ = false;
 };

@@ -10,6 +10,9 @@ namespace nb {
 // ---- boxes
 inline constexpr const char* kBackupQuestion = "Сделать резервную копию данных?";
 inline constexpr const char* kUnknownError = "Неизвестная ошибка";
+// At the end of the run, after the store is saved; followed by one line per settings file that
+// could not be written.
+inline constexpr const char* kSettingsNotSaved = "Настройки программы не сохранены:";
 // %1: the help file's full path.
 inline const QString kHelpFileMissing = QStringLiteral("Не удается открыть файл справки \"%1\": файл не найден.");
 inline const QString kHelpViewerMissing =

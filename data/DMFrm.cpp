@@ -181,8 +181,12 @@ void TDM::DataModuleCreate() {
     int lock = lockHandle_;
     try {
         if (lock < 0) lock = TakeFolderLock(*env_.files, lockPath, env_.endingCopyWaitMs);
-    } catch (const std::exception&) {
-        lock = -2;   // a folder that cannot hold the lock file (read-only): nobody can save there
+    } catch (const ReadOnlyFolderError&) {
+        lock = -2;   // a folder nothing can be written to: nobody can save there
+    } catch (const std::exception& e) {
+        // Without a lock that works, another copy could run on the same data unnoticed.
+        storeRefused_ = true;
+        throw std::runtime_error(ErrorText(e));
     }
     if (lock == -1) {
         storeRefused_ = true;   // the program is asked to end once the message is shown

@@ -289,18 +289,120 @@ std::vector<std::string> FileOps::ListDirectory(const std::string& path) {
     return out;
 }
 
-int FileOps::TryLock(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) SysFail(kCannotCreateFile + path);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
+namespace {
+
+bool CannotWriteThere(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A new lock file under a temporary name beside `path`, then put in place of whatever has the
+// name: a link is replaced itself, never followed.
+void ReplaceLockFile(const std::string& path) {
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temp = path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) break;
         const int err = errno;
-        ::close(fd);
-        if (err == EWOULDBLOCK) return -1;
-        errno = err;
-        SysFail(kCannotLock + path);
+        if (err == EEXIST && attempt < 100) continue;
+        if (CannotWriteThere(err)) throw ReadOnlyFolderError(kCannotCreateFile + path + ": " + SystemReason(err));
+        SysFail(kCannotCreateFile + temp);
     }
-    return fd;
+    (void)::fchmod(fd, 0644);   // every copy of the program can open it, whatever the mask
+    ::close(fd);
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw UnusableLockError(kLockUnusable + path + " (" + SystemReason(err) + ")" + kLockNeeded);
+    }
+}
+
+}   // namespace
+
+int FileOps::TryLock(const std::string& path) {
+    int held = -1;   // the lock of a file being replaced, kept until its successor is locked
+    struct Release {
+        int& fd;
+        ~Release() {
+            if (fd >= 0) ::close(fd);
+        }
+    } release{held};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0) {
+            if (errno != ENOENT) SysFail(kCannotLock + path);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                const int err = errno;
+                if (err == EEXIST) continue;
+                if (CannotWriteThere(err))
+                    throw ReadOnlyFolderError(kCannotCreateFile + path + ": " + SystemReason(err));
+                SysFail(kCannotCreateFile + path);
+            }
+            (void)::fchmod(fd, 0644);
+            ::close(fd);
+            continue;   // locked below, as a lock file that was there
+        }
+        if (S_ISDIR(named.st_mode)) throw UnusableLockError(kLockIsFolder + path + kLockNeeded);
+        if (!S_ISREG(named.st_mode)) {
+            // A link, a device, a pipe or a socket: no copy of the program locks those.
+            ReplaceLockFile(path);
+            continue;
+        }
+        int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        // A lock holds through a handle that only reads as well.
+        if (fd < 0 && CannotWriteThere(errno))
+            fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == ENOENT || err == ELOOP) continue;   // replaced meanwhile
+            // Nobody can open it, so no copy started since holds it: a new one takes its place.
+            if (err == EACCES || err == EPERM) {
+                ReplaceLockFile(path);
+                continue;
+            }
+            SysFail(kCannotLock + path);
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !SameInode(opened, named)) {
+            ::close(fd);
+            continue;
+        }
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            if (err == EWOULDBLOCK) return -1;
+            errno = err;
+            SysFail(kCannotLock + path);
+        }
+        // The lock counts on the file that has the name now: another copy may have put a new one
+        // in place meanwhile.
+        struct stat now {};
+        if (::lstat(path.c_str(), &now) != 0 || !SameInode(now, opened)) {
+            ::close(fd);
+            continue;
+        }
+        const bool writable = (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR;
+        if (writable && opened.st_nlink == 1) return fd;
+        // A file this copy may only read, or one with other names as well (the lock's marks would
+        // reach them): a new lock file takes its place while its lock is held, so that no other
+        // copy can start meanwhile.
+        if (held >= 0) ::close(held);
+        held = fd;
+        try {
+            ReplaceLockFile(path);
+        } catch (const std::exception&) {
+            // It cannot be replaced (a folder nothing can be written to, or one where only its
+            // owner may replace it): the file read is locked all the same.
+            if (opened.st_nlink != 1) throw;
+            held = -1;
+            return fd;
+        }
+    }
+    errno = EAGAIN;
+    SysFail(kCannotLock + path);
 }
 
 int FileOps::WaitForLock(const std::string& path, int ms) {

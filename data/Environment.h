@@ -45,6 +45,19 @@ public:
 // What a name stands for on the disk.
 enum class FileKind { None, Regular, Folder, Device, Fifo, Socket, Other };
 
+// Raised by TryLock when the lock file cannot be made because nothing can be written in its folder.
+class ReadOnlyFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Raised by TryLock when what has the lock file's name can neither serve as the lock nor be
+// replaced by a lock file; the text says why, for the user.
+class UnusableLockError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // What lstat says of a name.
 struct FileStatus {
     bool exists = false;
@@ -101,7 +114,12 @@ public:
     virtual std::vector<std::string> ListDirectory(const std::string& path);
 
     // An advisory lock on `path` (created when missing), held until ReleaseLock or the end of
-    // the process: a handle, or -1 when another holder has it. Throws when the file cannot be made.
+    // the process: a handle, or -1 when another holder has it. The lock is always on a plain file
+    // of that name in that folder: a link, a device, a pipe or a file with other names too is
+    // replaced by a new lock file (a link is never followed), and so is a file that cannot be
+    // opened, or only read (then while its lock is held). Throws ReadOnlyFolderError when the
+    // folder cannot take the lock file, UnusableLockError when a folder has the name or the name
+    // cannot be replaced, std::runtime_error when the system refuses the lock.
     virtual int TryLock(const std::string& path);
     // TryLock again and again for up to `ms` milliseconds: a handle, or -1 when it stayed held.
     virtual int WaitForLock(const std::string& path, int ms);

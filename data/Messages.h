@@ -22,6 +22,14 @@ inline constexpr const char* kOutdatedCopy =
 inline constexpr const char* kNoDataFolder = "Невозможно создать директорию /Data ";
 inline constexpr const char* kAlreadyOpen =
     "Данные уже открыты в другой копии программы. Эта копия программы будет закрыта.";
+// What has the lock file's name cannot serve as the lock, and the start is refused. The folder's
+// or the file's path follows the first two, then the reason in brackets for the second; the last
+// text ends either.
+inline constexpr const char* kLockIsFolder = "На месте файла блокировки данных находится папка ";
+inline constexpr const char* kLockUnusable = "Файл блокировки данных нельзя ни открыть, ни заменить: ";
+inline constexpr const char* kLockNeeded =
+    ". Без файла блокировки нельзя проверить, не открыты ли данные в другой копии программы. Эта копия "
+    "программы будет закрыта.";
 inline constexpr const char* kStoreTooLarge = "хранилище больше 2 ГБ";
 // The backup copy's name: "Резервная_копия_данных_" dd "(день)" mm "(месяц)" yyyy "(год)"
 // hh "(час)" nn "(мин)" ss "(сек).bin".

@@ -132,6 +132,11 @@ TPivotForm::TPivotForm(const nb::PivotFormHost& host, QWidget* parent) : QWidget
     FormStorage1->setObjectName(QStringLiteral("FormStorage1"));
     FormStorage1->SetDialogs(host_.dialogs);
     FormStorage1->OnRestorePlacement = [this] { FormStorage1RestorePlacement(); };
+    // The grid's layout is written with the placement, when the window closes.
+    if (host_.dm)
+        FormStorage1->OnSavePlacement = [grid = QPointer<nb::pivot::PivotGrid>(dxDBGrid1)] {
+            if (grid) grid->SaveLayout();
+        };
 }
 
 TPivotForm::~TPivotForm() = default;

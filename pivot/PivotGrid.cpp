@@ -622,13 +622,6 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
 }
 
 PivotGrid::~PivotGrid() {
-    if (!layoutSection_.isEmpty()) {
-        try {
-            SaveLayout();
-        } catch (const std::exception& e) {
-            if (OnError) OnError(QString::fromUtf8(e.what()));
-        }
-    }
     if (view_) view_->RemoveListener(this);
     model_->Attach(nullptr);
 }

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   clang libclang-rt-dev clang-format clang-tidy
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
-  openbox x11-apps imagemagick
+  openbox x11-apps imagemagick libxcb1-dev
   python3 python3-xlrd
   fp-utils-3.2.2 desktop-file-utils
 )

@@ -244,7 +244,6 @@ DataGrid::~DataGrid() {
     model_->writeEditor = nullptr;
     model_->discardEditor = nullptr;
     model_->rowAboutToGo = nullptr;
-    if (opt_.layoutStored && !layoutSection_.isEmpty()) Guarded(dialogs_, [this] { SaveLayout(); });
     // No more table notifications once the grid goes.
     disconnect(qApp, &QApplication::focusChanged, this, &DataGrid::OnFocusChanged);
     model_->SetTable(nullptr, {});

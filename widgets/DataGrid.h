@@ -96,8 +96,8 @@ public:
     // Copies the selected rows (visible columns, tab-separated) to the clipboard.
     void CopySelection();
 
-    // Stored layout: section and file; Load reads it now, Save writes it (the destructor saves
-    // when the layout is stored and a section is set).
+    // Stored layout: section and file; Load reads it now, Save writes it (the window saves it
+    // when it closes; the grid going writes nothing). Save throws when the file cannot be written.
     void SetLayoutStore(const QString& iniFile, const QString& section);
     void LoadLayout();
     void SaveLayout();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 
 #include "data/Dialogs.h"
 #include "data/Environment.h"
@@ -211,7 +212,18 @@ void FormStorage::SavePlacement() {
         values.append({prop, target->font().toString()});
         values.append({prop + kColorSuffix, FontColor(target).name()});
     }
-    ini_.WriteAll(values);
+    std::exception_ptr failure;
+    try {
+        ini_.WriteAll(values);
+    } catch (const std::exception&) { failure = std::current_exception(); }
+    if (OnSavePlacement) {
+        try {
+            OnSavePlacement();
+        } catch (const std::exception&) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void FormStorage::SaveReported() {

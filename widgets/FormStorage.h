@@ -44,6 +44,9 @@ public:
 
     // Runs after the stored placement and the stored fonts have been applied.
     std::function<void()> OnRestorePlacement;
+    // Runs when the placement is written (the window closes): what else the window keeps, such
+    // as its grid's layout, is written with it. May throw as SavePlacement does.
+    std::function<void()> OnSavePlacement;
 
     // Where failures of the automatic save are shown (the standard error box); may be null.
     void SetDialogs(Dialogs* d) { dialogs_ = d; }
@@ -57,8 +60,8 @@ public:
 
     // Reads the stored placement and fonts, applies them and runs OnRestorePlacement.
     void RestorePlacement();
-    // Writes the placement and the stored fonts; throws std::runtime_error when the file
-    // cannot be written.
+    // Writes the placement and the stored fonts, then runs OnSavePlacement; throws
+    // std::runtime_error when the file cannot be written (the first failure of the two).
     void SavePlacement();
     bool Restored() const { return restored_; }
 

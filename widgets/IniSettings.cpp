@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSettings>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "widgets/Messages.h"
@@ -10,6 +11,9 @@
 namespace nb {
 
 namespace {
+
+bool deferring = false;
+std::vector<std::string> deferred;
 
 QString GroupKey(const QString& section, const QString& key) {
     return section.isEmpty() ? key : section + QLatin1Char('/') + key;
@@ -41,15 +45,28 @@ void IniSettings::WriteString(const std::string& key, const std::string& value) 
     Write(QString::fromStdString(key), QString::fromStdString(value));
 }
 
+void IniSettings::DeferFailures(bool on) { deferring = on; }
+bool IniSettings::FailuresDeferred() { return deferring; }
+
+std::vector<std::string> IniSettings::TakeDeferredFailures() {
+    std::vector<std::string> out;
+    out.swap(deferred);
+    return out;
+}
+
 void IniSettings::WriteAll(const QList<std::pair<QString, QString>>& values) {
     const std::string name = QDir::toNativeSeparators(file_).toStdString();
-    if (file_.isEmpty()) throw std::runtime_error(kNoSettingsFile);
+    auto fail = [](const std::string& text) {
+        if (!deferring) throw std::runtime_error(text);
+        if (std::find(deferred.begin(), deferred.end(), text) == deferred.end()) deferred.push_back(text);
+    };
+    if (file_.isEmpty()) return fail(kNoSettingsFile);
     QSettings s(file_, QSettings::IniFormat);
-    if (!s.isWritable()) throw std::runtime_error(kCannotWriteSettings + name);
+    if (!s.isWritable()) return fail(kCannotWriteSettings + name);
     for (const auto& [key, value] : values) s.setValue(GroupKey(section_, key), value);
     s.sync();
-    if (s.status() == QSettings::FormatError) throw std::runtime_error(kCannotWriteSettings + name + kNotASettingsFile);
-    if (s.status() != QSettings::NoError) throw std::runtime_error(kCannotWriteSettings + name);
+    if (s.status() == QSettings::FormatError) return fail(kCannotWriteSettings + name + kNotASettingsFile);
+    if (s.status() != QSettings::NoError) return fail(kCannotWriteSettings + name);
 }
 
 }   // namespace nb

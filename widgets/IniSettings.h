@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <string>
+#include <vector>
+
 #include "data/SettingsStore.h"
 
 namespace nb {
@@ -27,6 +30,14 @@ public:
     // Writes several keys at once and flushes them; throws std::runtime_error on failure.
     void WriteAll(const QList<std::pair<QString, QString>>& values);
     void Write(const QString& key, const QString& value) { WriteAll({{key, value}}); }
+
+    // While the program ends, a settings file that cannot be written is not reported at each
+    // write (a box then could open on a window half gone): the writes go on as if done and
+    // their failures are kept, each text once, for one report after the store is saved.
+    static void DeferFailures(bool on);
+    static bool FailuresDeferred();
+    // The failures kept so far, in their order; they are forgotten.
+    static std::vector<std::string> TakeDeferredFailures();
 
 private:
     QString file_;

@@ -262,7 +262,8 @@ DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
     }
     grid->SetKeyFieldName(QStringLiteral("ID_") + spec.stem);
     if (spec.options.layoutStored) {
-        // The stored layout is read when the window is made and written when it goes.
+        // The stored layout is read when the window is made and written with its placement
+        // when it closes.
         const QString section = spec.layoutSection.isEmpty()
                                     ? QString::fromLatin1(metaObject()->className()) + QLatin1Char('.') + gridName
                                     : spec.layoutSection;
@@ -275,6 +276,10 @@ DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {
     postOnDeactivate_ = spec.postOnDeactivate;
     SetFontControl(grid);
     SetupStorage(spec.settingsFile.value_or(host_.normbookIni), spec.storeFont ? grid : nullptr);
+    if (spec.options.layoutStored)
+        FormStorage1->OnSavePlacement = [stored = QPointer<DataGrid>(grid)] {
+            if (stored) stored->SaveLayout();
+        };
     OnResize(panel, [this] { KeepMargins(grid_, gridPanel_); });
     return grid;
 }

@@ -16,9 +16,12 @@
 #include "app/MainFrm.h"
 #include "app/ManagerFrm.h"
 #include "app/Messages.h"
+#include "app/RegisterWindows.h"
 #include "data/DMFrm.h"
 #include "data/table/Table.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "widgets/IniSettings.h"
+#include "widgets/Messages.h"
 
 namespace {
 
@@ -130,6 +133,73 @@ TEST_F(StartupTest, TheApplicationIsSetUpForRussianAndTheHelpFile) {
     EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
     EXPECT_NE(app.AboutBox(), nullptr);
     app.Stop();
+}
+
+// A data window open when the main window is closed: its grid's layout is kept as when the window
+// itself closes; when the settings files cannot be written the store is saved all the same and the
+// failures come in one box after it.
+TEST_F(StartupTest, AtTheExitOpenWindowsKeepTheirLayoutAndUnwritableSettingsAreReportedOnceAfterTheSave) {
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable settings" : "settings files are folders");
+        QTemporaryDir place;
+        dir.swap(place);
+        ASSERT_TRUE(QDir(dir.path()).mkdir("Data"));
+        if (!writable) ASSERT_TRUE(QDir(dir.path()).mkdir("Normbook.ini") && QDir(dir.path()).mkdir("Normbook.INI"));
+        // Whether the store is there when an error is shown (the run writes the first one).
+        struct Watching : nb::ScriptedDialogs {
+            QString store;
+            std::vector<bool> storeThere;
+            void ShowError(const std::string& text) override {
+                storeThere.push_back(QFileInfo::exists(store));
+                ScriptedDialogs::ShowError(text);
+            }
+        } boxes;
+        boxes.store = dir.filePath("Data/Normbook.bin");
+        nb::StartupOptions o = Options();
+        o.dialogs = &boxes;
+        o.registerForms = [](TMainForm& main) { nb::RegisterDataWindows(main); };
+        o.adjustEnvironment = [](nb::DMEnvironment& env) { env.loadStore = false; };
+        nb::Application* running = nullptr;
+        o.makeReports = [&](nb::Application& a) {
+            running = &a;
+            return std::vector<std::unique_ptr<QObject>>{};
+        };
+        o.runLoop = [&] {
+            TMainForm* main = running->MainForm();
+            main->UpdateActions();
+            main->OpenDepart->trigger();
+            QCoreApplication::processEvents();
+            TDepartForm* depart = nullptr;
+            for (QWidget* w : main->ChildForms())
+                if (auto* d = qobject_cast<TDepartForm*>(w)) depart = d;
+            EXPECT_NE(depart, nullptr);
+            if (!depart) return 1;
+            depart->gridDepart->setColumnWidth(0, 230);
+            nb::Table& t = running->DM()->cliDepart;
+            t.Insert();
+            t.FieldByName("Name_Depart").SetAsString("Литейный цех");
+            t.Post();
+            boxes.answers = {nb::DlgResult::No};
+            main->close();
+            return 0;
+        };
+        nb::Application app(o);
+        EXPECT_EQ(app.Run(), 0);
+        if (writable) {
+            EXPECT_EQ(boxes.Texts(), std::vector<std::string>{nb::kBackupQuestion});
+            EXPECT_EQ(nb::IniSettings(dir.filePath("Normbook.INI"), "TDepartForm.gridDepart").Read("Name_Depart.Width"),
+                      QStringLiteral("230"));
+        } else {
+            ASSERT_EQ(boxes.log.size(), 2u);
+            EXPECT_EQ(boxes.log[0].text, nb::kBackupQuestion);
+            EXPECT_EQ(boxes.log[1].kind, nb::ScriptedDialogs::Entry::Error);
+            EXPECT_EQ(boxes.log[1].text, std::string(nb::kSettingsNotSaved) + "\n" + nb::kCannotWriteSettings +
+                                             dir.filePath("Normbook.ini").toStdString() + "\n" +
+                                             nb::kCannotWriteSettings + dir.filePath("Normbook.INI").toStdString());
+            EXPECT_EQ(boxes.storeThere, std::vector<bool>{true}) << "reported before the store was saved";
+        }
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath("Data/Normbook.bin")));
+    }
 }
 
 // Boxes that stay on screen in a loop of their own until the "user" answers after a while,

@@ -24,6 +24,7 @@
 #include "tests/support/MemorySettings.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/StoreImage.h"
+#include "tests/support/Unwritable.h"
 
 using namespace storetest;
 namespace fs = std::filesystem;
@@ -249,6 +250,58 @@ TEST(StoreLock, AStartWaitsForACopyThatIsSavingAtItsEndButNotForever) {
 }
 
 // ---- temporary files and links ----------------------------------------------------------------
+
+// The lock is always on a plain file of the data folder: a pipe or a file with another name
+// elsewhere at the lock's name is replaced, never written through, and the lock then holds.
+TEST(StoreLock, WhatElseHasTheLockFilesNameIsReplacedAndNeverWrittenThrough) {
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a second name of another file");
+        TempDir dir, elsewhere;
+        const std::string lock = dir / "Normbook.lock", other = elsewhere / "notes.txt";
+        if (pipe) {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0);
+        } else {
+            WriteBytes(other, "keep");
+            ASSERT_EQ(::link(other.c_str(), lock.c_str()), 0) << "one file system for both folders";
+        }
+        FileOps files;
+        const int held = files.TryLock(lock);
+        ASSERT_GE(held, 0);
+        files.MarkLock(held, "ending");
+        struct stat st {};
+        ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(ReadBytes(lock), "ending");
+        if (!pipe) EXPECT_EQ(ReadBytes(other), "keep");
+        EXPECT_EQ(files.TryLock(lock), -1) << "the lock taken does not hold";
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << "a temporary file is left";
+        files.ReleaseLock(held);
+    }
+}
+
+// A data folder nothing can be written to runs without the lock (nobody can save there); a
+// folder in the lock file's place stops the start with a message that says so.
+TEST(StoreLock, OnlyAReadOnlyFolderRunsUnlocked) {
+    {
+        Harness h;
+        SampleStore(h);
+        ASSERT_EQ(::mkdir((h.dir / "Normbook.lock").c_str(), 0755), 0);
+        auto dm = h.Load();
+        EXPECT_TRUE(dm->StoreRefused());
+        EXPECT_EQ(h.terminations, 1);
+        ASSERT_EQ(h.dialogs.log.size(), 1u);
+        EXPECT_EQ(h.dialogs.log[0].text, std::string(kLockIsFolder) + (h.dir / "Normbook.lock") + kLockNeeded);
+    }
+    Harness h;
+    SampleStore(h);
+    nb::test::Unwritable readOnly(h.dir.path());
+    if (!readOnly.Done()) GTEST_SKIP() << "cannot make a folder unwritable here";
+    auto dm = h.Load();
+    EXPECT_FALSE(dm->StoreRefused());
+    EXPECT_TRUE(h.dialogs.log.empty());
+    EXPECT_GT(dm->cliDepart.StoreRowCount(), 0u);
+}
 
 TEST(StoreSave, NothingPlantedAtTheTemporaryNameIsFollowed) {
     for (bool dangling : {false, true}) {

@@ -373,7 +373,7 @@ TEST_F(DataGridTest, DeleteRulesAbortSilentlyOrReportTheirError) {
     EXPECT_EQ(t.RecordCount(), 5);
 }
 
-TEST_F(DataGridTest, LayoutIsWrittenWhenTheGridGoesAndReadBack) {
+TEST_F(DataGridTest, LayoutIsWrittenWhenSavedAndReadBackAndTheGridGoingWritesNothing) {
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("Normbook.INI"));
     GridOptions o;
@@ -385,6 +385,9 @@ TEST_F(DataGridTest, LayoutIsWrittenWhenTheGridGoesAndReadBack) {
     grid->setColumnWidth(1, 70);
     grid->horizontalHeader()->moveSection(1, 0);
     ClickHeader(1);
+    grid->SaveLayout();
+    // What changes after the save is not written by the grid going (its window saves on close).
+    grid->setColumnWidth(0, 150);
     delete grid;
     EXPECT_EQ(IniSettings(ini, QStringLiteral("TTestForm.gridTest")).Read(QStringLiteral("Name.Width")),
               QStringLiteral("140"));

@@ -421,7 +421,7 @@ TEST_F(EndToEndTest, SigtermAndSighupSaveTheSessionWithoutAQuestion) {
 
 // A settings file that cannot be written (a folder of that name, or a file of random bytes):
 // the failure is shown when the window closes, and nothing is shown while the windows go.
-TEST_F(EndToEndTest, UnwritableSettingsShowNoBoxWhileTheWindowsAreDestroyed) {
+TEST_F(EndToEndTest, UnwritableSettingsShowNoBoxWhileTheWindowsAreDestroyedAndAreReportedOnceAtTheEnd) {
     for (bool folder : {true, false}) {
         SCOPED_TRACE(folder ? "a folder" : "random bytes");
         const QString ini = dir.filePath("Normbook.ini");
@@ -448,16 +448,19 @@ TEST_F(EndToEndTest, UnwritableSettingsShowNoBoxWhileTheWindowsAreDestroyed) {
                 return 0;
             });
             EXPECT_EQ(rc, 0);
-            EXPECT_EQ(dialogs.log.size(), shownBeforeTheEnd) << dialogs.log.back().text;
-            if (closed) {
-                // The close reports the failed placement save, in Russian, while the windows are whole.
-                bool reported = false;
-                for (const auto& e : dialogs.log)
-                    if (e.kind == nb::ScriptedDialogs::Entry::Error &&
-                        e.text.find("Невозможно записать файл настроек") == 0)
-                        reported = true;
-                EXPECT_TRUE(reported);
+            // Before the end only the backup question; the failed placement and flag writes come
+            // in one box, in Russian, once the windows are gone and the store is saved. (The file
+            // of random bytes is a settings file again once the first run has written it.)
+            EXPECT_EQ(shownBeforeTheEnd, closed ? 1u : 0u);
+            if (!folder && !closed) {
+                EXPECT_EQ(dialogs.log.size(), shownBeforeTheEnd);
+                continue;
             }
+            ASSERT_EQ(dialogs.log.size(), shownBeforeTheEnd + 1);
+            const auto& report = dialogs.log.back();
+            EXPECT_EQ(report.kind, nb::ScriptedDialogs::Entry::Error);
+            EXPECT_EQ(report.text.find(nb::kSettingsNotSaved), 0u) << report.text;
+            EXPECT_NE(report.text.find("Невозможно записать файл настроек"), std::string::npos) << report.text;
         }
     }
 }
