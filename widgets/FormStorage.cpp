@@ -181,11 +181,13 @@ void FormStorage::RestorePlacement() {
 
 void FormStorage::EnsureMaximized() {
     QWidget* frame = Frame();
-    if (!frame || frame == form_ || !frame->isVisible() || !(frame->windowState() & Qt::WindowMaximized)) return;
+    if (!frame || frame == form_ || !frame->isVisible() || frame->isMinimized()) return;
     const QWidget* area = frame->parentWidget();
-    if (!area || frame->geometry() == area->contentsRect()) return;
-    // Marked maximised but still at its normal place, without its frame: maximised anew, with
-    // the normal place it was given kept for its restore.
+    if (!area) return;
+    if ((frame->windowState() & Qt::WindowMaximized) && frame->geometry() == area->contentsRect()) return;
+    // Stored maximised, yet put back at its normal place on the way (still marked maximised but
+    // without its frame, or restored by the client area): maximised anew, with the normal place
+    // it was given kept for its restore.
     const QRect normal = normalGeometry_;
     frame->showNormal();
     if (normal.isValid()) frame->setGeometry(normal);
