@@ -152,6 +152,15 @@ bool FieldLink::StartEdit(Dialogs* dialogs) {
     return table_->IsEditing();
 }
 
+bool FieldLink::StartTyping(bool& modified, bool& starting, Dialogs* dialogs) {
+    if (modified) return true;
+    {
+        QScopedValueRollback<bool> guard(starting, true);
+        modified = StartEdit(dialogs);
+    }
+    return modified;
+}
+
 bool FieldLink::Parse(const QString& typed, Variant& value, QString& message) const {
     if (!Bound()) return false;
     return ParseFieldText(*Def(), typed, value, message);
@@ -316,18 +325,7 @@ void DBEdit::Refresh() {
 }
 
 void DBEdit::OnEdited() {
-    if (modified_) return;
-    // The first keystroke puts the row into edit; the typed text stays as it is.
-    bool editing = false;
-    {
-        QScopedValueRollback<bool> guard(starting_, true);
-        editing = link_.StartEdit(dialogs_);
-    }
-    if (!editing) {
-        Refresh();
-        return;
-    }
-    modified_ = true;
+    if (!link_.StartTyping(modified_, starting_, dialogs_)) Refresh();
 }
 
 QString DBEdit::CheckTyped(const QString&) const { return {}; }
@@ -428,17 +426,7 @@ void DBMemo::Refresh() {
 }
 
 void DBMemo::OnChanged() {
-    if (modified_) return;
-    bool editing = false;
-    {
-        QScopedValueRollback<bool> guard(starting_, true);
-        editing = link_.StartEdit(dialogs_);
-    }
-    if (!editing) {
-        Refresh();
-        return;
-    }
-    modified_ = true;
+    if (!link_.StartTyping(modified_, starting_, dialogs_)) Refresh();
 }
 
 bool DBMemo::UpdateRecord() {

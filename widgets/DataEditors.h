@@ -51,6 +51,10 @@ public:
     // Puts the row into edit (an empty view gets a new row); a refusal is shown. True when the
     // table is in edit or insert state afterwards.
     bool StartEdit(Dialogs* dialogs);
+    // The first change typed into an editor: puts the row into edit, the typed text staying as it
+    // is, and marks the editor `modified` (`starting` is set meanwhile). False when the row cannot
+    // go into edit: the editor then shows the stored value again.
+    bool StartTyping(bool& modified, bool& starting, Dialogs* dialogs);
     // The value a typed text stands for, or the message why the field cannot take it.
     bool Parse(const QString& text, Variant& value, QString& message) const;
     // Writes a value into the field (the row is put into edit first); a refusal is shown and the
