@@ -597,7 +597,7 @@ void DBLookupComboBox::SetList(Table* list, const QString& listKeyField, const Q
     Sync();
 }
 
-Table* DBLookupComboBox::ListTable() const { return listModel_->table(); }
+Table* DBLookupComboBox::ListTable() const { return listModel_->BoundTable(); }
 
 Variant DBLookupComboBox::KeyAt(int index) const {
     Table* list = ListTable();

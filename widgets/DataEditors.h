@@ -34,8 +34,8 @@ public:
 
     // Binds to the field called `name` of `table` (null unbinds). False when there is no such field.
     bool Bind(Table* table, const QString& name);
-    Table* table() const { return table_; }
-    int field() const { return field_; }
+    Table* BoundTable() const { return table_; }
+    int FieldIndex() const { return field_; }
     bool Bound() const { return table_ && field_ >= 0; }
     const FieldDef* Def() const;
     // The field's display label.
@@ -138,7 +138,7 @@ public:
     // The user changed the text and it has not been written yet.
     bool IsModified() const { return modified_; }
 
-    Table* BoundTable() const override { return link_.table(); }
+    Table* BoundTable() const override { return link_.BoundTable(); }
     bool UpdateRecord() override;
 
 protected:
@@ -183,7 +183,7 @@ public:
     // The editor's text as the field stores it.
     QString FieldText() const;
 
-    Table* BoundTable() const override { return link_.table(); }
+    Table* BoundTable() const override { return link_.BoundTable(); }
     bool UpdateRecord() override;
 
 protected:
@@ -224,7 +224,7 @@ public:
     // Key of the reference row at `index` of the list, null when out of range.
     Variant KeyAt(int index) const;
 
-    Table* BoundTable() const override { return link_.table(); }
+    Table* BoundTable() const override { return link_.BoundTable(); }
 
 protected:
     void wheelEvent(QWheelEvent* e) override;

@@ -135,14 +135,14 @@ public:
         QPointer<WholeInsertGuard> guard;
         Table* t = grid_->BoundTable();
         const QModelIndex src = static_cast<QSortFilterProxyModel*>(grid_->model())->mapToSource(index);
-        const int f = grid_->tableModel()->FieldOfColumn(src.column());
+        const int f = grid_->BoundModel()->FieldOfColumn(src.column());
         if (t && f >= 0) {
             const FieldDef& d = t->Def(f);
             if (d.type == FieldType::Text && d.size > 0) {
                 e->setMaxLength(d.size);
                 const QString caption = QString::fromStdString(d.Caption());
                 guard = new WholeInsertGuard(e, [g = grid_, caption, size = d.size] {
-                    if (Dialogs* dlg = g->dialogs())
+                    if (Dialogs* dlg = g->UserDialogs())
                         dlg->ShowError(QString::fromUtf8(kPasteDoesNotFit).arg(caption).arg(size).toStdString());
                 });
             }
@@ -153,7 +153,7 @@ public:
                 const QString caption = QString::fromStdString(d.Caption());
                 const std::string needs = NeedsFigureText(v->Whole(), v->Places());
                 guard = new WholeInsertGuard(e, {}, [g = grid_, caption, needs] {
-                    if (Dialogs* dlg = g->dialogs())
+                    if (Dialogs* dlg = g->UserDialogs())
                         dlg->ShowError(
                             QString::fromUtf8(kPasteRefused).arg(caption, QString::fromStdString(needs)).toStdString());
                 });
@@ -277,7 +277,7 @@ void DataGrid::SetDialogs(Dialogs* d) {
     model_->SetDialogs(d);
 }
 
-Table* DataGrid::BoundTable() const { return model_->table(); }
+Table* DataGrid::BoundTable() const { return model_->BoundTable(); }
 
 void DataGrid::SetTable(Table* table, std::vector<GridColumn> columns) {
     // An editor open on the table shown so far is written into its row first, as leaving the

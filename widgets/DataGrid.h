@@ -60,12 +60,12 @@ public:
     void SetOptions(const GridOptions& o);
     const GridOptions& Options() const { return opt_; }
     void SetDialogs(Dialogs* d);
-    Dialogs* dialogs() const { return dialogs_; }
+    Dialogs* UserDialogs() const { return dialogs_; }
 
     // Binds the grid to `table` (null detaches) with these columns; sort and search are reset.
     void SetTable(Table* table, std::vector<GridColumn> columns);
     Table* BoundTable() const override;
-    TableModel* tableModel() const { return model_; }
+    TableModel* BoundModel() const { return model_; }
     // The key field that identifies rows (informational; rows are followed by bookmarks).
     void SetKeyFieldName(const QString& name) { keyField_ = name; }
     const QString& KeyFieldName() const { return keyField_; }

@@ -37,7 +37,7 @@ public:
     // Binds the model to `table` (null detaches) with these columns; the view is reset.
     void SetTable(Table* table, std::vector<GridColumn> columns);
     void SetColumns(std::vector<GridColumn> columns);
-    Table* table() const { return table_; }
+    Table* BoundTable() const { return table_; }
     const std::vector<GridColumn>& Columns() const { return columns_; }
     // One column per field of `t`, in field order; with `visibleOnly` only the shown fields.
     static std::vector<GridColumn> ColumnsOf(const Table& t, bool visibleOnly);
@@ -47,7 +47,7 @@ public:
 
     // Where errors of cell edits and moves are shown (the standard error box).
     void SetDialogs(Dialogs* d) { dialogs_ = d; }
-    Dialogs* dialogs() const { return dialogs_; }
+    Dialogs* UserDialogs() const { return dialogs_; }
 
     // A change of the table's rows is being announced (between its two notifications): the
     // table is not to be moved now.

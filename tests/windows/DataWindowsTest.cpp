@@ -88,7 +88,7 @@ protected:
         for (int v = 0; v < h->count(); ++v) {
             const int l = h->logicalIndex(v);
             if (!h->isSectionHidden(l))
-                out << QString::fromStdString(g->BoundTable()->Def(g->tableModel()->FieldOfColumn(l)).name);
+                out << QString::fromStdString(g->BoundTable()->Def(g->BoundModel()->FieldOfColumn(l)).name);
         }
         return out;
     }
@@ -416,7 +416,7 @@ TEST_F(DataWindowsTest, ReferenceWindowShowsEachOfItsSixTablesWithExactlyTheirCo
         EXPECT_EQ(sprav->ComboBox1->itemText(c.index), QString::fromUtf8(c.item));
         EXPECT_EQ(sprav->Grid->BoundTable(), &t) << c.item;
         EXPECT_EQ(VisibleFields(sprav->Grid), c.visible) << c.item;
-        EXPECT_EQ(sprav->Grid->tableModel()->columnCount(), t.FieldCount()) << c.item;
+        EXPECT_EQ(sprav->Grid->BoundModel()->columnCount(), t.FieldCount()) << c.item;
         EXPECT_EQ(sprav->Grid->KeyFieldName(), QString::fromLatin1(c.key));
         EXPECT_EQ(sprav->StatusText(), kCount + QString::number(c.index + 1)) << c.item;
     }
