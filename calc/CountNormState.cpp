@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "data/table/Messages.h"
+
 namespace nb {
 
 namespace {
@@ -9,20 +11,20 @@ namespace {
 // The grade number of a norm row, held as text. An empty text is no number: it fails like any
 // other text that is not a whole number, instead of reading as grade 0.
 std::int64_t GradeNumber(const Field& f) {
-    if (f.AsString().empty()) throw DataError("'' is not a valid integer value");
+    if (f.AsString().empty()) throw DataError(NotIntegerText(""));
     return f.AsInteger();
 }
 
 }   // namespace
 
 void CountNormState(TDM& dm) {
-    // 0. The figures summed below are those the planner sees: a grade norm, repair or workplace
+    // The figures summed below are those the planner sees: a grade norm, repair or workplace
     // still being entered in another window is posted first. A refused post stops the
     // calculation with that post's error, before anything is moved or written.
     for (Table* t : {&dm.cliRepCath, &dm.cliDevRep, &dm.cliCrewList})
         if (t->IsEditing()) t->CheckBrowseMode();
 
-    // 1. The smallest effective fund per employee over all workplaces of the crew, held in
+    // The smallest effective fund per employee over all workplaces of the crew, held in
     // single precision (every assignment rounds to float; the comparison is made in double).
     Table& list = dm.cliCrewList;
     list.First();
@@ -35,7 +37,7 @@ void CountNormState(TDM& dm) {
         list.Next();
     }
 
-    // 2. A crew without norm rows gets one per grade, in the grades' stored order. A new row the
+    // A crew without norm rows gets one per grade, in the grades' stored order. A new row the
     // planner is entering (something typed into it) is the crew's row: it is the one computed,
     // instead of being posted beside a second row of its grade.
     Table& norms = dm.cliNormState;
@@ -54,13 +56,13 @@ void CountNormState(TDM& dm) {
         norms.First();
     }
 
-    // 3.
+    // Nothing to compute: no crew, or a crew that still has no norm row (no grades to make them from).
     if (!hasCrew || (norms.IsEmpty() && !entering)) {
         dm.Dlg().ShowMessage(kNoNormStateRows);
         return;
     }
 
-    // 4. Yearly hours of the grade: the view's norms of this crew and grade number, summed in
+    // Yearly hours of the grade: the view's norms of this crew and grade number, summed in
     // single precision in the view's order. A grade without a number fails here, before the
     // norm row is touched.
     const std::int64_t crewKey = norms.FieldByName("ICrew").AsInteger();
@@ -72,7 +74,7 @@ void CountNormState(TDM& dm) {
     float s = 0;
     for (view->First(); !view->Eof(); view->Next()) s = static_cast<float>(static_cast<double>(s) + value.AsFloat());
 
-    // 5. A result the row cannot hold (a figure too large for its field) leaves the row as it
+    // The results. One the row cannot hold (a figure too large for its field) leaves the row as it
     // was: the results are all written or none.
     const bool wasEditing = norms.IsEditing();
     norms.Edit();
@@ -104,7 +106,6 @@ void CountNormState(TDM& dm) {
     }
     if (!counted) dm.Dlg().ShowMessage(kRequiredNotCounted);
 
-    // 6.
     norms.Post();
 }
 
