@@ -39,6 +39,26 @@ std::vector<std::string> Names(Table& t) {
     return out;
 }
 
+// A master table of keys and a detail table of people linked to it by IMaster, both open, the
+// detail in the order `order` and, when `linked`, following the master's current row.
+struct MasterDetail {
+    explicit MasterDetail(const std::string& order = "IMaster;Name", bool linked = true) {
+        master.Open();
+        detail.Open();
+        detail.SetIndexFieldNames(order);
+        if (linked) detail.SetMasterSource(&src, "ID_M");
+    }
+    void AddMaster(int id) {
+        master.Append();
+        master.FieldByName("ID_M").SetAsInteger(id);
+        master.Post();
+    }
+
+    Table master{"m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)}};
+    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
+    Table detail{"d", PeopleDefs()};
+};
+
 struct Recorder : TableListener {
     std::vector<std::string> events;
     void RowInserted(int p) override { events.push_back("ins " + std::to_string(p)); }
@@ -274,18 +294,10 @@ TEST(TableOrder, SwitchingAmongOrdersGivesEachItsOwnOrderAndNames) {
 }
 
 TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
-    Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
-    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
-    Table detail("d", PeopleDefs());
-    master.Open();
-    detail.Open();
-    detail.SetIndexFieldNames("IMaster;Name");
-    detail.SetMasterSource(&src, "ID_M");
-    for (int i = 1; i <= 3; ++i) {
-        master.Append();
-        master.FieldByName("ID_M").SetAsInteger(i);
-        master.Post();
-    }
+    MasterDetail md;
+    Table& master = md.master;
+    Table& detail = md.detail;
+    for (int i = 1; i <= 3; ++i) md.AddMaster(i);
     for (int i = 1; i <= 3; ++i) {
         master.Locate("ID_M", Variant(i));
         for (int k = 0; k < i; ++k) {
@@ -314,17 +326,11 @@ TEST(TableMaster, DetailFollowsMasterAndNewRowsTakeTheLink) {
 }
 
 TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
-    Table master("m", {FieldDef::Int("ID_M")});
-    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
-    Table detail("d", PeopleDefs());
-    master.Open();
-    detail.Open();
-    detail.SetIndexFieldNames("IMaster;Name");
-    detail.SetMasterSource(&src, "ID_M");
+    MasterDetail md;
+    Table& master = md.master;
+    Table& detail = md.detail;
     for (int i = 1; i <= 2; ++i) {
-        master.Append();
-        master.FieldByName("ID_M").SetAsInteger(i);
-        master.Post();
+        md.AddMaster(i);
         AddRow(detail, i * 10, "a");
         AddRow(detail, i * 10 + 1, "b");
     }
@@ -340,16 +346,10 @@ TEST(TableMaster, RangeReplacesMasterUntilCancelled) {
 }
 
 TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
-    Table master("m", {FieldDef::Int("ID_M"), FieldDef::Text("Name", 20)});
-    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
-    Table detail("d", PeopleDefs());
-    master.Open();
-    detail.Open();
-    detail.SetIndexFieldNames("IMaster;Name");
-    detail.SetMasterSource(&src, "ID_M");
-    master.Append();
-    master.FieldByName("ID_M").SetAsInteger(1);
-    master.Post();
+    MasterDetail md;
+    Table& master = md.master;
+    Table& detail = md.detail;
+    md.AddMaster(1);
     // A refused master post stops the detail insert with the master's error.
     master.BeforePost = [](Table&) { throw DataError("нет имени"); };
     master.Insert();
@@ -382,16 +382,11 @@ TEST(TableMaster, DetailInsertPostsTheMastersPendingInsertFirst) {
 }
 
 TEST(TableNavigation, LookupSeesOnlyTheCurrentView) {
-    Table master("m", {FieldDef::Int("ID_M")});
-    DataSource src{&master, "srcM"};   // outlives the detail that refers to it
-    Table t("t", PeopleDefs());
-    master.Open();
-    t.Open();
-    t.SetIndexFieldNames("IMaster;ID_P");
+    MasterDetail md("IMaster;ID_P", false);
+    Table& master = md.master;
+    Table& t = md.detail;
     for (int m = 1; m <= 2; ++m) {
-        master.Append();
-        master.FieldByName("ID_M").SetAsInteger(m);
-        master.Post();
+        md.AddMaster(m);
         AddRow(t, m * 10, "n" + std::to_string(m), m);
     }
     // The same search asked again after each change of the view, with no row changed between.
@@ -401,7 +396,7 @@ TEST(TableNavigation, LookupSeesOnlyTheCurrentView) {
     EXPECT_EQ(name(), "");
     t.CancelRange();
     EXPECT_EQ(name(), "n2");
-    t.SetMasterSource(&src, "ID_M");
+    t.SetMasterSource(&md.src, "ID_M");
     master.First();
     EXPECT_EQ(name(), "");
     master.Next();
@@ -506,23 +501,17 @@ TEST(TableClone, OwnCursorOverSharedRows) {
 }
 
 TEST(TableClone, StoreCountCountsWhatAClonesRangeCounts) {
-    Table master("m", {FieldDef::Int("ID_M")});
-    DataSource src{&master, "srcM"};
-    Table t("t", PeopleDefs());
-    master.Open();
-    t.Open();
-    t.SetIndexFieldNames("IMaster;Name");
-    t.SetMasterSource(&src, "ID_M");
+    MasterDetail md;
+    Table& master = md.master;
+    Table& t = md.detail;
     for (int m = 1; m <= 3; ++m) {
-        master.Append();
-        master.FieldByName("ID_M").SetAsInteger(m);
-        master.Post();
+        md.AddMaster(m);
         for (int i = 0; i < m; ++i) AddRow(t, m * 10 + i, i % 2 ? "b" : "a", m);
     }
     master.First();
     t.SetMasterSource(nullptr, "");
     AddRow(t, 99, "z");   // no master value: a null
-    t.SetMasterSource(&src, "ID_M");
+    t.SetMasterSource(&md.src, "ID_M");
     t.Last();
     t.Append();   // a pending row is not stored yet
     t.FieldByName("IMaster").SetAsInteger(1);
