@@ -22,6 +22,7 @@
 #include "app/Messages.h"
 #include "app/RegisterWindows.h"
 #include "data/DMFrm.h"
+#include "tests/support/DemoStore.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/qt/QtTest.h"
 #include "tools/StoreTool.h"
@@ -39,18 +40,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir(dir.path()).mkdir("Data"));
-        // A first store, as the store tool writes it.
-        nb::ScriptedDialogs quiet;
-        nb::DMEnvironment env;
-        env.dialogs = &quiet;
-        env.dataDir = dir.filePath("Data").toStdString();
-        env.loadStore = false;
-        env.saveOnDestroy = false;
-        nb::TDM first(env);
-        first.cliDepart.Insert();
-        first.cliDepart.FieldByName("Name_Depart").SetAsString("Энергетический цех");
-        first.cliDepart.Post();
-        ASSERT_TRUE(first.SaveStoreTo(first.StorePath()));
+        // A store of one department.
+        ASSERT_TRUE(nbtest::WriteStore(dir.filePath("Data").toStdString(), nbtest::OneDepartmentStore));
     }
 
     nb::StartupOptions Options() {
@@ -86,17 +77,7 @@ protected:
     }
 
     // A first store as "normbook-store init" writes it: the reference tables and the zero rows.
-    void WriteFirstStore() {
-        nb::ScriptedDialogs quiet;
-        nb::DMEnvironment env;
-        env.dialogs = &quiet;
-        env.dataDir = dir.filePath("Data").toStdString();
-        env.loadStore = false;
-        env.saveOnDestroy = false;
-        nb::TDM first(env);
-        nb::storetool::FillFirstStore(first);
-        ASSERT_TRUE(first.SaveStoreTo(first.StorePath()));
-    }
+    void WriteFirstStore() { ASSERT_TRUE(nbtest::WriteStore(dir.filePath("Data").toStdString(), nbtest::FirstStore)); }
 
     QTemporaryDir dir;
     nb::ScriptedDialogs dialogs;

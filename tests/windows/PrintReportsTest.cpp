@@ -22,7 +22,9 @@
 #include "data/Dialogs.h"
 #include "reports/qt/PreviewWindow.h"
 #include "reports/qt/ReportObjects.h"
+#include "tests/support/DemoStore.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "tests/support/qt/QtTest.h"
 #include "tools/StoreTool.h"
 #include "widgets/DataGrid.h"
@@ -46,33 +48,15 @@ struct Shown {
     bool saved = false;
 };
 
-class PrintReportsTest : public ::testing::Test {
+class PrintReportsTest : public nbtest::MainWindowFixture {
 protected:
+    PrintReportsTest() : MainWindowFixture({.size = {1200, 800}, .dataWindows = true, .fill = nbtest::DemoStore}) {}
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        const QString exePath = dir.filePath(QStringLiteral("Normbook"));
-        TMainForm::Environment env;
-        env.exePath = exePath;
-        env.dialogs = &dialogs;
-        main = std::make_unique<TMainForm>(env);
-        main->resize(1200, 800);
-        DMEnvironment de;
-        de.settings = &main->Settings();
-        de.dialogs = &dialogs;
-        de.exePath = exePath.toStdString();
-        de.loadStore = false;
-        de.saveOnDestroy = false;
-        dm = std::make_unique<TDM>(de);
-        storetool::FillFirstStore(*dm);
-        storetool::BuildDemo(*dm, 1);
-        main->SetDataModule(dm.get());
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         reports = MakeReportObjects([this] { return dm.get(); }, &dialogs);
-        // As the program does it, before any window is made.
+        // As the program does it, before any window is opened.
         main->PreviewReport = ProgramReportPreview();
-        RegisterDataWindows(*main);
-        main->show();
-        main->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
         PickCrewWithEverything();
         dialogs.Clear();
     }
@@ -80,7 +64,7 @@ protected:
         main.reset();
         Flush();
         reports.clear();
-        dm.reset();
+        MainWindowFixture::TearDown();
     }
 
     // The first crew of the demo plant with workplaces, equipment and staffing norms.
@@ -124,10 +108,6 @@ protected:
         return f.open(QIODevice::ReadOnly) && f.read(5) == "%PDF-";
     }
 
-    QTemporaryDir dir;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TMainForm> main;
-    std::unique_ptr<TDM> dm;
     std::vector<std::unique_ptr<QObject>> reports;
     std::string crewName;
     Shown shown;

@@ -18,6 +18,7 @@
 
 #include "data/DMFrm.h"
 #include "data/Dialogs.h"
+#include "tests/support/DemoStore.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/Unwritable.h"
 #if NB_HAVE_XCB
@@ -33,17 +34,7 @@ public:
         EXPECT_TRUE(dir.isValid());
         EXPECT_TRUE(QFile::copy(QStringLiteral(NB_PROGRAM), Program()));
         EXPECT_TRUE(QDir(dir.path()).mkdir("Data"));
-        nb::ScriptedDialogs quiet;
-        nb::DMEnvironment env;
-        env.dialogs = &quiet;
-        env.dataDir = DataDir().toStdString();
-        env.loadStore = false;
-        env.saveOnDestroy = false;
-        nb::TDM first(env);
-        first.cliDepart.Insert();
-        first.cliDepart.FieldByName("Name_Depart").SetAsString("Энергетический цех");
-        first.cliDepart.Post();
-        EXPECT_TRUE(first.SaveStoreTo(first.StorePath()));
+        EXPECT_TRUE(nbtest::WriteStore(DataDir().toStdString(), nbtest::OneDepartmentStore));
     }
     QString Program() const { return dir.filePath("Normbook"); }
     QString DataDir() const { return dir.filePath("Data"); }

@@ -33,6 +33,7 @@
 #include "data/DMFrm.h"
 #include "data/Dialogs.h"
 #include "tests/support/ScriptedDialogs.h"
+#include "tests/support/qt/MainWindowFixture.h"
 #include "tests/support/qt/QtTest.h"
 #include "widgets/ActionList.h"
 #include "widgets/CommandNames.h"
@@ -51,31 +52,12 @@ using nbtest::Type;
 
 using Values = std::initializer_list<std::pair<const char*, Variant>>;
 
-class WorkingWindowsTest : public ::testing::Test {
+class WorkingWindowsTest : public nbtest::MainWindowFixture {
 protected:
+    WorkingWindowsTest() : MainWindowFixture({.size = {1200, 800}, .dataWindows = true}) {}
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        exePath = dir.filePath(QStringLiteral("Normbook"));
-        TMainForm::Environment env;
-        env.exePath = exePath;
-        env.dialogs = &dialogs;
-        env.openUrl = [](const QUrl&) { return true; };
-        main = std::make_unique<TMainForm>(env);
-        main->resize(1200, 800);
-        DMEnvironment de;
-        de.settings = &main->Settings();
-        de.dialogs = &dialogs;
-        de.exePath = exePath.toStdString();
-        de.loadStore = false;
-        de.saveOnDestroy = false;
-        dm = std::make_unique<TDM>(de);
-        main->SetDataModule(dm.get());
-        RegisterDataWindows(*main);
-        main->show();
-        main->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-        Flush();
-
+        MainWindowFixture::SetUp();
+        if (HasFatalFailure()) return;
         for (int g = 3; g <= 5; ++g)
             grade[g] = Add(dm->cliCathegory,
                            {{"Name_Cathegory", Variant(std::to_string(g) + " разряд")}, {"Cathegory", Variant(g)}},
@@ -97,11 +79,6 @@ protected:
         Add(dm->cliDepart, {{"Name_Depart", "Цех"}}, "ID_Depart");
         crew = Add(dm->cliCrew, {{"Name_Crew", "Бригада"}}, "ID_Crew");
         dialogs.Clear();
-    }
-    void TearDown() override {
-        main.reset();
-        Flush();
-        dm.reset();
     }
 
     static int Add(Table& t, Values values, const char* key) {
@@ -210,11 +187,6 @@ protected:
         Flush();
     }
 
-    QTemporaryDir dir;
-    QString exePath;
-    ScriptedDialogs dialogs;
-    std::unique_ptr<TMainForm> main;
-    std::unique_ptr<TDM> dm;
     int grade[9] = {};
     int day8 = 0, fund250 = 0, fund247 = 0, leave24 = 0, leave28 = 0, misc3 = 0, misc35 = 0;
     int repTO = 0, repT = 0, repK = 0, crew = 0;

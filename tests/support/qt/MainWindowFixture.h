@@ -1,6 +1,7 @@
 #pragma once
 // A main window on the offscreen platform with scripted boxes and a temporary program folder;
-// with a data module of empty tables and the registered data windows when the suite asks.
+// with a data module (of empty tables, or filled by the suite, e.g. with the demo plant) and the
+// registered data windows when the suite asks.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 #include "app/MainFrm.h"
@@ -31,9 +33,12 @@ protected:
         // With the data module, the data windows under the open commands and the main window
         // shown and active.
         bool dataWindows = false;
+        // Fills the data module's tables before the main window takes it (nbtest::DemoStore: the
+        // reference tables and the demo plant); implies the data module.
+        std::function<void(nb::TDM&)> fill;
     };
     MainWindowFixture() = default;
-    explicit MainWindowFixture(Options o) : options_(o) {}
+    explicit MainWindowFixture(Options o) : options_(std::move(o)) {}
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
@@ -47,7 +52,7 @@ protected:
         };
         main = std::make_unique<TMainForm>(env);
         main->resize(options_.size);
-        if (!options_.dataModule && !options_.dataWindows) return;
+        if (!options_.dataModule && !options_.dataWindows && !options_.fill) return;
         nb::DMEnvironment de;
         de.settings = &main->Settings();
         de.dialogs = &dialogs;
@@ -55,6 +60,7 @@ protected:
         de.loadStore = false;
         de.saveOnDestroy = false;
         dm = std::make_unique<nb::TDM>(de);
+        if (options_.fill) options_.fill(*dm);
         main->SetDataModule(dm.get());
         if (options_.dataWindows) {
             nb::RegisterDataWindows(*main);
