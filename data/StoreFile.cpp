@@ -23,6 +23,7 @@
 #include "data/OutputFile.h"
 #include "data/table/Blocks.h"
 #include "data/table/LittleEndian.h"
+#include "data/table/TableLoader.h"
 #include "data/table/Threads.h"
 
 namespace nb {
@@ -293,7 +294,7 @@ private:
         std::vector<PacketPlan> plans(n);
         for (std::size_t i = 0; i < n; ++i) rows[i] = tables_[i]->StoreRowCount();
         auto size = [&](std::size_t i) {
-            plans[i] = tables_[i]->PlanPacket();
+            plans[i] = TableSaver(*tables_[i]).PlanPacket();
             sizes[i] = plans[i].size;
         };
         auto wait = [](JobsOnCores& jobs) {
@@ -314,7 +315,7 @@ private:
             buffer_ = Block<char>(used);
             GatherRecords();
         } catch (const std::exception& e) { return Fail(0, e); }
-        auto packet = [&](std::size_t i) { tables_[i]->WritePacket(buffer_.get() + starts[i], plans[i]); };
+        auto packet = [&](std::size_t i) { TableSaver(*tables_[i]).WritePacket(buffer_.get() + starts[i], plans[i]); };
         return ForEveryTable(sizes, packet, [&](JobsOnCores& jobs) { return WriteRecordsAsMade(jobs); });
     }
 
@@ -557,7 +558,7 @@ public:
 
 private:
     void Orders(std::size_t table, std::vector<Item>& next) {
-        const std::size_t orders = tables_[table]->PrepareOrders();
+        const std::size_t orders = TableLoader(*tables_[table]).PrepareOrders();
         for (std::size_t i = 0; i < orders; ++i) next.push_back({Kind::Order, table, nullptr, i, 0});
     }
     // True for the last of a table's parts (or its walk) to end.
@@ -566,12 +567,12 @@ private:
         return --partsLeft_[table] == 0;
     }
     void Finish(std::size_t table, std::vector<Item>& next) {
-        tables_[table]->FinishRows();
+        TableLoader(*tables_[table]).FinishRows();
         Orders(table, next);
     }
     // Runs one item; the items it makes possible go to `next`.
     void Do(const Item& item, std::vector<Item>& next) {
-        Table& t = *tables_[item.table];
+        TableLoader t(*tables_[item.table]);
         switch (item.kind) {
         case Kind::Rows:
             t.LoadRows(*item.packet);

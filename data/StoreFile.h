@@ -20,6 +20,7 @@
 #include "data/Dialogs.h"
 #include "data/Environment.h"
 #include "data/SettingsStore.h"
+#include "data/table/PacketSource.h"
 #include "data/table/Table.h"
 
 namespace nb {

@@ -8,6 +8,7 @@
 
 #include "data/StoreFile.h"
 #include "data/table/Codec.h"
+#include "data/table/PacketSource.h"
 #include "tools/StoreTool.h"
 
 namespace nb::storetool {

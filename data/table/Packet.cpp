@@ -21,6 +21,7 @@
 #include "data/table/RowStore.h"
 #include "data/table/Table.h"
 #include "data/table/TableImpl.h"
+#include "data/table/TableLoader.h"
 #include "data/table/Threads.h"
 
 namespace nb {
@@ -307,15 +308,15 @@ constexpr std::size_t kRowsForParts = 200000;
 
 }   // namespace
 
-PacketPlan Table::PlanPacket() const {
-    const std::size_t places = StoredRows{*p_->store}.Places();
+PacketPlan TableSaver::PlanPacket() const {
+    const std::size_t places = StoredRows{*t_.p_->store}.Places();
     // A big table is measured and written in parts side by side.
     return PlanPacket(places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1);
 }
 
-PacketPlan Table::PlanPacket(std::size_t parts) const {
-    if (!Active()) throw DataError(kClosedDataset);
-    const RowStore& s = *p_->store;
+PacketPlan TableSaver::PlanPacket(std::size_t parts) const {
+    if (!t_.Active()) throw DataError(kClosedDataset);
+    const RowStore& s = *t_.p_->store;
     const StoredRows rows{s};
     PacketPlan plan;
     plan.partBytes = rows.PartBytes(std::max<std::size_t>(1, std::min(parts, rows.Places())));
@@ -325,15 +326,16 @@ PacketPlan Table::PlanPacket(std::size_t parts) const {
 }
 
 void Table::SaveToStream(std::string& out) const {
-    const PacketPlan plan = PlanPacket();
+    const TableSaver saver(*this);
+    const PacketPlan plan = saver.PlanPacket();
     const std::size_t start = out.size();
     out.resize(start + plan.size);
-    WritePacket(out.data() + start, plan);
+    saver.WritePacket(out.data() + start, plan);
 }
 
-void Table::WritePacket(char* dst, const PacketPlan& plan) const {
-    if (!Active()) throw DataError(kClosedDataset);
-    const RowStore& s = *p_->store;
+void TableSaver::WritePacket(char* dst, const PacketPlan& plan) const {
+    if (!t_.Active()) throw DataError(kClosedDataset);
+    const RowStore& s = *t_.p_->store;
     const StoredRows rows{s};
     char* const body = WriteHeader(s, dst);
     const RowWriter row(s);
@@ -359,7 +361,7 @@ void Table::WritePacket(char* dst, const PacketPlan& plan) const {
         auto from = [&](std::size_t i) { return rows.PartStart(i, parts); };
         std::vector<char*> at(parts + 1, body);
         for (std::size_t i = 0; i < parts; ++i) at[i + 1] = at[i] + plan.partBytes[i];
-        if (static_cast<std::size_t>(at[parts] - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
+        if (static_cast<std::size_t>(at[parts] - dst) + kCheckSize != size) throw DataError(PacketWriteText(t_.name_));
         std::vector<char*> ends(parts);
         SideBySide(parts, [&](std::size_t i) {
             char* p = at[i];
@@ -367,13 +369,13 @@ void Table::WritePacket(char* dst, const PacketPlan& plan) const {
             ends[i] = p;
         });
         for (std::size_t i = 0; i < parts; ++i)
-            if (ends[i] != at[i + 1]) throw DataError(PacketWriteText(name_));
+            if (ends[i] != at[i + 1]) throw DataError(PacketWriteText(t_.name_));
         end = at[parts];
         check = Crc32c(dst, static_cast<std::size_t>(end - dst), 0);
     }
-    if (static_cast<std::size_t>(end - dst) + kCheckSize != size) throw DataError(PacketWriteText(name_));
+    if (static_cast<std::size_t>(end - dst) + kCheckSize != size) throw DataError(PacketWriteText(t_.name_));
     end = le::Put32(end, check);
-    if (static_cast<std::size_t>(end - dst) != size) throw DataError(PacketWriteText(name_));
+    if (static_cast<std::size_t>(end - dst) != size) throw DataError(PacketWriteText(t_.name_));
 }
 
 void MemoryPacket::ReadAt(std::size_t offset, char* dst, std::size_t n) {
@@ -384,10 +386,11 @@ void MemoryPacket::ReadAt(std::size_t offset, char* dst, std::size_t n) {
 void Table::LoadFromStream(std::string_view packet) {
     Close();
     MemoryPacket bytes(packet);
-    LoadRows(bytes);
+    TableLoader loader(*this);
+    loader.LoadRows(bytes);
     try {
-        const std::size_t orders = PrepareOrders();
-        for (std::size_t i = 0; i < orders; ++i) BuildOrder(i);
+        const std::size_t orders = loader.PrepareOrders();
+        for (std::size_t i = 0; i < orders; ++i) loader.BuildOrder(i);
     } catch (...) {
         p_->store->ClearRows();
         throw;
@@ -719,13 +722,13 @@ private:
 
 }   // namespace
 
-void Table::LoadRows(PacketSource& packet) {
-    if (Active()) throw DataError(kOpenDataset);
-    RowStore& s = *p_->store;
+void TableLoader::LoadRows(PacketSource& packet) {
+    if (t_.Active()) throw DataError(kOpenDataset);
+    RowStore& s = *t_.p_->store;
     s.keyColumns.clear();   // a whole read writes none: the orders read the rows' cells
-    const Frame f = FrameOf(packet, name_);
-    ReadChecked(s, packet, f, name_, [&](Reader& r) {
-        const Header h = ReadHeader(*this, s, r, packet.Size());
+    const Frame f = FrameOf(packet, t_.name_);
+    ReadChecked(s, packet, f, t_.name_, [&](Reader& r) {
+        const Header h = ReadHeader(t_, s, r, packet.Size());
         MakeRoom(s, h.R);
         std::vector<RowStore::MaxOf> maxes(static_cast<size_t>(s.F));
         const std::uint64_t firstSeq = s.nextSeq;
@@ -735,9 +738,10 @@ void Table::LoadRows(PacketSource& packet) {
     });
 }
 
-void Table::PlanRows(PacketSource& packet, std::size_t partBytes, const std::function<void(std::size_t part)>& found) {
-    if (Active()) throw DataError(kOpenDataset);
-    RowStore& s = *p_->store;
+void TableLoader::PlanRows(PacketSource& packet, std::size_t partBytes,
+                           const std::function<void(std::size_t part)>& found) {
+    if (t_.Active()) throw DataError(kOpenDataset);
+    RowStore& s = *t_.p_->store;
     s.plan = std::make_unique<RowPlan>();
     RowPlan& plan = *s.plan;
     plan.packet = &packet;
@@ -745,9 +749,9 @@ void Table::PlanRows(PacketSource& packet, std::size_t partBytes, const std::fun
     // Nothing is cleared here when the walk fails: parts already found may still be read.
     // FinishRows then reads the packet whole, which finds its first fault as any load does.
     try {
-        const Frame f = FrameOf(packet, name_);
-        Reader r(packet, f.total, name_);
-        const Header h = ReadHeader(*this, s, r, packet.Size());
+        const Frame f = FrameOf(packet, t_.name_);
+        Reader r(packet, f.total, t_.name_);
+        const Header h = ReadHeader(t_, s, r, packet.Size());
         plan.columns = h.columns;
         plan.maskBytes = h.maskBytes;
         plan.rows = h.R;
@@ -770,13 +774,13 @@ void Table::PlanRows(PacketSource& packet, std::size_t partBytes, const std::fun
     } catch (const std::exception&) { plan.walked = false; }
 }
 
-void Table::LoadRowPart(std::size_t part) {
-    RowStore& s = *p_->store;
+void TableLoader::LoadRowPart(std::size_t part) {
+    RowStore& s = *t_.p_->store;
     RowPlan& plan = *s.plan;
     RowPlan::Part& p = plan.parts[part];   // found, so in place: the walk may still be adding more
     try {
         PartOf bytes(*plan.packet, p.offset, p.end);
-        Reader r(bytes, p.end - p.offset, name_, p.offset, false);
+        Reader r(bytes, p.end - p.offset, t_.name_, p.offset, false);
         ReadRowRange(s, plan.columns, plan.maskBytes, r, p.firstRow, p.rowEnd, plan.firstSeq, p.maxes, &s.keyColumns);
     } catch (const std::exception& e) {
         p.failure = e.what();
@@ -785,8 +789,8 @@ void Table::LoadRowPart(std::size_t part) {
     }
 }
 
-void Table::FinishRows() {
-    RowStore& s = *p_->store;
+void TableLoader::FinishRows() {
+    RowStore& s = *t_.p_->store;
     std::unique_ptr<RowPlan> plan = std::move(s.plan);
     if (!plan->walked) {
         LoadRows(*plan->packet);
@@ -810,10 +814,10 @@ void Table::FinishRows() {
     SettleRows(s, plan->rows, plan->firstSeq, maxes);
 }
 
-std::size_t Table::PrepareOrders() {
-    RowStore& s = *p_->store;
+std::size_t TableLoader::PrepareOrders() {
+    RowStore& s = *t_.p_->store;
     for (Table* c : s.cursors) {
-        Impl& q = *c->p_;
+        Table::Impl& q = *c->p_;
         s.PlanOrder(q.indexFields);
         if (!q.linkFields.empty()) s.PlanOrder(q.FieldsUnderMaster());
     }
@@ -825,8 +829,8 @@ std::size_t Table::PrepareOrders() {
     return s.indexes.size();
 }
 
-void Table::BuildOrder(std::size_t order) {
-    RowStore& s = *p_->store;
+void TableLoader::BuildOrder(std::size_t order) {
+    RowStore& s = *t_.p_->store;
     Tree& t = *s.indexes.at(order);
     // Each order takes its priorities from a sequence of its own, so the trees come out the same
     // whichever thread builds them and in whatever order.

@@ -206,7 +206,7 @@ private:
 
 class PacketSource;
 
-// A packet's rows being read in parts side by side (see Table::PlanRows).
+// A packet's rows being read in parts side by side (see TableLoader::PlanRows).
 struct RowPlan {
     struct Column {
         int target;   // the table's field

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "data/table/Crc32c.h"
+#include "data/table/PacketSource.h"
 #include "data/table/Table.h"
+#include "data/table/TableLoader.h"
 
 using namespace nb;
 
@@ -84,8 +86,8 @@ std::string Outcome(Table& t, const std::function<void()>& load) {
         EXPECT_EQ(t.StoreRowCount(), 0u);
         return std::string("fault: ") + e.what();
     }
-    const std::size_t orders = t.PrepareOrders();
-    for (std::size_t i = 0; i < orders; ++i) t.BuildOrder(i);
+    const std::size_t orders = TableLoader(t).PrepareOrders();
+    for (std::size_t i = 0; i < orders; ++i) TableLoader(t).BuildOrder(i);
     t.Open();
     std::string out;
     t.SaveToStream(out);
@@ -99,28 +101,28 @@ std::vector<std::string> Outcomes(const std::string& packet) {
     t.SetIndexFieldNames("Name;ID");
     out.push_back(Outcome(t, [&] {
         MemoryPacket m(packet);
-        t.LoadRows(m);
+        TableLoader(t).LoadRows(m);
     }));
     for (std::size_t stretch : {16, 23}) {
         out.push_back(Outcome(t, [&] {
             Trickle src(packet, stretch);
-            t.LoadRows(src);
+            TableLoader(t).LoadRows(src);
         }));
     }
     for (std::size_t partBytes : {1, 30}) {
         out.push_back(Outcome(t, [&] {
             Trickle src(packet, 16);
             std::vector<std::size_t> parts;
-            t.PlanRows(src, partBytes, [&](std::size_t part) { parts.push_back(part); });
-            for (auto i = parts.rbegin(); i != parts.rend(); ++i) t.LoadRowPart(*i);   // in any order
-            t.FinishRows();
+            TableLoader(t).PlanRows(src, partBytes, [&](std::size_t part) { parts.push_back(part); });
+            for (auto i = parts.rbegin(); i != parts.rend(); ++i) TableLoader(t).LoadRowPart(*i);   // in any order
+            TableLoader(t).FinishRows();
         }));
         // Each part read as soon as the walk hands it over, before the walk has seen the rest;
         // from memory the walk has every row at hand.
         out.push_back(Outcome(t, [&] {
             MemoryPacket src(packet);
-            t.PlanRows(src, partBytes, [&](std::size_t part) { t.LoadRowPart(part); });
-            t.FinishRows();
+            TableLoader(t).PlanRows(src, partBytes, [&](std::size_t part) { TableLoader(t).LoadRowPart(part); });
+            TableLoader(t).FinishRows();
         }));
     }
     return out;
@@ -159,12 +161,12 @@ TEST(PacketStream, ASoundPacketIsWalkedToItsEnd) {
         for (std::size_t stretch : {std::size_t{16}, p.size()}) {
             Trickle src(p, stretch);
             std::size_t parts = 0;
-            t.PlanRows(src, 1, [&](std::size_t part) {
+            TableLoader(t).PlanRows(src, 1, [&](std::size_t part) {
                 EXPECT_EQ(part, parts);
                 ++parts;
-                t.LoadRowPart(part);
+                TableLoader(t).LoadRowPart(part);
             });
-            t.FinishRows();
+            TableLoader(t).FinishRows();
             EXPECT_EQ(parts, t.StoreRowCount()) << "stretch " << stretch;
             EXPECT_GT(parts, 5u);
             t.Close();
@@ -179,10 +181,10 @@ TEST(PacketStream, AnOrderBuiltAfterALoadInPartsSortsByTheRowsAsTheyAreNow) {
     t.SetIndexFieldNames("IOwner;ID");
     const std::string packet = RunsPacket();
     MemoryPacket src(packet);
-    t.PlanRows(src, 1, [&](std::size_t part) { t.LoadRowPart(part); });
-    t.FinishRows();
-    const std::size_t orders = t.PrepareOrders();
-    for (std::size_t i = 0; i < orders; ++i) t.BuildOrder(i);
+    TableLoader(t).PlanRows(src, 1, [&](std::size_t part) { TableLoader(t).LoadRowPart(part); });
+    TableLoader(t).FinishRows();
+    const std::size_t orders = TableLoader(t).PrepareOrders();
+    for (std::size_t i = 0; i < orders; ++i) TableLoader(t).BuildOrder(i);
     t.Open();
     // The row first by owner (owner 0, ID 100) moves to the last owner.
     ASSERT_TRUE(t.Locate("ID", Variant(100)));
@@ -234,15 +236,15 @@ TEST(PacketStream, APacketWrittenInPartsIsTheSameBytes) {
         t.Post();
     }
     auto packets = [&](const char* what) {
-        const PacketPlan one = t.PlanPacket(1);
+        const PacketPlan one = TableSaver(t).PlanPacket(1);
         std::string whole(one.size, '\0');
-        t.WritePacket(whole.data(), one);
+        TableSaver(t).WritePacket(whole.data(), one);
         for (std::size_t parts : {2, 3, 7, 64}) {
-            const PacketPlan plan = t.PlanPacket(parts);
+            const PacketPlan plan = TableSaver(t).PlanPacket(parts);
             EXPECT_EQ(plan.size, one.size) << what << ", " << parts << " parts";
             EXPECT_EQ(plan.partBytes.size(), parts) << what;
             std::string inParts(plan.size, '\1');
-            t.WritePacket(inParts.data(), plan);
+            TableSaver(t).WritePacket(inParts.data(), plan);
             EXPECT_TRUE(inParts == whole) << what << ", " << parts << " parts";
         }
         std::string byDefault;

@@ -20,6 +20,7 @@
 #include "data/Tables.h"
 #include "data/table/Crc32c.h"
 #include "data/table/Messages.h"
+#include "data/table/PacketSource.h"
 #include "tests/data/StoreFixture.h"
 #include "tests/support/MemorySettings.h"
 #include "tests/support/ScriptedDialogs.h"
