@@ -875,7 +875,24 @@ void DataGrid::resizeEvent(QResizeEvent* e) {
 
 void DataGrid::changeEvent(QEvent* e) {
     QTableView::changeEvent(e);
-    if (e->type() == QEvent::FontChange) UpdateRowHeight();
+    if (e->type() != QEvent::FontChange) return;
+    UpdateRowHeight();
+    WidenClippedCaptions();
+}
+
+void DataGrid::WidenClippedCaptions() {
+    if (!model_) return;
+    QHeaderView* h = horizontalHeader();
+    const QFontMetrics fm(font());
+    bool widened = false;
+    for (int c = 0; c < model_->columnCount() && c < h->count(); ++c) {
+        if (h->isSectionHidden(c)) continue;
+        const int caption = fm.horizontalAdvance(model_->Columns()[static_cast<size_t>(c)].caption) + 16;
+        if (h->sectionSize(c) >= caption) continue;
+        h->resizeSection(c, std::min(caption, kMaxColumnWidth));
+        widened = true;
+    }
+    if (widened) FillColumns();
 }
 
 }   // namespace nb

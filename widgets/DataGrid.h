@@ -131,6 +131,9 @@ private:
     void FollowLookedUpValues();
     void ApplyDefaultWidths();
     void UpdateRowHeight();
+    // After a change of font: a column whose width (stored, or set for the font before) would
+    // clip its caption is widened to show it.
+    void WidenClippedCaptions();
     bool InGrid(const QWidget* w) const;
     bool lastFocusInGrid_ = false;   // the keyboard was last in the grid (or its editor) of its window
     void InsertRow(bool append);

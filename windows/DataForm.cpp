@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -234,6 +235,16 @@ void DataForm::SetupWindow(const char* name, const QString& caption, const QSize
     setObjectName(QString::fromLatin1(name));
     setWindowTitle(caption);
     resize(size);
+}
+
+void DataForm::WidenToShowEveryColumn() {
+    if (!grid_) return;
+    const int bar = grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_);
+    const int gridWidth =
+        grid_->horizontalHeader()->length() + grid_->verticalHeader()->minimumWidth() + 2 * grid_->frameWidth() + bar;
+    // The client area the window opens in cuts it to what it has room for.
+    const int wanted = gridWidth + 2 * grid_->x() + ScrollBox1->minimumWidth();
+    if (wanted > width()) resize(wanted, height());
 }
 
 DataGrid* DataForm::BuildTableView(const TableViewSpec& spec) {

@@ -132,6 +132,9 @@ protected:
     Table* ViewTable() const { return viewTable_; }
     // The window's object name, caption and first size.
     void SetupWindow(const char* name, const QString& caption, const QSize& size);
+    // Widens the first size, once the table view and the button column are built, so that the
+    // table view shows every column side by side.
+    void WidenToShowEveryColumn();
     // A form view: a scrollable panel over the table view, hidden at first. Its editors go on
     // FormBody(); `size` is the area the editors need before the panel scrolls.
     QScrollArea* BuildFormView(const QString& name, const QSize& size);

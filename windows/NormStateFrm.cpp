@@ -50,6 +50,8 @@ TNormStateForm::TNormStateForm(const nb::DataFormHost& host, QWidget* parent) : 
     AddButton(Print);
     // The buttons stay enabled while another window is active.
     SetButtonsFollowActivation(false);
+    // Every figure up to the headcount in "Требуемый объем" is in sight when the window opens.
+    WidenToShowEveryColumn();
 }
 
 void TNormStateForm::FormShow() {

@@ -860,3 +860,55 @@ TEST_F(GridClipboardTest, CutAndCopyFollowTheGridsCellEditor) {
 }
 
 }   // namespace
+
+namespace {
+
+// Whether every shown column of a grid lies whole inside its viewport.
+bool EveryColumnInSight(const DataGrid* g) {
+    const QHeaderView* h = g->horizontalHeader();
+    for (int c = 0; c < h->count(); ++c)
+        if (!h->isSectionHidden(c) && g->columnViewportPosition(c) + g->columnWidth(c) > g->viewport()->width())
+            return false;
+    return true;
+}
+
+}   // namespace
+
+// The staffing norms window opens with every figure in sight, up to the headcount the planner
+// came for; a larger font widens each caption the column widths (stored for the smaller font)
+// would clip, in every window's table view.
+TEST_F(DataWindowsTest, TheStaffingNormsShowTheHeadcountAndALargerFontWidensClippedCaptions) {
+    main->resize(1400, 800);   // room for the window where the cascade puts it
+    Flush();
+    auto* norms = Open<TNormStateForm>(main->OpenNormState);
+    ASSERT_NE(norms, nullptr);
+    const int required = norms->gridNormState->ColumnOf(QStringLiteral("Required"));
+    ASSERT_GE(required, 0);
+    EXPECT_EQ(norms->gridNormState->model()->headerData(required, Qt::Horizontal).toString(),
+              QStringLiteral("Требуемый объем"));
+    EXPECT_TRUE(EveryColumnInSight(norms->gridNormState));
+    Close(norms);
+
+    for (QAction* open : {main->OpenDepart, main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath,
+                          main->OpenNormState}) {
+        SCOPED_TRACE(open->objectName().toStdString());
+        auto* form = Open<DataForm>(open);
+        ASSERT_NE(form, nullptr);
+        auto* grid = form->findChild<DataGrid*>();
+        ASSERT_NE(grid, nullptr);
+        // Widths stored for a small font: every column as narrow as the grid allows.
+        for (int c = 0; c < grid->horizontalHeader()->count(); ++c) grid->setColumnWidth(c, 20);
+        QFont big(QStringLiteral("DejaVu Sans"));
+        big.setPointSize(12);
+        main->FontEdit1Accept(big);
+        Flush();
+        const QFontMetrics fm(grid->font());
+        EXPECT_EQ(grid->font().pointSize(), 12);
+        for (int c = 0; c < grid->horizontalHeader()->count(); ++c) {
+            if (grid->isColumnHidden(c)) continue;
+            const QString caption = grid->model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(grid->columnWidth(c), fm.horizontalAdvance(caption)) << caption.toStdString();
+        }
+        Close(form);
+    }
+}
