@@ -33,7 +33,8 @@ cp "$build/app/Normbook" "$work/Normbook"
 # "Ремонтно-механический цех", whose first crew is "Бригада слесарей-ремонтников".
 to_crew="OpenDepart,DataSetNext1,OpenCrew"
 
-# name | commands | window class (empty: the whole main window) | windows it needs
+# name | commands | window class (empty: the whole main window) | windows it needs | screen (a
+# window that needs more room than the usual one)
 shots=(
   "main|OpenDepart,DataSetNext1,OpenCrew,WindowTileHorizontal1||TDepartForm,TCrewForm"
   "manager||TManagerForm"
@@ -47,19 +48,20 @@ shots=(
   "devrep|$to_crew,OpenDevType,OpenDevRep|TDevRepForm"
   "pin|$to_crew,WindowMinimizeAll1,OpenDevType,OpenDevRep,WindowTileVertical1||TDevTypeForm,TDevRepForm"
   "repcath|$to_crew,OpenDevType,OpenDevRep,OpenRepCath|TRepCathForm"
-  "normstate|$to_crew,OpenNormState|TNormStateForm"
+  "normstate|$to_crew,OpenNormState|TNormStateForm||1280x800"
   "pivot|OpenPivot|TPivotForm"
   "preview|$to_crew,OpenCrewList,PreviewAction|PreviewWindow"
 )
 
 taken=() skipped=()
 for entry in "${shots[@]}"; do
-  IFS='|' read -r name commands window needed <<<"$entry"
+  IFS='|' read -r name commands window needed wide <<<"$entry"
   out="$work/$name.png"
   rm -f "$work"/*.ini "$work"/*.INI   # every picture from the designed placement
   # A smaller screen for the pictures of the whole main window: it takes most of the screen.
   screen=1024x720
   [ -n "$window" ] || screen=820x580
+  [ -z "$wide" ] || screen="$wide"
   rc=0
   (cd "$work" && NB_SCREENSHOT="$out" NB_SCREENSHOT_OPEN="$commands" NB_SCREENSHOT_WINDOW="$window" NB_SCREENSHOT_NEED="$needed" \
      xvfb-run -a -s "-screen 0 ${screen}x24" ./Normbook >/dev/null 2>"$work/$name.log") || rc=$?
