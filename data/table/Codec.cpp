@@ -392,6 +392,18 @@ std::int64_t RoundScaledTo(std::int64_t scaled, std::uint64_t unit) {
     const auto q = static_cast<std::int64_t>(RoundToUnit(Magnitude(scaled), unit, true));
     return scaled < 0 ? -q : q;
 }
+
+// A typed figure without the blanks around it and without its sign; true when the sign was a minus.
+bool TrimAndTakeSign(std::string_view& text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    if (text.empty() || (text.front() != '-' && text.front() != '+')) return false;
+    const bool neg = text.front() == '-';
+    text.remove_prefix(1);
+    return neg;
+}
+
 }   // namespace
 
 std::int64_t RoundScaledToCents(std::int64_t scaled) {
@@ -401,14 +413,7 @@ std::int64_t RoundScaledToCents(std::int64_t scaled) {
 std::int64_t RoundScaledToWhole(std::int64_t scaled) { return RoundScaledTo(scaled, kDecScale); }
 
 std::optional<std::int64_t> ParseDecimal(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    bool neg = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        neg = text.front() == '-';
-        text.remove_prefix(1);
-    }
+    const bool neg = TrimAndTakeSign(text);
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t p = 0;
     u128 mag = 0;
@@ -440,14 +445,7 @@ std::optional<std::int64_t> ParseDecimal(std::string_view text) {
 }
 
 std::optional<std::string> PlainFigureText(std::string_view text, char sep) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    bool neg = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        neg = text.front() == '-';
-        text.remove_prefix(1);
-    }
+    const bool neg = TrimAndTakeSign(text);
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t p = 0;
     while (p < text.size() && isDigit(text[p])) ++p;
