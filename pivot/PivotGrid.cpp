@@ -36,26 +36,26 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
     panel_ = new PivotGroupPanel(this);
     v->addWidget(panel_);
 
-    view_w_ = new PivotView(this);
-    view_w_->setObjectName(QStringLiteral("dxDBGrid1View"));
+    view_ = new PivotView(this);
+    view_->setObjectName(QStringLiteral("dxDBGrid1View"));
     header_ = new PivotHeader(this);
-    view_w_->setHorizontalHeader(header_);
-    view_w_->setModel(model_);
-    view_w_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_w_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view_w_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_w_->setWordWrap(true);
-    view_w_->setShowGrid(true);
-    view_w_->setFrameShape(QFrame::StyledPanel);
-    view_w_->setContextMenuPolicy(Qt::PreventContextMenu);
-    view_w_->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
-    view_w_->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view_w_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    view_w_->verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
-    view_w_->verticalHeader()->setFixedWidth(12);
-    view_w_->verticalHeader()->setSectionsClickable(false);
-    view_w_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    v->addWidget(view_w_, 1);
+    view_->setHorizontalHeader(header_);
+    view_->setModel(model_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setWordWrap(true);
+    view_->setShowGrid(true);
+    view_->setFrameShape(QFrame::StyledPanel);
+    view_->setContextMenuPolicy(Qt::PreventContextMenu);
+    view_->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    view_->verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
+    view_->verticalHeader()->setFixedWidth(12);
+    view_->verticalHeader()->setSectionsClickable(false);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->addWidget(view_, 1);
 
     filterLine_ = new QWidget(this);
     filterLine_->setObjectName(QStringLiteral("FilterLine"));
@@ -77,9 +77,9 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
     v->addWidget(footer_);
     footer_->setFixedHeight(footer_->sizeHint().height());
 
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(panel_), view_w_->viewport(),
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(panel_), view_->viewport(),
                        static_cast<QWidget*>(header_->viewport()), static_cast<QWidget*>(footer_), filterLine_,
-                       static_cast<QWidget*>(view_w_)}) {
+                       static_cast<QWidget*>(view_)}) {
         w->installEventFilter(this);
         w->setContextMenuPolicy(Qt::PreventContextMenu);
     }
@@ -112,7 +112,7 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
         });
         emit linesChanged();
     });
-    connect(view_w_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& cur) { OnCurrentLine(cur); });
 
     // The column chooser: the hidden columns, dragged back into the header (or double-clicked).
@@ -136,20 +136,20 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
 }
 
 PivotGrid::~PivotGrid() {
-    if (view_) view_->RemoveListener(this);
+    if (viewTable_) viewTable_->RemoveListener(this);
     model_->Attach(nullptr);
 }
 
-QTableView* PivotGrid::View() const { return view_w_; }
+QTableView* PivotGrid::View() const { return view_; }
 QHeaderView* PivotGrid::Header() const { return header_; }
 QWidget* PivotGrid::GroupPanel() const { return panel_; }
 QWidget* PivotGrid::Footer() const { return footer_; }
 
 void PivotGrid::SetTable(Table* view) {
-    if (view_) view_->RemoveListener(this);
-    view_ = view;
+    if (viewTable_) viewTable_->RemoveListener(this);
+    viewTable_ = view;
     model_->Attach(view);
-    if (view_) view_->AddListener(this);
+    if (viewTable_) viewTable_->AddListener(this);
     const QFontMetrics fm(font());
     for (int c = 0; c < kColumnCount; ++c) {
         const int chars = Data().IsNumeric(c) ? 10 : 25;
@@ -349,26 +349,26 @@ void PivotGrid::UpdatePanelHeight() { panel_->setFixedHeight(panel_->WantedHeigh
 // ---- lines and the view table's current row -------------------------------------------------------------------
 
 int PivotGrid::CurrentLine() const {
-    const QModelIndex i = view_w_->currentIndex();
+    const QModelIndex i = view_->currentIndex();
     return i.isValid() ? i.row() : -1;
 }
 
 int PivotGrid::FocusedColumn() const {
-    const QModelIndex i = view_w_->currentIndex();
+    const QModelIndex i = view_->currentIndex();
     if (!i.isValid() || header_->isSectionHidden(i.column())) return -1;
     return i.column();
 }
 
 void PivotGrid::SetCurrent(int line, int col) {
     if (line < 0 || line >= model_->rowCount()) return;
-    if (col < 0) col = view_w_->currentIndex().isValid() ? view_w_->currentIndex().column() : -1;
+    if (col < 0) col = view_->currentIndex().isValid() ? view_->currentIndex().column() : -1;
     if (col < 0 || header_->isSectionHidden(col)) {
         const auto cols = HeaderColumns();
         col = cols.empty() ? 0 : cols.front();
     }
     const QModelIndex idx = model_->index(line, col);
-    view_w_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    view_w_->scrollTo(idx);
+    view_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view_->scrollTo(idx);
     // The rows scrolled into sight grow to fit their text afterwards and may push this one out
     // of sight again: it is brought back once they have grown.
     keepCurrentInSight_ = true;
@@ -379,17 +379,17 @@ void PivotGrid::SetCurrent(int line, int col) {
 
 std::vector<std::size_t> PivotGrid::SelectedLines() const {
     std::vector<std::size_t> out;
-    for (const QModelIndex& i : view_w_->selectionModel()->selectedRows())
+    for (const QModelIndex& i : view_->selectionModel()->selectedRows())
         out.push_back(static_cast<std::size_t>(i.row()));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
-void PivotGrid::MoveTableToCurrent() { OnCurrentLine(view_w_->currentIndex()); }
+void PivotGrid::MoveTableToCurrent() { OnCurrentLine(view_->currentIndex()); }
 
 int PivotGrid::TargetPlace(RecordMove m) const {
-    if (!view_ || !view_->Active()) return -1;
+    if (!viewTable_ || !viewTable_->Active()) return -1;
     const PivotData& d = Data();
     const int n = static_cast<int>(d.OrderedRows().size());
     if (n == 0) return -1;
@@ -425,7 +425,7 @@ int PivotGrid::TargetPlace(RecordMove m) const {
 bool PivotGrid::CanMoveRecord(RecordMove m) const { return TargetPlace(m) >= 0; }
 
 void PivotGrid::MoveRecord(RecordMove m) {
-    if (!view_ || !view_->Active()) return;
+    if (!viewTable_ || !viewTable_->Active()) return;
     if (Data().Pending()) model_->Refresh();
     const int place = TargetPlace(m);
     if (place < 0) return;
@@ -442,16 +442,16 @@ void PivotGrid::MoveRecord(RecordMove m) {
 }
 
 void PivotGrid::OnCurrentLine(const QModelIndex& current) {
-    if (settingCurrent_ || !current.isValid() || !view_) return;
+    if (settingCurrent_ || !current.isValid() || !viewTable_) return;
     const int row = model_->RowOf(current.row());
     if (row < 0) return;
     const Bookmark b = Data().BookmarkOf(static_cast<std::uint32_t>(row));
-    if (!view_->BookmarkValid(b)) return;
-    const Bookmark now = view_->GetBookmark();
+    if (!viewTable_->BookmarkValid(b)) return;
+    const Bookmark now = viewTable_->GetBookmark();
     if (now.slot == b.slot && now.seq == b.seq) return;
     movingTable_ = true;
     try {
-        view_->GotoBookmark(b);
+        viewTable_->GotoBookmark(b);
     } catch (const std::exception& e) {
         if (OnError) OnError(QString::fromUtf8(e.what()));
     }
@@ -467,9 +467,9 @@ void PivotGrid::CurrentChanged() {
 }
 
 void PivotGrid::FollowTable() {
-    if (!view_ || !view_->Active()) return;
+    if (!viewTable_ || !viewTable_->Active()) return;
     if (Data().Pending()) model_->Refresh();
-    const int row = Data().RowOfBookmark(view_->GetBookmark());
+    const int row = Data().RowOfBookmark(viewTable_->GetBookmark());
     if (row < 0) return;
     const int cur = CurrentLine();
     if (cur >= 0 && model_->RowOf(cur) == row) return;
@@ -486,7 +486,7 @@ void PivotGrid::FollowTable() {
 
 void PivotGrid::RememberCurrent() {
     keepRow_ = keepGroupRow_ = keepGroupLevel_ = -1;
-    keepCol_ = view_w_->currentIndex().isValid() ? view_w_->currentIndex().column() : -1;
+    keepCol_ = view_->currentIndex().isValid() ? view_->currentIndex().column() : -1;
     const int line = CurrentLine();
     if (line < 0 || static_cast<std::size_t>(line) >= Data().LineCount()) return;
     const PivotData::Line l = Data().LineAt(static_cast<std::size_t>(line));
@@ -512,8 +512,8 @@ void PivotGrid::RestoreCurrent() {
         line = Data().GroupLineOfRow(static_cast<std::uint32_t>(keepGroupRow_), keepGroupLevel_);
     }
     // Else (nothing was current, or a group row whose grouping has gone) the table's record.
-    if (line < 0 && keepRow_ < 0 && view_ && view_->Active()) {
-        const int row = Data().RowOfBookmark(view_->GetBookmark());
+    if (line < 0 && keepRow_ < 0 && viewTable_ && viewTable_->Active()) {
+        const int row = Data().RowOfBookmark(viewTable_->GetBookmark());
         if (row >= 0) line = Data().LineOfRow(static_cast<std::uint32_t>(row));
     }
     if (line < 0 && model_->rowCount() > 0) line = 0;
@@ -526,13 +526,13 @@ void PivotGrid::RestoreCurrent() {
     // is the one "Редактировать" opens.
     if (keepRow_ >= 0 && Data().LineOfRow(static_cast<std::uint32_t>(keepRow_)) < 0 &&
         Data().RowOfBookmark(Data().BookmarkOf(static_cast<std::uint32_t>(keepRow_))) == keepRow_)
-        OnCurrentLine(view_w_->currentIndex());
+        OnCurrentLine(view_->currentIndex());
 }
 
 void PivotGrid::FontChanged() {
-    const QFontMetrics fm(view_w_->font());
-    view_w_->verticalHeader()->setMinimumSectionSize(fm.height() + 2);
-    view_w_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
+    const QFontMetrics fm(view_->font());
+    view_->verticalHeader()->setMinimumSectionSize(fm.height() + 2);
+    view_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
     footer_->setFixedHeight(footer_->sizeHint().height());
     UpdatePanelHeight();
     // Every row fits its text again in the new font.
@@ -545,12 +545,12 @@ void PivotGrid::FitVisibleRows() {
     keepCurrentInSight_ = false;
     // Each scroll may bring rows into sight that grow in turn: a few rounds settle it.
     for (int round = 0; round < 8; ++round) {
-        const QModelIndex cur = view_w_->currentIndex();
+        const QModelIndex cur = view_->currentIndex();
         if (!cur.isValid()) return;
-        const QRect r = view_w_->visualRect(cur);
-        if (r.isValid() && r.top() >= 0 && r.bottom() < view_w_->viewport()->height()) return;
-        view_w_->UpdateScrollRange();
-        view_w_->scrollTo(cur);
+        const QRect r = view_->visualRect(cur);
+        if (r.isValid() && r.top() >= 0 && r.bottom() < view_->viewport()->height()) return;
+        view_->UpdateScrollRange();
+        view_->scrollTo(cur);
         if (!FitRowsInSight()) return;
     }
 }
@@ -560,19 +560,19 @@ bool PivotGrid::FitRowsInSight() {
     if (n == 0) return false;
     bool changed = false;
     if (fitted_.size() != static_cast<std::size_t>(n)) fitted_.assign(static_cast<std::size_t>(n), 0);
-    const int first = std::max(0, view_w_->rowAt(0));
-    int last = view_w_->rowAt(view_w_->viewport()->height() - 1);
+    const int first = std::max(0, view_->rowAt(0));
+    int last = view_->rowAt(view_->viewport()->height() - 1);
     if (last < 0)
-        last = std::min(n - 1, first + view_w_->viewport()->height() /
-                                           std::max(1, view_w_->verticalHeader()->defaultSectionSize()));
+        last = std::min(
+            n - 1, first + view_->viewport()->height() / std::max(1, view_->verticalHeader()->defaultSectionSize()));
     for (int line = first; line <= last && line < n; ++line) {
         if (fitted_[static_cast<std::size_t>(line)]) continue;
         fitted_[static_cast<std::size_t>(line)] = 1;
         // Rows grow to fit their text; group rows keep one line.
-        const int base = view_w_->verticalHeader()->defaultSectionSize();
-        const int h = model_->KindOf(line) == PivotData::Kind::Data ? std::max(base, view_w_->RowHint(line)) : base + 4;
-        if (h != view_w_->rowHeight(line)) {
-            view_w_->setRowHeight(line, h);
+        const int base = view_->verticalHeader()->defaultSectionSize();
+        const int h = model_->KindOf(line) == PivotData::Kind::Data ? std::max(base, view_->RowHint(line)) : base + 4;
+        if (h != view_->rowHeight(line)) {
+            view_->setRowHeight(line, h);
             changed = true;
         }
     }
@@ -594,9 +594,9 @@ PivotGrid::Hit PivotGrid::HitTest(const QPoint& global, int* col) const {
         if (col) *col = c;
         return c >= 0 ? Hit::Footer : Hit::Other;
     }
-    const QPoint vp = view_w_->viewport()->mapFromGlobal(global);
-    if (view_w_->viewport()->rect().contains(vp)) {
-        const int line = view_w_->rowAt(vp.y());
+    const QPoint vp = view_->viewport()->mapFromGlobal(global);
+    if (view_->viewport()->rect().contains(vp)) {
+        const int line = view_->rowAt(vp.y());
         if (line >= 0 && model_->KindOf(line) == PivotData::Kind::GroupFooter) return Hit::GroupFooter;
     }
     return Hit::Other;
@@ -723,7 +723,7 @@ QRect PivotGrid::HintRect() const {
 void PivotGrid::BestFit(int col) {
     if (col < 0 || col >= kColumnCount) return;
     if (Data().OnBusy) Data().OnBusy(true);
-    const QFontMetrics fm(view_w_->font());
+    const QFontMetrics fm(view_->font());
     int w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
             kFilterButton + 16;
     for (const FilterValue& v : Data().DistinctValues(col))
@@ -781,9 +781,9 @@ void PivotGrid::SaveLayout() {
         sort << QString::fromLatin1(kColumns[k.column].field) +
                     (k.descending ? QStringLiteral(":D") : QStringLiteral(":A"));
     values.append({QStringLiteral("Sort"), sort.join(QLatin1Char(';'))});
-    values.append({QStringLiteral("RowHeight"), QString::number(view_w_->verticalHeader()->defaultSectionSize())});
+    values.append({QStringLiteral("RowHeight"), QString::number(view_->verticalHeader()->defaultSectionSize())});
     values.append({QStringLiteral("HeaderRows"), QStringLiteral("1")});
-    values.append({QStringLiteral("GridLines"), view_w_->showGrid() ? QStringLiteral("1") : QStringLiteral("0")});
+    values.append({QStringLiteral("GridLines"), view_->showGrid() ? QStringLiteral("1") : QStringLiteral("0")});
     values.append({QStringLiteral("BandWidth"), QString::number(header_->length())});
     IniSettings(layoutFile_, layoutSection_).WriteAll(values);
 }
@@ -811,9 +811,9 @@ void PivotGrid::LoadLayout() {
         header_->moveSection(header_->visualIndex(order[static_cast<std::size_t>(v)].second), v);
     bool ok = false;
     const int rh = ini.Read(QStringLiteral("RowHeight")).toInt(&ok);
-    if (ok && rh >= 8 && rh <= 400) view_w_->verticalHeader()->setDefaultSectionSize(rh);
+    if (ok && rh >= 8 && rh <= 400) view_->verticalHeader()->setDefaultSectionSize(rh);
     const QString lines = ini.Read(QStringLiteral("GridLines"));
-    if (!lines.isEmpty()) view_w_->setShowGrid(lines != QLatin1String("0"));
+    if (!lines.isEmpty()) view_->setShowGrid(lines != QLatin1String("0"));
     if (ini.Contains(QStringLiteral("Sort"))) {
         std::vector<SortKey> keys;
         for (const QString& part : ini.Read(QStringLiteral("Sort")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {

@@ -41,12 +41,12 @@ public:
     void SetTable(Table* view);
     // Brings the rows up to date with the view table now.
     void RefreshAll();
-    Table* BoundTable() const override { return view_; }
+    Table* BoundTable() const override { return viewTable_; }
     // The view table is derived data kept by the editing tables' rules: the pivot only moves in it.
     bool ShowsOnly() const override { return true; }
     // The record commands move through the rows the grid shows, in its order (groups on the
     // way are opened), and the view table follows to the row then current.
-    bool MovesRecords() const override { return view_ != nullptr; }
+    bool MovesRecords() const override { return viewTable_ != nullptr; }
     bool CanMoveRecord(RecordMove m) const override;
     void MoveRecord(RecordMove m) override;
     PivotModel* Model() const { return model_; }
@@ -170,9 +170,9 @@ private:
     // Fits the rows now in sight that have not been fitted; true when a height changed.
     bool FitRowsInSight();
 
-    Table* view_ = nullptr;
+    Table* viewTable_ = nullptr;
     PivotModel* model_ = nullptr;
-    PivotView* view_w_ = nullptr;
+    PivotView* view_ = nullptr;
     PivotHeader* header_ = nullptr;
     PivotGroupPanel* panel_ = nullptr;
     PivotFooter* footer_ = nullptr;
