@@ -1,514 +1,28 @@
 #include "pivot/PivotGrid.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
-#include <QPainter>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
+#include "pivot/PivotFilterPopup.h"
+#include "pivot/PivotFooter.h"
+#include "pivot/PivotGridParts.h"
+#include "pivot/PivotGroupPanel.h"
+#include "pivot/PivotHeader.h"
+#include "pivot/PivotMenus.h"
+#include "pivot/PivotView.h"
 #include "widgets/IniSettings.h"
 
 namespace nb::pivot {
-
-namespace {
-
-constexpr int kMinWidth = 16;
-constexpr int kMaxWidth = 10000;
-constexpr int kIndent = 16;         // per grouping level
-constexpr int kFilterButton = 14;   // the filter drop-down button at a header's right edge
-const QString kHint = QStringLiteral("Перетяните колонку сюда для группирования по этой колонке");
-
-QColor GroupColor(const QWidget* w) { return w->palette().color(QPalette::Window); }
-
-// A floating caption that follows the mouse while a column is dragged.
-class DragGhost : public QLabel {
-public:
-    explicit DragGhost(const QString& text) : QLabel(text, nullptr, Qt::ToolTip | Qt::FramelessWindowHint) {
-        setFrameShape(QFrame::Box);
-        setMargin(3);
-        setAutoFillBackground(true);
-    }
-};
-
-}   // namespace
-
-// ---- the column headers ------------------------------------------------------------------------
-
-class PivotHeader : public QHeaderView {
-public:
-    explicit PivotHeader(PivotGrid* grid) : QHeaderView(Qt::Horizontal), grid_(grid) {
-        setSectionsMovable(false);
-        setSectionsClickable(false);
-        setHighlightSections(false);
-        setSortIndicatorShown(false);
-        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        setContextMenuPolicy(Qt::PreventContextMenu);
-        setMinimumSectionSize(kMinWidth);
-    }
-
-    bool OnFilterButton(int logical, int x) const {
-        if (logical < 0 || sectionSize(logical) < 2 * kFilterButton) return false;
-        const int right = sectionViewportPosition(logical) + sectionSize(logical);
-        return x >= right - kFilterButton && x < right;
-    }
-    bool OnHandle(int x) const {
-        const int grip = std::max(4, style()->pixelMetric(QStyle::PM_HeaderGripMargin));
-        const int l = logicalIndexAt(x);
-        if (l < 0) return false;
-        const int left = sectionViewportPosition(l), right = left + sectionSize(l);
-        return (x - left < grip && visualIndex(l) > 0) || right - x <= grip;
-    }
-
-protected:
-    void paintSection(QPainter* p, const QRect& rect, int logical) const override {
-        p->save();
-        QHeaderView::paintSection(p, rect, logical);
-        p->restore();
-        if (rect.width() < 2 * kFilterButton) return;
-        const PivotData& d = grid_->Data();
-        // Sort arrow, then the filter button.
-        const int state = d.SortState(logical);
-        QRect r = rect.adjusted(0, 0, -kFilterButton, 0);
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        if (state) {
-            const int cx = r.right() - 6, cy = r.center().y();
-            QPolygon tri;
-            if (state == 1)
-                tri << QPoint(cx - 4, cy + 2) << QPoint(cx + 4, cy + 2) << QPoint(cx, cy - 3);
-            else
-                tri << QPoint(cx - 4, cy - 2) << QPoint(cx + 4, cy - 2) << QPoint(cx, cy + 3);
-            p->setBrush(palette().color(QPalette::Dark));
-            p->setPen(Qt::NoPen);
-            p->drawPolygon(tri);
-        }
-        const QRect b(rect.right() - kFilterButton + 1, rect.top() + 2, kFilterButton - 2, rect.height() - 4);
-        p->setPen(palette().color(QPalette::Mid));
-        p->setBrush(palette().color(QPalette::Button));
-        p->drawRect(b.adjusted(0, 0, -1, -1));
-        QPolygon arrow;
-        const int ax = b.center().x(), ay = b.center().y();
-        arrow << QPoint(ax - 3, ay - 1) << QPoint(ax + 3, ay - 1) << QPoint(ax, ay + 2);
-        p->setBrush(d.HasFilter(logical) ? QColor(0, 0, 200) : palette().color(QPalette::ButtonText));
-        p->setPen(Qt::NoPen);
-        p->drawPolygon(arrow);
-        p->restore();
-    }
-
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) {
-            QHeaderView::mousePressEvent(e);
-            return;
-        }
-        const int x = e->position().toPoint().x();
-        const int l = logicalIndexAt(x);
-        if (OnHandle(x)) {
-            resizing_ = true;
-            QHeaderView::mousePressEvent(e);
-            return;
-        }
-        if (OnFilterButton(l, x)) {
-            grid_->OpenFilter(
-                l, mapToGlobal(QPoint(sectionViewportPosition(l) + sectionSize(l) - kFilterButton, height())));
-            return;
-        }
-        pressed_ = l;
-        pressPos_ = e->position().toPoint();
-        dragging_ = false;
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (resizing_ || pressed_ < 0) {
-            QHeaderView::mouseMoveEvent(e);
-            return;
-        }
-        const QPoint pos = e->position().toPoint();
-        if (!dragging_ && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
-            dragging_ = true;
-            ghost_.reset(new DragGhost(model()->headerData(pressed_, Qt::Horizontal).toString()));
-            ghost_->setFont(font());
-        }
-        if (dragging_ && ghost_) {
-            ghost_->move(mapToGlobal(pos) + QPoint(8, 8));
-            ghost_->show();
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (resizing_) {
-            resizing_ = false;
-            QHeaderView::mouseReleaseEvent(e);
-            return;
-        }
-        if (e->button() != Qt::LeftButton || pressed_ < 0) {
-            QHeaderView::mouseReleaseEvent(e);
-            return;
-        }
-        const int col = pressed_;
-        pressed_ = -1;
-        ghost_.reset();
-        if (dragging_) {
-            dragging_ = false;
-            grid_->DropColumn(col, false, mapToGlobal(e->position().toPoint()));
-        } else {
-            grid_->HeaderClick(col, e->modifiers());
-        }
-    }
-    void mouseDoubleClickEvent(QMouseEvent* e) override {
-        const int x = e->position().toPoint().x();
-        if (OnHandle(x)) {
-            // Double click on a section edge: best width of the column left of it.
-            int l = logicalIndexAt(x);
-            if (x - sectionViewportPosition(l) < 6 && visualIndex(l) > 0) l = logicalIndex(visualIndex(l) - 1);
-            grid_->BestFit(l);
-            return;
-        }
-        mousePressEvent(e);
-    }
-
-private:
-    PivotGrid* grid_;
-    int pressed_ = -1;
-    QPoint pressPos_;
-    bool dragging_ = false;
-    bool resizing_ = false;
-    std::unique_ptr<DragGhost> ghost_;
-};
-
-// ---- the group panel ------------------------------------------------------------------------------
-
-class PivotGroupPanel : public QWidget {
-public:
-    explicit PivotGroupPanel(PivotGrid* grid) : QWidget(grid), grid_(grid) {
-        setObjectName(QStringLiteral("GroupPanel"));
-        setContextMenuPolicy(Qt::PreventContextMenu);
-        setAutoFillBackground(false);
-    }
-
-    int BoxHeight() const { return fontMetrics().height() + 6; }
-    QRect BoxRect(int level) const {
-        const auto& g = grid_->Data().Grouping();
-        int x = 10;
-        for (int i = 0; i < level; ++i) x += BoxWidth(g[static_cast<std::size_t>(i)]) + 6;
-        const int y = 6 + level * (BoxHeight() / 2);
-        return QRect(x, y, BoxWidth(g[static_cast<std::size_t>(level)]), BoxHeight());
-    }
-    int BoxWidth(int col) const { return fontMetrics().horizontalAdvance(Caption(col)) + 24; }
-    QString Caption(int col) const { return QString::fromStdString(grid_->Data().Label(col)); }
-    int LevelAt(int x) const {
-        const auto& g = grid_->Data().Grouping();
-        int level = 0;
-        for (int i = 0; i < static_cast<int>(g.size()); ++i)
-            if (x > BoxRect(i).center().x()) level = i + 1;
-        return level;
-    }
-    int BoxAt(const QPoint& p) const {
-        const auto& g = grid_->Data().Grouping();
-        for (int i = 0; i < static_cast<int>(g.size()); ++i)
-            if (BoxRect(i).contains(p)) return i;
-        return -1;
-    }
-    int WantedHeight() const {
-        const int n = static_cast<int>(grid_->Data().Grouping().size());
-        const int hint = fontMetrics().height() * 2 + 8;
-        return std::max(hint, 12 + BoxHeight() + std::max(0, n - 1) * (BoxHeight() / 2));
-    }
-
-protected:
-    // Replaces the panel's own drawing: the background, and the hint while nothing is grouped.
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), GroupColor(this));
-        const auto& g = grid_->Data().Grouping();
-        if (g.empty()) {
-            const QFontMetrics fm(font());
-            const int top = (height() - fm.height()) / 2;
-            p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(QPoint(10, top + fm.ascent()), kHint);
-            return;
-        }
-        for (int i = 0; i < static_cast<int>(g.size()); ++i) {
-            const QRect r = BoxRect(i);
-            if (i > 0) {
-                const QRect prev = BoxRect(i - 1);
-                p.setPen(palette().color(QPalette::Dark));
-                p.drawLine(prev.left() + 8, prev.bottom(), prev.left() + 8, r.center().y());
-                p.drawLine(prev.left() + 8, r.center().y(), r.left(), r.center().y());
-            }
-            p.setPen(palette().color(QPalette::Dark));
-            p.setBrush(palette().color(QPalette::Button));
-            p.drawRect(r.adjusted(0, 0, -1, -1));
-            p.setPen(palette().color(QPalette::ButtonText));
-            p.drawText(r.adjusted(6, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       Caption(g[static_cast<std::size_t>(i)]));
-            const int state = grid_->Data().SortState(g[static_cast<std::size_t>(i)]);
-            const int cx = r.right() - 8, cy = r.center().y();
-            QPolygon tri;
-            if (state == 2)
-                tri << QPoint(cx - 3, cy - 2) << QPoint(cx + 3, cy - 2) << QPoint(cx, cy + 2);
-            else
-                tri << QPoint(cx - 3, cy + 2) << QPoint(cx + 3, cy + 2) << QPoint(cx, cy - 2);
-            p.setBrush(palette().color(QPalette::Dark));
-            p.setPen(Qt::NoPen);
-            p.drawPolygon(tri);
-        }
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton) return;
-        const int box = BoxAt(e->position().toPoint());
-        pressed_ = box >= 0 ? grid_->Data().Grouping()[static_cast<std::size_t>(box)] : -1;
-        pressPos_ = e->position().toPoint();
-        dragging_ = false;
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (pressed_ < 0) return;
-        const QPoint pos = e->position().toPoint();
-        if (!dragging_ && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
-            dragging_ = true;
-            ghost_.reset(new DragGhost(Caption(pressed_)));
-        }
-        if (dragging_ && ghost_) {
-            ghost_->move(mapToGlobal(pos) + QPoint(8, 8));
-            ghost_->show();
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() != Qt::LeftButton || pressed_ < 0) return;
-        const int col = pressed_;
-        pressed_ = -1;
-        ghost_.reset();
-        if (dragging_) {
-            dragging_ = false;
-            grid_->DropColumn(col, true, mapToGlobal(e->position().toPoint()));
-        } else {
-            grid_->FlipGroupSort(col);
-        }
-    }
-
-private:
-    PivotGrid* grid_;
-    int pressed_ = -1;
-    QPoint pressPos_;
-    bool dragging_ = false;
-    std::unique_ptr<DragGhost> ghost_;
-};
-
-// ---- the footer line -----------------------------------------------------------------------------
-
-class PivotFooter : public QWidget {
-public:
-    explicit PivotFooter(PivotGrid* grid) : QWidget(grid), grid_(grid) {
-        setObjectName(QStringLiteral("Footer"));
-        setContextMenuPolicy(Qt::PreventContextMenu);
-    }
-    int ColumnAt(int x) const {
-        const QHeaderView* h = grid_->Header();
-        const int off = grid_->View()->viewport()->mapTo(grid_, QPoint(0, 0)).x() - pos().x();
-        return h->logicalIndexAt(x - off);
-    }
-    QRect CellRect(int col) const {
-        const QHeaderView* h = grid_->Header();
-        const int off = grid_->View()->viewport()->mapTo(grid_, QPoint(0, 0)).x() - pos().x();
-        return QRect(off + h->sectionViewportPosition(col), 2, h->sectionSize(col), height() - 4);
-    }
-    QSize sizeHint() const override { return QSize(100, fontMetrics().height() + 10); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), palette().color(QPalette::Window));
-        const QHeaderView* h = grid_->Header();
-        for (int v = 0; v < h->count(); ++v) {
-            const int col = h->logicalIndex(v);
-            if (h->isSectionHidden(col)) continue;
-            const QRect r = CellRect(col).adjusted(1, 0, -1, 0);
-            p.setPen(palette().color(QPalette::Mid));
-            p.drawLine(r.topLeft(), r.topRight());
-            p.drawLine(r.topLeft(), r.bottomLeft());
-            p.setPen(palette().color(QPalette::Light));
-            p.drawLine(r.bottomLeft(), r.bottomRight());
-            p.drawLine(r.topRight(), r.bottomRight());
-            const QString text = grid_->FooterText(col);
-            if (text.isEmpty()) continue;
-            p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(r.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignRight, text);
-        }
-    }
-
-private:
-    PivotGrid* grid_;
-};
-
-// ---- the table part ------------------------------------------------------------------------------------
-
-// Data cells as usual; under a grouping the first column's cells leave room on the left, in the
-// group colour, one step per grouping level, so the rows stand under their group rows.
-class PivotDelegate : public QStyledItemDelegate {
-public:
-    explicit PivotDelegate(PivotGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int indent = Indent(index);
-        if (indent <= 0) {
-            QStyledItemDelegate::paint(p, option, index);
-            return;
-        }
-        p->fillRect(QRect(option.rect.left(), option.rect.top(), indent, option.rect.height()), GroupColor(grid_));
-        QStyleOptionViewItem o(option);
-        o.rect.setLeft(option.rect.left() + indent);
-        QStyledItemDelegate::paint(p, o, index);
-    }
-
-private:
-    int Indent(const QModelIndex& index) const {
-        const auto& g = grid_->Data().Grouping();
-        if (g.empty() || grid_->Model()->KindOf(index.row()) != PivotData::Kind::Data) return 0;
-        const auto cols = grid_->HeaderColumns();
-        if (cols.empty() || cols.front() != index.column()) return 0;
-        return static_cast<int>(g.size()) * kIndent;
-    }
-    PivotGrid* grid_;
-};
-
-PivotView::PivotView(PivotGrid* grid) : QTableView(grid), grid_(grid) { setItemDelegate(new PivotDelegate(grid)); }
-
-PivotModel* PivotView::pivotModel() const { return grid_->Model(); }
-
-void PivotView::paintEvent(QPaintEvent* e) {
-    QTableView::paintEvent(e);
-    // Group rows and group footer lines span the whole width: drawn over the cells.
-    PivotModel* m = pivotModel();
-    if (!m || m->rowCount() == 0 || m->Data().Grouping().empty()) return;
-    QPainter p(viewport());
-    const int first = std::max(0, rowAt(0));
-    int last = rowAt(viewport()->height() - 1);
-    if (last < 0) last = m->rowCount() - 1;
-    const QColor bg = GroupColor(this);
-    const QFontMetrics fm(font());
-    const int right = std::min(viewport()->width(), horizontalHeader()->length() - horizontalOffset());
-    for (int line = first; line <= last; ++line) {
-        const PivotData::Kind k = m->KindOf(line);
-        if (k == PivotData::Kind::Data) continue;
-        const QRect rowRect(0, rowViewportPosition(line), std::max(right, 0), rowHeight(line));
-        const int level = m->Data().LevelOf(static_cast<std::size_t>(line));
-        const int indent = level * kIndent;
-        p.fillRect(QRect(0, rowRect.top(), viewport()->width(), rowRect.height()),
-                   viewport()->palette().color(QPalette::Base));
-        p.fillRect(rowRect.adjusted(indent, 0, 0, 0), bg);
-        p.setPen(palette().color(QPalette::Mid));
-        p.drawLine(rowRect.left() + indent, rowRect.bottom(), rowRect.right(), rowRect.bottom());
-        if (k == PivotData::Kind::GroupFooter) continue;
-        // The expand box, then the text.
-        const QRect box(indent + 3, rowRect.center().y() - 4, 9, 9);
-        p.setPen(palette().color(QPalette::Dark));
-        p.setBrush(palette().color(QPalette::Base));
-        p.drawRect(box);
-        p.drawLine(box.left() + 2, box.center().y(), box.right() - 2, box.center().y());
-        if (!m->data(m->index(line, 0), PivotModel::ExpandedRole).toBool())
-            p.drawLine(box.center().x(), box.top() + 2, box.center().x(), box.bottom() - 2);
-        p.setPen(palette().color(QPalette::WindowText));
-        QFont bold = font();
-        bold.setBold(true);
-        p.setFont(bold);
-        p.drawText(rowRect.adjusted(indent + 16, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft, m->GroupText(line));
-        p.setFont(font());
-        if (selectionModel() && selectionModel()->isRowSelected(line, QModelIndex())) {
-            QColor h = palette().color(QPalette::Highlight);
-            h.setAlpha(60);
-            p.fillRect(rowRect.adjusted(indent, 0, 0, 0), h);
-        }
-    }
-}
-
-void PivotView::mousePressEvent(QMouseEvent* e) {
-    const int line = rowAt(e->position().toPoint().y());
-    PivotModel* m = pivotModel();
-    if (e->button() == Qt::LeftButton && line >= 0 && m->KindOf(line) == PivotData::Kind::Group) {
-        const int indent = m->Data().LevelOf(static_cast<std::size_t>(line)) * kIndent;
-        const int x = e->position().toPoint().x();
-        if (x >= indent && x < indent + 15) {
-            grid_->ExpandLine(line, !m->data(m->index(line, 0), PivotModel::ExpandedRole).toBool());
-            return;
-        }
-    }
-    QTableView::mousePressEvent(e);
-}
-
-void PivotView::mouseDoubleClickEvent(QMouseEvent* e) {
-    const int line = rowAt(e->position().toPoint().y());
-    PivotModel* m = pivotModel();
-    if (line >= 0 && m->KindOf(line) == PivotData::Kind::Group) {
-        grid_->ExpandLine(line, !m->data(m->index(line, 0), PivotModel::ExpandedRole).toBool());
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(e);
-}
-
-void PivotView::keyPressEvent(QKeyEvent* e) {
-    const int line = currentIndex().isValid() ? currentIndex().row() : -1;
-    PivotModel* m = pivotModel();
-    if (line >= 0 && m->KindOf(line) == PivotData::Kind::Group) {
-        const bool open = m->data(m->index(line, 0), PivotModel::ExpandedRole).toBool();
-        const int key = e->key();
-        if ((key == Qt::Key_Plus || (key == Qt::Key_Right && !open)) && !open) {
-            grid_->ExpandLine(line, true);
-            return;
-        }
-        if ((key == Qt::Key_Minus || (key == Qt::Key_Left && open)) && open) {
-            grid_->ExpandLine(line, false);
-            return;
-        }
-        if (key == Qt::Key_Plus || key == Qt::Key_Minus) return;
-    } else if (line >= 0 &&
-               (e->key() == Qt::Key_Minus || (e->key() == Qt::Key_Left && e->modifiers() == Qt::NoModifier))) {
-        // On a data row, minus closes the group it belongs to; Left at the first column goes up
-        // to the group row.
-        const int g = m->Data().GroupLineOf(static_cast<std::size_t>(line));
-        const auto cols = grid_->HeaderColumns();
-        const bool atFirst = cols.empty() || cols.front() == currentIndex().column();
-        if (g >= 0 && e->key() == Qt::Key_Minus) {
-            grid_->SetCurrent(g);
-            grid_->ExpandLine(g, false);
-            return;
-        }
-        if (g >= 0 && atFirst) {
-            grid_->SetCurrent(g);
-            return;
-        }
-    }
-    QTableView::keyPressEvent(e);
-}
-
-void PivotView::scrollContentsBy(int dx, int dy) {
-    QTableView::scrollContentsBy(dx, dy);
-    if (dx) grid_->Footer()->update();
-    if (dy)
-        QTimer::singleShot(0, grid_, [g = QPointer<PivotGrid>(grid_)] {
-            if (g) g->FitVisibleRows();
-        });
-}
-
-void PivotView::changeEvent(QEvent* e) {
-    QTableView::changeEvent(e);
-    if (e->type() == QEvent::FontChange) grid_->FontChanged();
-}
-
-void PivotView::resizeEvent(QResizeEvent* e) {
-    QTableView::resizeEvent(e);
-    QTimer::singleShot(0, grid_, [g = QPointer<PivotGrid>(grid_)] {
-        if (g) g->FitVisibleRows();
-    });
-}
 
 // ---- the grid ----------------------------------------------------------------------------------------------
 
@@ -522,26 +36,26 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
     panel_ = new PivotGroupPanel(this);
     v->addWidget(panel_);
 
-    view_w_ = new PivotView(this);
-    view_w_->setObjectName(QStringLiteral("dxDBGrid1View"));
+    view_ = new PivotView(this);
+    view_->setObjectName(QStringLiteral("dxDBGrid1View"));
     header_ = new PivotHeader(this);
-    view_w_->setHorizontalHeader(header_);
-    view_w_->setModel(model_);
-    view_w_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_w_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view_w_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_w_->setWordWrap(true);
-    view_w_->setShowGrid(true);
-    view_w_->setFrameShape(QFrame::StyledPanel);
-    view_w_->setContextMenuPolicy(Qt::PreventContextMenu);
-    view_w_->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
-    view_w_->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    view_w_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-    view_w_->verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
-    view_w_->verticalHeader()->setFixedWidth(12);
-    view_w_->verticalHeader()->setSectionsClickable(false);
-    view_w_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    v->addWidget(view_w_, 1);
+    view_->setHorizontalHeader(header_);
+    view_->setModel(model_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->setWordWrap(true);
+    view_->setShowGrid(true);
+    view_->setFrameShape(QFrame::StyledPanel);
+    view_->setContextMenuPolicy(Qt::PreventContextMenu);
+    view_->viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    view_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    view_->verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 2);
+    view_->verticalHeader()->setFixedWidth(12);
+    view_->verticalHeader()->setSectionsClickable(false);
+    view_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->addWidget(view_, 1);
 
     filterLine_ = new QWidget(this);
     filterLine_->setObjectName(QStringLiteral("FilterLine"));
@@ -563,9 +77,9 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
     v->addWidget(footer_);
     footer_->setFixedHeight(footer_->sizeHint().height());
 
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(panel_), view_w_->viewport(),
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(panel_), view_->viewport(),
                        static_cast<QWidget*>(header_->viewport()), static_cast<QWidget*>(footer_), filterLine_,
-                       static_cast<QWidget*>(view_w_)}) {
+                       static_cast<QWidget*>(view_)}) {
         w->installEventFilter(this);
         w->setContextMenuPolicy(Qt::PreventContextMenu);
     }
@@ -598,7 +112,7 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
         });
         emit linesChanged();
     });
-    connect(view_w_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& cur) { OnCurrentLine(cur); });
 
     // The column chooser: the hidden columns, dragged back into the header (or double-clicked).
@@ -622,19 +136,20 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
 }
 
 PivotGrid::~PivotGrid() {
-    if (view_) view_->RemoveListener(this);
+    if (viewTable_) viewTable_->RemoveListener(this);
     model_->Attach(nullptr);
 }
 
+QTableView* PivotGrid::View() const { return view_; }
 QHeaderView* PivotGrid::Header() const { return header_; }
 QWidget* PivotGrid::GroupPanel() const { return panel_; }
 QWidget* PivotGrid::Footer() const { return footer_; }
 
 void PivotGrid::SetTable(Table* view) {
-    if (view_) view_->RemoveListener(this);
-    view_ = view;
+    if (viewTable_) viewTable_->RemoveListener(this);
+    viewTable_ = view;
     model_->Attach(view);
-    if (view_) view_->AddListener(this);
+    if (viewTable_) viewTable_->AddListener(this);
     const QFontMetrics fm(font());
     for (int c = 0; c < kColumnCount; ++c) {
         const int chars = Data().IsNumeric(c) ? 10 : 25;
@@ -834,26 +349,26 @@ void PivotGrid::UpdatePanelHeight() { panel_->setFixedHeight(panel_->WantedHeigh
 // ---- lines and the view table's current row -------------------------------------------------------------------
 
 int PivotGrid::CurrentLine() const {
-    const QModelIndex i = view_w_->currentIndex();
+    const QModelIndex i = view_->currentIndex();
     return i.isValid() ? i.row() : -1;
 }
 
 int PivotGrid::FocusedColumn() const {
-    const QModelIndex i = view_w_->currentIndex();
+    const QModelIndex i = view_->currentIndex();
     if (!i.isValid() || header_->isSectionHidden(i.column())) return -1;
     return i.column();
 }
 
 void PivotGrid::SetCurrent(int line, int col) {
     if (line < 0 || line >= model_->rowCount()) return;
-    if (col < 0) col = view_w_->currentIndex().isValid() ? view_w_->currentIndex().column() : -1;
+    if (col < 0) col = view_->currentIndex().isValid() ? view_->currentIndex().column() : -1;
     if (col < 0 || header_->isSectionHidden(col)) {
         const auto cols = HeaderColumns();
         col = cols.empty() ? 0 : cols.front();
     }
     const QModelIndex idx = model_->index(line, col);
-    view_w_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    view_w_->scrollTo(idx);
+    view_->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view_->scrollTo(idx);
     // The rows scrolled into sight grow to fit their text afterwards and may push this one out
     // of sight again: it is brought back once they have grown.
     keepCurrentInSight_ = true;
@@ -864,17 +379,17 @@ void PivotGrid::SetCurrent(int line, int col) {
 
 std::vector<std::size_t> PivotGrid::SelectedLines() const {
     std::vector<std::size_t> out;
-    for (const QModelIndex& i : view_w_->selectionModel()->selectedRows())
+    for (const QModelIndex& i : view_->selectionModel()->selectedRows())
         out.push_back(static_cast<std::size_t>(i.row()));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
 
-void PivotGrid::MoveTableToCurrent() { OnCurrentLine(view_w_->currentIndex()); }
+void PivotGrid::MoveTableToCurrent() { OnCurrentLine(view_->currentIndex()); }
 
 int PivotGrid::TargetPlace(RecordMove m) const {
-    if (!view_ || !view_->Active()) return -1;
+    if (!viewTable_ || !viewTable_->Active()) return -1;
     const PivotData& d = Data();
     const int n = static_cast<int>(d.OrderedRows().size());
     if (n == 0) return -1;
@@ -910,7 +425,7 @@ int PivotGrid::TargetPlace(RecordMove m) const {
 bool PivotGrid::CanMoveRecord(RecordMove m) const { return TargetPlace(m) >= 0; }
 
 void PivotGrid::MoveRecord(RecordMove m) {
-    if (!view_ || !view_->Active()) return;
+    if (!viewTable_ || !viewTable_->Active()) return;
     if (Data().Pending()) model_->Refresh();
     const int place = TargetPlace(m);
     if (place < 0) return;
@@ -927,16 +442,16 @@ void PivotGrid::MoveRecord(RecordMove m) {
 }
 
 void PivotGrid::OnCurrentLine(const QModelIndex& current) {
-    if (settingCurrent_ || !current.isValid() || !view_) return;
+    if (settingCurrent_ || !current.isValid() || !viewTable_) return;
     const int row = model_->RowOf(current.row());
     if (row < 0) return;
     const Bookmark b = Data().BookmarkOf(static_cast<std::uint32_t>(row));
-    if (!view_->BookmarkValid(b)) return;
-    const Bookmark now = view_->GetBookmark();
+    if (!viewTable_->BookmarkValid(b)) return;
+    const Bookmark now = viewTable_->GetBookmark();
     if (now.slot == b.slot && now.seq == b.seq) return;
     movingTable_ = true;
     try {
-        view_->GotoBookmark(b);
+        viewTable_->GotoBookmark(b);
     } catch (const std::exception& e) {
         if (OnError) OnError(QString::fromUtf8(e.what()));
     }
@@ -952,9 +467,9 @@ void PivotGrid::CurrentChanged() {
 }
 
 void PivotGrid::FollowTable() {
-    if (!view_ || !view_->Active()) return;
+    if (!viewTable_ || !viewTable_->Active()) return;
     if (Data().Pending()) model_->Refresh();
-    const int row = Data().RowOfBookmark(view_->GetBookmark());
+    const int row = Data().RowOfBookmark(viewTable_->GetBookmark());
     if (row < 0) return;
     const int cur = CurrentLine();
     if (cur >= 0 && model_->RowOf(cur) == row) return;
@@ -971,7 +486,7 @@ void PivotGrid::FollowTable() {
 
 void PivotGrid::RememberCurrent() {
     keepRow_ = keepGroupRow_ = keepGroupLevel_ = -1;
-    keepCol_ = view_w_->currentIndex().isValid() ? view_w_->currentIndex().column() : -1;
+    keepCol_ = view_->currentIndex().isValid() ? view_->currentIndex().column() : -1;
     const int line = CurrentLine();
     if (line < 0 || static_cast<std::size_t>(line) >= Data().LineCount()) return;
     const PivotData::Line l = Data().LineAt(static_cast<std::size_t>(line));
@@ -997,8 +512,8 @@ void PivotGrid::RestoreCurrent() {
         line = Data().GroupLineOfRow(static_cast<std::uint32_t>(keepGroupRow_), keepGroupLevel_);
     }
     // Else (nothing was current, or a group row whose grouping has gone) the table's record.
-    if (line < 0 && keepRow_ < 0 && view_ && view_->Active()) {
-        const int row = Data().RowOfBookmark(view_->GetBookmark());
+    if (line < 0 && keepRow_ < 0 && viewTable_ && viewTable_->Active()) {
+        const int row = Data().RowOfBookmark(viewTable_->GetBookmark());
         if (row >= 0) line = Data().LineOfRow(static_cast<std::uint32_t>(row));
     }
     if (line < 0 && model_->rowCount() > 0) line = 0;
@@ -1011,13 +526,13 @@ void PivotGrid::RestoreCurrent() {
     // is the one "Редактировать" opens.
     if (keepRow_ >= 0 && Data().LineOfRow(static_cast<std::uint32_t>(keepRow_)) < 0 &&
         Data().RowOfBookmark(Data().BookmarkOf(static_cast<std::uint32_t>(keepRow_))) == keepRow_)
-        OnCurrentLine(view_w_->currentIndex());
+        OnCurrentLine(view_->currentIndex());
 }
 
 void PivotGrid::FontChanged() {
-    const QFontMetrics fm(view_w_->font());
-    view_w_->verticalHeader()->setMinimumSectionSize(fm.height() + 2);
-    view_w_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
+    const QFontMetrics fm(view_->font());
+    view_->verticalHeader()->setMinimumSectionSize(fm.height() + 2);
+    view_->verticalHeader()->setDefaultSectionSize(fm.height() + 4);
     footer_->setFixedHeight(footer_->sizeHint().height());
     UpdatePanelHeight();
     // Every row fits its text again in the new font.
@@ -1030,12 +545,12 @@ void PivotGrid::FitVisibleRows() {
     keepCurrentInSight_ = false;
     // Each scroll may bring rows into sight that grow in turn: a few rounds settle it.
     for (int round = 0; round < 8; ++round) {
-        const QModelIndex cur = view_w_->currentIndex();
+        const QModelIndex cur = view_->currentIndex();
         if (!cur.isValid()) return;
-        const QRect r = view_w_->visualRect(cur);
-        if (r.isValid() && r.top() >= 0 && r.bottom() < view_w_->viewport()->height()) return;
-        view_w_->UpdateScrollRange();
-        view_w_->scrollTo(cur);
+        const QRect r = view_->visualRect(cur);
+        if (r.isValid() && r.top() >= 0 && r.bottom() < view_->viewport()->height()) return;
+        view_->UpdateScrollRange();
+        view_->scrollTo(cur);
         if (!FitRowsInSight()) return;
     }
 }
@@ -1045,19 +560,19 @@ bool PivotGrid::FitRowsInSight() {
     if (n == 0) return false;
     bool changed = false;
     if (fitted_.size() != static_cast<std::size_t>(n)) fitted_.assign(static_cast<std::size_t>(n), 0);
-    const int first = std::max(0, view_w_->rowAt(0));
-    int last = view_w_->rowAt(view_w_->viewport()->height() - 1);
+    const int first = std::max(0, view_->rowAt(0));
+    int last = view_->rowAt(view_->viewport()->height() - 1);
     if (last < 0)
-        last = std::min(n - 1, first + view_w_->viewport()->height() /
-                                           std::max(1, view_w_->verticalHeader()->defaultSectionSize()));
+        last = std::min(
+            n - 1, first + view_->viewport()->height() / std::max(1, view_->verticalHeader()->defaultSectionSize()));
     for (int line = first; line <= last && line < n; ++line) {
         if (fitted_[static_cast<std::size_t>(line)]) continue;
         fitted_[static_cast<std::size_t>(line)] = 1;
         // Rows grow to fit their text; group rows keep one line.
-        const int base = view_w_->verticalHeader()->defaultSectionSize();
-        const int h = model_->KindOf(line) == PivotData::Kind::Data ? std::max(base, view_w_->RowHint(line)) : base + 4;
-        if (h != view_w_->rowHeight(line)) {
-            view_w_->setRowHeight(line, h);
+        const int base = view_->verticalHeader()->defaultSectionSize();
+        const int h = model_->KindOf(line) == PivotData::Kind::Data ? std::max(base, view_->RowHint(line)) : base + 4;
+        if (h != view_->rowHeight(line)) {
+            view_->setRowHeight(line, h);
             changed = true;
         }
     }
@@ -1079,9 +594,9 @@ PivotGrid::Hit PivotGrid::HitTest(const QPoint& global, int* col) const {
         if (col) *col = c;
         return c >= 0 ? Hit::Footer : Hit::Other;
     }
-    const QPoint vp = view_w_->viewport()->mapFromGlobal(global);
-    if (view_w_->viewport()->rect().contains(vp)) {
-        const int line = view_w_->rowAt(vp.y());
+    const QPoint vp = view_->viewport()->mapFromGlobal(global);
+    if (view_->viewport()->rect().contains(vp)) {
+        const int line = view_->rowAt(vp.y());
         if (line >= 0 && model_->KindOf(line) == PivotData::Kind::GroupFooter) return Hit::GroupFooter;
     }
     return Hit::Other;
@@ -1208,7 +723,7 @@ QRect PivotGrid::HintRect() const {
 void PivotGrid::BestFit(int col) {
     if (col < 0 || col >= kColumnCount) return;
     if (Data().OnBusy) Data().OnBusy(true);
-    const QFontMetrics fm(view_w_->font());
+    const QFontMetrics fm(view_->font());
     int w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
             kFilterButton + 16;
     for (const FilterValue& v : Data().DistinctValues(col))
@@ -1244,90 +759,6 @@ void PivotGrid::ToggleChooser() {
 
 void PivotGrid::OpenFilter(int col, const QPoint& global) { filterPopup_->Open(col, global); }
 
-PivotFilterPopup::PivotFilterPopup(PivotGrid* grid) : QWidget(grid, Qt::Popup), grid_(grid) {
-    setObjectName(QStringLiteral("FilterPopup"));
-    auto* v = new QVBoxLayout(this);
-    v->setContentsMargins(2, 2, 2, 2);
-    list_ = new QListWidget(this);
-    list_->setObjectName(QStringLiteral("FilterList"));
-    list_->setUniformItemSizes(true);
-    v->addWidget(list_);
-    auto* row = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("FilterOk"));
-    auto* clear = new QPushButton(QStringLiteral("Очистить"), this);
-    clear->setObjectName(QStringLiteral("FilterClear"));
-    auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
-    cancel->setObjectName(QStringLiteral("FilterCancel"));
-    row->addWidget(ok);
-    row->addWidget(clear);
-    row->addWidget(cancel);
-    v->addLayout(row);
-    connect(ok, &QPushButton::clicked, this, [this] { Accept(); });
-    connect(clear, &QPushButton::clicked, this, [this] { ClearColumn(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { hide(); });
-    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) {
-        if (updating_) return;
-        updating_ = true;
-        if (list_->row(it) == 0) {
-            for (int i = 1; i < list_->count(); ++i) list_->item(i)->setCheckState(it->checkState());
-        } else {
-            bool all = true;
-            for (int i = 1; i < list_->count(); ++i) all = all && list_->item(i)->checkState() == Qt::Checked;
-            list_->item(0)->setCheckState(all ? Qt::Checked : Qt::Unchecked);
-        }
-        updating_ = false;
-    });
-    resize(220, 260);
-}
-
-void PivotFilterPopup::Open(int col, const QPoint& global) {
-    // A column of many distinct values takes a while to list.
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    col_ = col;
-    updating_ = true;
-    list_->clear();
-    keys_.clear();
-    PivotData& d = grid_->Data();
-    const std::vector<std::uint64_t> now = d.FilterKeys(col);
-    auto* all = new QListWidgetItem(QStringLiteral("(Все)"), list_);
-    all->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    bool every = true;
-    for (const FilterValue& v : d.DistinctValues(col)) {
-        auto* it = new QListWidgetItem(
-            v.text.empty() ? QStringLiteral("(пусто)") : QString::fromStdString(ReplaceCount(v.text)), list_);
-        it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        const bool on = now.empty() || std::find(now.begin(), now.end(), v.key) != now.end();
-        every = every && on;
-        it->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-        keys_.push_back(v.key);
-    }
-    all->setCheckState(every ? Qt::Checked : Qt::Unchecked);
-    updating_ = false;
-    move(global);
-    show();
-    list_->setFocus();
-}
-
-void PivotFilterPopup::Accept() {
-    std::vector<std::uint64_t> keep;
-    for (int i = 1; i < list_->count(); ++i)
-        if (list_->item(i)->checkState() == Qt::Checked) keep.push_back(keys_[static_cast<std::size_t>(i - 1)]);
-    hide();
-    if (col_ < 0) return;
-    if (keep.size() == keys_.size()) keep.clear();
-    // Nothing ticked would show nothing: the same as no filter on the column.
-    grid_->SetColumnFilter(col_, keep);
-}
-
-void PivotFilterPopup::ClearColumn() {
-    hide();
-    if (col_ >= 0) grid_->SetColumnFilter(col_, {});
-}
-
 // ---- stored layout
 // ------------------------------------------------------------------------------------------------------
 
@@ -1350,9 +781,9 @@ void PivotGrid::SaveLayout() {
         sort << QString::fromLatin1(kColumns[k.column].field) +
                     (k.descending ? QStringLiteral(":D") : QStringLiteral(":A"));
     values.append({QStringLiteral("Sort"), sort.join(QLatin1Char(';'))});
-    values.append({QStringLiteral("RowHeight"), QString::number(view_w_->verticalHeader()->defaultSectionSize())});
+    values.append({QStringLiteral("RowHeight"), QString::number(view_->verticalHeader()->defaultSectionSize())});
     values.append({QStringLiteral("HeaderRows"), QStringLiteral("1")});
-    values.append({QStringLiteral("GridLines"), view_w_->showGrid() ? QStringLiteral("1") : QStringLiteral("0")});
+    values.append({QStringLiteral("GridLines"), view_->showGrid() ? QStringLiteral("1") : QStringLiteral("0")});
     values.append({QStringLiteral("BandWidth"), QString::number(header_->length())});
     IniSettings(layoutFile_, layoutSection_).WriteAll(values);
 }
@@ -1380,9 +811,9 @@ void PivotGrid::LoadLayout() {
         header_->moveSection(header_->visualIndex(order[static_cast<std::size_t>(v)].second), v);
     bool ok = false;
     const int rh = ini.Read(QStringLiteral("RowHeight")).toInt(&ok);
-    if (ok && rh >= 8 && rh <= 400) view_w_->verticalHeader()->setDefaultSectionSize(rh);
+    if (ok && rh >= 8 && rh <= 400) view_->verticalHeader()->setDefaultSectionSize(rh);
     const QString lines = ini.Read(QStringLiteral("GridLines"));
-    if (!lines.isEmpty()) view_w_->setShowGrid(lines != QLatin1String("0"));
+    if (!lines.isEmpty()) view_->setShowGrid(lines != QLatin1String("0"));
     if (ini.Contains(QStringLiteral("Sort"))) {
         std::vector<SortKey> keys;
         for (const QString& part : ini.Read(QStringLiteral("Sort")).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -1395,123 +826,3 @@ void PivotGrid::LoadLayout() {
 }
 
 }   // namespace nb::pivot
-
-// ---- the shared header and footer menus
-// ----------------------------------------------------------------------------------
-
-using nb::pivot::PivotGrid;
-using nb::pivot::Summary;
-
-TdxDBGridPopupMenuManager& TdxDBGridPopupMenuManager::Instance() {
-    static QPointer<TdxDBGridPopupMenuManager> instance;
-    if (!instance) instance = new TdxDBGridPopupMenuManager;
-    return *instance;
-}
-
-TdxDBGridPopupMenuManager::TdxDBGridPopupMenuManager() : QObject(qApp) {
-    setObjectName(QStringLiteral("dxDBGridPopupMenuManager"));
-    header_ = new TdxDBGridHeaderPopupMenu;
-    footer_ = new TdxDBGridFooterPopupMenu;
-    connect(this, &QObject::destroyed, [h = header_, f = footer_] {
-        delete h;
-        delete f;
-    });
-}
-
-TdxDBGridHeaderPopupMenu::TdxDBGridHeaderPopupMenu(QWidget* parent) : QMenu(parent) {
-    setObjectName(QStringLiteral("TdxDBGridHeaderPopupMenu"));
-    SortAsc = addAction(QStringLiteral("Сортировка по возростающей"));
-    SortDesc = addAction(QStringLiteral("Сортировка по убывающей"));
-    addSeparator();
-    Group = addAction(QStringLiteral("Группировать по этой колонке"));
-    Hide = addAction(QStringLiteral("Скрыть колонку"));
-    Chooser = addAction(QStringLiteral("Окно выбора колонки"));
-    addSeparator();
-    AlignMenu = addMenu(QStringLiteral("Расположение текста"));
-    AlignLeft = AlignMenu->addAction(QStringLiteral("Слева"));
-    AlignRight = AlignMenu->addAction(QStringLiteral("Справа"));
-    AlignCenter = AlignMenu->addAction(QStringLiteral("В центре"));
-    BestFit = addAction(QStringLiteral("Наилучшая ширина колонки"));
-    addSeparator();
-    BestFitAll = addAction(QStringLiteral("Наилучшая ширина всех колонок"));
-    for (QAction* a : {SortAsc, SortDesc, Chooser, AlignLeft, AlignRight, AlignCenter}) a->setCheckable(true);
-    auto* align = new QActionGroup(this);
-    for (QAction* a : {AlignLeft, AlignRight, AlignCenter}) align->addAction(a);
-
-    auto on = [this](QAction* a, auto f) {
-        connect(a, &QAction::triggered, this, [this, f] {
-            if (grid_ && col_ >= 0) f(*grid_, col_);
-        });
-    };
-    on(SortAsc, [](PivotGrid& g, int c) { g.SortOnly(c, false); });
-    on(SortDesc, [](PivotGrid& g, int c) { g.SortOnly(c, true); });
-    on(Group, [](PivotGrid& g, int c) { g.GroupBy(c); });
-    on(Hide, [](PivotGrid& g, int c) { g.SetColumnShown(c, false); });
-    on(Chooser, [](PivotGrid& g, int) { g.ToggleChooser(); });
-    on(AlignLeft, [](PivotGrid& g, int c) { g.SetColumnAlignment(c, Qt::AlignLeft); });
-    on(AlignRight, [](PivotGrid& g, int c) { g.SetColumnAlignment(c, Qt::AlignRight); });
-    on(AlignCenter, [](PivotGrid& g, int c) { g.SetColumnAlignment(c, Qt::AlignHCenter); });
-    on(BestFit, [](PivotGrid& g, int c) { g.BestFit(c); });
-    on(BestFitAll, [](PivotGrid& g, int) { g.BestFitAll(); });
-}
-
-void TdxDBGridHeaderPopupMenu::SetColumn(PivotGrid* grid, int col) {
-    grid_ = grid;
-    col_ = col;
-    const nb::pivot::PivotData& d = grid->Data();
-    const int state = d.SortState(col);
-    SortAsc->setChecked(state == 1);
-    SortDesc->setChecked(state == 2);
-    // Groupable: not grouped yet, no grouped column on the same field (each field has one
-    // column), not a large-object field (the view has none), not the last column in the header.
-    const bool last = !grid->Header()->isSectionHidden(col) && grid->HeaderColumns().size() <= 1;
-    Group->setEnabled(!d.IsGrouped(col) && !last);
-    Chooser->setChecked(grid->ChooserOpen());
-    const Qt::Alignment a = grid->Model()->ColumnAlignment(col) & Qt::AlignHorizontal_Mask;
-    AlignLeft->setChecked(a == Qt::AlignLeft);
-    AlignRight->setChecked(a == Qt::AlignRight);
-    AlignCenter->setChecked(a == Qt::AlignHCenter);
-}
-
-TdxDBGridFooterPopupMenu::TdxDBGridFooterPopupMenu(QWidget* parent) : QMenu(parent) {
-    setObjectName(QStringLiteral("TdxDBGridFooterPopupMenu"));
-    Sum = addAction(QStringLiteral("Сумма"));
-    Min = addAction(QStringLiteral("Минимум"));
-    Max = addAction(QStringLiteral("Максимум"));
-    Count = addAction(QStringLiteral("Колич"));
-    Avg = addAction(QStringLiteral("Среднее"));
-    addSeparator();
-    None = addAction(QStringLiteral("Нет"));
-    auto* g = new QActionGroup(this);
-    const std::pair<QAction*, Summary> items[] = {{Sum, Summary::Sum},     {Min, Summary::Min}, {Max, Summary::Max},
-                                                  {Count, Summary::Count}, {Avg, Summary::Avg}, {None, Summary::None}};
-    for (const auto& [a, s] : items) {
-        a->setCheckable(true);
-        g->addAction(a);
-        connect(a, &QAction::triggered, this, [this, s = s] {
-            if (grid_ && col_ >= 0) grid_->SetFooterSummary(col_, s);
-        });
-    }
-}
-
-void TdxDBGridFooterPopupMenu::SetColumn(PivotGrid* grid, int col) {
-    grid_ = grid;
-    col_ = col;
-    const nb::pivot::PivotData& d = grid->Data();
-    const nb::FieldType t = d.Type(col);
-    const bool numeric = t == nb::FieldType::Integer || t == nb::FieldType::Smallint || t == nb::FieldType::Decimal;
-    const bool dated = t == nb::FieldType::DateTime;
-    Sum->setEnabled(numeric);
-    Avg->setEnabled(numeric);
-    Min->setEnabled(numeric || dated);
-    Max->setEnabled(numeric || dated);
-    Count->setEnabled(true);
-    None->setEnabled(true);
-    const Summary s = d.GetSummary(col);
-    Sum->setChecked(s == Summary::Sum);
-    Min->setChecked(s == Summary::Min);
-    Max->setChecked(s == Summary::Max);
-    Count->setChecked(s == Summary::Count);
-    Avg->setChecked(s == Summary::Avg);
-    None->setChecked(s == Summary::None);
-}

@@ -4,10 +4,12 @@
 // are moved, hidden and grouped by dragging their headers; the header and footer menus belong to
 // one shared menu manager. Read-only.
 
-#include <QPointer>
-#include <QTableView>
+#include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -17,39 +19,17 @@
 class QHeaderView;
 class QLabel;
 class QListWidget;
-#include <QMenu>
+class QTableView;
 class QToolButton;
+class TdxDBGridHeaderPopupMenu;
 
 namespace nb::pivot {
 
-class PivotGrid;
 class PivotHeader;
 class PivotGroupPanel;
 class PivotFooter;
+class PivotView;
 class PivotFilterPopup;
-
-// The table part of the grid.
-class PivotView : public QTableView {
-    Q_OBJECT
-public:
-    explicit PivotView(PivotGrid* grid);
-    PivotModel* pivotModel() const;
-    int RowHint(int line) const { return sizeHintForRow(line); }
-    // The scroll bars after a change of row heights, now rather than later.
-    void UpdateScrollRange() { updateGeometries(); }
-
-protected:
-    void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void scrollContentsBy(int dx, int dy) override;
-    void resizeEvent(QResizeEvent* e) override;
-    void changeEvent(QEvent* e) override;
-
-private:
-    PivotGrid* grid_;
-};
 
 class PivotGrid : public QWidget, public DataBoundControl, private TableListener {
     Q_OBJECT
@@ -59,17 +39,19 @@ public:
 
     // Loads every row of the view table and follows it (and its current row) from then on.
     void SetTable(Table* view);
-    Table* BoundTable() const override { return view_; }
+    // Brings the rows up to date with the view table now.
+    void RefreshAll();
+    Table* BoundTable() const override { return viewTable_; }
     // The view table is derived data kept by the editing tables' rules: the pivot only moves in it.
     bool ShowsOnly() const override { return true; }
     // The record commands move through the rows the grid shows, in its order (groups on the
     // way are opened), and the view table follows to the row then current.
-    bool MovesRecords() const override { return view_ != nullptr; }
+    bool MovesRecords() const override { return viewTable_ != nullptr; }
     bool CanMoveRecord(RecordMove m) const override;
     void MoveRecord(RecordMove m) override;
     PivotModel* Model() const { return model_; }
     PivotData& Data() const { return model_->Data(); }
-    PivotView* View() const { return view_w_; }
+    QTableView* View() const;
     QHeaderView* Header() const;
     QWidget* GroupPanel() const;
     QWidget* Footer() const;
@@ -86,23 +68,16 @@ public:
     void SetColumnWidth(int col, int width);
     // Puts a column at a place among the header's columns (0 = far left).
     void MoveColumn(int col, int visual);
-    int VisualIndex(int col) const;
 
     // ---- grouping, sorting, filtering and summaries (with the hourglass)
     void GroupBy(int col, int level = -1);
     void Ungroup(int col, int visual = -1);
-    // A header click: alone, it sorts by this column (flipping the direction when it is the only
-    // one); with Shift it adds the column to the sort or flips it there; with Ctrl it takes the
-    // column out of the sort.
-    void HeaderClick(int col, Qt::KeyboardModifiers mods);
     // The header menu's sort: every column that is not grouped loses its sort, then this one.
     void SortOnly(int col, bool descending);
-    void FlipGroupSort(int col);
     void SetColumnFilter(int col, const std::vector<std::uint64_t>& keys);
     void ClearFilters();
     void SetFooterSummary(int col, Summary s);
     QString FooterText(int col) const;
-    void SetColumnAlignment(int col, Qt::Alignment a);
     void ExpandLine(int line, bool on);
 
     // ---- lines
@@ -114,29 +89,20 @@ public:
     void MoveTableToCurrent();
     std::vector<std::size_t> SelectedLines() const;
 
-    // ---- what lies under a point of the screen
-    enum class Hit { Header, Footer, GroupFooter, Other };
-    Hit HitTest(const QPoint& global, int* col = nullptr) const;
-
     // ---- the group panel hint
     static QString HintText();
     bool HintShown() const;
     QRect HintRect() const;
 
     // ---- widths
-    void BestFit(int col);
-    void BestFitAll();
     // Every column (shown or hidden) at least as wide as the grid becomes the grid's width less 10.
     void FitColumnsToGrid();
 
     // ---- the column chooser
-    QWidget* ColumnChooser() const { return chooser_; }
     bool ChooserOpen() const;
-    void ToggleChooser();
     QListWidget* ChooserList() const { return chooserList_; }
 
     // ---- the filter drop-down of a column
-    void OpenFilter(int col, const QPoint& global);
     PivotFilterPopup* FilterPopup() const { return filterPopup_; }
 
     // ---- stored layout
@@ -144,21 +110,10 @@ public:
     void LoadLayout();
     void SaveLayout();
 
-    // The right-click rule: runs on the release of the right button alone.
-    void RightRelease(const QPoint& global, Qt::KeyboardModifiers mods, Qt::MouseButtons held);
     // Shown for a right click on anything but a header or a footer.
     std::function<void(const QPoint& global)> OnOtherRightClick;
     // Where errors are shown.
     std::function<void(const QString&)> OnError;
-
-    // Internal: dropping a dragged column somewhere on the screen.
-    void DropColumn(int col, bool fromPanel, const QPoint& global);
-    void RefreshAll();
-    // Rows in sight grow to fit their text; the current row is kept in sight when the grid has
-    // just moved to it.
-    void FitVisibleRows();
-    // Row heights, the footer's and the panel's after a change of font.
-    void FontChanged();
 
 signals:
     void linesChanged();
@@ -167,6 +122,39 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What only the grid's own parts reach: the header, the group panel, the table part and the
+    // header menu.
+    friend class PivotHeader;
+    friend class PivotGroupPanel;
+    friend class PivotView;
+    friend class ::TdxDBGridHeaderPopupMenu;
+
+    int VisualIndex(int col) const;
+    // A header click: alone, it sorts by this column (flipping the direction when it is the only
+    // one); with Shift it adds the column to the sort or flips it there; with Ctrl it takes the
+    // column out of the sort.
+    void HeaderClick(int col, Qt::KeyboardModifiers mods);
+    void FlipGroupSort(int col);
+    void SetColumnAlignment(int col, Qt::Alignment a);
+    void BestFit(int col);
+    void BestFitAll();
+    QWidget* ColumnChooser() const { return chooser_; }
+    void ToggleChooser();
+    void OpenFilter(int col, const QPoint& global);
+    // Dropping a dragged column somewhere on the screen.
+    void DropColumn(int col, bool fromPanel, const QPoint& global);
+    // Rows in sight grow to fit their text; the current row is kept in sight when the grid has
+    // just moved to it.
+    void FitVisibleRows();
+    // Row heights, the footer's and the panel's after a change of font.
+    void FontChanged();
+
+    // What lies under a point of the screen.
+    enum class Hit { Header, Footer, GroupFooter, Other };
+    Hit HitTest(const QPoint& global, int* col = nullptr) const;
+    // The right-click rule: runs on the release of the right button alone.
+    void RightRelease(const QPoint& global, Qt::KeyboardModifiers mods, Qt::MouseButtons held);
+
     void CurrentChanged() override;   // the view table's current row
     // The place in OrderedRows() a record command goes to, -1 when it goes nowhere.
     int TargetPlace(RecordMove m) const;
@@ -182,9 +170,9 @@ private:
     // Fits the rows now in sight that have not been fitted; true when a height changed.
     bool FitRowsInSight();
 
-    Table* view_ = nullptr;
+    Table* viewTable_ = nullptr;
     PivotModel* model_ = nullptr;
-    PivotView* view_w_ = nullptr;
+    PivotView* view_ = nullptr;
     PivotHeader* header_ = nullptr;
     PivotGroupPanel* panel_ = nullptr;
     PivotFooter* footer_ = nullptr;
@@ -210,66 +198,4 @@ private:
     QPoint chooserPressAt_;
 };
 
-// The drop-down list of a column's values.
-class PivotFilterPopup : public QWidget {
-    Q_OBJECT
-public:
-    explicit PivotFilterPopup(PivotGrid* grid);
-    void Open(int col, const QPoint& global);
-    int Column() const { return col_; }
-    QListWidget* List() const { return list_; }
-    // Keeps the ticked values (every value ticked or none: no filter on the column).
-    void Accept();
-    void ClearColumn();
-
-private:
-    PivotGrid* grid_;
-    QListWidget* list_;
-    int col_ = -1;
-    std::vector<std::uint64_t> keys_;
-    bool updating_ = false;
-};
-
 }   // namespace nb::pivot
-
-// The shared holder of the grid's header and footer menus, made on first use.
-class TdxDBGridHeaderPopupMenu;
-class TdxDBGridFooterPopupMenu;
-class TdxDBGridPopupMenuManager : public QObject {
-    Q_OBJECT
-public:
-    static TdxDBGridPopupMenuManager& Instance();
-    TdxDBGridHeaderPopupMenu* HeaderMenu() const { return header_; }
-    TdxDBGridFooterPopupMenu* FooterMenu() const { return footer_; }
-
-private:
-    TdxDBGridPopupMenuManager();
-    TdxDBGridHeaderPopupMenu* header_;
-    TdxDBGridFooterPopupMenu* footer_;
-};
-
-class TdxDBGridHeaderPopupMenu : public QMenu {
-    Q_OBJECT
-public:
-    explicit TdxDBGridHeaderPopupMenu(QWidget* parent = nullptr);
-    // Told the grid and column before it opens: sets its ticks and enabled states.
-    void SetColumn(nb::pivot::PivotGrid* grid, int col);
-    QAction *SortAsc, *SortDesc, *Group, *Hide, *Chooser, *AlignLeft, *AlignRight, *AlignCenter, *BestFit, *BestFitAll;
-    QMenu* AlignMenu;
-
-private:
-    QPointer<nb::pivot::PivotGrid> grid_;
-    int col_ = -1;
-};
-
-class TdxDBGridFooterPopupMenu : public QMenu {
-    Q_OBJECT
-public:
-    explicit TdxDBGridFooterPopupMenu(QWidget* parent = nullptr);
-    void SetColumn(nb::pivot::PivotGrid* grid, int col);
-    QAction *Sum, *Min, *Max, *Count, *Avg, *None;
-
-private:
-    QPointer<nb::pivot::PivotGrid> grid_;
-    int col_ = -1;
-};

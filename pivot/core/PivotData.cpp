@@ -144,21 +144,22 @@ PivotData::~PivotData() { Detach(); }
 void PivotData::Detach() {
     if (cursor_) cursor_->RemoveListener(this);
     cursor_.reset();
-    view_ = nullptr;
+    viewTable_ = nullptr;
 }
 
 void PivotData::Attach(Table* view) {
     Detach();
-    view_ = view;
-    if (view_) {
-        cursor_ = view_->CloneCursor();
+    viewTable_ = view;
+    if (viewTable_) {
+        cursor_ = viewTable_->CloneCursor();
         // The rows come in the order the view table has when the window opens.
-        if (view_->Active()) cursor_->SetIndexFieldNames(view_->IndexFieldNames());
+        if (viewTable_->Active()) cursor_->SetIndexFieldNames(viewTable_->IndexFieldNames());
         cursor_->AddListener(this);
         for (int c = 0; c < kColumnCount; ++c) {
-            const int f = view_->FindField(kColumns[c].field);
-            if (f < 0) throw DataError(std::string("В таблице ") + view_->Name() + " нет поля " + kColumns[c].field);
-            const FieldDef& d = view_->Def(f);
+            const int f = viewTable_->FindField(kColumns[c].field);
+            if (f < 0)
+                throw DataError(std::string("В таблице ") + viewTable_->Name() + " нет поля " + kColumns[c].field);
+            const FieldDef& d = viewTable_->Def(f);
             labels_[c] = d.Caption();
             fieldOf_[c] = f;
             types_[c] = d.type;

@@ -63,7 +63,7 @@ public:
     // Loads every row of `view` through a cursor of its own and follows the table from then on;
     // null lets go of it.
     void Attach(Table* view);
-    Table* View() const { return view_; }
+    Table* ViewTable() const { return viewTable_; }
     std::size_t RowCount() const { return liveCount_; }
     // How many times every row was read from the table (once when attached; a reset of the
     // table's view reads them again).
@@ -189,7 +189,7 @@ private:
     std::vector<std::uint64_t> PathOf(std::uint32_t group) const;
     std::string ValueText(std::uint32_t row, int col);
 
-    Table* view_ = nullptr;
+    Table* viewTable_ = nullptr;
     std::unique_ptr<Table> cursor_;
 
     std::string labels_[kColumnCount];

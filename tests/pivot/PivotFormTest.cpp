@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -33,8 +34,10 @@
 
 #include "app/MainFrm.h"
 #include "app/RegisterWindows.h"
+#include "pivot/PivotFilterPopup.h"
 #include "pivot/PivotFrm.h"
 #include "pivot/PivotGrid.h"
+#include "pivot/PivotMenus.h"
 #include "tests/pivot/PivotFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/qt/QtTest.h"
