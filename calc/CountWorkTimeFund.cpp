@@ -42,26 +42,45 @@ bool CountWorkTimeFund(TDM& dm) {
         if (Missing(leave)) stop(kNoLeave);
         if (Missing(nominal)) stop(kNoNominalFund);
 
+        // The results are first worked out on a scratch row of the same fields, so that a figure
+        // one of them cannot hold stops the calculation before the row is touched: the row is
+        // left as it was, in the state it was in, with whatever was typed into it.
+        Table scratch("scratch", {usedPC.Def(), sumPC.Def(), fundRez.Def(), fundP1E.Def()});
+        scratch.Open();
+        scratch.Insert();
+        Field newUsedPC = scratch.Fields(0);
+        Field newSumPC = scratch.Fields(1);
+        Field newFundRez = scratch.Fields(2);
+        Field newFundP1E = scratch.Fields(3);
         // Leave days count at five sixths.
+        newUsedPC.SetAsFloat(leave.AsFloat() * 5 / 6 / nominal.AsFloat() * 100);
+        if (!Missing(misc)) {
+            // Each later step uses the stored (four-place) value of the one before.
+            newSumPC.SetAsFloat(newUsedPC.AsFloat() + misc.AsFloat());
+            newFundRez.SetAsFloat((1 - newSumPC.AsFloat() / 100) * nominal.AsFloat());
+            if (!Missing(dayLength)) {
+                newFundP1E.SetAsFloat((1 - newSumPC.AsFloat() / 100) * nominal.AsFloat() * dayLength.AsFloat());
+            }
+        }
+
         EditRow(t);
-        usedPC.SetAsFloat(leave.AsFloat() * 5 / 6 / nominal.AsFloat() * 100);
+        usedPC.SetFrom(newUsedPC);
         PostRow(t);
 
         if (Missing(misc)) stop(kNoMiscLosses);
 
-        // Each later step uses the stored (four-place) value of the one before.
         EditRow(t);
-        sumPC.SetAsFloat(usedPC.AsFloat() + misc.AsFloat());
+        sumPC.SetFrom(newSumPC);
         PostRow(t);
 
         EditRow(t);
-        fundRez.SetAsFloat((1 - sumPC.AsFloat() / 100) * nominal.AsFloat());
+        fundRez.SetFrom(newFundRez);
         PostRow(t);
 
         if (Missing(dayLength)) stop(kNoDayLength);
 
         EditRow(t);
-        fundP1E.SetAsFloat((1 - sumPC.AsFloat() / 100) * nominal.AsFloat() * dayLength.AsFloat());
+        fundP1E.SetFrom(newFundP1E);
         PostRow(t);
         return true;
     } catch (const std::exception& e) {

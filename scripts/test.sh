@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer: every library, every test suite (the GUI suites of widgets/,
 # windows/ and app/ included, on Qt's offscreen platform), the program, the store tool and the
 # store fuzzer. clang-tidy checks the sources that build without Qt; every suite runs under both
-# sanitizers (the format check of every source among them); then the packet reader and the store
-# loader are fuzzed for about a minute. The plain release build is scripts/build.sh (run.sh uses
+# sanitizers (the format check of every source among them); the data layer, the calculations and
+# their suites are built once more with ThreadSanitizer and run, for the store's load and save and
+# the packets share their work among threads; then the packet reader and the store loader are
+# fuzzed for about a minute. The plain release build is scripts/build.sh (run.sh uses
 # it; the benchmarks are built there and are not tests). NB_JOBS sets the number of parallel
 # jobs of the build, the checks and the tests, by default the machine's cores.
 set -euo pipefail
@@ -31,6 +33,11 @@ ctest --test-dir "$build" --output-on-failure -j"$jobs"
 awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
      skip { print "skipped: " name ": " $0; skip = 0 }
      /: Skipped$/ { skip = 1 }' "$build/Testing/Temporary/LastTest.log"
+
+echo "== the data and calculation suites under ThreadSanitizer"
+# The "tsan" configuration builds them without Qt into build-tsan/; a race stops its test at once.
+(cd "$here" && cmake --preset tsan >/dev/null && cmake --build --preset tsan -j"$jobs")
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$here/build-tsan" --output-on-failure -j"$jobs"
 
 echo "== fuzzing the packet reader and the store loader"
 corpus="$build/corpus"

@@ -1,6 +1,7 @@
 // The Excel workbook of an export: BIFF8 records (workbook globals with fonts, cell formats and
 // the shared string table, then one worksheet per 65,536 rows) in a compound file container.
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -130,11 +131,19 @@ std::string SheetName(std::size_t index) {
     return b;
 }
 
-// The shared string table: SST and CONTINUE records, every string in 16-bit characters.
+// The shared string table: SST and CONTINUE records, every string in 16-bit characters, then
+// the EXTSST record that indexes them. `total` is the number of cells that refer to a string.
 // A record holds at most 8,224 bytes; a string that does not fit goes on in the next
 // CONTINUE record, which then starts with the string's option byte again.
+// EXTSST cuts the strings into buckets of `perBucket` (at least 8, and at most 128 buckets) and
+// gives, for the first string of each, its position in the stream and its offset in the SST or
+// CONTINUE record that holds its start (the record's own header counted).
 void AppendSst(std::string& o, const std::vector<std::u16string>& strings, std::uint32_t total) {
     constexpr std::size_t kMax = 8224;
+    constexpr std::size_t kMaxBuckets = 128;
+    const std::size_t perBucket = std::max<std::size_t>(8, (strings.size() + kMaxBuckets - 1) / kMaxBuckets);
+    std::string ext;
+    Put16(ext, static_cast<unsigned>(perBucket));
     std::string rec;
     Put32(rec, total);
     Put32(rec, static_cast<std::uint32_t>(strings.size()));
@@ -144,9 +153,16 @@ void AppendSst(std::string& o, const std::vector<std::u16string>& strings, std::
         rec.clear();
         type = 0x003C;
     };
-    for (const std::u16string& s : strings) {
+    for (std::size_t k = 0; k < strings.size(); ++k) {
+        const std::u16string& s = strings[k];
         // The header (count and options) and at least one character stay together.
         if (rec.size() + 3 + (s.empty() ? 0 : 2) > kMax) flush();
+        if (k % perBucket == 0) {
+            // The record being filled is written next, at the end of the stream.
+            Put32(ext, static_cast<std::uint32_t>(o.size() + 4 + rec.size()));
+            Put16(ext, static_cast<unsigned>(4 + rec.size()));
+            Put16(ext, 0);
+        }
         Put16(rec, static_cast<unsigned>(s.size()));
         Put8(rec, 1);
         std::size_t i = 0;
@@ -160,6 +176,7 @@ void AppendSst(std::string& o, const std::vector<std::u16string>& strings, std::
         }
     }
     flush();
+    Record(o, 0x00FF, ext);
 }
 
 constexpr unsigned kXfCell = 15;
@@ -177,9 +194,7 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
     // Shared strings: every distinct text once, in order of first use.
     std::vector<std::u16string> strings;
     std::unordered_map<std::string, std::uint32_t> index;
-    std::uint32_t uses = 0;
     auto sst = [&](const std::string& text) {
-        ++uses;
         auto [it, fresh] = index.try_emplace(text, static_cast<std::uint32_t>(strings.size()));
         if (fresh) {
             std::u16string u = Utf16(text);
@@ -245,7 +260,8 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         sheetOffsetAt.push_back(o.size() + 4);
         Record(o, 0x0085, b);
     }
-    AppendSst(o, strings, uses);
+    // Every sheet repeats the header's cells.
+    AppendSst(o, strings, static_cast<std::uint32_t>(headerIds.size() * sheets + cellIds.size()));
     Record(o, 0x000A, std::string());
 
     std::size_t textCell = 0;

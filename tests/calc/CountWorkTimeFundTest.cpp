@@ -132,3 +132,37 @@ TEST(CountWorkTimeFund, ARowBeingInsertedIsPostedByTheCalculation) {
     EXPECT_EQ(t.GetState(), Table::State::Browse);
     EXPECT_EQ(Plant::ValueOf(t, "ID_CrewList", id, "LostDayUsedPC").AsScaled(), 80000);
 }
+
+TEST(CountWorkTimeFund, AFigureItsFieldCannotHoldLeavesTheRowAsItWas) {
+    // The fields hold at most 999999999999.9999.
+    struct Case {
+        const char* what;
+        double L, N, M, W;
+    };
+    const Case cases[] = {
+        {"the share of leave, the first step", 999999999999.0, 0.0001, 3, 8},
+        {"the fund per employee, the last step", 24, 250, 3, 999999999999.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workplace w(c.L, c.N, c.M, c.W);
+        Table& t = w.Row();
+        EXPECT_FALSE(CountWorkTimeFund(w.D()));
+        ASSERT_EQ(w.dlg.log.size(), 1u);
+        EXPECT_EQ(w.dlg.log[0].text.rfind("Расчет невозможен:  | ", 0), 0u) << w.dlg.log[0].text;
+        EXPECT_EQ(t.GetState(), Table::State::Browse);
+        Results r = Read(t);
+        EXPECT_TRUE(r.usedPC.IsNull() && r.sumPC.IsNull() && r.fundRez.IsNull() && r.fundP1E.IsNull());
+
+        // An edit of the row made before stays pending with what was typed.
+        t.Edit();
+        t.FieldByName("ProfNaimen").SetAsString("Слесарь");
+        EXPECT_FALSE(CountWorkTimeFund(w.D()));
+        EXPECT_EQ(t.GetState(), Table::State::Edit);
+        EXPECT_EQ(t.FieldByName("ProfNaimen").AsString(), "Слесарь");
+        r = Read(t);
+        EXPECT_TRUE(r.usedPC.IsNull() && r.sumPC.IsNull() && r.fundRez.IsNull() && r.fundP1E.IsNull());
+        t.Cancel();
+        EXPECT_EQ(t.FieldByName("ProfNaimen").AsString(), "рабочее место");
+    }
+}

@@ -151,6 +151,133 @@ TEST(Export, LargeWorkbookContinuesOnFurtherSheetsEachWithTheHeader) {
     EXPECT_EQ(sheets[1]["rows"][2][1].text, "т" + std::to_string((n - 1) % 7));
 }
 
+// The workbook stream's records: type, where the record starts, its body.
+struct BiffRecord {
+    unsigned type;
+    std::size_t at;
+    std::string body;
+};
+
+unsigned U16(const std::string& b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+std::uint32_t U32(const std::string& b, std::size_t at) { return U16(b, at) | std::uint32_t{U16(b, at + 2)} << 16; }
+
+std::vector<BiffRecord> Records(const std::string& wb) {
+    std::vector<BiffRecord> out;
+    for (std::size_t at = 0; at + 4 <= wb.size();) {
+        const unsigned type = U16(wb, at), size = U16(wb, at + 2);
+        if (at + 4 + size > wb.size()) {
+            ADD_FAILURE() << "record at " << at << " runs past the stream";
+            break;
+        }
+        out.push_back({type, at, wb.substr(at + 4, size)});
+        at += 4 + size;
+        if (type == 0x000A && wb.find_first_not_of('\0', at) == std::string::npos) break;   // padding
+    }
+    return out;
+}
+
+// The shared strings' counts hold for every sheet's cells, and EXTSST's index finds each bucket's
+// first string where it starts, in the SST record or in a CONTINUE record after it.
+TEST(Export, WorkbookSharedStringsCountEveryCellOfEverySheetAndAreIndexed) {
+    ExportTable t;
+    t.header = {"№", "Текст", "Да или нет"};
+    const std::size_t n = kXlsRowsPerSheet - 1 + 3;   // two sheets
+    for (std::size_t i = 0; i < n; ++i)
+        t.rows.push_back({{ExportCell::Number(static_cast<double>(i), std::to_string(i)),
+                           ExportCell::Text("строка " + std::to_string(i)), ExportCell::Text(i % 2 ? "да" : "нет")}});
+    const std::string wb = BuildWorkbookStream(t);
+    const std::vector<BiffRecord> recs = Records(wb);
+
+    std::size_t sst = 0;
+    while (sst < recs.size() && recs[sst].type != 0x00FC) ++sst;
+    ASSERT_LT(sst, recs.size());
+    // The strings as a reader finds them: where each starts, in the stream and in its record.
+    struct Start {
+        std::size_t pos, inRecord;
+    };
+    std::vector<Start> starts;
+    std::vector<std::string> texts;
+    std::size_t r = sst, at = 8;
+    const std::uint32_t unique = U32(recs[sst].body, 4);
+    while (texts.size() < unique) {
+        ASSERT_LT(r, recs.size());
+        if (at == recs[r].body.size()) {
+            ++r;
+            ASSERT_EQ(recs[r].type, 0x003Cu);
+            at = 0;
+        }
+        starts.push_back({recs[r].at + 4 + at, 4 + at});
+        std::size_t chars = U16(recs[r].body, at);
+        unsigned wide = static_cast<unsigned char>(recs[r].body[at + 2]) & 1;
+        at += 3;
+        std::string text;
+        while (chars > 0) {
+            if (at == recs[r].body.size()) {   // the string goes on in the next record
+                ++r;
+                ASSERT_EQ(recs[r].type, 0x003Cu);
+                wide = static_cast<unsigned char>(recs[r].body[0]) & 1;
+                at = 1;
+            }
+            const unsigned ch = wide ? U16(recs[r].body, at) : static_cast<unsigned char>(recs[r].body[at]);
+            at += wide ? 2 : 1;
+            text += ch < 0x80 ? std::string(1, static_cast<char>(ch))
+                              : std::string{static_cast<char>(0xC0 | ch >> 6), static_cast<char>(0x80 | (ch & 0x3F))};
+            --chars;
+        }
+        texts.push_back(text);
+    }
+    ASSERT_EQ(at, recs[r].body.size());
+    EXPECT_GT(r - sst, 10u);   // the table goes on in CONTINUE records
+    EXPECT_EQ(unique, n + 2 + 3);
+    EXPECT_EQ(texts[1], "Текст");
+    EXPECT_EQ(texts[5], "строка 1");
+
+    // Total: every string cell written, the headers of both sheets included.
+    std::size_t cells = 0;
+    for (const BiffRecord& rec : recs) {
+        if (rec.type != 0x00FD) continue;
+        ++cells;
+        ASSERT_LT(U32(rec.body, 6), unique);
+    }
+    EXPECT_EQ(cells, 2 * 3 + 2 * n);
+    EXPECT_EQ(U32(recs[sst].body, 0), cells);
+
+    // EXTSST follows the last CONTINUE record.
+    ASSERT_LT(r + 1, recs.size());
+    const BiffRecord& ext = recs[r + 1];
+    ASSERT_EQ(ext.type, 0x00FFu);
+    const std::size_t perBucket = U16(ext.body, 0);
+    EXPECT_GE(perBucket, 8u);
+    const std::size_t buckets = (unique + perBucket - 1) / perBucket;
+    EXPECT_LE(buckets, 128u);
+    ASSERT_EQ(ext.body.size(), 2 + 8 * buckets);
+    for (std::size_t b = 0; b < buckets; ++b) {
+        SCOPED_TRACE("bucket " + std::to_string(b));
+        EXPECT_EQ(U32(ext.body, 2 + 8 * b), starts[b * perBucket].pos);
+        EXPECT_EQ(U16(ext.body, 6 + 8 * b), starts[b * perBucket].inRecord);
+        EXPECT_EQ(U16(ext.body, 8 + 8 * b), 0u);
+    }
+
+    // xlrd reads the same workbook.
+    storetest::TempDir dir;
+    const std::string path = dir.path() + "/strings.xls";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << WrapCompoundFile(wb);
+    }
+    const Readback back = Read("xls", path);
+    ASSERT_EQ(back.rc, 0);
+    const minijson::Value& sheets = back.doc["sheets"];
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[1]["header"][2].text, "Да или нет");
+    EXPECT_EQ(sheets[0]["rows"][7][1].text, "строка 7");
+    ASSERT_EQ(sheets[1]["rows"].size(), 3u);
+    EXPECT_EQ(sheets[1]["rows"][2][1].text, "строка " + std::to_string(n - 1));
+    EXPECT_EQ(sheets[1]["rows"][2][2].text, (n - 1) % 2 ? "да" : "нет");
+}
+
 TEST(Export, FailedOrCancelledWriteLeavesNothingInPlace) {
     storetest::TempDir dir;
     const ExportTable t = Sample();
