@@ -3,8 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
+#include "data/table/FieldConvert.h"
+#include "data/table/Messages.h"
 #include "data/table/RowStore.h"
 #include "data/table/Table.h"
 
@@ -365,7 +370,7 @@ struct Table::Impl {
             Refresh();
     }
 
-    // ---- searches (Table.cpp): the fields `idx` holding the key `k`, first in view order
+    // ---- searches (TableSearch.cpp): the fields `idx` holding the key `k`, first in view order
     std::uint32_t Scan(std::span<const int> idx, const Record& k);      // row by row
     std::uint32_t Seek(std::span<const int> idx, const Record& k);      // by the index where it leads
     std::uint32_t FindKey(std::span<const int> idx, const Record& k);   // remembering a one-field answer
@@ -396,5 +401,70 @@ struct Table::Impl {
     static std::vector<Removal> PrepareRemoval(RowStore& s, std::uint32_t slot);
     static void FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot);
 };
+
+// ---- what the cursor's operations share (Table.cpp, TableSearch.cpp) ----------------------------
+
+// The names of a field list "A;B".
+inline std::vector<std::string> SplitNames(const std::string& names) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : names) {
+        if (c == ';') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else if (c != ' ') {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+// The fields of a search ("A;B"), as many as its values.
+inline std::vector<int> SearchFields(const Table& t, const std::string& names, std::size_t valueCount) {
+    auto field = [&](const std::string& n) {
+        int f = t.FindField(n);
+        if (f < 0) throw DataError(FieldNotFoundText(t.Name(), n));
+        return f;
+    };
+    auto count = [&](std::size_t n) {
+        if (n != valueCount) throw DataError(SearchCountText(t.Name()));
+    };
+    if (!names.empty() && names.find_first_of("; ") == std::string::npos) {   // one plain name
+        count(1);
+        return {field(names)};
+    }
+    auto list = SplitNames(names);
+    count(list.size());
+    std::vector<int> idx;
+    idx.reserve(list.size());
+    for (const auto& n : list) idx.push_back(field(n));
+    return idx;
+}
+
+// The key of `values` as the fields `idx` hold them; DataError for a value a field cannot hold.
+inline Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
+    Record k;
+    k.cells.assign(values.size(), 0);
+    for (size_t i = 0; i < values.size(); ++i) {
+        Cell c = 0;
+        if (ValueToCell(t.Def(idx[i]), values[i], c))
+            k.Set(static_cast<int>(i), c);
+        else
+            k.SetNull(static_cast<int>(i));
+    }
+    return k;
+}
+
+// The key of a search; none when a value is one its field cannot hold (it matches no row).
+inline std::optional<Record> SearchKey(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
+    try {
+        return KeyOf(t, idx, values);
+    } catch (const DataError&) { return std::nullopt; }
+}
+
+inline void CheckActive(const Table& t) {
+    if (!t.Active()) throw DataError(kClosedDataset);
+}
 
 }   // namespace nb
