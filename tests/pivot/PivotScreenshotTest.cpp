@@ -4,11 +4,13 @@
 //   xvfb-run -a -s "-screen 0 1440x900x24" build/tests/pivot_tests --gtest_filter='*Screenshot*'
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMdiSubWindow>
+#include <QProcess>
 #include <QTest>
 #include <QUrl>
 
-#include <cstdlib>
+#include <memory>
 
 #include "app/MainFrm.h"
 #include "app/RegisterWindows.h"
@@ -25,6 +27,8 @@ TEST(PivotScreenshot, GroupedByDepartmentAndCrewWithFooterSum) {
         GTEST_SKIP() << "takes the manual's picture of the pivot only on request: NB_PIVOT_STORE (a store's folder) "
                         "and NB_PIVOT_SCREENSHOT (the picture to write) are not set";
     nb::ScriptedDialogs dialogs;
+    // The data module outlives the main window and the pivot window, which show its tables.
+    std::unique_ptr<nb::TDM> dm;
     TMainForm::Environment env;
     env.exePath = store + QStringLiteral("/Normbook");
     env.dialogs = &dialogs;
@@ -36,8 +40,8 @@ TEST(PivotScreenshot, GroupedByDepartmentAndCrewWithFooterSum) {
     de.dialogs = &dialogs;
     de.dataDir = store.toStdString();
     de.saveOnDestroy = false;
-    nb::TDM dm(de);
-    main.SetDataModule(&dm);
+    dm = std::make_unique<nb::TDM>(de);
+    main.SetDataModule(dm.get());
     nb::RegisterDataWindows(main);
     main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
@@ -54,8 +58,15 @@ TEST(PivotScreenshot, GroupedByDepartmentAndCrewWithFooterSum) {
     g->SetFooterSummary(6, nb::pivot::Summary::Sum);
     g->SetCurrent(2);
     QTest::qWait(600);
+    // The window by its id: a capture of the whole screen would show Qt's menus black.
     const QString xwd = png + QStringLiteral(".xwd");
-    const QString cmd =
-        QStringLiteral("xwd -id %1 -out '%2' && convert '%2' '%3' && rm -f '%2'").arg(main.winId()).arg(xwd, png);
-    ASSERT_EQ(std::system(cmd.toLocal8Bit().constData()), 0);
+    const auto run = [](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.start(program, args);
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(run(QStringLiteral("xwd"),
+                    {QStringLiteral("-id"), QString::number(main.winId()), QStringLiteral("-out"), xwd}));
+    ASSERT_TRUE(run(QStringLiteral("convert"), {xwd, png}));
+    QFile::remove(xwd);
 }
