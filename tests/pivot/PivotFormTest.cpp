@@ -70,22 +70,30 @@ minijson::Value ReadBack(const std::string& format, const std::string& path) {
     return minijson::Parser(out).Parse();
 }
 
+// A main window of 1400x1000 in the folder `dir` over the data module `dm`, with the data
+// windows, shown and active.
+std::unique_ptr<TMainForm> ShowMainWindow(const QTemporaryDir& dir, nb::TDM* dm, nb::Dialogs* dialogs) {
+    TMainForm::Environment env;
+    env.exePath = dir.filePath(QStringLiteral("Normbook"));
+    env.dialogs = dialogs;
+    env.openUrl = [](const QUrl&) { return true; };
+    auto main = std::make_unique<TMainForm>(env);
+    main->resize(1400, 1000);
+    main->SetDataModule(dm);
+    RegisterDataWindows(*main);
+    main->show();
+    main->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    Flush();
+    return main;
+}
+
 class PivotFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        TMainForm::Environment env;
-        env.exePath = dir.filePath(QStringLiteral("Normbook"));
-        env.dialogs = &dialogs;
-        env.openUrl = [](const QUrl&) { return true; };
-        main = std::make_unique<TMainForm>(env);
-        main->resize(1400, 1000);
-        main->SetDataModule(plant.dm.get());
-        RegisterDataWindows(*main);
-        main->show();
-        main->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-        Flush();
+        main = ShowMainWindow(dir, plant.dm.get(), &dialogs);
+        ASSERT_FALSE(HasFailure());
         form = Open();
         ASSERT_NE(form, nullptr);
         grid = form->dxDBGrid1;
@@ -935,18 +943,8 @@ protected:
         ASSERT_TRUE(dir.isValid());
         storetool::FillFirstStore(plant.D());
         storetool::BuildDemo(plant.D(), 1);
-        TMainForm::Environment env;
-        env.exePath = dir.filePath(QStringLiteral("Normbook"));
-        env.dialogs = &plant.dlg;
-        env.openUrl = [](const QUrl&) { return true; };
-        main = std::make_unique<TMainForm>(env);
-        main->resize(1400, 1000);
-        main->SetDataModule(plant.dm.get());
-        RegisterDataWindows(*main);
-        main->show();
-        main->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
-        Flush();
+        main = ShowMainWindow(dir, plant.dm.get(), &plant.dlg);
+        ASSERT_FALSE(HasFailure());
         main->OpenPivot->trigger();
         Flush();
         form = qobject_cast<TPivotForm*>(main->ActiveChild());
