@@ -37,7 +37,9 @@ awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
 echo "== the data and calculation suites under ThreadSanitizer"
 # The "tsan" configuration builds them without Qt into build-tsan/; a race stops its test at once.
 (cd "$here" && cmake --preset tsan >/dev/null && cmake --build --preset tsan -j"$jobs")
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$here/build-tsan" --output-on-failure -j"$jobs"
+# The checks of the sources themselves (format, layers) ran above already.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$here/build-tsan" --output-on-failure \
+  -j"$jobs" -E '^(format|Layers)\.'
 
 echo "== fuzzing the packet reader and the store loader"
 corpus="$build/corpus"
