@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <deque>
 #include <memory>
 
 #include "app/MainFrm.h"
@@ -355,6 +356,53 @@ TEST_F(DataWindowsTest, CtrlDeleteInTheDepartmentsGridAsksAndTheDeleteRuleAsksAg
     EXPECT_EQ(dm->cliCrew.StoreRowCount(), 0u);
     Update();
     EXPECT_EQ(depart->StatusText(), kCount + "0");
+}
+
+TEST_F(DataWindowsTest, CtrlDeleteFromTheCellEditorAnsweredCancelOrNoKeepsTheTypingToBePosted) {
+    struct Case {
+        const char* name;
+        std::deque<DlgResult> answers;   // the grid's question, then the delete rule's
+    };
+    const Case cases[] = {{"Отмена", {DlgResult::Cancel}}, {"Нет", {DlgResult::Ok, DlgResult::No}}};
+    AddDepart("Цех А");
+    AddCrew("Бригада 1");
+    AddDepart("Цех Б");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    DataGrid* g = depart->gridDepart;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GoToDepart("Цех А"));
+        const int key = dm->cliDepart.FieldByName("ID_Depart").AsInteger();
+        Flush();
+        const QPoint cell = g->visualRect(g->currentIndex()).center();
+        QTest::mousePress(g->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        QTest::mouseRelease(g->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        const QString typed = QStringLiteral("Цех А-%1").arg(c.answers.size());
+        for (QChar ch : typed) Type(QApplication::focusWidget(), QString(ch));
+        ASSERT_NE(g->OpenEditor(), nullptr);
+        dialogs.Clear();
+        dialogs.answers = c.answers;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);
+        Flush();
+        EXPECT_EQ(dialogs.log.size(), c.answers.size());
+        EXPECT_EQ(dm->cliDepart.RecordCount(), 2);
+        EXPECT_EQ(dm->cliCrew.StoreRowCount(), 1u);
+        ASSERT_NE(g->OpenEditor(), nullptr);
+        EXPECT_EQ(g->OpenEditor()->text(), typed);
+        // Return writes it into the row; moving on to the next row posts it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Flush();
+        EXPECT_EQ(g->OpenEditor(), nullptr);
+        QTest::keyClick(g, Qt::Key_Down);
+        Flush();
+        EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+        EXPECT_EQ(dm->cliDepart.Lookup("ID_Depart", Variant(key), "Name_Depart").AsString(), typed.toStdString());
+        dm->cliDepart.Locate("ID_Depart", Variant(key));
+        dm->cliDepart.Edit();
+        dm->cliDepart.FieldByName("Name_Depart").SetAsString("Цех А");
+        dm->cliDepart.Post();
+    }
 }
 
 TEST_F(DataWindowsTest, CtrlDeleteInTheCrewsGridDeletesWithoutAQuestion) {
