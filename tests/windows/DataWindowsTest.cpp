@@ -685,6 +685,53 @@ TEST_F(DataWindowsTest, FormViewLabelsAndLookupsFollowTheWindowsFont) {
     }
 }
 
+// Every window with a form view, at its designed font and at 12 points: no label runs into
+// another control, below it or beside it, and the form view scrolls far enough to show the lowest
+// one. Back at the designed font, every control is where it was.
+TEST_F(DataWindowsTest, FormViewLabelsOverlapNoOtherControlInTheDesignedFontOrAt12Points) {
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(12);
+    for (QAction* open :
+         {main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath, main->OpenNormState}) {
+        SCOPED_TRACE(open->objectName().toStdString());
+        auto* form = Open<DataForm>(open);
+        ASSERT_NE(form, nullptr);
+        form->SwapExecute();
+        Flush();
+        QWidget* body = form->FormBody();
+        ASSERT_NE(body, nullptr);
+        const QFont designed = form->font();
+        auto controls = [body] { return body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
+        std::vector<QRect> atDesignedFont;
+        for (QWidget* w : controls()) atDesignedFont.push_back(w->geometry());
+        for (const QFont& font : {designed, big}) {
+            SCOPED_TRACE(font.toString().toStdString());
+            main->FontEdit1Accept(font);
+            Flush();
+            for (QLabel* l : body->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+                const QRect text(l->pos(), QSize(l->width(), std::max(l->height(), l->sizeHint().height())));
+                for (QWidget* w : controls())
+                    if (w != l) {
+                        EXPECT_FALSE(text.intersects(w->geometry()))
+                            << l->text().toStdString() << " / " << w->objectName().toStdString();
+                    }
+            }
+            // Within what the panel shows or scrolls to (the equipment's make memo reaches down to the
+            // bottom margin of the panel shown).
+            for (QWidget* w : controls())
+                EXPECT_LE(w->geometry().bottom(), std::max(body->minimumHeight(), body->height()))
+                    << w->objectName().toStdString();
+        }
+        main->FontEdit1Accept(designed);
+        Flush();
+        std::vector<QRect> back;
+        for (QWidget* w : controls()) back.push_back(w->geometry());
+        ASSERT_EQ(back.size(), atDesignedFont.size());
+        for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i].topLeft(), atDesignedFont[i].topLeft()) << i;
+        Close(form);
+    }
+}
+
 // ---- placement and arrangement of the child windows -----------------------------------------
 
 QMdiSubWindow* FrameOf(QWidget* form) { return qobject_cast<QMdiSubWindow*>(form->parentWidget()); }
