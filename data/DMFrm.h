@@ -124,6 +124,9 @@ public:
     void cliDayFundBeforeDelete(Table& DataSet);
     void cliRepCathBeforeDelete(Table& DataSet);
     void cliDevRepAfterScroll(Table& DataSet);
+    // A detail table's new row belongs to its master's current row: without one, the insert is
+    // refused with `addFirst`, which says what to add first.
+    void RefuseInsertWithoutOwner(Table& DataSet, const char* addFirst);
     // Rows of the whole table whose `keyField` equals `value`, counted on a cursor of its own.
     int CountChildren(Table& table, const std::string& keyField, const Variant& value);
     // Deletes those rows one by one through the table's own delete rules; the number found,

@@ -80,6 +80,20 @@ inline constexpr const char* kDayFundInUse =
     "Невозможно удалить. \r"
     "В таблице <Состав бригад> еще есть ссылки на данный Номинальный фонд рабочего времени в днях";
 
+// A new row of a detail table while its master table has no row to own it: what to add first.
+inline constexpr const char* kAddDepartFirst =
+    "Сначала добавьте подразделение: бригада добавляется в текущее подразделение.";
+inline constexpr const char* kAddCrewFirstForList =
+    "Сначала добавьте бригаду: рабочее место добавляется в состав текущей бригады.";
+inline constexpr const char* kAddCrewFirstForDevType =
+    "Сначала добавьте бригаду: оборудование закрепляется за текущей бригадой.";
+inline constexpr const char* kAddCrewFirstForNormState =
+    "Сначала добавьте бригаду: штатный норматив добавляется к текущей бригаде.";
+inline constexpr const char* kAddDevTypeFirst =
+    "Сначала добавьте оборудование: ремонт добавляется к текущему оборудованию.";
+inline constexpr const char* kAddDevRepFirst =
+    "Сначала добавьте ремонт оборудования: тарификация добавляется к текущему ремонту.";
+
 // A cascade delete's question: lead, the number of rows, middle, end, then kAgree.
 struct CascadeText {
     const char* lead;

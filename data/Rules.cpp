@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/DMFrm.h"
@@ -164,6 +165,15 @@ void TDM::BindRules() {
     cliRepCath.BeforeDelete = [this](Table& t) { cliRepCathBeforeDelete(t); };
 
     cliDevRep.AfterScroll = [this](Table& t) { cliDevRepAfterScroll(t); };
+
+    const std::pair<Table*, const char*> owned[] = {{&cliCrew, kAddDepartFirst},
+                                                    {&cliCrewList, kAddCrewFirstForList},
+                                                    {&cliDevType, kAddCrewFirstForDevType},
+                                                    {&cliNormState, kAddCrewFirstForNormState},
+                                                    {&cliDevRep, kAddDevTypeFirst},
+                                                    {&cliRepCath, kAddDevRepFirst}};
+    for (const auto& o : owned)
+        o.first->BeforeInsert = [this, text = o.second](Table& t) { RefuseInsertWithoutOwner(t, text); };
 }
 
 // ---- post rules ------------------------------------------------------------------------------------
@@ -308,6 +318,16 @@ void TDM::SyncNormbookView(Table& source) {
         if (hasSecond) second.SetValue(secondValue);
         v.Post();
     }
+}
+
+// ---- insert rule --------------------------------------------------------------------------------
+
+void TDM::RefuseInsertWithoutOwner(Table& DataSet, const char* addFirst) {
+    // A row started without a master row would take no owner: it would show in no window, yet
+    // stand in the pivot with no department or crew.
+    const DataSource* src = DataSet.MasterSource();
+    const Table* master = src ? src->DataSet : nullptr;
+    if (master && (!master->Active() || master->CurrentPos() < 0)) throw DataError(addFirst);
 }
 
 // ---- delete rules ------------------------------------------------------------------------------------

@@ -679,22 +679,56 @@ void DataGrid::keyboardSearch(const QString& text) {
 // ---- deleting ---------------------------------------------------------------------------------------
 
 void DataGrid::DeleteFromEditor(QWidget* editor) {
+    // What was typed stays in the editor unless its row really goes: a Cancel to the question
+    // leaves the editor open, and a delete the table's rules refuse opens it again as it was.
+    if (!CanDelete() || !ConfirmDelete()) return;
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    const bool typed = line && line->isModified();
+    const QString text = line ? line->text() : QString();
+    const int cursor = line ? line->cursorPosition() : 0;
+    const QPersistentModelIndex cell = currentIndex();
+    Table* t = BoundTable();
+    const Bookmark row = t->GetBookmark();
+    const bool editing = t->GetState() == Table::State::Edit;
     closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     setFocus();
-    DeleteSelection();
+    DeleteRows();
+    if (!typed || !cell.isValid() || row.IsNull() || !t->Active() || !t->BookmarkValid(row)) return;
+    const Bookmark now = t->GetBookmark();
+    if (now.slot != row.slot || now.seq != row.seq || TableRowOf(cell.row()) != model_->CurrentRow()) return;
+    if (editing && !t->IsEditing() && !Guarded(dialogs_, [t] { t->Edit(); })) return;
+    edit(cell);
+    if (QLineEdit* e = OpenEditor()) {
+        e->setText(text);
+        e->setModified(true);
+        e->setCursorPosition(cursor);
+    }
+}
+
+bool DataGrid::CanDelete() const {
+    Table* t = BoundTable();
+    return t && t->Active() && t->ViewCount() > 0 && model_->CurrentRow() >= 0;
+}
+
+bool DataGrid::DeletesSeveral() const { return opt_.multiSelect && SelectedTableRows().size() > 1; }
+
+bool DataGrid::ConfirmDelete() {
+    if (!opt_.confirmDelete) return true;
+    if (!dialogs_) return false;
+    const char* q = DeletesSeveral() ? "Delete all selected records?" : "Delete record?";
+    return dialogs_->MessageDlg(q, DlgIcon::Confirmation, DlgButtons::OkCancel, "Confirm") == DlgResult::Ok;
 }
 
 void DataGrid::DeleteSelection() {
+    if (CanDelete() && ConfirmDelete()) DeleteRows();
+}
+
+void DataGrid::DeleteRows() {
     Table* t = BoundTable();
-    if (!t || !t->Active() || t->ViewCount() == 0 || model_->CurrentRow() < 0) return;
+    if (!CanDelete()) return;
     std::vector<int> rows;
     if (opt_.multiSelect) rows = SelectedTableRows();
     const bool several = rows.size() > 1;
-    if (opt_.confirmDelete) {
-        if (!dialogs_) return;
-        const char* q = several ? "Delete all selected records?" : "Delete record?";
-        if (dialogs_->MessageDlg(q, DlgIcon::Confirmation, DlgButtons::OkCancel, "Confirm") != DlgResult::Ok) return;
-    }
     if (!several) {
         Guarded(dialogs_, [t] { t->Delete(); });
         SyncFromTable();

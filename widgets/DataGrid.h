@@ -140,6 +140,12 @@ private:
     int FirstVisibleColumn() const;
     friend class GridDelegate;
     void DeleteFromEditor(QWidget* editor);
+    // Ctrl+Delete's parts: whether there is a row to delete, the question (true: go on), and the
+    // delete of the current row or of the selected ones.
+    bool CanDelete() const;
+    bool DeletesSeveral() const;
+    bool ConfirmDelete();
+    void DeleteRows();
     // The open editor written into the table's current row (false: refused and shown; the
     // editor stays), or dropped.
     bool WriteOpenEditor();

@@ -342,6 +342,48 @@ LookupList DataForm::GradeList() const {
 void DataForm::FinishFormView(QWidget* tableView, QWidget* formView, std::function<void()> onResize) {
     SetViews(tableView, formView);
     if (onResize && formBody_) OnResize(formBody_, std::move(onResize));
+    if (!formBody_) return;
+    for (QWidget* w : formBody_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        designedControls_.push_back({w, w->geometry()});
+    designedBodyHeight_ = formBody_->minimumHeight();
+    formBody_->installEventFilter(this);
+}
+
+void DataForm::PlaceFormControls() {
+    // Row by row as designed, top down: a row goes as far down as a label above it (its real
+    // height in the window's font) needs, and never less far than the row above it went, so
+    // that everything below a taller label moves along with it.
+    constexpr int kLabelGap = 2;
+    std::vector<std::pair<QWidget*, QRect>> items;
+    for (const auto& [w, designed] : designedControls_)
+        if (w) items.push_back({w.data(), designed});
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.second.y() < b.second.y(); });
+    auto across = [](const QWidget* a, const QWidget* b) {
+        return a->x() < b->x() + b->width() && b->x() < a->x() + a->width();
+    };
+    int shift = 0, bottom = 0, designedBottom = 0;
+    for (size_t row = 0; row < items.size();) {
+        size_t end = row;
+        while (end < items.size() && items[end].second.y() == items[row].second.y()) ++end;
+        for (size_t i = row; i < end; ++i)
+            for (size_t above = 0; above < row; ++above) {
+                QWidget* l = items[above].first;
+                if (!qobject_cast<QLabel*>(l) || !across(l, items[i].first)) continue;
+                if (items[above].second.bottom() >= items[i].second.y()) continue;
+                const int height = std::max(l->height(), l->sizeHint().height());
+                shift = std::max(shift, l->y() + height + kLabelGap - items[i].second.y());
+            }
+        for (size_t i = row; i < end; ++i) {
+            QWidget* w = items[i].first;
+            w->move(w->x(), items[i].second.y() + shift);
+            bottom = std::max(bottom, w->y() + items[i].second.height());
+            designedBottom = std::max(designedBottom, items[i].second.y() + items[i].second.height());
+        }
+        row = end;
+    }
+    // The body keeps its margin below the lowest control, so that the panel scrolls to it.
+    formBody_->setMinimumHeight(std::max(designedBodyHeight_, designedBodyHeight_ + bottom - designedBottom));
 }
 
 void DataForm::ChainTabOrder(std::initializer_list<QWidget*> controls) {
@@ -447,6 +489,8 @@ void DataForm::changeEvent(QEvent* event) {
 
 bool DataForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ScrollBox1 && event->type() == QEvent::Resize) LayoutButtons();
+    // The labels have taken the new font (children hear of it first).
+    if (watched == formBody_ && event->type() == QEvent::FontChange) PlaceFormControls();
     if (event->type() == QEvent::Resize)
         for (auto& [panel, handler] : resizeHandlers_)
             if (panel == watched && handler) handler();

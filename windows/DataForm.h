@@ -159,6 +159,9 @@ protected:
     // The form view is done: the window shows `tableView` and `formView`, and `onResize` runs
     // whenever the form view's editors change size.
     void FinishFormView(QWidget* tableView, QWidget* formView, std::function<void()> onResize);
+    // Moves the form view's controls down where a label, in the window's font, would run into
+    // a control placed below it; at a font whose labels fit, every control is where designed.
+    void PlaceFormControls();
     // The controls take the focus in this order.
     static void ChainTabOrder(std::initializer_list<QWidget*> controls);
 
@@ -226,6 +229,9 @@ private:
     QPointer<QWidget> fontControl_;
     QPointer<QMdiSubWindow> sub_;
     std::vector<std::pair<QWidget*, std::function<void()>>> resizeHandlers_;
+    // The form view's controls and body as designed, which PlaceFormControls starts from.
+    std::vector<std::pair<QPointer<QWidget>, QRect>> designedControls_;
+    int designedBodyHeight_ = 0;
     bool buttonsFollowActivation_ = true;
     bool wasActive_ = false;
     int nextButtonTop_ = 16;

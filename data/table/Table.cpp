@@ -363,6 +363,7 @@ void Table::PrepareInsert() {
     Table* m = master_ ? master_->DataSet : nullptr;
     if (m && !hasRange_ && m->GetState() == State::Insert) m->Post();
     CheckWritable(*this);
+    if (BeforeInsert) BeforeInsert(*this);
 }
 
 void Table::Insert() {

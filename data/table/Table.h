@@ -146,6 +146,9 @@ public:
     void CheckBrowseMode();
 
     // ---- events
+    // Runs before a new row is started (Insert, Append, Edit of an empty view); raising there
+    // starts nothing.
+    std::function<void(Table&)> BeforeInsert;
     std::function<void(Table&)> AfterInsert;
     std::function<void(Table&)> BeforePost;
     std::function<void(Table&)> BeforeDelete;

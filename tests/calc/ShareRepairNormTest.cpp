@@ -78,16 +78,23 @@ TEST(ShareRepairNorm, ARefusedPostStopsTheShare) {
 }
 
 TEST(ShareRepairNorm, NothingWithoutACurrentRepair) {
-    // An item without repairs: the norms table then shows the rows that belong to no repair,
-    // which are no repair's to share.
+    // An item without repairs: the norms table then shows the rows that belong to no repair
+    // (left by an earlier version of the program, written here past the rules), which are no
+    // repair's to share.
     Repair p;
     int crew = p.Crew(p.Depart("Другой цех"), "Другая");
     int bare = p.DevType(crew, 1, "Кран", "К", 1);
     p.GoDevType(bare);
     Table& t = p.D().cliRepCath;
-    t.Insert();
-    t.FieldByName("Value").SetAsFloat(4);
-    t.Post();
+    {
+        std::unique_ptr<Table> past = t.CloneCursor();
+        past->Insert();
+        past->FieldByName("ID_RepCath").SetAsInteger(900);
+        past->FieldByName("Value").SetAsFloat(4);
+        past->Post();
+    }
+    t.First();
+    ASSERT_EQ(t.RecordCount(), 1);
     ShareRepairNorm(p.D());
     EXPECT_EQ(t.FieldByName("Value").AsScaled(), 40000);
 }

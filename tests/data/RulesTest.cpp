@@ -318,6 +318,63 @@ TEST(RulesMasterDetail, AMasterDoesNotMoveWhileItsDetailCannotLeaveItsRow) {
     EXPECT_EQ(dm.cliDevRep.FieldByName("ID_DevRep").AsInteger(), other);
 }
 
+// ---- owners of new rows ------------------------------------------------------------------------------------
+
+TEST(RulesOwner, ADetailRowIsStartedOnlyUnderACurrentRowOfItsMaster) {
+    // Each detail table, with the rows above its master made current but no row of the master
+    // there: no way of starting a row starts one, and the error says what to add first. Once the
+    // master has a row (the zero department and crew are rows like any other), the new row is
+    // its.
+    struct Case {
+        const char* table;
+        const char* link;
+        const char* addFirst;
+        std::function<int(Plant&)> above;           // the master's own owner, current; its key
+        std::function<int(Plant&, int)> addOwner;   // a row of the master under it; its key
+    };
+    const auto depart = [](Plant& p) { return p.Depart("Цех"); };
+    const auto zeroCrew = [](Plant& p, int dep) { return p.Crew(dep, "<нет>", 1); };
+    const auto crew = [](Plant& p) { return p.Crew(p.Depart("Цех"), "Бригада"); };
+    const Case cases[] = {
+        {"cliCrew", "IDepart", kAddDepartFirst, [](Plant&) { return 0; },
+         [](Plant& p, int) { return p.Depart("<нет>", 1); }},
+        {"cliCrewList", "ICrew", kAddCrewFirstForList, depart, zeroCrew},
+        {"cliDevType", "ICrew", kAddCrewFirstForDevType, depart, zeroCrew},
+        {"cliNormState", "ICrew", kAddCrewFirstForNormState, depart, zeroCrew},
+        {"cliDevRep", "IDevType", kAddDevTypeFirst, crew,
+         [](Plant& p, int c) { return p.DevType(c, 1, "Насос", "Н1", 1); }},
+        {"cliRepCath", "IDevRep", kAddDevRepFirst, [&](Plant& p) { return p.DevType(crew(p), 1, "Насос", "Н1", 1); },
+         [](Plant& p, int item) { return p.DevRep(item, 1, 0, 1, 1); }},
+    };
+    const std::pair<const char*, void (Table::*)()> starts[] = {
+        {"Insert", &Table::Insert}, {"Append", &Table::Append}, {"Edit", &Table::Edit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        Plant p;
+        const int up = c.above(p);
+        Table& t = *p.D().TableByName(c.table);
+        const std::vector<std::size_t> before = p.RowCounts();
+        for (const auto& [name, start] : starts) {
+            SCOPED_TRACE(name);
+            try {
+                (t.*start)();
+                ADD_FAILURE() << "a row was started";
+            } catch (const DataError& e) { EXPECT_STREQ(e.what(), c.addFirst); }
+            EXPECT_EQ(t.GetState(), Table::State::Browse);
+            EXPECT_TRUE(t.IsEmpty());
+        }
+        EXPECT_EQ(p.RowCounts(), before);
+        EXPECT_TRUE(p.DialogTexts().empty());
+
+        const int owner = c.addOwner(p, up);
+        t.Insert();
+        EXPECT_EQ(t.FieldByName(c.link).AsInteger(), owner);
+        t.Post();
+        EXPECT_EQ(t.StoreRowCount(), 1u);
+        EXPECT_EQ(t.RecordCount(), 1);
+    }
+}
+
 // ---- confirmed cascades ------------------------------------------------------------------------------------
 
 TEST(RulesCascade, DepartmentWithThreeCrewsAsksOnceAndTakesEverythingBelow) {

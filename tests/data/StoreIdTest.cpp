@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
+#include <string>
 
 #include "data/Messages.h"
 #include "tests/data/StoreFixture.h"
@@ -31,6 +33,14 @@ std::unique_ptr<TDM> Restart(Harness& h, std::unique_ptr<TDM> dm) {
 int NewKey(Table& t, const char* key) {
     t.Append();
     return t.FieldByName(key).AsInteger();
+}
+
+// A row with key 1 and `name`, as the zero rows and the first row of a table are keyed.
+void AddFirst(Table& t, const char* nameField, const char* keyField, const char* name = "<нет>") {
+    t.Append();
+    t.FieldByName(nameField).SetAsString(name);
+    t.FieldByName(keyField).SetAsInteger(1);
+    t.Post();
 }
 
 }   // namespace
@@ -64,6 +74,7 @@ TEST(StoreIds, EmptyTableOrOnlyTheZeroRecordStartsAtTwo) {
 TEST(StoreIds, ScanCoversTheRowsOfEveryMasterRow) {
     Harness h;
     auto dm = h.Fresh();
+    AddFirst(dm->cliDepart, "Name_Depart", "ID_Depart");
     auto addCrew = [&](const char* name) {
         dm->cliCrew.Append();
         dm->cliCrew.FieldByName("Name_Crew").SetAsString(name);
@@ -133,15 +144,28 @@ TEST(StoreIds, WorkingDayLengthsAreKeyedByTheirFieldID) {
     t.FieldByName("Lenth").SetAsFloat(12);
     t.Post();
     // A crew composition row that picks the new length gets its hours.
+    AddFirst(dm->cliDepart, "Name_Depart", "ID_Depart");
+    AddFirst(dm->cliCrew, "Name_Crew", "ID_Crew");
     dm->cliCrewList.Append();
     dm->cliCrewList.FieldByName("IWorkDayLenth").SetAsInteger(3);
     EXPECT_EQ(dm->cliCrewList.FieldByName("WorkDayLenth").AsScaled(), 120000);
 }
 
 TEST(StoreIds, KeyFieldOfEveryTable) {
-    // The first field whose name holds "ID_"; in the view that is ID_Depart.
+    // The first field whose name holds "ID_"; in the view that is ID_Depart. A detail row takes
+    // its owner's key (1) in its link field; every other reference starts empty.
     Harness h;
     auto dm = h.Fresh();
+    AddFirst(dm->cliDepart, "Name_Depart", "ID_Depart");
+    AddFirst(dm->cliCrew, "Name_Crew", "ID_Crew");
+    AddFirst(dm->cliDevType, "Naimen", "ID_DevType", "Насос");
+    dm->cliDevRep.Append();
+    dm->cliDevRep.FieldByName("ID_DevRep").SetAsInteger(1);
+    dm->cliDevRep.Post();
+    dm = Restart(h, std::move(dm));   // the counters start from the stored keys
+    const std::map<std::string, std::string> links{{"cliCrew", "IDepart"},    {"cliCrewList", "ICrew"},
+                                                   {"cliDevType", "ICrew"},   {"cliDevRep", "IDevType"},
+                                                   {"cliRepCath", "IDevRep"}, {"cliNormState", "ICrew"}};
     const char* const keys[] = {"ID_LostDayMiscPC", "ID",         "ID_Cathegory", "ID_LostDayUsed", "ID_DayFund",
                                 "ID_Reps",          "ID_Depart",  "ID_Crew",      "ID_CrewList",    "ID_DevType",
                                 "ID_DevRep",        "ID_RepCath", "ID_NormState", "ID_Depart"};
@@ -150,8 +174,11 @@ TEST(StoreIds, KeyFieldOfEveryTable) {
         SCOPED_TRACE(t.Name());
         t.Append();
         for (int i = 0; i < t.FieldCount(); ++i) {
+            const auto link = links.find(t.Name());
             if (t.Def(i).name == keys[k]) {
                 EXPECT_EQ(t.Fields(i).AsInteger(), 2);
+            } else if (link != links.end() && t.Def(i).name == link->second) {
+                EXPECT_EQ(t.Fields(i).AsInteger(), 1) << t.Def(i).name;
             } else if (t.Def(i).name.rfind("ID", 0) == 0) {
                 EXPECT_TRUE(t.Fields(i).IsNull()) << t.Def(i).name;
             }

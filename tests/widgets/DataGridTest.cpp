@@ -373,6 +373,45 @@ TEST_F(DataGridTest, DeleteRulesAbortSilentlyOrReportTheirError) {
     EXPECT_EQ(t.RecordCount(), 5);
 }
 
+TEST_F(DataGridTest, CtrlDeleteFromAnOpenEditorThatDeletesNothingKeepsWhatWasTyped) {
+    // Ctrl+Delete typed into a cell editor: a Cancel to the question, or a delete the table's
+    // rule refuses, leaves the row, and what was typed stays in the editor to be written.
+    struct Case {
+        const char* name;
+        bool confirm;
+        bool ruleRefuses;
+    };
+    for (const Case c : {Case{"Отмена", true, false}, Case{"правило", false, true}}) {
+        SCOPED_TRACE(c.name);
+        GridOptions o;
+        o.confirmDelete = c.confirm;
+        Bind(o);
+        t.BeforeDelete = nullptr;
+        if (c.ruleRefuses) t.BeforeDelete = [](Table&) { throw Abort(); };
+        dlg.Clear();
+        dlg.answers = {DlgResult::Cancel};
+        const QPoint cell = grid->visualRect(grid->model()->index(1, 0)).center();   // Токарь
+        QTest::mousePress(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        for (QChar ch : QStringLiteral("Фрезеровщик")) Type(QApplication::focusWidget(), QString(ch));
+        ASSERT_NE(grid->OpenEditor(), nullptr);
+        Key(Qt::Key_Delete, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dlg.log.size(), c.confirm ? 1u : 0u);
+        EXPECT_EQ(t.RecordCount(), 5);
+        ASSERT_NE(grid->OpenEditor(), nullptr);
+        EXPECT_EQ(grid->OpenEditor()->text(), QStringLiteral("Фрезеровщик"));
+        EXPECT_EQ(QApplication::focusWidget(), grid->OpenEditor());
+        EXPECT_EQ(t.GetState(), Table::State::Edit);
+        EXPECT_EQ(grid->currentIndex().row(), 1);
+        Key(Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(grid->OpenEditor(), nullptr);
+        EXPECT_EQ(TableName(), "Фрезеровщик");
+        t.Cancel();
+    }
+}
+
 TEST_F(DataGridTest, LayoutIsWrittenWhenSavedAndReadBackAndTheGridGoingWritesNothing) {
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("Normbook.INI"));

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <deque>
 #include <memory>
 
 #include "app/MainFrm.h"
@@ -357,6 +358,53 @@ TEST_F(DataWindowsTest, CtrlDeleteInTheDepartmentsGridAsksAndTheDeleteRuleAsksAg
     EXPECT_EQ(depart->StatusText(), kCount + "0");
 }
 
+TEST_F(DataWindowsTest, CtrlDeleteFromTheCellEditorAnsweredCancelOrNoKeepsTheTypingToBePosted) {
+    struct Case {
+        const char* name;
+        std::deque<DlgResult> answers;   // the grid's question, then the delete rule's
+    };
+    const Case cases[] = {{"Отмена", {DlgResult::Cancel}}, {"Нет", {DlgResult::Ok, DlgResult::No}}};
+    AddDepart("Цех А");
+    AddCrew("Бригада 1");
+    AddDepart("Цех Б");
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    DataGrid* g = depart->gridDepart;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(GoToDepart("Цех А"));
+        const int key = dm->cliDepart.FieldByName("ID_Depart").AsInteger();
+        Flush();
+        const QPoint cell = g->visualRect(g->currentIndex()).center();
+        QTest::mousePress(g->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        QTest::mouseRelease(g->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+        const QString typed = QStringLiteral("Цех А-%1").arg(c.answers.size());
+        for (QChar ch : typed) Type(QApplication::focusWidget(), QString(ch));
+        ASSERT_NE(g->OpenEditor(), nullptr);
+        dialogs.Clear();
+        dialogs.answers = c.answers;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ControlModifier);
+        Flush();
+        EXPECT_EQ(dialogs.log.size(), c.answers.size());
+        EXPECT_EQ(dm->cliDepart.RecordCount(), 2);
+        EXPECT_EQ(dm->cliCrew.StoreRowCount(), 1u);
+        ASSERT_NE(g->OpenEditor(), nullptr);
+        EXPECT_EQ(g->OpenEditor()->text(), typed);
+        // Return writes it into the row; moving on to the next row posts it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        Flush();
+        EXPECT_EQ(g->OpenEditor(), nullptr);
+        QTest::keyClick(g, Qt::Key_Down);
+        Flush();
+        EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+        EXPECT_EQ(dm->cliDepart.Lookup("ID_Depart", Variant(key), "Name_Depart").AsString(), typed.toStdString());
+        dm->cliDepart.Locate("ID_Depart", Variant(key));
+        dm->cliDepart.Edit();
+        dm->cliDepart.FieldByName("Name_Depart").SetAsString("Цех А");
+        dm->cliDepart.Post();
+    }
+}
+
 TEST_F(DataWindowsTest, CtrlDeleteInTheCrewsGridDeletesWithoutAQuestion) {
     AddDepart("Цех А");
     AddCrew("Бригада 1");
@@ -633,6 +681,53 @@ TEST_F(DataWindowsTest, FormViewLabelsAndLookupsFollowTheWindowsFont) {
                 EXPECT_EQ(w->font().pointSize(), 12) << w->objectName().toStdString();
             }
         }
+        Close(form);
+    }
+}
+
+// Every window with a form view, at its designed font and at 12 points: no label runs into
+// another control, below it or beside it, and the form view scrolls far enough to show the lowest
+// one. Back at the designed font, every control is where it was.
+TEST_F(DataWindowsTest, FormViewLabelsOverlapNoOtherControlInTheDesignedFontOrAt12Points) {
+    QFont big(QStringLiteral("DejaVu Sans"));
+    big.setPointSize(12);
+    for (QAction* open :
+         {main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath, main->OpenNormState}) {
+        SCOPED_TRACE(open->objectName().toStdString());
+        auto* form = Open<DataForm>(open);
+        ASSERT_NE(form, nullptr);
+        form->SwapExecute();
+        Flush();
+        QWidget* body = form->FormBody();
+        ASSERT_NE(body, nullptr);
+        const QFont designed = form->font();
+        auto controls = [body] { return body->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
+        std::vector<QRect> atDesignedFont;
+        for (QWidget* w : controls()) atDesignedFont.push_back(w->geometry());
+        for (const QFont& font : {designed, big}) {
+            SCOPED_TRACE(font.toString().toStdString());
+            main->FontEdit1Accept(font);
+            Flush();
+            for (QLabel* l : body->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+                const QRect text(l->pos(), QSize(l->width(), std::max(l->height(), l->sizeHint().height())));
+                for (QWidget* w : controls())
+                    if (w != l) {
+                        EXPECT_FALSE(text.intersects(w->geometry()))
+                            << l->text().toStdString() << " / " << w->objectName().toStdString();
+                    }
+            }
+            // Within what the panel shows or scrolls to (the equipment's make memo reaches down to the
+            // bottom margin of the panel shown).
+            for (QWidget* w : controls())
+                EXPECT_LE(w->geometry().bottom(), std::max(body->minimumHeight(), body->height()))
+                    << w->objectName().toStdString();
+        }
+        main->FontEdit1Accept(designed);
+        Flush();
+        std::vector<QRect> back;
+        for (QWidget* w : controls()) back.push_back(w->geometry());
+        ASSERT_EQ(back.size(), atDesignedFont.size());
+        for (size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i].topLeft(), atDesignedFont[i].topLeft()) << i;
         Close(form);
     }
 }

@@ -582,6 +582,23 @@ TEST_F(WorkingWindowsTest, ShareSplitsTheRepairsVolumeOverItsGradeRows) {
     EXPECT_TRUE(dialogs.log.empty());
 }
 
+TEST_F(WorkingWindowsTest, AddingAGradeNormWhileTheItemHasNoRepairSaysToAddTheRepairFirst) {
+    Equipment(1, "Насос");   // no repair
+    auto* f = Open<TRepCathForm>(main->OpenRepCath);
+    ASSERT_NE(f, nullptr);
+    PressButton(f, QStringLiteral("Добавить"));
+    ASSERT_EQ(dialogs.log.size(), 1u);
+    EXPECT_EQ(dialogs.log[0].kind, ScriptedDialogs::Entry::Error);
+    EXPECT_EQ(dialogs.log[0].text, nb::kAddDevRepFirst);
+    EXPECT_EQ(dm->cliRepCath.GetState(), Table::State::Browse);
+    EXPECT_EQ(f->gridRepCath->model()->rowCount(), 0);
+    // Nothing stored, and the pivot's view has no row for it.
+    Update();
+    EXPECT_EQ(f->StatusText(), QStringLiteral("Число строк в таблице = 0"));
+    EXPECT_EQ(dm->cliRepCath.StoreRowCount(), 0u);
+    EXPECT_EQ(dm->cliNormbookView.StoreRowCount(), 0u);
+}
+
 TEST_F(WorkingWindowsTest, FormViewLookupStoresTheKeyAndEditorsRefuseBadFigures) {
     Workplace("Слесарь", leave24, fund250, misc3, day8);
     auto* f = Open<TCrewListForm>(main->OpenCrewList);
