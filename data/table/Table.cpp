@@ -1007,7 +1007,7 @@ const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
     if (p.dispSlot != s || p.dispVersion != p.store->version || p.dispChange != RowStore::anyChange ||
         p.dispPos != pos) {
         p.store->LoadRecord(s, p.disp);
-        p.RunCalc(p.disp, real);
+        p.RunCalc(p.disp, pos);   // numbered where it shows: below a row being inserted, one down
         p.dispSlot = s;
         p.dispVersion = p.store->version;
         p.dispChange = RowStore::anyChange;
