@@ -679,7 +679,10 @@ void DataGrid::keyboardSearch(const QString& text) {
 // ---- deleting ---------------------------------------------------------------------------------------
 
 void DataGrid::DeleteFromEditor(QWidget* editor) {
-    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    // What was typed goes into the row first, so that a delete that does not happen (a Cancel,
+    // a rule's refusal) leaves the row in edit with it; a delete that goes ahead drops it.
+    if (editor == OpenEditor() && !WriteOpenEditor()) return;
+    if (editor->isVisible()) closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
     setFocus();
     DeleteSelection();
 }

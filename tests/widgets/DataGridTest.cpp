@@ -516,6 +516,30 @@ TEST_F(DataGridTest, EveryTableOperationWritesTheOpenEditorFirstAndCancelDropsIt
     }
 }
 
+TEST_F(DataGridTest, CtrlDeleteFromAnOpenEditorThatARuleRefusesKeepsWhatWasTyped) {
+    GridOptions o;
+    o.confirmDelete = true;
+    Bind(o);
+    t.BeforeDelete = [](Table&) { throw Abort(); };
+    t.First();
+    TypeIntoName(grid, QStringLiteral("Кузнец"));
+    dlg.answers = {DlgResult::Ok};
+    QTest::keyClick(grid->OpenEditor(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(t.RecordCount(), 5);
+    EXPECT_EQ(t.GetState(), Table::State::Edit);
+    EXPECT_EQ(TableName(), "Кузнец");
+    EXPECT_EQ(grid->currentIndex().data().toString(), QStringLiteral("Кузнец"));
+    t.Cancel();
+    EXPECT_EQ(TableName(), "Сварщик");
+
+    // Answered Cancel at the grid's own question: the same.
+    TypeIntoName(grid, QStringLiteral("Кузнец"));
+    dlg.answers = {DlgResult::Cancel};
+    QTest::keyClick(grid->OpenEditor(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(t.GetState(), Table::State::Edit);
+    EXPECT_EQ(TableName(), "Кузнец");
+}
+
 TEST_F(DataGridTest, ARowDeletedThroughAnotherCursorTakesItsOpenEditorAlong) {
     Bind({});
     TypeIntoName(grid, QStringLiteral("Кузнец"));
