@@ -188,10 +188,12 @@ TMainForm::TMainForm(Environment env, QWidget* parent)
     FormStorage1 = new nb::FormStorage(this, mainIniFile_, QStringLiteral("TMainForm"));
     FormStorage1->setObjectName(QStringLiteral("FormStorage1"));
     FormStorage1->SetDialogs(dialogs_);
-    // The designed size at the first start: most of the screen, so that several data windows fit.
+    // The designed size at the first start: most of the screen, so that several data windows
+    // fit, and no more than a small (or scaled) screen has room for.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect avail = screen->availableGeometry();
-        resize(std::max(800, avail.width() * 9 / 10), std::max(600, avail.height() * 9 / 10));
+        resize(nb::SizeOnScreen(this,
+                                QSize(std::max(800, avail.width() * 9 / 10), std::max(600, avail.height() * 9 / 10))));
     } else {
         resize(800, 600);
     }

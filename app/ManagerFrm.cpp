@@ -1,5 +1,6 @@
 #include "app/ManagerFrm.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -21,6 +22,18 @@ void ManagerTree::mouseDoubleClickEvent(QMouseEvent* event) {
     // node clicked before is still the current one.
     QTreeWidgetItem* node = itemAt(event->position().toPoint());
     emit DoubleClicked(node ? node : currentItem());
+}
+
+void ManagerTree::keyPressEvent(QKeyEvent* event) {
+    // Return and the keypad's Enter open the current node, the keyboard's way to a window. A
+    // node being renamed takes the key in its own editor and opens nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && state() != EditingState) {
+        event->accept();
+        if (QTreeWidgetItem* node = currentItem()) emit ReturnPressed(node);
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
 }
 
 }   // namespace nb
@@ -73,6 +86,7 @@ TManagerForm::TManagerForm(TMainForm* mainForm, QWidget* parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(TreeView1);
     connect(TreeView1, &nb::ManagerTree::DoubleClicked, this, &TManagerForm::TreeView1DblClick);
+    connect(TreeView1, &nb::ManagerTree::ReturnPressed, this, &TManagerForm::TreeView1DblClick);
 
     FormStorage1 = new nb::FormStorage(this, mainForm_->NormbookIniFile(), QStringLiteral("TManagerForm"));
     FormStorage1->setObjectName(QStringLiteral("FormStorage1"));

@@ -11,16 +11,19 @@ namespace nb {
 class FormStorage;
 
 // The manager's tree; tells when it has been double-clicked anywhere, with the node under the
-// pointer or, on empty space, the current node (null when there is none).
+// pointer or, on empty space, the current node (null when there is none), and when Return or
+// Enter is pressed on the current node.
 class ManagerTree : public QTreeWidget {
     Q_OBJECT
 public:
     using QTreeWidget::QTreeWidget;
 signals:
     void DoubleClicked(QTreeWidgetItem* node);
+    void ReturnPressed(QTreeWidgetItem* node);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 }   // namespace nb
 

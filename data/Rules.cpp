@@ -76,11 +76,14 @@ Variant KeyOf(Table& t, const char* field) {
 // row (the master of the table being posted); when the master stands elsewhere (a pending detail
 // edit is posted after its master moved, or the detail is under a range), the row is found
 // through a cursor of its own, so the copies always come from the row the reference names.
+// Take::Stored reads the stored row also when the owner's current row is in edit.
 class OwnerRow {
 public:
-    OwnerRow(Table& owner, const char* keyField, const Variant& ref) {
+    enum class Take { Current, Stored };
+    OwnerRow(Table& owner, const char* keyField, const Variant& ref, Take take = Take::Current) {
         if (ref.IsNull() || !owner.Active()) return;
-        const bool hasRow = owner.IsEditing() || !owner.GetBookmark().IsNull();
+        const bool hasRow = take == Take::Stored ? !owner.IsEditing() && !owner.GetBookmark().IsNull()
+                                                 : owner.IsEditing() || !owner.GetBookmark().IsNull();
         if (hasRow && owner.FieldByName(keyField).Value() == ref) {
             row_ = &owner;
             current_ = true;
@@ -216,10 +219,13 @@ void TDM::AddNormbookViewRow(Table& repCath) {
     Table& v = cliNormbookView;
     ControlsFreeze freeze(v);
 
-    OwnerRow rep(cliDevRep, "ID_DevRep", repCath.FieldByName("IDevRep").Value());
-    OwnerRow item(cliDevType, "ID_DevType", rep.Get("IDevType"));
-    OwnerRow crew(cliCrew, "ID_Crew", item.Get("ICrew"));
-    OwnerRow depart(cliDepart, "ID_Depart", crew.Get("IDepart"));
+    // The owners as they are stored: an owner's pending edit reaches the view when it is
+    // posted, and never when it is cancelled.
+    constexpr OwnerRow::Take stored = OwnerRow::Take::Stored;
+    OwnerRow rep(cliDevRep, "ID_DevRep", repCath.FieldByName("IDevRep").Value(), stored);
+    OwnerRow item(cliDevType, "ID_DevType", rep.Get("IDevType"), stored);
+    OwnerRow crew(cliCrew, "ID_Crew", item.Get("ICrew"), stored);
+    OwnerRow depart(cliDepart, "ID_Depart", crew.Get("IDepart"), stored);
     // The repair's name is a looked-up field: fresh on the master's current row, looked up
     // again when the repair was found through a cursor of its own.
     Variant repName;

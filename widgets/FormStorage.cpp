@@ -283,4 +283,13 @@ bool FormStorage::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+QSize SizeOnScreen(const QWidget* window, QSize designed) {
+    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return designed;
+    const QSize room = screen->availableGeometry().size();
+    if (designed.width() > room.width()) designed.setWidth(room.width() * 9 / 10);
+    if (designed.height() > room.height()) designed.setHeight(room.height() * 9 / 10);
+    return designed;
+}
+
 }   // namespace nb

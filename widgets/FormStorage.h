@@ -92,6 +92,11 @@ private:
     QRect normalGeometry_;
 };
 
+// The size a top-level window first opens in: its designed size, where a side of it does not
+// fit the available area of the window's screen, nine tenths of that side (the rest is room for
+// the window's frame), so that a small or scaled screen shows the whole window.
+QSize SizeOnScreen(const QWidget* window, QSize designed);
+
 // The colour a control's text is drawn in ("the font colour").
 QColor FontColor(const QWidget* w);
 void SetFontColor(QWidget* w, const QColor& c);

@@ -141,6 +141,7 @@ DataForm::DataForm(const DataFormHost& host, QWidget* parent) : QWidget(parent),
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);   // Tab goes from button to button, not to the box
     ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollBox1->setWidgetResizable(false);
     buttons_ = new QWidget;
@@ -299,6 +300,7 @@ QScrollArea* DataForm::BuildFormView(const QString& name, const QSize& size) {
     auto* panel = new QScrollArea(this);
     panel->setObjectName(name);
     panel->setFrameShape(QFrame::NoFrame);
+    panel->setFocusPolicy(Qt::NoFocus);   // Tab goes from editor to editor, not to the panel
     panel->setWidgetResizable(true);
     auto* body = new QWidget;
     body->setObjectName(name + QStringLiteral("Body"));

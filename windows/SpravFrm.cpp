@@ -46,13 +46,6 @@ TSpravForm::TSpravForm(const nb::DataFormHost& host, QWidget* parent) : nb::Data
     FormPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     FormPanel->setLineWidth(1);
 
-    ComboBox1 = new QComboBox(FormPanel);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(false);
-    ComboBox1->addItems(Items());
-    ComboBox1->setGeometry(13, 7, 200, 21);
-    ComboBox1->setCurrentIndex(0);
-
     Grid = new nb::DataGrid(FormPanel);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->move(13, 39);
@@ -62,6 +55,16 @@ TSpravForm::TSpravForm(const nb::DataFormHost& host, QWidget* parent) : nb::Data
     o.confirmDelete = true;
     Grid->SetOptions(o);
     Grid->SetDialogs(host.dialogs);
+
+    // Made after the grid, which so comes first in the window: opened or activated, the keys
+    // go to the grid.
+    ComboBox1 = new QComboBox(FormPanel);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    ComboBox1->setEditable(false);
+    ComboBox1->addItems(Items());
+    ComboBox1->setGeometry(13, 7, 200, 21);
+    ComboBox1->setCurrentIndex(0);
+
     SetViews(FormPanel);
 
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this] { ComboBox1Change(); });

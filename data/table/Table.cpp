@@ -607,15 +607,36 @@ void Table::Delete() {
     p_->UpdateDisplays();
     CheckWritable(*this);
     Impl& p = *p_;
+    // The rules see the row as it is stored. A delete they refuse leaves the row as it was: a
+    // pending edit comes back with what was typed; a delete that goes ahead drops it.
+    struct PendingEdit {
+        std::uint32_t slot = NIL;
+        Record buf;
+        bool modified = false;
+    } pending;
     if (state_ == State::Edit) {
+        pending = {p.editSlot, p.buf, modified_};
         state_ = State::Browse;
         modified_ = false;
         p.editSlot = NIL;
         p.Refresh();
         p.EmitCurrent();
     }
-    if (p.cur == NIL || !p.InView(p.cur)) Fail(kEmptyDataset);
-    if (BeforeDelete) BeforeDelete(*this);
+    try {
+        if (p.cur == NIL || !p.InView(p.cur)) Fail(kEmptyDataset);
+        if (BeforeDelete) BeforeDelete(*this);
+    } catch (...) {
+        if (pending.slot != NIL && Active() && state_ == State::Browse && p.cur == pending.slot &&
+            p.store->Live(pending.slot)) {
+            state_ = State::Edit;
+            modified_ = pending.modified;
+            p.editSlot = pending.slot;
+            p.buf = std::move(pending.buf);
+            if (const int pos = CurrentPos(); pos >= 0) p.Emit([pos](TableListener* l) { l->RowChanged(pos); });
+            p.EmitCurrent();
+        }
+        throw;
+    }
     if (IsEditing()) Cancel();
     const std::uint32_t slot = p.cur;
     if (slot == NIL || !p.store->Live(slot)) return;
@@ -786,7 +807,7 @@ const Record* RecordAt(Table& t, Table::Impl& p, int pos) {
     if (p.dispSlot != s || p.dispVersion != p.store->version || p.dispChange != RowStore::anyChange ||
         p.dispPos != pos) {
         p.store->LoadRecord(s, p.disp);
-        p.RunCalc(p.disp, real);
+        p.RunCalc(p.disp, pos);   // numbered where it shows: below a row being inserted, one down
         p.dispSlot = s;
         p.dispVersion = p.store->version;
         p.dispChange = RowStore::anyChange;

@@ -31,6 +31,7 @@
 #include "data/OutputFile.h"
 #include "reports/qt/PagePainter.h"
 #include "reports/qt/PdfWriter.h"
+#include "widgets/FormStorage.h"
 
 namespace nb::report {
 
@@ -159,7 +160,7 @@ PreviewWindow::PreviewWindow(Report& report, Dialogs* dialogs, QWidget* parent)
     layout->addWidget(bar);
     layout->addWidget(scroll_, 1);
     layout->addWidget(statusBar);
-    resize(1100, 760);
+    resize(SizeOnScreen(this, QSize(1100, 760)));
 
     connect(FirstPage, &QAction::triggered, this, [this] { GoToPage(0); });
     connect(PriorPage, &QAction::triggered, this, [this] { GoToPage(page_ - 1); });

@@ -114,6 +114,29 @@ TEST_F(ManagerTest, DoubleClickOpensTheNodeUnderThePointerOrOnEmptySpaceTheCurre
     EXPECT_EQ(Total(), 3);
 }
 
+TEST_F(ManagerTest, ReturnAndKeypadEnterOpenTheCurrentNode) {
+    // Keys typed at once after a click on a node.
+    Click(Node("Бригады"));
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(made["TCrewForm"], 1);
+    EXPECT_EQ(Total(), 1);
+    EXPECT_EQ(main->ActiveChild()->windowTitle(), QStringLiteral("TCrewForm"));
+
+    // Arrows move to another node; the keypad's Enter opens it.
+    main->OpenExecute(nb::OpenCommand::Manager);
+    Click(Node("Оборудование"));
+    QTest::keyClick(tree, Qt::Key_Down);
+    QTest::keyClick(tree, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(made["TDevRepForm"], 1);
+    EXPECT_EQ(Total(), 2);
+
+    // No current node: nothing opens.
+    main->OpenExecute(nb::OpenCommand::Manager);
+    tree->setCurrentItem(nullptr);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(Total(), 2);
+}
+
 TEST_F(ManagerTest, EveryNodeCallsItsOwnOpenHandler) {
     const std::pair<const char*, const char*> nodes[] = {{"Сводная таблица тарификаций", "TPivotForm"},
                                                          {"Подразделения", "TDepartForm"},
@@ -143,6 +166,7 @@ TEST_F(ManagerTest, ARenamedNodeOpensNothingAndTheNextManagerHasTheDesignedTexts
     editor->setText(QStringLiteral("бригады"));
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(crews->text(0), QStringLiteral("бригады"));
+    EXPECT_EQ(Total(), 0);   // the Return that ends the renaming opens nothing
 
     DoubleClick(crews);
     EXPECT_EQ(Total(), 0);

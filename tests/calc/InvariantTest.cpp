@@ -32,7 +32,7 @@ std::map<std::int64_t, Row> Rows(Table& t, const char* key) {
 
 class RandomPlant : public Plant {
 public:
-    std::mt19937 rng{20240611};
+    std::mt19937 rng;
     std::vector<int> grades;
     std::map<int, int> gradeNumber;
     std::vector<int> kinds;
@@ -41,7 +41,7 @@ public:
     int names = 0;
     int deletes = 0, refused = 0;
 
-    RandomPlant() {
+    explicit RandomPlant(unsigned seed = 20240611) : rng(seed) {
         for (int n : {2, 3, 4, 10}) {
             int g = Grade("разряд " + std::to_string(n), n);
             grades.push_back(g);
@@ -80,7 +80,7 @@ public:
 
     void Step() {
         TDM& dm = D();
-        switch (Pick(22)) {
+        switch (Pick(23)) {
         case 0:
             if (Pick(4) == 0) Depart(Name("Цех"));
             break;
@@ -223,6 +223,32 @@ public:
                 }
             }
             break;
+        case 22:
+            if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {   // a norm posted under owners edited, then cancelled
+                GoDevRep(r);
+                std::vector<Table*> owners;
+                auto edit = [&](Table& t, const char* field) {
+                    if (!Coin() || (field == std::string("Name_Depart") && t.FieldByName("ID_Depart").AsInteger() == 1))
+                        return;
+                    t.Edit();
+                    if (field == std::string("IRep"))
+                        t.FieldByName(field).SetAsInteger(
+                            kinds[static_cast<size_t>(Pick(static_cast<int>(kinds.size())))]);
+                    else
+                        t.FieldByName(field).SetAsString(Name("Не принято"));
+                    owners.push_back(&t);
+                };
+                edit(dm.cliDepart, "Name_Depart");
+                edit(dm.cliCrew, "Name_Crew");
+                edit(dm.cliDevType, Coin() ? "Naimen" : "Name_DevType");
+                edit(dm.cliDevRep, "IRep");
+                dm.cliRepCath.Insert();
+                dm.cliRepCath.FieldByName("ICathegory").SetAsInteger(grades[static_cast<size_t>(Pick(4))]);
+                dm.cliRepCath.FieldByName("Value").SetAsFloat(Pick(100));
+                dm.cliRepCath.Post();
+                for (Table* t : owners) t->Cancel();
+            }
+            break;
         case 19: {   // the nominal fund: refused while referenced
             ASSERT_TRUE(dm.cliDayFund.Locate("ID_DayFund", Variant(fund)));
             bool used = Plant::Exists(dm.cliCrewList, "IDayFundNom", fund);
@@ -243,20 +269,36 @@ public:
         t.Post();
     }
 
+    // Half of the deletes find the row with an edit left unposted: a refused delete must give
+    // it back as typed (it is cancelled then), one that goes ahead drops it.
     void Delete() {
         TDM& dm = D();
         Answers();
+        Table* t = nullptr;
+        const char* field = nullptr;
+        std::string typed;
+        auto pending = [&](Table& table, const char* f) {
+            t = &table;
+            if (!Coin()) return;
+            field = f;
+            typed = f == std::string("R_No") ? std::to_string(Pick(9)) : Name("Не принято");
+            table.Edit();
+            table.FieldByName(f).SetAsString(typed);
+        };
+        bool wasRefused = false;
         try {
             switch (Pick(8)) {
             case 0:
                 if (int d = AnyKey(dm.cliDepart, "ID_Depart")) {
                     GoDepart(d);
+                    pending(dm.cliDepart, "Name_Depart");
                     dm.cliDepart.Delete();
                 }
                 break;
             case 1:
                 if (int c = AnyKey(dm.cliCrew, "ID_Crew")) {
                     GoCrew(c);
+                    pending(dm.cliCrew, "Name_Crew");
                     dm.cliCrew.Delete();
                 }
                 break;
@@ -264,12 +306,14 @@ public:
             case 3:
                 if (int i = AnyKey(dm.cliDevType, "ID_DevType")) {
                     GoDevType(i);
+                    pending(dm.cliDevType, "Naimen");
                     dm.cliDevType.Delete();
                 }
                 break;
             case 4:
                 if (int r = AnyKey(dm.cliDevRep, "ID_DevRep")) {
                     GoDevRep(r);
+                    pending(dm.cliDevRep, "R_No");
                     dm.cliDevRep.Delete();
                 }
                 break;
@@ -284,6 +328,7 @@ public:
                     // kinds[0] stays: pending repairs are entered with it
                     size_t at = 1 + static_cast<size_t>(Pick(static_cast<int>(kinds.size()) - 1));
                     ASSERT_TRUE(dm.cliReps.Locate("ID_Reps", Variant(kinds[at])));
+                    pending(dm.cliReps, "Name_Reps");
                     dm.cliReps.Delete();
                     kinds.erase(kinds.begin() + static_cast<std::ptrdiff_t>(at));
                 }
@@ -299,6 +344,16 @@ public:
         } catch (const Abort&) {
             // refused: a No, a zero record or a failed cascade
             ++refused;
+            wasRefused = true;
+        }
+        if (t && field) {
+            if (wasRefused) {
+                EXPECT_EQ(t->GetState(), Table::State::Edit) << t->Name();
+                EXPECT_EQ(t->FieldByName(field).AsString(), typed) << t->Name();
+                t->Cancel();
+            } else {
+                EXPECT_FALSE(t->IsEditing()) << t->Name();
+            }
         }
         dlg.answers.clear();
         dlg.Clear();
@@ -382,24 +437,46 @@ public:
 
 }   // namespace
 
-TEST(RulesInvariant, LongRandomSequenceKeepsViewAndHierarchyConsistent) {
-    RandomPlant p;
-    const int steps = 4000;
+namespace {
+// Runs `steps` random steps; the stored rows are checked every `every` steps (with edits left
+// pending as they are), and every 250 steps also after the pending edits are posted.
+void RunSequence(RandomPlant& p, int steps, int every) {
     for (int i = 1; i <= steps; ++i) {
         try {
             p.Step();
         } catch (const std::exception& e) { FAIL() << "step " << i << ": " << e.what(); }
-        if (HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure()) return;
+        if (i % every == 0) {
+            p.Check(i);
+            if (::testing::Test::HasFailure()) return;
+        }
         if (i % 250 == 0 || i == steps) {
             p.PostPending();
             p.Check(i);
-            if (HasFailure()) return;
+            if (::testing::Test::HasFailure()) return;
         }
     }
+}
+}   // namespace
+
+TEST(RulesInvariant, LongRandomSequenceKeepsViewAndHierarchyConsistent) {
+    RandomPlant p;
+    RunSequence(p, 4000, 250);
+    if (HasFailure()) return;
     // The sequence did reach every level.
     EXPECT_GT(p.D().cliRepCath.StoreRowCount(), 20u);
     EXPECT_GT(p.D().cliCrew.StoreRowCount(), 3u);
     EXPECT_GT(p.D().cliNormState.StoreRowCount(), 3u);
     EXPECT_GT(p.deletes, 100);
     EXPECT_GT(p.refused, 10);
+}
+
+TEST(RulesInvariant, ViewEqualsItsSourcesAfterEveryStep) {
+    // A shorter sequence of its own, checked after each step while edits are left pending,
+    // refused deletes give them back and cancels drop them.
+    RandomPlant p(7);
+    RunSequence(p, 700, 1);
+    if (HasFailure()) return;
+    EXPECT_GT(p.D().cliNormbookView.StoreRowCount(), 10u);
+    EXPECT_GT(p.refused, 3);
 }

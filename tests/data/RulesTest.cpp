@@ -208,6 +208,46 @@ TEST(RulesView, EditedSourcesUpdateTheirViewRowsOnly) {
     EXPECT_EQ(v.IndexFieldNames(), "ID_DevRep");
 }
 
+TEST(RulesView, ANewNormTakesItsOwnersAsStoredNotTheirPendingEdits) {
+    // An owner is edited and left unposted, a norm is posted under it, the owner's edit is
+    // cancelled: the new view row names what the sources hold.
+    struct Case {
+        const char* name;
+        Table& (*owner)(TDM&);
+        const char* field;
+        const char* viewField;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"department", [](TDM& d) -> Table& { return d.cliDepart; }, "Name_Depart", "Name_Depart", "Цех Б"},
+        {"crew", [](TDM& d) -> Table& { return d.cliCrew; }, "Name_Crew", "Name_Crew", "Бригада Б"},
+        {"item name", [](TDM& d) -> Table& { return d.cliDevType; }, "Naimen", "Naimen_DevType", "Насос"},
+        {"item make", [](TDM& d) -> Table& { return d.cliDevType; }, "Name_DevType", "Name_DevType", "НК-1"},
+        {"repair kind", [](TDM& d) -> Table& { return d.cliDevRep; }, "IRep", "Name_Reps", "ТО-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoDepartments p;
+        const int other = p.Reps("НЕ ПРИНЯТО");
+        p.GoDevRep(p.repB);
+        Table& owner = c.owner(p.D());
+        owner.Edit();
+        if (std::string(c.field) == "IRep")
+            owner.FieldByName(c.field).SetAsInteger(other);
+        else
+            owner.FieldByName(c.field).SetAsString("НЕ ПРИНЯТО");
+        Table& norms = p.D().cliRepCath;
+        norms.Insert();
+        norms.FieldByName("ICathegory").SetAsInteger(p.g4);
+        norms.FieldByName("Value").SetAsFloat(2);
+        norms.Post();
+        const int norm = norms.FieldByName("ID_RepCath").AsInteger();
+        owner.Cancel();
+        EXPECT_EQ(Plant::ValueOf(p.D().cliNormbookView, "ID_RepCath", norm, c.viewField).AsString(), c.stored);
+        EXPECT_EQ(Plant::CountWhere(p.D().cliNormbookView, c.viewField, Variant("НЕ ПРИНЯТО")), 0);
+    }
+}
+
 TEST(RulesView, GradeAndValueOfANormFollowAndKindRenameDoesNot) {
     TwoDepartments p;
     int g7 = p.Grade("седьмой", 7);
@@ -519,6 +559,119 @@ TEST(RulesCascade, SystemZeroRecords) {
     EXPECT_THROW(p.D().cliCrew.Delete(), Abort);
     EXPECT_EQ(p.DialogTexts(), (std::vector<std::string>{kZeroWarning}));
     EXPECT_TRUE(Plant::Exists(p.D().cliCrew, "ID_Crew", 1));
+}
+
+TEST(RulesCascade, ARefusedDeleteKeepsTheRowsPendingEdit) {
+    // Each rule that can refuse a delete: the row stays in edit with what was typed, the
+    // stored row unchanged; posting it then writes what was typed.
+    struct Case {
+        const char* what;
+        std::function<Table&(TwoDepartments&)> go;   // makes the row current, returns its table
+        const char* key;
+        const char* field;
+        std::vector<DlgResult> answers;
+    };
+    const Case cases[] = {
+        {"department, No",
+         [](TwoDepartments& p) -> Table& {
+             p.GoDepart(p.depA);
+             return p.D().cliDepart;
+         },
+         "ID_Depart",
+         "Name_Depart",
+         {DlgResult::No}},
+        {"department holding the zero crew",
+         [](TwoDepartments& p) -> Table& {
+             p.Crew(p.depB, "<нет>", 1);
+             p.GoDepart(p.depB);
+             return p.D().cliDepart;
+         },
+         "ID_Depart",
+         "Name_Depart",
+         {}},
+        {"zero crew",
+         [](TwoDepartments& p) -> Table& {
+             p.Crew(p.depB, "<нет>", 1);
+             p.GoCrew(1);
+             return p.D().cliCrew;
+         },
+         "ID_Crew",
+         "Name_Crew",
+         {}},
+        {"crew, No at the second question",
+         [](TwoDepartments& p) -> Table& {
+             p.GoCrew(p.crewsA[0]);
+             return p.D().cliCrew;
+         },
+         "ID_Crew",
+         "Name_Crew",
+         {DlgResult::Yes, DlgResult::No}},
+        {"equipment item, No",
+         [](TwoDepartments& p) -> Table& {
+             p.GoDevType(p.itemB);
+             return p.D().cliDevType;
+         },
+         "ID_DevType",
+         "Naimen",
+         {DlgResult::No}},
+        {"repair, No",
+         [](TwoDepartments& p) -> Table& {
+             p.GoDevRep(p.repB);
+             return p.D().cliDevRep;
+         },
+         "ID_DevRep",
+         "R_No",
+         {DlgResult::No}},
+        {"kind of repair, No",
+         [](TwoDepartments& p) -> Table& {
+             p.D().cliReps.Locate("ID_Reps", Variant(static_cast<std::int64_t>(p.reps)));
+             return p.D().cliReps;
+         },
+         "ID_Reps",
+         "Name_Reps",
+         {DlgResult::No}},
+        {"nominal fund in use",
+         [](TwoDepartments& p) -> Table& {
+             p.D().cliDayFund.Locate("ID_DayFund", Variant(static_cast<std::int64_t>(p.fund)));
+             return p.D().cliDayFund;
+         },
+         "ID_DayFund",
+         "Name_DayFund",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TwoDepartments p;
+        Table& t = c.go(p);
+        const int id = t.FieldByName(c.key).AsInteger();
+        const Variant stored = t.FieldByName(c.field).Value();
+        const std::string typed = std::string(c.field) == "R_No" ? "9" : "Набрано";
+        t.Edit();
+        t.FieldByName(c.field).SetAsString(typed);
+        p.dlg.answers.assign(c.answers.begin(), c.answers.end());
+        p.dlg.defaultAnswer = DlgResult::No;
+        EXPECT_THROW(t.Delete(), Abort);
+        EXPECT_FALSE(p.dlg.log.empty());   // the refusal was the rule's, with its message or question
+        EXPECT_TRUE(Plant::Exists(t, c.key, id));
+        EXPECT_EQ(t.GetState(), Table::State::Edit);
+        EXPECT_TRUE(t.Modified());
+        EXPECT_EQ(t.FieldByName(c.key).AsInteger(), id);
+        EXPECT_EQ(t.FieldByName(c.field).AsString(), typed);
+        EXPECT_EQ(Plant::ValueOf(t, c.key, id, c.field), stored);
+        t.Post();
+        EXPECT_EQ(Plant::ValueOf(t, c.key, id, c.field).AsString(), typed);
+    }
+
+    // A delete that goes ahead drops the pending edit with the row.
+    TwoDepartments p;
+    p.GoCrew(p.crewsA[1]);
+    Table& crews = p.D().cliCrew;
+    crews.Edit();
+    crews.FieldByName("Name_Crew").SetAsString("Набрано");
+    crews.Delete();
+    EXPECT_EQ(crews.GetState(), Table::State::Browse);
+    EXPECT_FALSE(Plant::Exists(crews, "ID_Crew", p.crewsA[1]));
+    EXPECT_EQ(Plant::CountWhere(crews, "Name_Crew", Variant(std::string("Набрано"))), 0);
 }
 
 TEST(RulesCascade, CrewWithNormRowsOnly) {

@@ -125,6 +125,25 @@ TEST_F(StoreCalc, EquipmentRowsAreNumberedWithinTheCurrentCrew) {
     AddDevice(9, "Кран");
     AddDevice(8, "Станок");
     EXPECT_EQ(RecNs(), (std::vector<std::pair<int, int>>{{1, 8}, {2, 9}}));
+
+    // While a new item is being entered the rows below it move down one number, as they show.
+    Table& t = dm->cliDevType;
+    const int recN = t.FieldByName("RecN").Index();
+    for (int at : {0, 1, 2}) {
+        SCOPED_TRACE("new row at " + std::to_string(at));
+        if (at < 2) {
+            t.SetRecNo(at + 1);
+            t.Insert();
+        } else {
+            t.Append();
+        }
+        ASSERT_EQ(t.ViewCount(), 3);
+        std::vector<std::int64_t> shown;
+        for (int pos = 0; pos < t.ViewCount(); ++pos) shown.push_back(t.ValueAt(pos, recN).AsInt64());
+        EXPECT_EQ(shown, (std::vector<std::int64_t>{1, 2, 3}));
+        EXPECT_EQ(t.FieldByName("RecN").AsInteger(), at + 1);
+        t.Cancel();
+    }
 }
 
 TEST_F(StoreCalc, ClosedReferenceTableKeepsTheStoredValue) {

@@ -82,6 +82,10 @@ TEST(ReportPreview, PagesNavigationZoomAndSavingAsPdf) {
     QTemporaryDir dir;
     const QString pdf = dir.filePath("состав.pdf");
     p.OnPreview([&](PreviewWindow& w) {
+        // Its designed size, as on a screen with room for it (the test screen is smaller): a
+        // window wider than the page, so the whole page shows smaller than the page's width.
+        w.resize(1100, 760);
+        QCoreApplication::processEvents();
         // A second request while the report is open does nothing.
         ProgramReports()->Preview(report::ReportKind::CrewList);
         w.FinishBuilding();

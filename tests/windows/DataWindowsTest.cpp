@@ -405,6 +405,55 @@ TEST_F(DataWindowsTest, CtrlDeleteFromTheCellEditorAnsweredCancelOrNoKeepsTheTyp
     }
 }
 
+TEST_F(DataWindowsTest, ADeleteAnsweredNoKeepsTheRenameBeingTyped) {
+    // A department renamed in the grid and not posted, deleted with the main window's command
+    // and with Ctrl+Delete, the crews question answered No: the row stays in edit with the new
+    // name, in the table and on screen; Escape then takes the old name back.
+    AddDepart("Цех");
+    AddCrew("Бригада 1");
+    ASSERT_TRUE(GoToDepart("Цех"));
+    auto* depart = Open<TDepartForm>(main->OpenDepart);
+    ASSERT_NE(depart, nullptr);
+    DataGrid* g = depart->gridDepart;
+    for (bool fromGrid : {false, true}) {
+        SCOPED_TRACE(fromGrid ? "Ctrl+Delete" : "the Delete command");
+        dialogs.Clear();
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Return);
+        QLineEdit* ed = g->OpenEditor();
+        ASSERT_NE(ed, nullptr);
+        ed->selectAll();
+        Type(ed, QStringLiteral("Цех переименован"));
+        if (fromGrid) {
+            dialogs.answers = {DlgResult::Ok, DlgResult::No};
+            QTest::keyClick(ed, Qt::Key_Delete, Qt::ControlModifier);
+        } else {
+            dialogs.answers = {DlgResult::No};
+            main->DataSetDelete1->trigger();
+        }
+        Flush();
+        ASSERT_FALSE(dialogs.log.empty());
+        EXPECT_EQ(dialogs.log.back().text.rfind("Все бригады (1)", 0), 0u) << dialogs.log.back().text;
+        EXPECT_EQ(dm->cliDepart.RecordCount(), 1);
+        if (fromGrid) {
+            // Typed into the cell's editor, the new name is still there; Return writes it.
+            ASSERT_NE(g->OpenEditor(), nullptr);
+            EXPECT_EQ(g->OpenEditor()->text(), QStringLiteral("Цех переименован"));
+            QTest::keyClick(g->OpenEditor(), Qt::Key_Return);
+            Flush();
+        }
+        EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Edit);
+        EXPECT_EQ(dm->cliDepart.FieldByName("Name_Depart").AsString(), "Цех переименован");
+        EXPECT_EQ(g->model()->index(0, g->ColumnOf(QStringLiteral("Name_Depart"))).data().toString(),
+                  QStringLiteral("Цех переименован"));
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_Escape);
+        Flush();
+        EXPECT_EQ(dm->cliDepart.GetState(), Table::State::Browse);
+        EXPECT_EQ(dm->cliDepart.FieldByName("Name_Depart").AsString(), "Цех");
+    }
+}
+
 TEST_F(DataWindowsTest, CtrlDeleteInTheCrewsGridDeletesWithoutAQuestion) {
     AddDepart("Цех А");
     AddCrew("Бригада 1");

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -638,6 +639,61 @@ TEST_F(WorkingWindowsTest, FormViewLookupStoresTheKeyAndEditorsRefuseBadFigures)
     for (QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+}
+
+TEST_F(WorkingWindowsTest, TabCyclesThroughWhatTheViewShowsOnly) {
+    // From a click into the view's first control, Tab and Shift+Tab go round; focus never
+    // reaches a control that is not shown, nor one of the hidden view, also after a swap made
+    // with the focus in the view it hides.
+    Equipment(1, "Насос");
+    Repair(1, repT);
+    Norm(4, 250);
+    Add(dm->cliCrewList, {{"ProfNaimen", "А"}}, "ID_CrewList");
+    Add(dm->cliNormState, {{"ICathegory", Variant(grade[4])}}, "ID_NormState");
+    for (QAction* open :
+         {main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath, main->OpenNormState}) {
+        SCOPED_TRACE(open->text().toStdString());
+        auto* f = Open<DataForm>(open);
+        ASSERT_NE(f, nullptr);
+        for (int view = 0; view < 4; ++view) {
+            if (view > 0) main->SwapTable->trigger();   // with the focus in the view it hides
+            QWidget* shown = f->TableView()->isVisible() ? f->TableView() : f->FormView();
+            QWidget* hidden = shown == f->TableView() ? f->FormView() : f->TableView();
+            ASSERT_TRUE(shown->isVisible());
+            ASSERT_FALSE(hidden->isVisible());
+            if (view > 0) {
+                QWidget* w = QApplication::focusWidget();
+                EXPECT_TRUE(w && w->isVisible() && !hidden->isAncestorOf(w))
+                    << (w ? w->objectName().toStdString() : "");
+            }
+            QWidget* first = nullptr;
+            for (QWidget* w : shown->findChildren<QWidget*>())
+                if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) &&
+                    !qobject_cast<QScrollBar*>(w) && !qobject_cast<QComboBox*>(w) &&
+                    (!first || w->mapTo(shown, QPoint()).y() < first->mapTo(shown, QPoint()).y())) {
+                    first = w;
+                }
+            ASSERT_NE(first, nullptr);
+            QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(4, first->height() / 2));
+            const int rounds = 2 * static_cast<int>(f->findChildren<QWidget*>().size());
+            for (Qt::KeyboardModifiers mods : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier}}) {
+                for (int i = 0; i < rounds; ++i) {
+                    QWidget* w = QApplication::focusWidget();
+                    ASSERT_NE(w, nullptr);
+                    QTest::keyClick(w, mods ? Qt::Key_Backtab : Qt::Key_Tab, mods);
+                    QWidget* now = QApplication::focusWidget();
+                    ASSERT_NE(now, nullptr);
+                    EXPECT_TRUE(now->isVisible())
+                        << now->metaObject()->className() << " " << now->objectName().toStdString();
+                    EXPECT_FALSE(hidden->isAncestorOf(now)) << now->objectName().toStdString();
+                    // Nor a panel that only holds controls: nothing would show where the keys go.
+                    EXPECT_EQ(qobject_cast<QScrollArea*>(now), nullptr) << now->objectName().toStdString();
+                    if (HasFailure()) return;
+                }
+            }
+            QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(4, first->height() / 2));
+        }
     }
 }
 
