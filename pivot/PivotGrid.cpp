@@ -98,6 +98,7 @@ PivotGrid::PivotGrid(QWidget* parent) : QWidget(parent) {
         if (col >= 0 && col < kColumnCount && width > 0) shownWidth_[col] = width;
     });
     connect(model_, &PivotModel::aboutToRebuild, this, [this] { RememberCurrent(); });
+    connect(model_, &PivotModel::rowsUpdated, this, [this] { RevealKeptRows(); });
     connect(model_, &PivotModel::linesRebuilt, this, [this] {
         fitted_.assign(static_cast<std::size_t>(model_->rowCount()), 0);
         std::fill(std::begin(footerValid_), std::end(footerValid_), false);
@@ -479,12 +480,16 @@ void PivotGrid::FollowTable() {
         line = Data().LineOfRow(static_cast<std::uint32_t>(row));
     }
     if (line < 0) return;
+    // The grid follows the table's record; rows selected besides stay selected.
+    const KeptSelection kept = SelectionToKeep();
     settingCurrent_ = true;
     SetCurrent(line);
     settingCurrent_ = false;
+    SelectAgain(kept);
 }
 
 void PivotGrid::RememberCurrent() {
+    keepSelection_ = SelectionToKeep();
     keepRow_ = keepGroupRow_ = keepGroupLevel_ = -1;
     keepCol_ = view_->currentIndex().isValid() ? view_->currentIndex().column() : -1;
     const int line = CurrentLine();
@@ -521,12 +526,71 @@ void PivotGrid::RestoreCurrent() {
     settingCurrent_ = true;
     SetCurrent(line, keepCol_);
     settingCurrent_ = false;
+    SelectAgain(keepSelection_);
     // The row that was current is still there but no longer shown (a filter hides it): the grid
     // stands on another row now, and the table goes there too, so that the row shown as current
     // is the one "Редактировать" opens.
     if (keepRow_ >= 0 && Data().LineOfRow(static_cast<std::uint32_t>(keepRow_)) < 0 &&
         Data().RowOfBookmark(Data().BookmarkOf(static_cast<std::uint32_t>(keepRow_))) == keepRow_)
         OnCurrentLine(view_->currentIndex());
+}
+
+PivotGrid::KeptSelection PivotGrid::SelectionToKeep() const {
+    KeptSelection k;
+    const std::vector<std::size_t> lines = SelectedLines();
+    if (lines.empty() || (lines.size() == 1 && static_cast<int>(lines.front()) == CurrentLine())) return k;
+    const PivotData& d = Data();
+    for (std::size_t line : lines) {
+        if (line >= d.LineCount()) continue;
+        const PivotData::Line l = d.LineAt(line);
+        if (l.kind == PivotData::Kind::Data) {
+            k.rows.push_back(d.BookmarkOf(l.index));
+        } else if (l.kind == PivotData::Kind::Group && l.index < d.Groups().size()) {
+            const PivotData::Group& g = d.Groups()[l.index];
+            if (g.begin < d.OrderedRows().size()) k.groups.push_back({d.BookmarkOf(d.OrderedRows()[g.begin]), g.level});
+        }
+    }
+    k.kept = true;
+    return k;
+}
+
+void PivotGrid::SelectAgain(const KeptSelection& k) {
+    if (!k.kept) return;
+    const PivotData& d = Data();
+    std::vector<int> lines;
+    for (const Bookmark& b : k.rows) {
+        const int row = d.RowOfBookmark(b);
+        if (row >= 0) lines.push_back(d.LineOfRow(static_cast<std::uint32_t>(row)));
+    }
+    for (const auto& [b, level] : k.groups) {
+        const int row = d.RowOfBookmark(b);
+        if (row >= 0 && level < static_cast<int>(d.Grouping().size()))
+            lines.push_back(d.GroupLineOfRow(static_cast<std::uint32_t>(row), level));
+    }
+    lines.erase(std::remove(lines.begin(), lines.end(), -1), lines.end());
+    if (lines.empty()) return;
+    std::sort(lines.begin(), lines.end());
+    // Neighbouring lines go in as one range.
+    const int last = model_->columnCount() - 1;
+    QItemSelection sel;
+    for (std::size_t i = 0; i < lines.size();) {
+        std::size_t j = i + 1;
+        while (j < lines.size() && lines[j] <= lines[j - 1] + 1) ++j;
+        sel.select(model_->index(lines[i], 0), model_->index(lines[j - 1], last));
+        i = j;
+    }
+    view_->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void PivotGrid::RevealKeptRows() {
+    // A row that changed elsewhere may land in a group not opened yet (its crew renamed): the
+    // planner selected it, so its group opens. Groups the planner closes stay closed.
+    if (!keepSelection_.kept || Data().Grouping().empty()) return;
+    for (const Bookmark& b : keepSelection_.rows) {
+        const int row = Data().RowOfBookmark(b);
+        if (row >= 0 && Data().LineOfRow(static_cast<std::uint32_t>(row)) < 0)
+            Data().Reveal(static_cast<std::uint32_t>(row));
+    }
 }
 
 void PivotGrid::FontChanged() {

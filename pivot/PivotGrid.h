@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "pivot/PivotModel.h"
@@ -165,6 +166,19 @@ private:
     void UpdatePanelHeight();
     void RememberCurrent();
     void RestoreCurrent();
+    // The selected rows by their rows in the view table (group rows by their first row and
+    // level), kept when more than the current row is selected.
+    struct KeptSelection {
+        bool kept = false;
+        std::vector<Bookmark> rows;
+        std::vector<std::pair<Bookmark, int>> groups;
+    };
+    KeptSelection SelectionToKeep() const;
+    // Selects again what is left of a kept selection; with nothing left the current row alone
+    // stays selected.
+    void SelectAgain(const KeptSelection& k);
+    // Opens the groups that hide rows of the kept selection after a change of the rows.
+    void RevealKeptRows();
     template <class F>
     void Change(F&& f);
     // Fits the rows now in sight that have not been fitted; true when a height changed.
@@ -191,6 +205,7 @@ private:
     bool keepCurrentInSight_ = false;
     // What was current before a rebuild.
     int keepRow_ = -1, keepGroupRow_ = -1, keepGroupLevel_ = -1, keepCol_ = -1;
+    KeptSelection keepSelection_;
     std::vector<char> fitted_;
     mutable QString footerCache_[kColumnCount];
     mutable bool footerValid_[kColumnCount] = {};

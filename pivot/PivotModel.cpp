@@ -46,6 +46,8 @@ void PivotModel::Refresh() {
     emit aboutToRebuild();
     beginResetModel();
     data_.Flush();
+    emit rowsUpdated();
+    data_.Flush();
     endResetModel();
     emit linesRebuilt();
 }

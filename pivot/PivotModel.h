@@ -51,6 +51,9 @@ signals:
     void linesRebuilt();
     // Emitted before the reset so that views can remember what they showed.
     void aboutToRebuild();
+    // Emitted by Refresh once the rows follow the table again, before the views are reset:
+    // groups opened now are shown by the same reset.
+    void rowsUpdated();
 
 private:
     mutable PivotData data_;

@@ -27,10 +27,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "app/MainFrm.h"
 #include "app/RegisterWindows.h"
@@ -1066,4 +1068,108 @@ TEST_F(PivotDemoTest, RecordButtonsMoveWithinTheShownRowsAndEditOpensTheHighligh
     EXPECT_EQ(grid->CurrentLine(), last);
     EXPECT_EQ(QString::fromStdString(Current("ID_RepCath")), Cell(last, "ID_RepCath"));
     EXPECT_FALSE(form->Button4->isEnabled());
+}
+
+// Rows selected with Ctrl+click stay selected while the view table changes elsewhere (a crew
+// renamed, a norm added, a selected norm deleted), and "Сохранить выделенное" writes just them.
+// Under a grouping, selected rows whose group comes back under a new name stay selected in it.
+TEST_F(PivotFormTest, SelectedRowsSurviveChangesElsewhereUntilSaved) {
+    const int ungrouped = 0, byCrew = 1;
+    for (const int grouping : {ungrouped, byCrew}) {
+        SCOPED_TRACE(grouping == ungrouped ? "ungrouped" : "grouped by crew");
+        if (grouping == byCrew) {
+            grid->GroupBy(kCrew);
+            grid->ExpandLine(LineOfGroup(QStringLiteral("Бригада : Слесари (Колич=5) ")), true);
+        }
+        // The norms of the crew "Слесари" in "Цех Б" and one of "Цех А", found by their lines.
+        auto lineOf = [&](const char* dep, const char* crew, int nth) {
+            for (int i = 0; i < grid->Model()->rowCount(); ++i)
+                if (grid->Model()->CellText(i, kDepart) == QString::fromUtf8(dep) &&
+                    grid->Model()->CellText(i, kCrew) == QString::fromUtf8(crew) && nth-- == 0)
+                    return i;
+            return -1;
+        };
+        auto keysOf = [&](const std::vector<int>& lines) {
+            std::set<std::int64_t> out;
+            for (int l : lines) out.insert(grid->Data().KeyOf(static_cast<std::uint32_t>(grid->Model()->RowOf(l))));
+            return out;
+        };
+        auto selectedKeys = [&] {
+            std::vector<int> lines;
+            for (std::size_t l : grid->SelectedLines()) lines.push_back(static_cast<int>(l));
+            return keysOf(lines);
+        };
+        const std::vector<int> picked = {lineOf("Цех Б", "Слесари", 0), lineOf("Цех Б", "Слесари", 1),
+                                         lineOf("Цех А", "Слесари", 0)};
+        for (int l : picked) ASSERT_GE(l, 0);
+        std::set<std::int64_t> expected = keysOf(picked);
+        ASSERT_EQ(expected.size(), 3u);
+        QWidget* vp = grid->View()->viewport();
+        for (std::size_t k = 0; k < picked.size(); ++k) {
+            const QPoint at = grid->View()->visualRect(grid->Model()->index(picked[k], kValue)).center();
+            const Qt::KeyboardModifiers mods = k == 0 ? Qt::NoModifier : Qt::ControlModifier;
+            QTest::mousePress(vp, Qt::LeftButton, mods, at);
+            QTest::mouseRelease(vp, Qt::LeftButton, mods, at);
+            Flush();
+        }
+        ASSERT_EQ(selectedKeys(), expected);
+
+        // Elsewhere: the crew of the first two renamed, a norm added, the third selected deleted.
+        const std::string renamed = grouping == ungrouped ? "Монтажники" : "Ремонтники";
+        plant.GoCrew(plant.crews["Цех Б/Слесари"]);
+        plant.D().cliCrew.Edit();
+        plant.D().cliCrew.FieldByName("Name_Crew").SetAsString(renamed);
+        plant.D().cliCrew.Post();
+        Flush();
+        EXPECT_EQ(selectedKeys(), expected) << "after the rename";
+        plant.Add({"Цех А", "Слесари", "Насос", "К-50", "ТО", 5, 3});
+        Flush();
+        EXPECT_EQ(selectedKeys(), expected) << "after a norm was added";
+        const std::int64_t third = *keysOf({lineOf("Цех А", "Слесари", 0)}).begin();
+        ASSERT_TRUE(expected.count(third));
+        plant.GoRepCath(static_cast<int>(third));
+        plant.D().cliRepCath.Delete();
+        Flush();
+        expected.erase(third);
+        EXPECT_EQ(selectedKeys(), expected) << "after a selected norm was deleted";
+        for (std::size_t l : grid->SelectedLines())
+            EXPECT_EQ(grid->Model()->CellText(static_cast<int>(l), kCrew), QString::fromStdString(renamed));
+
+        // "Сохранить выделенное" from the menu writes exactly those rows.
+        const QString target = dir.filePath(QStringLiteral("sel%1.xml").arg(grouping));
+        form->RunSaveDialog = [&](QString& name, int& filter) {
+            name = target;
+            filter = 2;
+            return true;
+        };
+        RightClick(grid->GroupPanel(), QPoint(500, 10));
+        ASSERT_TRUE(form->PopupMenu1->isVisible());
+        const QPoint at = form->PopupMenu1->actionGeometry(form->N1).center();
+        QTest::mousePress(form->PopupMenu1, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(form->PopupMenu1, Qt::LeftButton, Qt::NoModifier, at);
+        Flush();
+        const minijson::Value s = ReadBack("xml", target.toStdString())["sheets"][0];
+        const std::vector<int> cols = grid->HeaderColumns();
+        const std::size_t valueAt =
+            static_cast<std::size_t>(std::find(cols.begin(), cols.end(), kValue) - cols.begin());
+        const std::size_t crewAt = static_cast<std::size_t>(std::find(cols.begin(), cols.end(), kCrew) - cols.begin());
+        ASSERT_EQ(s["rows"].size(), expected.size());
+        std::multiset<std::string> values, want;
+        for (std::size_t r = 0; r < s["rows"].size(); ++r) {
+            values.insert(s["rows"][r][valueAt].text);
+            if (crewAt < cols.size()) EXPECT_EQ(s["rows"][r][crewAt].text, renamed);
+        }
+        for (std::size_t l : grid->SelectedLines())
+            want.insert(grid->Model()->CellText(static_cast<int>(l), kValue).toStdString());
+        EXPECT_EQ(values, want);
+        EXPECT_EQ(want, (std::multiset<std::string>{"10,5", "2,25"}));
+        if (grouping == ungrouped) {
+            // The next round starts from the plant as it was.
+            plant.GoCrew(plant.crews["Цех Б/Слесари"]);
+            plant.D().cliCrew.Edit();
+            plant.D().cliCrew.FieldByName("Name_Crew").SetAsString("Слесари");
+            plant.D().cliCrew.Post();
+            Flush();
+        }
+    }
 }
