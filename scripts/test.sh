@@ -37,9 +37,11 @@ awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
 echo "== the data and calculation suites under ThreadSanitizer"
 # The "tsan" configuration builds them without Qt into build-tsan/; a race stops its test at once.
 (cd "$here" && cmake --preset tsan >/dev/null && cmake --build --preset tsan -j"$jobs")
-# The checks of the sources themselves (format, layers) ran above already.
+# The checks of the sources themselves (format, layers) ran above already; so did the sweep of
+# every bit flipped in a store, which loads one small store the same way thousands of times and
+# would take most of this run's time (the threaded loads are the ParallelLoad and store suites).
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$here/build-tsan" --output-on-failure \
-  -j"$jobs" -E '^(format|Layers)\.'
+  -j"$jobs" -E '^(format|Layers)\.|^PacketCheckValue\.EveryBitFlipOfAStoreIsRefusedOrHarmless$'
 
 echo "== fuzzing the packet reader and the store loader"
 corpus="$build/corpus"
