@@ -251,7 +251,6 @@ FileStatus FileOps::Status(const std::string& path) {
     r.exists = true;
     r.isLink = S_ISLNK(st.st_mode);
     if (r.isLink && ::stat(path.c_str(), &st) != 0) return r;
-    r.isRegular = S_ISREG(st.st_mode);
     r.mode = static_cast<unsigned>(st.st_mode & 07777);
     r.kind = S_ISREG(st.st_mode)                          ? FileKind::Regular
              : S_ISDIR(st.st_mode)                        ? FileKind::Folder

@@ -62,9 +62,9 @@ public:
 struct FileStatus {
     bool exists = false;
     bool isLink = false;
-    bool isRegular = false;
     unsigned mode = 0;                // permission bits of the file itself (of the link's target for a link)
     FileKind kind = FileKind::None;   // of the file itself, of the link's target for a link (None: it leads nowhere)
+    bool IsRegular() const { return kind == FileKind::Regular; }
 };
 
 // Every file operation of the store. Each write step is a virtual call so that tests can make

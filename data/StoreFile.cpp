@@ -137,7 +137,7 @@ void RemoveSaveLeftovers(FileOps& fs, const std::string& dir, const std::string&
         const bool ours = IsTempOf(name, base) || name == base + ".tmp";
         if (!ours) continue;
         const FileStatus st = fs.Status(dir + name);
-        if (st.exists && !st.isLink && st.isRegular) fs.Remove(dir + name);
+        if (st.exists && !st.isLink && st.IsRegular()) fs.Remove(dir + name);
     }
 }
 
@@ -218,7 +218,7 @@ private:
         }
         return true;
     }
-    unsigned Mode() { return previous_.isRegular ? previous_.mode : fs_.NewFileMode(); }
+    unsigned Mode() { return previous_.IsRegular() ? previous_.mode : fs_.NewFileMode(); }
 
     bool Fail(std::size_t table, const std::exception& e) {
         env_.dialogs->ShowMessage(std::string(kSaveFailure) + tables_[table]->Name() + "  " + ErrorText(e));
@@ -385,7 +385,7 @@ private:
     // The previous store stays open across the rename, so that freeing its blocks (a few tenths
     // of a second for a big store on some disks) happens when it is closed, out of the save's way.
     void HoldPrevious() {
-        if (!fs_.Status(target_).isRegular) return;
+        if (!fs_.Status(target_).IsRegular()) return;
         try {
             held_ = fs_.OpenForRead(target_);
         } catch (const std::exception&) {

@@ -57,6 +57,18 @@ protected:
         return qobject_cast<T*>(main->ActiveChild());
     }
     void Close(QWidget* form) { CloseChild(form); }
+    // The open commands of the windows that have a form view, and one of them opened on it.
+    QList<QAction*> FormViewCommands() const {
+        return {main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath, main->OpenNormState};
+    }
+    DataForm* OpenFormView(QAction* command) {
+        auto* form = Open<DataForm>(command);
+        if (form) {
+            form->SwapExecute();
+            Flush();
+        }
+        return form;
+    }
     void Update() {
         main->UpdateActions();
         QCoreApplication::processEvents();
@@ -697,13 +709,10 @@ TEST_F(DataWindowsTest, ButtonsWidenToTheirCaptionsInTheWindowsFont) {
 // text editors, and every label shows its whole caption, or, where that would run into the next
 // control on its line, stops short of it and keeps the caption as its tool tip.
 TEST_F(DataWindowsTest, FormViewLabelsAndLookupsFollowTheWindowsFont) {
-    for (QAction* open :
-         {main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath, main->OpenNormState}) {
+    for (QAction* open : FormViewCommands()) {
         SCOPED_TRACE(open->objectName().toStdString());
-        auto* form = Open<DataForm>(open);
+        auto* form = OpenFormView(open);
         ASSERT_NE(form, nullptr);
-        form->SwapExecute();
-        Flush();
         QFont big(QStringLiteral("DejaVu Sans"));
         big.setPointSize(12);
         main->FontEdit1Accept(big);
@@ -740,13 +749,10 @@ TEST_F(DataWindowsTest, FormViewLabelsAndLookupsFollowTheWindowsFont) {
 TEST_F(DataWindowsTest, FormViewLabelsOverlapNoOtherControlInTheDesignedFontOrAt12Points) {
     QFont big(QStringLiteral("DejaVu Sans"));
     big.setPointSize(12);
-    for (QAction* open :
-         {main->OpenCrewList, main->OpenDevType, main->OpenDevRep, main->OpenRepCath, main->OpenNormState}) {
+    for (QAction* open : FormViewCommands()) {
         SCOPED_TRACE(open->objectName().toStdString());
-        auto* form = Open<DataForm>(open);
+        auto* form = OpenFormView(open);
         ASSERT_NE(form, nullptr);
-        form->SwapExecute();
-        Flush();
         QWidget* body = form->FormBody();
         ASSERT_NE(body, nullptr);
         const QFont designed = form->font();
