@@ -1,7 +1,5 @@
 #include "pivot/PivotFilterPopup.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -10,6 +8,7 @@
 #include <algorithm>
 
 #include "pivot/PivotGrid.h"
+#include "widgets/BusyCursor.h"
 
 namespace nb::pivot {
 
@@ -52,10 +51,8 @@ PivotFilterPopup::PivotFilterPopup(PivotGrid* grid) : QWidget(grid, Qt::Popup), 
 
 void PivotFilterPopup::Open(int col, const QPoint& global) {
     // A column of many distinct values takes a while to list.
-    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
+    nb::QtBusyCursor hourglass;
+    const nb::BusyScope busy(&hourglass);
     col_ = col;
     updating_ = true;
     list_->clear();

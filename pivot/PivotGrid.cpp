@@ -164,14 +164,7 @@ void PivotGrid::SetTable(Table* view) {
 template <class F>
 void PivotGrid::Change(F&& f) {
     // The hourglass for the whole change (grouping, sorting, filtering).
-    PivotData& d = Data();
-    if (d.OnBusy) d.OnBusy(true);
-    struct Done {
-        PivotData& d;
-        ~Done() {
-            if (d.OnBusy) d.OnBusy(false);
-        }
-    } done{d};
+    const PivotData::Busy busy(Data());
     model_->Change(std::function<void()>(std::forward<F>(f)));
 }
 
@@ -324,9 +317,8 @@ QString PivotGrid::FooterText(int col) const {
     if (col < 0 || col >= kColumnCount || Data().GetSummary(col) == Summary::None) return {};
     // Worked out once per change of the rows or of the summary, not on every repaint.
     if (!footerValid_[col]) {
-        if (Data().OnBusy) Data().OnBusy(true);
+        const PivotData::Busy busy(Data());
         footerCache_[col] = QString::fromStdString(Data().FooterText(col));
-        if (Data().OnBusy) Data().OnBusy(false);
         footerValid_[col] = true;
     }
     return footerCache_[col];
@@ -786,13 +778,15 @@ QRect PivotGrid::HintRect() const {
 
 void PivotGrid::BestFit(int col) {
     if (col < 0 || col >= kColumnCount) return;
-    if (Data().OnBusy) Data().OnBusy(true);
-    const QFontMetrics fm(view_->font());
-    int w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
+    int w = 0;
+    {
+        const PivotData::Busy busy(Data());
+        const QFontMetrics fm(view_->font());
+        w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
             kFilterButton + 16;
-    for (const FilterValue& v : Data().DistinctValues(col))
-        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(ReplaceCount(v.text))) + 10);
-    if (Data().OnBusy) Data().OnBusy(false);
+        for (const FilterValue& v : Data().DistinctValues(col))
+            w = std::max(w, fm.horizontalAdvance(QString::fromStdString(ReplaceCount(v.text))) + 10);
+    }
     SetColumnWidth(col, w);
 }
 

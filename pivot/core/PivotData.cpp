@@ -127,16 +127,6 @@ std::string CollationKeyCp1251(std::string_view cp) {
     return k;
 }
 
-struct PivotData::Busy {
-    const PivotData& d;
-    explicit Busy(const PivotData& p) : d(p) {
-        if (d.OnBusy) d.OnBusy(true);
-    }
-    ~Busy() {
-        if (d.OnBusy) d.OnBusy(false);
-    }
-};
-
 PivotData::PivotData() = default;
 
 PivotData::~PivotData() { Detach(); }

@@ -158,6 +158,18 @@ public:
     std::function<void()> OnChanged;
     // Told before and after a long computation (the hourglass).
     std::function<void(bool)> OnBusy;
+    // OnBusy told on and then off, on every path out of a scope.
+    struct Busy {
+        explicit Busy(const PivotData& p) : d(p) {
+            if (d.OnBusy) d.OnBusy(true);
+        }
+        ~Busy() {
+            if (d.OnBusy) d.OnBusy(false);
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        const PivotData& d;
+    };
 
 private:
     // TableListener on the own cursor.
@@ -167,7 +179,6 @@ private:
     void RowChanged(int pos) override;
     void ViewReset() override;
 
-    struct Busy;
     void Load();
     void Detach();
     std::uint32_t TextId(const void* identity, const Field& f);
