@@ -1,10 +1,19 @@
 // The pivot window's rows side by side with what a Qt developer would reach for: a
 // QSortFilterProxyModel over a QAbstractTableModel holding the same view rows, doing the
-// closest same work (load, sort by a text column, group by department and crew, filter on
-// one value, sum a column). Also the export writers' throughput.
+// closest same work (load and the first screen's texts, sort by a text column, group by
+// department and crew, filter on one value, sum a column), and the window's "Наилучшая ширина
+// всех колонок" against QTableView::resizeColumnsToContents on the same rows in the same font.
+// Also the time the window takes to its first paint, and the export writers' throughput.
 
 #include <QAbstractTableModel>
 #include <QCoreApplication>
+#ifdef NB_BENCH_PIVOT_WINDOW
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QHeaderView>
+#include <QTableView>
+#endif
 #include <QSortFilterProxyModel>
 #include <QString>
 #include <QVariant>
@@ -18,6 +27,12 @@
 #include "bench/Bench.h"
 #include "data/table/Codec.h"
 #include "pivot/core/PivotData.h"
+#ifdef NB_BENCH_PIVOT_WINDOW
+#include "pivot/PivotFrm.h"
+#include "pivot/PivotGrid.h"
+#include "pivot/PivotMenus.h"
+#include "tests/support/ScriptedDialogs.h"
+#endif
 
 namespace bench {
 
@@ -107,6 +122,30 @@ public:
     void Refilter() { invalidateFilter(); }
 };
 
+// The texts of a first screen: the first rows of the initially shown columns.
+constexpr int kScreenRows = 40, kScreenColumns = 7;
+
+#ifdef NB_BENCH_PIVOT_WINDOW
+// Tells when a widget has been painted.
+class PaintProbe : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) painted = true;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+void WaitForPaint(QWidget* w) {
+    PaintProbe probe;
+    w->installEventFilter(&probe);
+    while (!probe.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    w->removeEventFilter(&probe);
+}
+#endif
+
 std::string Ratio(double r) {
     char buf[32];
     std::snprintf(buf, sizeof buf, r >= 0.1 ? "%.2f" : "%.3g", r);
@@ -120,7 +159,14 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     char name[] = "normbook-bench";
     char* argv[] = {name, nullptr};
     std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    if (!QCoreApplication::instance()) {
+#ifdef NB_BENCH_PIVOT_WINDOW
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+#else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+#endif
+    }
     const char sep = nb::DecimalSeparator();
     nb::SetDecimalSeparator(',');
     const int runs = quick ? 1 : 3;
@@ -136,20 +182,29 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     };
     std::vector<Line> lines;
 
-    // Opening: every view row into the model.
+    // Opening: the view rows into the model and the texts of the first screen.
     nb::pivot::PivotData data;
     ViewModel model;
     GroupProxy proxy;
+    std::size_t screenOurs = 0, screenQt = 0;
     const double openOurs = Best(runs, [&] {
         data.Attach(&view);
         data.Flush();
+        screenOurs = 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(kScreenRows, data.LineCount()); ++i)
+            for (int c = 0; c < kScreenColumns; ++c) screenOurs += data.CellText(data.LineAt(i).index, c).size();
     });
     const double openQt = Best(runs, [&] {
         proxy.setSourceModel(nullptr);
         model.Load(view);
         proxy.setSourceModel(&model);
-        (void)proxy.rowCount();
+        screenQt = 0;
+        for (int r = 0; r < std::min(kScreenRows, proxy.rowCount()); ++r)
+            for (int c = 0; c < kScreenColumns; ++c)
+                screenQt += static_cast<std::size_t>(proxy.index(r, c).data().toString().toUtf8().size());
     });
+    // Texts differ only where Qt writes a number its own way; the rows are the same.
+    if (screenOurs == 0 || screenQt == 0) std::cout << "warning pivot: the first screen shows no text\n";
     lines.push_back({"open-model", openOurs, openQt});
 
     // Sorting by a text column.
@@ -247,6 +302,51 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     lines.push_back({"footer-sum", footOurs, footQt});
     std::cout << "pivot: footer sum " << sumOurs << " here, " << sumQt << " through Qt; " << groupsOurs
               << " groups; filter keeps " << keptOurs << " rows\n";
+    data.SetSummary(kValue, nb::pivot::Summary::None);
+
+#ifdef NB_BENCH_PIVOT_WINDOW
+    // The window as the user opens it, to its first paint; then "Наилучшая ширина всех колонок"
+    // from its header menu, against a QTableView over the same rows, in the same order and font,
+    // with every column shown and the header's default precision, doing resizeColumnsToContents.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        nb::ScriptedDialogs dialogs;
+        nb::PivotFormHost host;
+        host.dm = session->dm.get();
+        host.dialogs = &dialogs;
+        std::unique_ptr<TPivotForm> form;
+        const double windowOpen = Best(runs, [&] {
+            form.reset();
+            form = std::make_unique<TPivotForm>(host);
+            form->show();
+            WaitForPaint(form->dxDBGrid1->View()->viewport());
+        });
+        QCoreApplication::processEvents();
+        nb::pivot::PivotGrid* grid = form->dxDBGrid1;
+        TdxDBGridHeaderPopupMenu* menu = TdxDBGridPopupMenuManager::Instance().HeaderMenu();
+        const double fitOurs = Best(runs, [&] {
+            menu->SetColumn(grid, 0);
+            menu->BestFitAll->trigger();
+        });
+        QTableView table;
+        table.setFont(grid->View()->font());
+        table.setModel(&model);
+        table.resize(grid->View()->size());
+        table.show();
+        WaitForPaint(table.viewport());
+        const double fitQt = Best(runs, [&] { table.resizeColumnsToContents(); });
+        lines.push_back({"best-fit-all", fitOurs, fitQt});
+        std::cout << "pivot: best fit widths here";
+        for (int c = 0; c < nb::pivot::kColumnCount; ++c) std::cout << " " << grid->ColumnWidth(c);
+        std::cout << ", through Qt";
+        for (int c = 0; c < nb::pivot::kColumnCount; ++c) std::cout << " " << table.columnWidth(c);
+        std::cout << " (precision " << table.horizontalHeader()->resizeContentsPrecision() << ")\n";
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "time pivot window-open %.3f ms (to the grid's first paint)\n", windowOpen * 1e3);
+        std::cout << buf;
+        table.setModel(nullptr);
+        form.reset();
+    }
+#endif
 
     for (const Line& l : lines) {
         char buf[160];
