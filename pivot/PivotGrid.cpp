@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "pivot/PivotFilterPopup.h"
 #include "pivot/PivotFooter.h"
@@ -776,22 +777,58 @@ QRect PivotGrid::HintRect() const {
 // ---- widths
 // ----------------------------------------------------------------------------------------------------------
 
+std::vector<std::uint32_t> PivotGrid::FitSample() {
+    if (Data().Pending()) model_->Refresh();
+    const PivotData& d = Data();
+    // As Qt's own views measure a big model: the rows in sight, and rows spread evenly over all
+    // the rows the grid orders (those in closed groups too), one in every n / kFitSample.
+    std::vector<std::uint32_t> rows;
+    const int lines = model_->rowCount();
+    if (lines > 0) {
+        const int first = std::max(0, view_->rowAt(0));
+        int last = view_->rowAt(view_->viewport()->height() - 1);
+        if (last < 0) last = lines - 1;
+        for (int line = first; line <= last && line < lines; ++line)
+            if (const int row = model_->RowOf(line); row >= 0) rows.push_back(static_cast<std::uint32_t>(row));
+    }
+    const std::vector<std::uint32_t>& ordered = d.OrderedRows();
+    const std::size_t n = ordered.size(), take = std::min(n, kFitSample);
+    for (std::size_t i = 0; i < take; ++i) rows.push_back(ordered[i * n / take]);
+    return rows;
+}
+
+int PivotGrid::FitWidth(int col, const std::vector<std::uint32_t>& rows) {
+    const QFontMetrics fm(view_->font());
+    int w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
+            kFilterButton + 16;
+    // Neighbouring rows mostly repeat a text: each is measured once.
+    std::unordered_set<std::string> seen;
+    for (std::uint32_t r : rows) {
+        std::string text = Data().CellText(r, col);
+        if (!seen.insert(text).second) continue;
+        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(ReplaceCount(std::move(text)))) + 10);
+    }
+    return w;
+}
+
 void PivotGrid::BestFit(int col) {
     if (col < 0 || col >= kColumnCount) return;
     int w = 0;
     {
         const PivotData::Busy busy(Data());
-        const QFontMetrics fm(view_->font());
-        w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
-            kFilterButton + 16;
-        for (const FilterValue& v : Data().DistinctValues(col))
-            w = std::max(w, fm.horizontalAdvance(QString::fromStdString(ReplaceCount(v.text))) + 10);
+        w = FitWidth(col, FitSample());
     }
     SetColumnWidth(col, w);
 }
 
 void PivotGrid::BestFitAll() {
-    for (int c = 0; c < kColumnCount; ++c) BestFit(c);
+    int w[kColumnCount] = {};
+    {
+        const PivotData::Busy busy(Data());
+        const std::vector<std::uint32_t> rows = FitSample();
+        for (int c = 0; c < kColumnCount; ++c) w[c] = FitWidth(c, rows);
+    }
+    for (int c = 0; c < kColumnCount; ++c) SetColumnWidth(c, w[c]);
 }
 
 void PivotGrid::FitColumnsToGrid() {

@@ -137,8 +137,12 @@ private:
     void HeaderClick(int col, Qt::KeyboardModifiers mods);
     void FlipGroupSort(int col);
     void SetColumnAlignment(int col, Qt::Alignment a);
+    // The best fit measures the header's caption and the texts of a sample of rows (FitSample).
     void BestFit(int col);
     void BestFitAll();
+    static constexpr std::size_t kFitSample = 1000;
+    std::vector<std::uint32_t> FitSample();
+    int FitWidth(int col, const std::vector<std::uint32_t>& rows);
     QWidget* ColumnChooser() const { return chooser_; }
     void ToggleChooser();
     void OpenFilter(int col, const QPoint& global);

@@ -190,55 +190,91 @@ std::uint32_t PivotData::NewRow() {
 }
 
 void PivotData::Load() {
-    Busy busy(*this);
     ++loads_;
-    for (auto& c : cells_) c.clear();
-    live_.clear();
-    marks_.clear();
-    posToRow_.clear();
+    for (auto& c : cells_) std::vector<std::int64_t>().swap(c);
+    std::vector<std::uint8_t>().swap(live_);
+    std::vector<Bookmark>().swap(marks_);
+    std::vector<std::uint32_t>().swap(posToRow_);
     slotToRow_.clear();
-    liveCount_ = 0;
+    copied_ = false;
+    liveCount_ = cursor_ && cursor_->Active() ? static_cast<std::size_t>(cursor_->RecordCount()) : 0;
     sortedValid_ = false;
     linesValid_ = false;
     sorted_.clear();
-    if (cursor_ && cursor_->Active()) {
-        const std::size_t n = static_cast<std::size_t>(cursor_->RecordCount());
-        for (auto& c : cells_) c.reserve(n);
-        live_.reserve(n);
-        marks_.reserve(n);
-        posToRow_.reserve(n);
-        Field fields[kColumnCount];
-        for (int c = 0; c < kColumnCount; ++c) fields[c] = cursor_->FieldByName(kColumns[c].field);
-        // Neighbouring rows mostly share their department, crew and equipment: the text of the
-        // row before is checked first.
-        const void* lastText[kColumnCount] = {};
-        std::uint32_t lastId[kColumnCount] = {};
-        cursor_->First();
-        while (!cursor_->Eof()) {
-            const std::uint32_t r = NewRow();
-            for (int c = 0; c < kColumnCount; ++c) {
-                const Field& f = fields[c];
-                std::int64_t v = kNull;
-                if (types_[c] == FieldType::Text) {
-                    const void* identity = f.TextIdentity();
-                    if (identity != lastText[c] || !identity) {
-                        lastId[c] = TextId(identity, f);
-                        lastText[c] = identity;
-                    }
-                    v = lastId[c];
-                } else if (!f.IsNull())
-                    v = types_[c] == FieldType::Decimal ? f.AsScaled() : f.AsInt64();
-                cells_[c][r] = v;
-            }
-            const Bookmark b = cursor_->GetBookmark();
-            marks_[r] = b;
-            if (slotToRow_.size() <= b.slot) slotToRow_.resize(b.slot + 1, NIL32());
-            slotToRow_[b.slot] = r;
-            posToRow_.push_back(r);
-            cursor_->Next();
-        }
-    }
     Changed();
+}
+
+int PivotData::Renumber::OldPlace(int pos) const {
+    switch (kind) {
+    case Inserted: return pos < a ? pos : pos == a ? -1 : pos - 1;
+    case Removed: return pos < a ? pos : pos + 1;
+    case Moved:
+        // The row at `b` came from `a`; those between shifted by one towards `a`'s side.
+        if (pos == b) return a;
+        if (a < b && pos >= a && pos < b) return pos + 1;
+        if (a > b && pos > b && pos <= a) return pos - 1;
+        return pos;
+    case None: break;
+    }
+    return pos;
+}
+
+void PivotData::CopyRows() { CopyRows(Renumber{}); }
+
+void PivotData::CopyRows(const Renumber& change) {
+    if (copied_) return;
+    Busy busy(*this);
+    copied_ = true;
+    if (!cursor_ || !cursor_->Active()) {
+        liveCount_ = 0;
+        return;
+    }
+    const std::size_t n = static_cast<std::size_t>(cursor_->RecordCount());
+    // The rows before the change: one fewer after an insert, one more (its place left empty for
+    // the removal to take out) after a removal.
+    const std::size_t rows = change.kind == Renumber::Inserted ? n - 1 : change.kind == Renumber::Removed ? n + 1 : n;
+    for (auto& c : cells_) c.assign(rows, kNull);
+    for (int c = 0; c < kColumnCount; ++c)
+        if (types_[c] == FieldType::Text) std::fill(cells_[c].begin(), cells_[c].end(), 0);
+    live_.assign(rows, 1);
+    marks_.assign(rows, {});
+    posToRow_.resize(rows);
+    std::iota(posToRow_.begin(), posToRow_.end(), 0u);
+    liveCount_ = rows;
+    Field fields[kColumnCount];
+    for (int c = 0; c < kColumnCount; ++c) fields[c] = cursor_->FieldByName(kColumns[c].field);
+    // Neighbouring rows mostly share their department, crew and equipment: the text of the row
+    // before is checked first.
+    const void* lastText[kColumnCount] = {};
+    std::uint32_t lastId[kColumnCount] = {};
+    int pos = 0;
+    for (cursor_->First(); !cursor_->Eof(); cursor_->Next(), ++pos) {
+        const int r = change.OldPlace(pos);
+        if (r < 0 || static_cast<std::size_t>(r) >= rows) continue;
+        for (int c = 0; c < kColumnCount; ++c) {
+            const Field& f = fields[c];
+            std::int64_t v = kNull;
+            if (types_[c] == FieldType::Text) {
+                const void* identity = f.TextIdentity();
+                if (identity != lastText[c] || !identity) {
+                    lastId[c] = TextId(identity, f);
+                    lastText[c] = identity;
+                }
+                v = lastId[c];
+            } else if (!f.IsNull())
+                v = types_[c] == FieldType::Decimal ? f.AsScaled() : f.AsInt64();
+            cells_[c][static_cast<std::size_t>(r)] = v;
+        }
+        const Bookmark b = cursor_->GetBookmark();
+        marks_[static_cast<std::size_t>(r)] = b;
+        if (slotToRow_.size() <= b.slot) slotToRow_.resize(b.slot + 1, NIL32());
+        slotToRow_[b.slot] = static_cast<std::uint32_t>(r);
+    }
+}
+
+Variant PivotData::CursorValue(std::uint32_t row, int col) const {
+    if (!cursor_ || row >= liveCount_) return {};
+    return cursor_->ValueAt(static_cast<int>(row), fieldOf_[col]);
 }
 
 void PivotData::ReadRowAt(std::uint32_t row, int pos) {
@@ -295,6 +331,7 @@ void PivotData::AfterRowChange(std::uint32_t row) {
 }
 
 void PivotData::RowInserted(int pos) {
+    CopyRows({Renumber::Inserted, pos, 0});
     if (pos < 0 || static_cast<std::size_t>(pos) > posToRow_.size()) return ViewReset();
     const std::uint32_t r = NewRow();
     live_[r] = 0;   // not in the sorted rows yet
@@ -315,6 +352,7 @@ void PivotData::RowInserted(int pos) {
 }
 
 void PivotData::RowRemoved(int pos) {
+    CopyRows({Renumber::Removed, pos, 0});
     if (pos < 0 || static_cast<std::size_t>(pos) >= posToRow_.size()) return ViewReset();
     const std::uint32_t r = posToRow_[static_cast<std::size_t>(pos)];
     BeforeRowChange(r);
@@ -327,6 +365,7 @@ void PivotData::RowRemoved(int pos) {
 }
 
 void PivotData::RowMoved(int from, int to) {
+    CopyRows({Renumber::Moved, from, to});
     if (from < 0 || to < 0 || static_cast<std::size_t>(from) >= posToRow_.size() ||
         static_cast<std::size_t>(to) >= posToRow_.size())
         return ViewReset();
@@ -340,6 +379,7 @@ void PivotData::RowMoved(int from, int to) {
 
 void PivotData::RowChanged(int pos) {
     if (refreshing_) return;
+    CopyRows();
     if (pos < 0 || static_cast<std::size_t>(pos) >= posToRow_.size()) return ViewReset();
     const std::uint32_t r = posToRow_[static_cast<std::size_t>(pos)];
     BeforeRowChange(r);
@@ -412,6 +452,7 @@ std::vector<std::uint64_t> PivotData::FilterKeys(int col) const {
 }
 
 std::vector<FilterValue> PivotData::DistinctValues(int col) {
+    CopyRows();
     Busy busy(*this);
     EnsureRanks();
     std::vector<std::uint64_t> seen;
@@ -470,6 +511,7 @@ std::string PivotData::FooterText(int col) {
     if (col < 0 || col >= kColumnCount) return {};
     const Summary s = summaries_[col];
     if (s == Summary::None) return {};
+    CopyRows();
     Busy busy(*this);
     if (s == Summary::Count) return std::to_string(sorted_.size());
     if (!IsNumeric(col)) return {};
@@ -507,6 +549,7 @@ std::string PivotData::FooterText(int col) {
 // ---- ordering ----------------------------------------------------------------------------------
 
 void PivotData::EnsureRanks() {
+    CopyRows();
     if (!ranksDirty_) return;
     std::vector<std::uint32_t> ids(texts_.size());
     std::iota(ids.begin(), ids.end(), 0u);
@@ -525,6 +568,8 @@ std::uint64_t PivotData::SortValue(std::uint32_t row, int col) const {
 }
 
 std::uint64_t PivotData::ValueKey(std::uint32_t row, int col) const {
+    // Texts are keyed by their place in the dictionary, which the copy makes.
+    if (!copied_) const_cast<PivotData*>(this)->CopyRows();
     return static_cast<std::uint64_t>(cells_[col][row]);
 }
 
@@ -555,6 +600,14 @@ bool PivotData::Less(std::uint32_t a, std::uint32_t b, const std::vector<SortKey
 }
 
 void PivotData::FullSort() {
+    if (!copied_) {
+        // Uncopied rows are shown as the cursor has them.
+        sorted_.resize(liveCount_);
+        std::iota(sorted_.begin(), sorted_.end(), 0u);
+        sortedValid_ = true;
+        pendingChanges_ = 0;
+        return;
+    }
     Busy busy(*this);
     EnsureRanks();
     sorted_.clear();
@@ -661,7 +714,7 @@ void PivotData::AppendLines(std::uint32_t group) {
 
 void PivotData::BuildLines() {
     lines_.clear();
-    rowLine_.assign(live_.size(), -1);
+    rowLine_.assign(RowSlots(), -1);
     groupLine_.assign(groups_.size(), -1);
     if (grouping_.empty()) {
         lines_ = sorted_;
@@ -675,6 +728,10 @@ void PivotData::BuildLines() {
 bool PivotData::Flush() {
     notified_ = false;
     if (linesValid_ && sortedValid_) return false;
+    if (!copied_ && (!sort_.empty() || !grouping_.empty() || AnyFilter())) {
+        CopyRows();
+        sortedValid_ = false;
+    }
     if (!sortedValid_) FullSort();
     pendingChanges_ = 0;
     BuildGroups();
@@ -707,7 +764,7 @@ int PivotData::PlaceOfRow(std::uint32_t row) const {
 
 bool PivotData::Reveal(std::uint32_t row) {
     Flush();
-    if (grouping_.empty() || row >= live_.size() || LineOfRow(row) >= 0) return false;
+    if (grouping_.empty() || row >= RowSlots() || LineOfRow(row) >= 0) return false;
     // The innermost group holding the row: walk down the tree by the row's place in sorted_.
     auto it = std::find(sorted_.begin(), sorted_.end(), row);
     if (it == sorted_.end()) return false;
@@ -763,17 +820,30 @@ int PivotData::GroupLineOf(std::size_t line) const {
 // ---- texts ---------------------------------------------------------------------------------------
 
 bool PivotData::IsNull(std::uint32_t row, int col) const {
+    if (!copied_) return CursorValue(row, col).IsNull();
     const std::int64_t v = cells_[col][row];
     return types_[col] == FieldType::Text ? v == 0 : v == kNull;
 }
 
 std::int64_t PivotData::Scaled(std::uint32_t row, int col) const {
+    if (!copied_) {
+        const Variant v = CursorValue(row, col);
+        if (v.IsNull() || types_[col] == FieldType::Text) return 0;
+        return types_[col] == FieldType::Decimal ? v.AsScaled() : v.AsInt64() * kDecScale;
+    }
     const std::int64_t v = cells_[col][row];
     if (v == kNull || types_[col] == FieldType::Text) return 0;
     return types_[col] == FieldType::Decimal ? v : v * kDecScale;
 }
 
 std::string PivotData::ValueText(std::uint32_t row, int col) {
+    if (!copied_) {
+        const Variant v = CursorValue(row, col);
+        if (v.IsNull()) return {};
+        if (types_[col] == FieldType::Text) return v.AsString();
+        if (types_[col] == FieldType::Decimal) return FormatDecimalPlain(v.AsScaled(), DecimalSeparator());
+        return std::to_string(v.AsInt64());
+    }
     const std::int64_t v = cells_[col][row];
     if (types_[col] == FieldType::Text) return texts_[static_cast<std::size_t>(v)];
     if (v == kNull) return {};
@@ -782,7 +852,7 @@ std::string PivotData::ValueText(std::uint32_t row, int col) {
 }
 
 std::string PivotData::CellText(std::uint32_t row, int col) {
-    if (row >= live_.size() || col < 0 || col >= kColumnCount) return {};
+    if (row >= RowSlots() || col < 0 || col >= kColumnCount) return {};
     return ValueText(row, col);
 }
 
@@ -795,9 +865,26 @@ std::string PivotData::GroupText(std::uint32_t group) {
     return s;
 }
 
-Bookmark PivotData::BookmarkOf(std::uint32_t row) const { return row < marks_.size() ? marks_[row] : Bookmark{}; }
+Bookmark PivotData::BookmarkOf(std::uint32_t row) const {
+    if (!copied_) {
+        if (!cursor_ || row >= liveCount_) return {};
+        cursor_->MoveTo(static_cast<int>(row));
+        return cursor_->CurrentPos() == static_cast<int>(row) ? cursor_->GetBookmark() : Bookmark{};
+    }
+    return row < marks_.size() ? marks_[row] : Bookmark{};
+}
 
 int PivotData::RowOfBookmark(const Bookmark& b) const {
+    if (!copied_) {
+        if (!cursor_ || !cursor_->Active() || !cursor_->BookmarkValid(b)) return -1;
+        try {
+            cursor_->GotoBookmark(b);
+        } catch (const DataError&) {
+            return -1;
+        }
+        const int pos = cursor_->CurrentPos();
+        return pos >= 0 && static_cast<std::size_t>(pos) < liveCount_ ? pos : -1;
+    }
     if (b.IsNull() || b.slot >= slotToRow_.size()) return -1;
     const std::uint32_t r = slotToRow_[b.slot];
     if (r == NIL32() || !live_[r] || marks_[r].seq != b.seq) return -1;
@@ -806,6 +893,10 @@ int PivotData::RowOfBookmark(const Bookmark& b) const {
 
 std::int64_t PivotData::KeyOf(std::uint32_t row) const {
     const int c = ColumnOfField("ID_RepCath");
+    if (!copied_) {
+        const Variant v = CursorValue(row, c);
+        return v.IsNull() ? 0 : v.AsInt64();
+    }
     const std::int64_t v = cells_[c][row];
     return v == kNull ? 0 : v;
 }
@@ -813,6 +904,7 @@ std::int64_t PivotData::KeyOf(std::uint32_t row) const {
 // ---- export -----------------------------------------------------------------------------------------
 
 xport::ExportTable PivotData::BuildExport(const std::vector<int>& columns, const std::vector<std::size_t>* lines) {
+    CopyRows();
     Flush();
     Busy busy(*this);
     xport::ExportTable t;

@@ -5,6 +5,10 @@
 // and footer summaries computed over arrays of row numbers. It follows the view table row by
 // row through a cursor of its own. Standard library only, so the store tool's export and the
 // benchmarks use it without a display.
+//
+// The copy is made when first needed: until then (no sorting, grouping or filter, no summary
+// asked for, no change of the table) row number r is the own cursor's position r and cells are
+// read through the cursor, so the grid shows its first screen without reading every row.
 
 #include <cstdint>
 #include <functional>
@@ -66,8 +70,10 @@ public:
     Table* ViewTable() const { return viewTable_; }
     std::size_t RowCount() const { return liveCount_; }
     // How many times every row was read from the table (once when attached; a reset of the
-    // table's view reads them again).
+    // table's view reads them again), whether at once or when first needed.
     int Loads() const { return loads_; }
+    // The rows have been copied into the columns (else they are read through the cursor).
+    bool Copied() const { return copied_; }
 
     // ---- columns
     const std::string& Label(int col) const { return labels_[static_cast<std::size_t>(col)]; }
@@ -179,7 +185,19 @@ private:
     void RowChanged(int pos) override;
     void ViewReset() override;
 
+    // Where a row of the table as it is now stood before the change being told (-1: it is
+    // the row just inserted), so that row numbers stay those of the rows before the change.
+    struct Renumber {
+        enum Kind { None, Inserted, Removed, Moved } kind = None;
+        int a = 0, b = 0;
+        int OldPlace(int pos) const;
+    };
     void Load();
+    // Copies the rows when not copied yet; `change` says what the table is telling.
+    void CopyRows();
+    void CopyRows(const Renumber& change);
+    std::size_t RowSlots() const { return copied_ ? live_.size() : liveCount_; }
+    Variant CursorValue(std::uint32_t row, int col) const;
     void Detach();
     std::uint32_t TextId(const void* identity, const Field& f);
     std::uint32_t TextIdOf(const std::string& utf8);
@@ -216,6 +234,7 @@ private:
     std::vector<std::uint32_t> slotToRow_;
     std::size_t liveCount_ = 0;
     int loads_ = 0;
+    bool copied_ = false;
     bool refreshing_ = false;
 
     // The text dictionary.
