@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "data/table/Codec.h"
@@ -199,4 +200,70 @@ TEST_F(PivotDataTest, FollowsTheViewTableRowByRow) {
     for (c->First(); !c->Eof(); c->Next())
         view.insert(c->FieldByName("Name_Crew").AsString() + "|" + c->FieldByName("Value").DisplayText());
     EXPECT_EQ(mine, view);
+}
+
+// Until something needs them copied, the rows are read through the pivot's own cursor. A change
+// of the table told then (a norm added or deleted in the middle of the view's order, a
+// department renamed so that its rows move, a time norm changed) leaves the same rows, row
+// numbers, texts and bookmarks as in a pivot whose rows were copied before the change.
+TEST_F(PivotDataTest, RowsNotCopiedYetFollowAChangeAsCopiedOnesDo) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"a norm added", [&] { plant.Add({"Цех А", "Слесари", "Насос", "К-50", "ТО", 6, 3}); }},
+        {"a norm deleted",
+         [&] {
+             plant.GoDevRep(plant.repairs["Цех А/Слесари/Насос/К-50/ТО"]);
+             plant.D().cliRepCath.First();
+             plant.D().cliRepCath.Delete();
+         }},
+        {"a department renamed",
+         [&] {
+             plant.GoDepart(plant.departs["Цех А"]);
+             plant.D().cliDepart.Edit();
+             plant.D().cliDepart.FieldByName("Name_Depart").SetAsString("Цех Я");
+             plant.D().cliDepart.Post();
+         }},
+        {"a time norm changed",
+         [&] {
+             plant.GoDevRep(plant.repairs["Цех Б/Электрики/Щит/ЩР-1/Капитальный"]);
+             plant.D().cliRepCath.First();
+             plant.D().cliRepCath.Edit();
+             plant.D().cliRepCath.FieldByName("Value").SetAsFloat(8.5);
+             plant.D().cliRepCath.Post();
+         }},
+    };
+    Table& view = plant.D().cliNormbookView;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PivotData lazy, copied;
+        lazy.Attach(&view);
+        lazy.Flush();
+        copied.Attach(&view);
+        copied.Flush();
+        (void)copied.DistinctValues(kCrew);
+        ASSERT_FALSE(lazy.Copied());
+        ASSERT_TRUE(copied.Copied());
+        // The grid's current row before the change, by row number.
+        const std::uint32_t row = lazy.OrderedRows()[3];
+        ASSERT_EQ(copied.OrderedRows()[3], row);
+        const std::string before = lazy.CellText(row, kCrew) + "|" + lazy.CellText(row, kValue);
+        c.change();
+        lazy.Flush();
+        copied.Flush();
+        ASSERT_EQ(lazy.OrderedRows(), copied.OrderedRows());
+        EXPECT_EQ(lazy.LineCount(), copied.LineCount());
+        for (std::uint32_t r : copied.OrderedRows()) {
+            for (int col = 0; col < kColumnCount; ++col) EXPECT_EQ(lazy.CellText(r, col), copied.CellText(r, col));
+            EXPECT_EQ(lazy.BookmarkOf(r).seq, copied.BookmarkOf(r).seq);
+            EXPECT_EQ(lazy.LineOfRow(r), copied.LineOfRow(r));
+        }
+        if (copied.LineOfRow(row) >= 0)
+            EXPECT_EQ(lazy.CellText(row, kCrew) + "|" + lazy.CellText(row, kValue), before)
+                << "the row number stands for another norm";
+        EXPECT_EQ(lazy.RowOfBookmark(view.GetBookmark()), copied.RowOfBookmark(view.GetBookmark()));
+        EXPECT_EQ(lazy.Loads(), 1);
+    }
 }

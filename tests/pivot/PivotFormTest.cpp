@@ -944,7 +944,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         storetool::FillFirstStore(plant.D());
-        storetool::BuildDemo(plant.D(), 1);
+        storetool::BuildDemo(plant.D(), Scale());
         main = ShowMainWindow(dir, plant.dm.get(), &plant.dlg);
         ASSERT_FALSE(HasFailure());
         main->OpenPivot->trigger();
@@ -960,6 +960,7 @@ protected:
         main.reset();
         Flush();
     }
+    virtual int Scale() const { return 1; }
     QMdiSubWindow* Sub() const { return qobject_cast<QMdiSubWindow*>(form->parentWidget()); }
 
     static void Click(QWidget* w, QPoint at) {
@@ -1171,5 +1172,82 @@ TEST_F(PivotFormTest, SelectedRowsSurviveChangesElsewhereUntilSaved) {
             plant.D().cliCrew.Post();
             Flush();
         }
+    }
+}
+
+namespace {
+
+// The demo plant twice over: more view rows than the best fit samples.
+class PivotBigDemoTest : public PivotDemoTest {
+protected:
+    int Scale() const override { return 2; }
+};
+
+}   // namespace
+
+// "Наилучшая ширина всех колонок" and "Наилучшая ширина колонки" measure the header and the
+// texts of the rows in sight and of a thousand rows spread evenly over the rows (one in every
+// n / 1000 from the first, so the last of 1981 is left out), as Qt's own views do: a long
+// department name in the last row leaves the column as it fits the rest until that row is in
+// sight.
+TEST_F(PivotBigDemoTest, BestFitMeasuresTheRowsInSightAndARowSampleSpreadOverTheRows) {
+    // One norm of a department with a long name, which sorting by department puts last.
+    const std::string longName = "Ясеневский участок ремонта насосного оборудования";
+    const int item = plant.DevType(plant.Crew(plant.Depart(longName), "Слесари"), 1, "Насос", "К-1", 1);
+    plant.RepCath(plant.DevRep(item, 1, plant.Reps("ТО"), 1, 1), 0, 2.5);
+    Flush();
+    const int lines = grid->Model()->rowCount();
+    ASSERT_EQ(lines, 1981);
+    QHeaderView* h = grid->Header();
+    Click(h->viewport(), QPoint(h->sectionViewportPosition(kDepart) + 20, h->height() / 2));
+    ASSERT_EQ(grid->Data().Sort(), (std::vector<SortKey>{{kDepart, false}}));
+    ASSERT_EQ(Cell(lines - 1, "Name_Depart"), QString::fromStdString(longName));
+
+    const QFontMetrics fm(grid->View()->font()), hm(h->font());
+    const int longWidth = fm.horizontalAdvance(QString::fromStdString(longName));
+    auto* menu = TdxDBGridPopupMenuManager::Instance().HeaderMenu();
+    auto menuItem = [&](bool all) {
+        grid->View()->scrollTo(grid->Model()->index(std::max(0, grid->View()->rowAt(0)), kDepart));
+        Flush();
+        const QPoint at(h->sectionViewportPosition(kDepart) + 20, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::RightButton, Qt::NoModifier, at);
+        Flush();
+        ASSERT_TRUE(menu->isVisible());
+        (all ? menu->BestFitAll : menu->BestFit)->trigger();
+        menu->hide();
+        Flush();
+    };
+    // Every column fitted holds its caption and every text of the rows in sight.
+    auto fitsWhatIsInSight = [&](const std::vector<int>& cols) {
+        QWidget* vp = grid->View()->viewport();
+        const int first = grid->View()->rowAt(0), last = grid->View()->rowAt(vp->height() - 1);
+        EXPECT_GE(first, 0);
+        EXPECT_GT(last, first);
+        for (int c : cols) {
+            const QString caption = grid->Model()->headerData(c, Qt::Horizontal).toString();
+            EXPECT_GE(grid->ColumnWidth(c), hm.horizontalAdvance(caption) + 14) << caption.toStdString();
+            for (int line = first; line <= last; ++line)
+                EXPECT_GE(grid->ColumnWidth(c), fm.horizontalAdvance(grid->Model()->CellText(line, c)) + 6)
+                    << caption.toStdString() << " line " << line;
+        }
+    };
+    for (const bool all : {true, false}) {
+        SCOPED_TRACE(all ? "every column" : "one column");
+        ClickCell(0, kDepart);
+        grid->SetColumnWidth(kDepart, 600);
+        grid->SetColumnWidth(kValue, 600);
+        Flush();
+        menuItem(all);
+        fitsWhatIsInSight(all ? grid->HeaderColumns() : std::vector<int>{kDepart});
+        EXPECT_LT(grid->ColumnWidth(kDepart), longWidth) << "the last row, out of sight, is not measured";
+        if (all)
+            EXPECT_LT(grid->ColumnWidth(kValue), 600) << "every column is fitted";
+        else
+            EXPECT_EQ(grid->ColumnWidth(kValue), 600) << "only the column of the menu is fitted";
+        // The last row in sight: measured now.
+        ClickCell(lines - 1, kDepart);
+        menuItem(all);
+        EXPECT_GE(grid->ColumnWidth(kDepart), longWidth + 6);
+        fitsWhatIsInSight(all ? grid->HeaderColumns() : std::vector<int>{kDepart});
     }
 }
