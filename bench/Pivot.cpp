@@ -341,7 +341,8 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
         for (int c = 0; c < nb::pivot::kColumnCount; ++c) std::cout << " " << table.columnWidth(c);
         std::cout << " (precision " << table.horizontalHeader()->resizeContentsPrecision() << ")\n";
         char buf[160];
-        std::snprintf(buf, sizeof buf, "time pivot window-open %.3f ms (to the grid's first paint)\n", windowOpen * 1e3);
+        std::snprintf(buf, sizeof buf, "time pivot window-open %.3f ms (to the grid's first paint)\n",
+                      windowOpen * 1e3);
         std::cout << buf;
         table.setModel(nullptr);
         form.reset();

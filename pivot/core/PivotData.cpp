@@ -879,9 +879,7 @@ int PivotData::RowOfBookmark(const Bookmark& b) const {
         if (!cursor_ || !cursor_->Active() || !cursor_->BookmarkValid(b)) return -1;
         try {
             cursor_->GotoBookmark(b);
-        } catch (const DataError&) {
-            return -1;
-        }
+        } catch (const DataError&) { return -1; }
         const int pos = cursor_->CurrentPos();
         return pos >= 0 && static_cast<std::size_t>(pos) < liveCount_ ? pos : -1;
     }

@@ -212,7 +212,10 @@ TEST_F(PivotDataTest, RowsNotCopiedYetFollowAChangeAsCopiedOnesDo) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"a norm added", [&] { plant.Add({"Цех А", "Слесари", "Насос", "К-50", "ТО", 6, 3}); }},
+        {"a norm added",
+         [&] {
+             plant.Add({"Цех А", "Слесари", "Насос", "К-50", "ТО", 6, 3});
+         }},
         {"a norm deleted",
          [&] {
              plant.GoDevRep(plant.repairs["Цех А/Слесари/Насос/К-50/ТО"]);

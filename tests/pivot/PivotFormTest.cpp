@@ -235,6 +235,47 @@ TEST_F(PivotFormTest, OpensFromTheMainWindowWithItsLayout) {
               grid->Data().RowOfBookmark(plant.D().cliNormbookView.GetBookmark()));
 }
 
+// The window's first screen comes before any row is copied: the view's rows in its own order,
+// the table's record current; the footer sum, a sort and a grouping chosen right after the
+// open then see every row.
+TEST_F(PivotFormTest, FirstScreenShowsTheViewsRowsBeforeTheyAreCopied) {
+    ASSERT_FALSE(grid->Data().Copied());
+    Table& view = plant.D().cliNormbookView;
+    auto c = view.CloneCursor();
+    c->SetIndexFieldNames(view.IndexFieldNames());
+    int line = 0;
+    for (c->First(); !c->Eof(); c->Next(), ++line)
+        for (int col = 0; col < kColumnCount; ++col) {
+            const Field f = c->FieldByName(kColumns[col].field);
+            const std::string text =
+                f.Type() == FieldType::Decimal ? FormatDecimalPlain(f.AsScaled(), ',') : f.AsString();
+            EXPECT_EQ(grid->Model()->CellText(line, col).toStdString(), text) << line << " " << col;
+        }
+    EXPECT_EQ(line, grid->Model()->rowCount());
+    EXPECT_EQ(grid->Model()->RowOf(grid->CurrentLine()), grid->Data().RowOfBookmark(view.GetBookmark()));
+    EXPECT_EQ(grid->Data().KeyOf(static_cast<std::uint32_t>(grid->Model()->RowOf(grid->CurrentLine()))),
+              view.FieldByName("ID_RepCath").AsInteger());
+
+    QWidget* footer = grid->Footer();
+    const QPoint g = grid->Header()->viewport()->mapToGlobal(HeaderPoint(kValue));
+    RightClick(footer, QPoint(footer->mapFromGlobal(g).x(), footer->height() / 2));
+    TdxDBGridPopupMenuManager::Instance().FooterMenu()->Sum->trigger();
+    HideMenus();
+    EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("58,50"));
+    QHeaderView* h = grid->Header();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, HeaderPoint(kGrade));
+    Flush();
+    std::vector<QString> grades;
+    for (int i = 0; i < grid->Model()->rowCount(); ++i) grades.push_back(grid->Model()->CellText(i, kGrade));
+    EXPECT_EQ(grades, (std::vector<QString>{"2", "3", "3", "3", "4", "4", "5", "5"}));
+    DragHeaderToPanel(kDepart);
+    EXPECT_EQ(GroupTexts(), (std::vector<QString>{QStringLiteral("Подразделение : Цех А (Колич=4) "),
+                                                  QStringLiteral("Подразделение : Цех Б (Колич=3) "),
+                                                  QStringLiteral("Подразделение : цех в (Колич=1) ")}));
+    EXPECT_EQ(grid->FooterText(kValue), QStringLiteral("58,50"));
+    EXPECT_EQ(grid->Data().Loads(), 1);
+}
+
 TEST_F(PivotFormTest, GroupPanelHintDrawnThenGoneThenBack) {
     EXPECT_EQ(PivotGrid::HintText(), QStringLiteral("Перетяните колонку сюда для группирования по этой колонке"));
     const QRect hint = grid->HintRect();
