@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <type_traits>
 
 #include "bench/Bench.h"
 #include "data/table/Codec.h"
@@ -40,13 +41,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The best of a few runs of `f`; an `f` that returns a time is timed by what it returns.
 template <class F>
 double Best(int runs, F f) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        double took;
+        if constexpr (std::is_same_v<decltype(f()), double>)
+            took = f();
+        else {
+            f();
+            took = std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        best = std::min(best, took);
     }
     return best;
 }
@@ -206,6 +214,15 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     // Texts differ only where Qt writes a number its own way; the rows are the same.
     if (screenOurs == 0 || screenQt == 0) std::cout << "warning pivot: the first screen shows no text\n";
     lines.push_back({"open-model", openOurs, openQt});
+    // What the open leaves to the first sort: the rows copied into the columns, then the sort.
+    const double firstSort = Best(runs, [&] {
+        data.Attach(&view);
+        data.Flush();
+        const auto t0 = Clock::now();
+        data.SetSort({{kNaimen, false}});
+        data.Flush();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    });
 
     // Sorting by a text column.
     const double sortOurs = Best(runs, [&] {
@@ -352,6 +369,12 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     for (const Line& l : lines) {
         char buf[160];
         std::snprintf(buf, sizeof buf, "time pivot %s ours %.3f ms qt %.3f ms\n", l.name, l.ours * 1e3, l.qt * 1e3);
+        std::cout << buf;
+    }
+    {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "time pivot first-sort-after-open %.3f ms (the rows copied, then sorted)\n",
+                      firstSort * 1e3);
         std::cout << buf;
     }
     for (const Line& l : lines) std::cout << "vs-qt " << l.name << " " << Ratio(l.ours / l.qt) << "\n";
