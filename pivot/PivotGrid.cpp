@@ -797,38 +797,37 @@ std::vector<std::uint32_t> PivotGrid::FitSample() {
     return rows;
 }
 
-int PivotGrid::FitWidth(int col, const std::vector<std::uint32_t>& rows) {
-    const QFontMetrics fm(view_->font());
-    int w = QFontMetrics(header_->font()).horizontalAdvance(model_->headerData(col, Qt::Horizontal).toString()) +
-            kFilterButton + 16;
+std::vector<int> PivotGrid::FitWidths(const std::vector<int>& cols) {
+    const PivotData::Busy busy(Data());
+    const std::vector<std::uint32_t> rows = FitSample();
+    const QFontMetrics fm(view_->font()), hm(header_->font());
+    std::vector<int> w;
+    for (int c : cols)
+        w.push_back(hm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + kFilterButton + 16);
     // Neighbouring rows mostly repeat a text: each is measured once.
-    std::unordered_set<std::string> seen;
+    std::vector<std::unordered_set<std::string>> seen(cols.size());
+    std::string texts[kColumnCount];
     for (std::uint32_t r : rows) {
-        std::string text = Data().CellText(r, col);
-        if (!seen.insert(text).second) continue;
-        w = std::max(w, fm.horizontalAdvance(QString::fromStdString(ReplaceCount(std::move(text)))) + 10);
+        Data().RowTexts(r, texts);
+        for (std::size_t k = 0; k < cols.size(); ++k) {
+            std::string& text = texts[cols[k]];
+            if (!seen[k].insert(text).second) continue;
+            w[k] = std::max(w[k], fm.horizontalAdvance(QString::fromStdString(ReplaceCount(std::move(text)))) + 10);
+        }
     }
     return w;
 }
 
 void PivotGrid::BestFit(int col) {
     if (col < 0 || col >= kColumnCount) return;
-    int w = 0;
-    {
-        const PivotData::Busy busy(Data());
-        w = FitWidth(col, FitSample());
-    }
-    SetColumnWidth(col, w);
+    SetColumnWidth(col, FitWidths({col}).front());
 }
 
 void PivotGrid::BestFitAll() {
-    int w[kColumnCount] = {};
-    {
-        const PivotData::Busy busy(Data());
-        const std::vector<std::uint32_t> rows = FitSample();
-        for (int c = 0; c < kColumnCount; ++c) w[c] = FitWidth(c, rows);
-    }
-    for (int c = 0; c < kColumnCount; ++c) SetColumnWidth(c, w[c]);
+    std::vector<int> cols(kColumnCount);
+    for (int c = 0; c < kColumnCount; ++c) cols[static_cast<std::size_t>(c)] = c;
+    const std::vector<int> w = FitWidths(cols);
+    for (int c = 0; c < kColumnCount; ++c) SetColumnWidth(c, w[static_cast<std::size_t>(c)]);
 }
 
 void PivotGrid::FitColumnsToGrid() {

@@ -142,7 +142,8 @@ private:
     void BestFitAll();
     static constexpr std::size_t kFitSample = 1000;
     std::vector<std::uint32_t> FitSample();
-    int FitWidth(int col, const std::vector<std::uint32_t>& rows);
+    // The widths that fit the columns `cols` to their captions and the sample's texts.
+    std::vector<int> FitWidths(const std::vector<int>& cols);
     QWidget* ColumnChooser() const { return chooser_; }
     void ToggleChooser();
     void OpenFilter(int col, const QPoint& global);

@@ -856,6 +856,29 @@ std::string PivotData::CellText(std::uint32_t row, int col) {
     return ValueText(row, col);
 }
 
+void PivotData::RowTexts(std::uint32_t row, std::string (&out)[kColumnCount]) {
+    if (copied_ || !cursor_ || row >= liveCount_) {
+        for (int c = 0; c < kColumnCount; ++c) out[c] = CellText(row, c);
+        return;
+    }
+    cursor_->MoveTo(static_cast<int>(row));
+    if (cursor_->CurrentPos() != static_cast<int>(row)) {
+        for (auto& t : out) t.clear();
+        return;
+    }
+    for (int c = 0; c < kColumnCount; ++c) {
+        const Field f = cursor_->Fields(fieldOf_[c]);
+        if (f.IsNull())
+            out[c].clear();
+        else if (types_[c] == FieldType::Text)
+            out[c] = f.AsString();
+        else if (types_[c] == FieldType::Decimal)
+            out[c] = FormatDecimalPlain(f.AsScaled(), DecimalSeparator());
+        else
+            out[c] = std::to_string(f.AsInt64());
+    }
+}
+
 std::string PivotData::GroupText(std::uint32_t group) {
     if (group >= groups_.size()) return {};
     const Group& g = groups_[group];

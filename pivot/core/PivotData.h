@@ -145,6 +145,8 @@ public:
 
     // ---- cell values
     std::string CellText(std::uint32_t row, int col);
+    // CellText of every column of `row`, the row found once.
+    void RowTexts(std::uint32_t row, std::string (&out)[kColumnCount]);
     bool IsNull(std::uint32_t row, int col) const;
     // Numbers: the value scaled by 10^4 (integers too).
     std::int64_t Scaled(std::uint32_t row, int col) const;

@@ -205,7 +205,8 @@ TEST_F(PivotDataTest, FollowsTheViewTableRowByRow) {
 // Until something needs them copied, the rows are read through the pivot's own cursor. A change
 // of the table told then (a norm added or deleted in the middle of the view's order, a
 // department renamed so that its rows move, a time norm changed) leaves the same rows, row
-// numbers, texts and bookmarks as in a pivot whose rows were copied before the change.
+// numbers, texts and bookmarks as in a pivot whose rows were copied before the change; the
+// texts read through the cursor are those of the copy.
 TEST_F(PivotDataTest, RowsNotCopiedYetFollowAChangeAsCopiedOnesDo) {
     struct Case {
         const char* name;
@@ -253,6 +254,11 @@ TEST_F(PivotDataTest, RowsNotCopiedYetFollowAChangeAsCopiedOnesDo) {
         const std::uint32_t row = lazy.OrderedRows()[3];
         ASSERT_EQ(copied.OrderedRows()[3], row);
         const std::string before = lazy.CellText(row, kCrew) + "|" + lazy.CellText(row, kValue);
+        std::string texts[kColumnCount];
+        for (std::uint32_t r : copied.OrderedRows()) {
+            lazy.RowTexts(r, texts);
+            for (int col = 0; col < kColumnCount; ++col) EXPECT_EQ(texts[col], copied.CellText(r, col));
+        }
         c.change();
         lazy.Flush();
         copied.Flush();
