@@ -69,7 +69,10 @@ public:
         c->SetIndexFieldNames(view.IndexFieldNames());
         rows_.reserve(c->RecordCount());
         nb::Field f[nb::pivot::kColumnCount];
-        for (int i = 0; i < nb::pivot::kColumnCount; ++i) f[i] = c->FieldByName(nb::pivot::kColumns[i].field);
+        for (int i = 0; i < nb::pivot::kColumnCount; ++i) {
+            f[i] = c->FieldByName(nb::pivot::kColumns[i].field);
+            labels_[i] = QString::fromStdString(view.Def(view.FindField(nb::pivot::kColumns[i].field)).Caption());
+        }
         for (c->First(); !c->Eof(); c->Next()) {
             QVector<QVariant> row(nb::pivot::kColumnCount);
             for (int i = 0; i < nb::pivot::kColumnCount; ++i) {
@@ -99,9 +102,16 @@ public:
         if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
         return rows_[static_cast<std::size_t>(i.row())][i.column()];
     }
+    // The pivot's captions, which the best fit measures too.
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < nb::pivot::kColumnCount)
+            return labels_[section];
+        return QAbstractTableModel::headerData(section, o, role);
+    }
 
 private:
     std::vector<QVector<QVariant>> rows_;
+    QString labels_[nb::pivot::kColumnCount];
 };
 
 // Sorting by several columns (the grouping levels first) and keeping the rows of one value.
@@ -216,6 +226,7 @@ void RunPivotBench(const std::string& image, const std::string& dir, bool quick)
     lines.push_back({"open-model", openOurs, openQt});
     // What the open leaves to the first sort: the rows copied into the columns, then the sort.
     const double firstSort = Best(runs, [&] {
+        data.SetSort({});
         data.Attach(&view);
         data.Flush();
         const auto t0 = Clock::now();
