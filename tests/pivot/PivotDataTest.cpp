@@ -269,9 +269,10 @@ TEST_F(PivotDataTest, RowsNotCopiedYetFollowAChangeAsCopiedOnesDo) {
             EXPECT_EQ(lazy.BookmarkOf(r).seq, copied.BookmarkOf(r).seq);
             EXPECT_EQ(lazy.LineOfRow(r), copied.LineOfRow(r));
         }
-        if (copied.LineOfRow(row) >= 0)
+        if (copied.LineOfRow(row) >= 0) {
             EXPECT_EQ(lazy.CellText(row, kCrew) + "|" + lazy.CellText(row, kValue), before)
                 << "the row number stands for another norm";
+        }
         EXPECT_EQ(lazy.RowOfBookmark(view.GetBookmark()), copied.RowOfBookmark(view.GetBookmark()));
         EXPECT_EQ(lazy.Loads(), 1);
     }

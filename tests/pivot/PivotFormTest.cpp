@@ -1281,10 +1281,7 @@ TEST_F(PivotBigDemoTest, BestFitMeasuresTheRowsInSightAndARowSampleSpreadOverThe
         menuItem(all);
         fitsWhatIsInSight(all ? grid->HeaderColumns() : std::vector<int>{kDepart});
         EXPECT_LT(grid->ColumnWidth(kDepart), longWidth) << "the last row, out of sight, is not measured";
-        if (all)
-            EXPECT_LT(grid->ColumnWidth(kValue), 600) << "every column is fitted";
-        else
-            EXPECT_EQ(grid->ColumnWidth(kValue), 600) << "only the column of the menu is fitted";
+        EXPECT_EQ(grid->ColumnWidth(kValue) < 600, all) << "every column is fitted, or only the column of the menu";
         // The last row in sight: measured now.
         ClickCell(lines - 1, kDepart);
         menuItem(all);
