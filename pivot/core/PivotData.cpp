@@ -233,9 +233,7 @@ void PivotData::CopyRows(const Renumber& change) {
     // The rows before the change: one fewer after an insert, one more (its place left empty for
     // the removal to take out) after a removal.
     const std::size_t rows = change.kind == Renumber::Inserted ? n - 1 : change.kind == Renumber::Removed ? n + 1 : n;
-    for (auto& c : cells_) c.assign(rows, kNull);
-    for (int c = 0; c < kColumnCount; ++c)
-        if (types_[c] == FieldType::Text) std::fill(cells_[c].begin(), cells_[c].end(), 0);
+    for (int c = 0; c < kColumnCount; ++c) cells_[c].assign(rows, types_[c] == FieldType::Text ? 0 : kNull);
     live_.assign(rows, 1);
     marks_.assign(rows, {});
     posToRow_.resize(rows);
