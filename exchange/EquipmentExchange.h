@@ -70,6 +70,9 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
 // (temporary file and rename; refusals as data/OutputFile.h's OutputTarget gives them).
 void ExportCrewEquipment(TDM& dm, std::int32_t crew, const std::string& out);
 
+// The same for several crews one after the other, as one crew's layout.
+void ExportEquipment(TDM& dm, const std::vector<std::int32_t>& crews, const std::string& out);
+
 // The question before an import is taken.
 std::string ImportQuestion(const std::string& crewName, const ImportPlan& plan);
 
