@@ -108,7 +108,8 @@ bool EquipmentRowMapper::Read(std::size_t row, layout::Column col, const Cell& c
     out.present = true;
     if (cell.kind == Cell::Kind::Error) {
         out.text = cell.text;
-        Fault(row, col, "ошибка в формуле: " + std::string(cell.text));
+        Fault(row, col,
+              "ошибка в формуле: " + (cell.text.empty() ? std::string("у нее нет значения") : std::string(cell.text)));
         return false;
     }
     const FieldDef& d = lookups_.fields[col];

@@ -22,7 +22,7 @@ echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 (cd "$here" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs")
 
 echo "== clang-tidy over the sources that build without Qt"
-(cd "$here" && NB_JOBS="$jobs" bash scripts/tidy.sh data calc reports/engine reports/*.cpp pivot/core pivot/export tools)
+(cd "$here" && NB_JOBS="$jobs" bash scripts/tidy.sh data calc exchange reports/engine reports/*.cpp pivot/core pivot/export tools)
 
 echo "== every test suite under both sanitizers"
 # Qt itself is not instrumented; so far it gives no false reports, so there are no suppressions.
