@@ -165,7 +165,7 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
             rc.Cancel();
             if (!pending.IsNull()) dm.DeleteChildren(dm.cliNormbookView, "ID_RepCath", pending);
         }
-        for (Table* t : {&dt, &dr}) t->Cancel();
+        for (Table* t : {&dr, &dt}) t->Cancel();
         const std::string initiator = dm.DeleteInitiator;
         dm.DeleteInitiator = kImportInitiator;
         struct Restore {
