@@ -7,7 +7,8 @@
 // ("vs-sqlite-in-memory load-store RATIO"), the store's save and load throughput,
 // "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
 //
-//   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [--import-only] [Google Benchmark flags]
+//   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [--import-only]
+//                  [Google Benchmark flags]
 //   --import-only: only the equipment import over its export ("vs-export import-xlsx").
 //   --dir: where the saved and loaded stores go (default: beside the bench; not a memory file system).
 //   NB_BENCH_QUICK=1 is the same as --quick (scale 10, one iteration each); NB_BENCH_SCALE=N.

@@ -182,8 +182,8 @@ void EquipmentRowMapper::Data(std::size_t row, const std::vector<Cell>& cells) {
     static const Cell kEmpty{};
     for (std::size_t k = 0; k < kColumnCount; ++k) {
         const int c = columnOf_[k];
-        const Cell& cell = c >= 0 && static_cast<std::size_t>(c) < cells.size() ? cells[static_cast<std::size_t>(c)]
-                                                                                  : kEmpty;
+        const Cell& cell =
+            c >= 0 && static_cast<std::size_t>(c) < cells.size() ? cells[static_cast<std::size_t>(c)] : kEmpty;
         Read(row, static_cast<Column>(k), cell, v[k]);
     }
     auto anyOf = [&](std::size_t from, std::size_t to) {

@@ -35,9 +35,9 @@ constexpr std::size_t kMaxColumns = 16384;
 
 // The texts a spreadsheet shows for a formula that failed (in English and in Russian).
 bool IsErrorLiteral(std::string_view s) {
-    static const char* const kErrors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",   "#NAME?",  "#NUM!",
-                                          "#N/A",   "#ПУСТО!", "#ДЕЛ/0!", "#ЗНАЧ!", "#ССЫЛКА!", "#ИМЯ?",
-                                          "#ЧИСЛО!", "#Н/Д",   "#GETTING_DATA"};
+    static const char* const kErrors[] = {"#NULL!",   "#DIV/0!", "#VALUE!", "#REF!",   "#NAME?",
+                                          "#NUM!",    "#N/A",    "#ПУСТО!", "#ДЕЛ/0!", "#ЗНАЧ!",
+                                          "#ССЫЛКА!", "#ИМЯ?",   "#ЧИСЛО!", "#Н/Д",    "#GETTING_DATA"};
     if (s.rfind("Err:", 0) == 0) return true;   // LibreOffice's own error codes
     for (const char* e : kErrors)
         if (s == e) return true;
@@ -506,9 +506,7 @@ void ReadContents(std::string_view contents, Format format, const std::string& n
             filter.read_stream(contents);
         }
         factory.Emit();
-    } catch (const std::runtime_error&) {
-        throw;
-    } catch (const std::exception& e) {
+    } catch (const std::runtime_error&) { throw; } catch (const std::exception& e) {
         Unreadable(std::string("файл поврежден (") + e.what() + ")");
     }
 }
@@ -520,9 +518,7 @@ void ReadFile(const std::string& path, RowSink& sink) {
         std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) Unreadable("ошибка чтения");
         ReadContents(contents, DetectFormat(contents, path), Stem(path), sink);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("Файл «" + path + "» не прочитан: " + e.what());
-    }
+    } catch (const std::exception& e) { throw std::runtime_error("Файл «" + path + "» не прочитан: " + e.what()); }
 }
 
 }   // namespace nb::sheet

@@ -102,17 +102,17 @@ struct Exchange : ::testing::Test {
         v->SetIndexFieldNames("ID_RepCath");
         auto f = [](Table& t, const char* n) { return t.FieldByName(n).AsString(); };
         for (dt->SetRange({Variant(crew)}); !dt->Eof(); dt->Next()) {
-            out.push_back(f(*dt, "No") + "|" + f(*dt, "Naimen") + "|" + f(*dt, "Name_DevType") + "|" + f(*dt, "Dcount") +
-                          "|" + (dt->FieldByName("DateTime").IsNull() ? "no date" : "dated"));
+            out.push_back(f(*dt, "No") + "|" + f(*dt, "Naimen") + "|" + f(*dt, "Name_DevType") + "|" +
+                          f(*dt, "Dcount") + "|" + (dt->FieldByName("DateTime").IsNull() ? "no date" : "dated"));
             for (dr->SetRange({dt->FieldByName("ID_DevType").Value()}); !dr->Eof(); dr->Next()) {
-                out.push_back(" " + f(*dr, "R_No") + "|" + f(*dr, "Name_Reps") + "|" + f(*dr, "RT_PC") + "|" + f(*dr, "RT") +
-                              "|" + f(*dr, "RCount"));
+                out.push_back(" " + f(*dr, "R_No") + "|" + f(*dr, "Name_Reps") + "|" + f(*dr, "RT_PC") + "|" +
+                              f(*dr, "RT") + "|" + f(*dr, "RCount"));
                 for (rc->SetRange({dr->FieldByName("ID_DevRep").Value()}); !rc->Eof(); rc->Next()) {
                     std::string view;
                     for (v->SetRange({rc->FieldByName("ID_RepCath").Value()}); !v->Eof(); v->Next())
-                        view += " view " + f(*v, "Naimen_DevType") + "|" +
-                                f(*v, "Name_DevType") + "|" + f(*v, "Name_Reps") + "|" + f(*v, "Cathegory") + "|" +
-                                f(*v, "Value") + "|" + (f(*v, "ID_Crew") == std::to_string(crew) ? "own crew" : "?");
+                        view += " view " + f(*v, "Naimen_DevType") + "|" + f(*v, "Name_DevType") + "|" +
+                                f(*v, "Name_Reps") + "|" + f(*v, "Cathegory") + "|" + f(*v, "Value") + "|" +
+                                (f(*v, "ID_Crew") == std::to_string(crew) ? "own crew" : "?");
                     out.push_back("  " + f(*rc, "NumCathegory") + "|" + f(*rc, "Value") + view);
                 }
             }
@@ -242,12 +242,14 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
         return o;
     };
     const std::string points = "1;Насос «Ёж»;К-1;2.5;1;Текущий ремонт;12;1.5;3;36.25\n2;Вентилятор;;1;;;;;;\n";
-    const std::string quoted = "1,Насос «Ёж»,К-1,\"2,5\",1,Текущий ремонт,12,\"1,5\",3,\"36,25\"\n2,Вентилятор,,1,,,,,,\n";
+    const std::string quoted =
+        "1,Насос «Ёж»,К-1,\"2,5\",1,Текущий ремонт,12,\"1,5\",3,\"36,25\"\n2,Вентилятор,,1,,,,,,\n";
     auto ods = [&](const std::string& path) {
         std::string rows;
         auto cell = [](const std::string& v, bool number) {
-            return number ? "<table:table-cell office:value-type=\"float\" office:value=\"" + v + "\"/>"
-                          : "<table:table-cell office:value-type=\"string\"><text:p>" + v + "</text:p></table:table-cell>";
+            return number
+                       ? "<table:table-cell office:value-type=\"float\" office:value=\"" + v + "\"/>"
+                       : "<table:table-cell office:value-type=\"string\"><text:p>" + v + "</text:p></table:table-cell>";
         };
         auto row = [&](std::vector<std::pair<std::string, bool>> cells) {
             rows += "<table:table-row>";
@@ -257,8 +259,16 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
         std::vector<std::pair<std::string, bool>> head;
         for (const auto& c : layout::kColumns) head.emplace_back(c.caption, false);
         row(head);
-        row({{"1", true}, {"Насос «Ёж»", false}, {"К-1", false}, {"2.5", true}, {"1", true},
-             {"Текущий ремонт", false}, {"12", true}, {"1.5", true}, {"3", true}, {"36.25", true}});
+        row({{"1", true},
+             {"Насос «Ёж»", false},
+             {"К-1", false},
+             {"2.5", true},
+             {"1", true},
+             {"Текущий ремонт", false},
+             {"12", true},
+             {"1.5", true},
+             {"3", true},
+             {"36.25", true}});
         row({{"2", true}, {"Вентилятор", false}, {"", false}, {"1", true}});
         const std::string content =
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
@@ -280,10 +290,10 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
             "z.write(sys.argv[2],'content.xml',zipfile.ZIP_DEFLATED)\n"
             "z.close()\n";
         WriteBytes(tmp / "ods.py", py);
-        EXPECT_EQ(std::system(("/usr/bin/python3 '" + (tmp / "ods.py") + "' '" + path + "' '" + (tmp / "content.xml") +
-                               "'")
-                                  .c_str()),
-                  0);
+        EXPECT_EQ(
+            std::system(
+                ("/usr/bin/python3 '" + (tmp / "ods.py") + "' '" + path + "' '" + (tmp / "content.xml") + "'").c_str()),
+            0);
         return path;
     };
     auto xlsx = [&](const std::string& path) {
@@ -308,7 +318,8 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
     };
     const Case cases[] = {
         {"UTF-8, semicolons, decimal commas", [&] { return Csv(Header(';') + utf8, "a.csv"); }},
-        {"UTF-8 with its mark, commas, decimal points", [&] { return Csv("\xEF\xBB\xBF" + commas(Header(';') + points), "b.csv"); }},
+        {"UTF-8 with its mark, commas, decimal points",
+         [&] { return Csv("\xEF\xBB\xBF" + commas(Header(';') + points), "b.csv"); }},
         {"Windows-1251, semicolons, decimal points", [&] { return Csv(to1251(Header(';') + points), "c.csv"); }},
         {"Windows-1251, commas, quoted decimal commas",
          [&] { return Csv(to1251(commas(Header(';')) + quoted), "d.txt"); }},
@@ -327,8 +338,9 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
         const std::int32_t crew = NewCrew("Бригада " + std::to_string(++n));
         const ImportPlan plan = ReadEquipmentFile(c.file(), *dm, crew);
         ASSERT_TRUE(plan.Ok()) << plan.faults.front().Message();
-        EXPECT_EQ(ImportQuestion("Бригада", plan),
-                  "Будет добавлено в бригаду «Бригада»: 2 единиц оборудования, 1 ремонтов, 1 норм времени. Продолжить?");
+        EXPECT_EQ(
+            ImportQuestion("Бригада", plan),
+            "Будет добавлено в бригаду «Бригада»: 2 единиц оборудования, 1 ремонтов, 1 норм времени. Продолжить?");
         std::string failure;
         ASSERT_TRUE(Apply(plan, crew, failure)) << failure;
         EXPECT_EQ(Rows(crew), expected);
@@ -382,8 +394,8 @@ TEST_F(Exchange, ARefusedPostPartWayTakesBackEverythingAdded) {
         std::string failure;
         EXPECT_FALSE(Apply(plan, crewB, failure));
         table->BeforePost = rule;
-        EXPECT_EQ(failure, "Импорт не выполнен: Таблица «" + table->Name() +
-                               "» не приняла запись. Добавленные записи удалены");
+        EXPECT_EQ(failure,
+                  "Импорт не выполнен: Таблица «" + table->Name() + "» не приняла запись. Добавленные записи удалены");
         EXPECT_EQ(Image(*dm), before);
         EXPECT_TRUE(dialogs.log.empty()) << "the take-back asks nothing: " << dialogs.log.front().text;
     }

@@ -29,9 +29,12 @@ int main(int argc, char** argv) {
     const int straight[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     const int shuffled[] = {9, 8, 5, 1, 0, 7, 6, 4, 3, 2};
     const std::string rows =
-        "1\tНасос центробежный\tК 100-65-200\t\x01" "4\t1\tТехническое обслуживание\t12\t1,5\t3\t36\n"
-        "1\tНасос центробежный\tК 100-65-200\t\x01" "4\t1\tТехническое обслуживание\t12\t1,5\t4\t21.6\n"
-        "1\tНасос центробежный\tК 100-65-200\t\x01" "4\t2\tТекущий ремонт\t2\t6\n"
+        "1\tНасос центробежный\tК 100-65-200\t\x01"
+        "4\t1\tТехническое обслуживание\t12\t1,5\t3\t36\n"
+        "1\tНасос центробежный\tК 100-65-200\t\x01"
+        "4\t1\tТехническое обслуживание\t12\t1,5\t4\t21.6\n"
+        "1\tНасос центробежный\tК 100-65-200\t\x01"
+        "4\t2\tТекущий ремонт\t2\t6\n"
         "2\tВентилятор\t\t1\n";
     const std::string faulty =
         "x\tНасос\t\tмного\t1\tПокраска\t12\t1,5\t9\t\x02#DIV/0!\n"
@@ -41,7 +44,8 @@ int main(int argc, char** argv) {
     const std::string seeds[] = {
         Header(straight) + rows,
         "Оборудование бригады\n\n" + Header(straight) + rows + "\f" + Header(straight) + faulty,
-        "1\t2\t3\n\x01" "7\t\x02#N/A\n",
+        "1\t2\t3\n\x01"
+        "7\t\x02#N/A\n",
     };
     int n = 0;
     for (const std::string& s : seeds) {
@@ -49,7 +53,9 @@ int main(int argc, char** argv) {
     }
     // The shuffled layout: the same rows with their cells in the header's order.
     std::string moved = Header(shuffled);
-    moved += "36\t3\tТехническое обслуживание\tНасос\t1\t1,5\t12\t1\t\x01" "4\tК 100\n";
+    moved +=
+        "36\t3\tТехническое обслуживание\tНасос\t1\t1,5\t12\t1\t\x01"
+        "4\tК 100\n";
     std::ofstream(dir + "/import-seed-" + std::to_string(++n), std::ios::binary) << moved;
     return 0;
 }

@@ -34,8 +34,8 @@ nb::MappingLookups Lookups() {
     nb::MappingLookups l;
     l.repairKinds = {{"Техническое обслуживание", 11}, {"Текущий ремонт", 12}, {"ТО", 13}};
     for (int g = 1; g <= 8; ++g) l.grades.emplace(g, 20 + g);
-    l.fields = {Def(devType, "No"),    Def(devType, "Naimen"), Def(devType, "Name_DevType"), Def(devType, "Dcount"),
-                Def(devRep, "R_No"),   Def(reps, "Name_Reps"), Def(devRep, "RT_PC"),         Def(devRep, "RT"),
+    l.fields = {Def(devType, "No"),       Def(devType, "Naimen"), Def(devType, "Name_DevType"), Def(devType, "Dcount"),
+                Def(devRep, "R_No"),      Def(reps, "Name_Reps"), Def(devRep, "RT_PC"),         Def(devRep, "RT"),
                 Def(grades, "Cathegory"), Def(repCath, "Value")};
     return l;
 }

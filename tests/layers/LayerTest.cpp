@@ -37,8 +37,8 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
          {"data", "data/table", "calc", "exchange", "tools", "reports", "reports/engine", "reports/qt", "pivot/core",
           "pivot/export"}},
         {"app",
-         {"data", "data/table", "calc", "exchange", "widgets", "windows", "reports", "reports/engine", "reports/qt", "pivot",
-          "pivot/core", "pivot/export", "app"}},
+         {"data", "data/table", "calc", "exchange", "widgets", "windows", "reports", "reports/engine", "reports/qt",
+          "pivot", "pivot/core", "pivot/export", "app"}},
     };
     return rules;
 }
@@ -46,8 +46,8 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
 // Folders whose code builds without Qt: the data layer, the calculations, the equipment's
 // exchange with spreadsheets, the report engine and the report layouts, the pivot's core and its
 // export writers.
-const std::set<std::string> kNoQt = {"data",    "data/table", "calc",       "exchange",
-                                     "reports/engine", "reports", "pivot/core", "pivot/export"};
+const std::set<std::string> kNoQt = {"data",           "data/table", "calc",       "exchange",
+                                     "reports/engine", "reports",    "pivot/core", "pivot/export"};
 
 // The listed folder a repository path belongs to, or "" when none.
 std::string FolderOf(const std::string& path) {
