@@ -1235,12 +1235,7 @@ void RunImportOnly(int scale, const std::string& baseDir) {
     } remove{dir};
     std::cerr << "building the plant at scale " << scale << " ..." << std::endl;
     nb::ScriptedDialogs dialogs;
-    nb::DMEnvironment env;
-    env.dialogs = &dialogs;
-    env.dataDir = dir;
-    env.loadStore = false;
-    env.saveOnDestroy = false;
-    nb::TDM dm(env);
+    nb::TDM dm(nb::storetool::DetachedEnvironment(dialogs, {}));
     BuildPlant(dm, scale);
     RunImportBench(dm, dir, std::cout);
 }
