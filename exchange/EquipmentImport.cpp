@@ -74,6 +74,11 @@ constexpr const char* kImportInitiator = "Импорт оборудования"
 }   // namespace
 
 ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew) {
+    return ReadEquipmentFile(path, dm, crew, {});
+}
+
+ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew,
+                             const std::function<bool(std::size_t, std::size_t)>& progress) {
     {
         auto c = dm.cliCrew.CloneCursor();
         c->SetIndexFieldNames("ID_Crew");
@@ -81,7 +86,9 @@ ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew
             throw std::runtime_error("Нет бригады с ключом " + std::to_string(crew));
     }
     EquipmentRowMapper mapper(LookupsOf(dm));
-    sheet::ReadFile(path, mapper);
+    try {
+        sheet::ReadFile(path, mapper, progress);
+    } catch (const sheet::ReadCancelled&) { throw ImportCancelled(); }
     return mapper.Finish();
 }
 

@@ -410,19 +410,31 @@ TEST_F(Exchange, CancelThroughTheProgressLeavesTheStoreAsItWas) {
     for (std::int32_t c = 2; c <= 7; ++c) crews.push_back(c);
     ExportEquipment(*dm, crews, tmp / "all.xlsx");
     const std::int32_t crewB = NewCrew("Бригада Б");
-    const ImportPlan plan = ReadEquipmentFile(tmp / "all.xlsx", *dm, crewB);
+    // While the file is read: first with no total yet, then counting the cells as they are checked.
+    std::vector<std::pair<std::size_t, std::size_t>> reading;
+    const ImportPlan plan = ReadEquipmentFile(tmp / "all.xlsx", *dm, crewB, [&](std::size_t done, std::size_t all) {
+        reading.emplace_back(done, all);
+        return true;
+    });
     ASSERT_TRUE(plan.Ok());
+    ASSERT_GE(reading.size(), 2u);
+    EXPECT_EQ(reading.front(), (std::pair<std::size_t, std::size_t>{4096, 0}));
+    EXPECT_GT(reading.back().second, 0u);
+    EXPECT_LE(reading.back().first, reading.back().second);
+    int calls = 0;
+    EXPECT_THROW(ReadEquipmentFile(tmp / "all.xlsx", *dm, crewB, [&](std::size_t, std::size_t) { return ++calls < 2; }),
+                 ImportCancelled);
     const std::size_t total = plan.devTypes + plan.devReps + plan.norms;
     ASSERT_GT(total, 1024u);
     const std::string before = Image(*dm);
-    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    std::vector<std::pair<std::size_t, std::size_t>> adding;
     std::string failure = "not set";
     EXPECT_FALSE(Apply(plan, crewB, failure, [&](std::size_t done, std::size_t all) {
-        calls.emplace_back(done, all);
+        adding.emplace_back(done, all);
         return done < 1024;
     }));
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{0, total}, {1024, total}}));
+    EXPECT_EQ(adding, (std::vector<std::pair<std::size_t, std::size_t>>{{0, total}, {1024, total}}));
     EXPECT_EQ(Image(*dm), before);
 }
 
