@@ -123,7 +123,8 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
     Table* posting = nullptr;
     try {
         if (progress && !progress(0, total)) throw Cancelled{};
-        ControlsFreeze freezeView(dm.cliNormbookView);
+        // The displays learn of the new rows once, at the end, as a rule's deletes do.
+        ControlsFreeze freezeView(dm.cliNormbookView), freezeItems(dt), freezeRepairs(dr), freezeNorms(rc);
         for (const ImportDevType& item : plan.items) {
             posting = &dt;
             dt.Append();
