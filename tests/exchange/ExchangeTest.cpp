@@ -398,6 +398,11 @@ TEST_F(Exchange, ARefusedPostPartWayTakesBackEverythingAdded) {
                   "Импорт не выполнен: Таблица «" + table->Name() + "» не приняла запись. Добавленные записи удалены");
         EXPECT_EQ(Image(*dm), before);
         EXPECT_TRUE(dialogs.log.empty()) << "the take-back asks nothing: " << dialogs.log.front().text;
+        // The equipment table shows the crew's rows again, in its own order.
+        EXPECT_EQ(dm->cliCrew.FieldByName("ID_Crew").AsInteger(), crewB);
+        EXPECT_EQ(dm->cliDevType.IndexFieldNames(), "ICrew;No;Naimen");
+        EXPECT_FALSE(dm->cliDevType.HasRange());
+        EXPECT_EQ(dm->cliDevType.RecordCount(), 0);
     }
     std::string failure;
     EXPECT_TRUE(Apply(plan, crewB, failure)) << "and the same plan goes in whole afterwards";
