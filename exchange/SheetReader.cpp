@@ -416,6 +416,20 @@ void ReadCsv(std::string_view bytes, const std::string& name, RowSink& sink, con
         converted = std::move(*utf8);
         text = converted;
     }
+    // Lines ended by CR LF, as spreadsheets on Windows save them (or by a lone CR): the parser
+    // ends lines at LF only and would keep the CR in the last cell of every line.
+    if (text.find('\r') != std::string_view::npos) {
+        std::string lines;
+        lines.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r')
+                lines.push_back(text[i]);
+            else if (i + 1 >= text.size() || text[i + 1] != '\n')
+                lines.push_back('\n');
+        }
+        converted = std::move(lines);
+        text = converted;
+    }
     orcus::csv::parser_config config;
     config.delimiters = std::string(1, DetectSeparator(text));
     config.text_qualifier = '"';

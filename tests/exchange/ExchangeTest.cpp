@@ -242,6 +242,29 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
         return o;
     };
     const std::string points = "1;Насос «Ёж»;К-1;2.5;1;Текущий ремонт;12;1.5;3;36.25\n2;Вентилятор;;1;;;;;;\n";
+    // Lines ended as a spreadsheet on Windows saves them, with the make's column moved to the end.
+    auto windowsLines = [](const std::string& text) {
+        std::string out, line;
+        for (char c : text) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            std::vector<std::string> cells(1);
+            for (char d : line) {
+                if (d == ';')
+                    cells.emplace_back();
+                else
+                    cells.back().push_back(d);
+            }
+            cells.push_back(cells[2]);
+            cells.erase(cells.begin() + 2);
+            for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? ";" : "") + cells[i];
+            out += "\r\n";
+            line.clear();
+        }
+        return out;
+    };
     const std::string quoted =
         "1,Насос «Ёж»,К-1,\"2,5\",1,Текущий ремонт,12,\"1,5\",3,\"36,25\"\n2,Вентилятор,,1,,,,,,\n";
     auto ods = [&](const std::string& path) {
@@ -323,6 +346,7 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
         {"Windows-1251, semicolons, decimal points", [&] { return Csv(to1251(Header(';') + points), "c.csv"); }},
         {"Windows-1251, commas, quoted decimal commas",
          [&] { return Csv(to1251(commas(Header(';')) + quoted), "d.txt"); }},
+        {"Windows-1251, lines ended by CR LF", [&] { return Csv(to1251(windowsLines(Header(';') + utf8)), "g.csv"); }},
         {"OpenDocument spreadsheet", [&] { return ods(tmp / "e.ods"); }},
         {"workbook with texts for numbers", [&] { return xlsx(tmp / "f.xlsx"); }},
     };
