@@ -102,9 +102,17 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
     Table& dt = dm.cliDevType;
     Table& dr = dm.cliDevRep;
     Table& rc = dm.cliRepCath;
-    for (Table* t : {&dm.cliDepart, &dm.cliCrew, &dt, &dr, &rc}) t->CheckBrowseMode();
-    if (!GoToCrew(dm, crew)) {
-        failure = "Нет бригады с ключом " + std::to_string(crew);
+    // A pending edit of the planner's goes in first; one that is refused stops the import before
+    // it begins.
+    try {
+        for (Table* t : {&rc, &dr, &dt, &dm.cliCrew, &dm.cliDepart}) t->CheckBrowseMode();
+        if (!GoToCrew(dm, crew)) {
+            failure = "Нет бригады с ключом " + std::to_string(crew);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        failure =
+            std::string("Импорт не начат: ") + (dynamic_cast<const Abort*>(&e) ? "запись не сохранена" : e.what());
         return false;
     }
     const std::size_t total = plan.devTypes + plan.devReps + plan.norms;

@@ -428,6 +428,21 @@ TEST_F(Exchange, ARefusedPostPartWayTakesBackEverythingAdded) {
         EXPECT_FALSE(dm->cliDevType.HasRange());
         EXPECT_EQ(dm->cliDevType.RecordCount(), 0);
     }
+    // A planner's pending edit that its rule refuses stops the import before it begins.
+    {
+        GoToCrew(crewA);
+        Table& dt = dm->cliDevType;
+        auto rule = dt.BeforePost;
+        dt.BeforePost = [](Table&) { throw Abort(); };
+        dt.Edit();
+        dt.FieldByName("No").SetAsInteger(99);
+        std::string failure;
+        EXPECT_FALSE(Apply(plan, crewB, failure));
+        EXPECT_EQ(failure, "Импорт не начат: запись не сохранена");
+        dt.Cancel();
+        dt.BeforePost = rule;
+        EXPECT_EQ(Image(*dm), before);
+    }
     std::string failure;
     EXPECT_TRUE(Apply(plan, crewB, failure)) << "and the same plan goes in whole afterwards";
     EXPECT_EQ(Rows(crewB), Rows(crewA));
