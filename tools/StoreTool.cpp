@@ -63,6 +63,31 @@ int PrepareTarget(const std::string& dir, bool force, std::ostream& err, std::st
     return kExitOk;
 }
 
+FolderLock::FolderLock(FileOps& files, const std::string& store, int endingCopyWaitMs) : files_(files) {
+    // The folder's lock, as the program holds it while it runs: a store written under a
+    // running program would be written over by the program's own save at its exit. A copy
+    // that is saving at its end is waited for, as the program's start waits for it, and the
+    // lock taken says nothing of an end, as a start's lock does.
+    const std::size_t slash = store.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string() : store.substr(0, slash + 1);
+    try {
+        handle_ = TakeFolderLock(files_, dir + "Normbook.lock", endingCopyWaitMs);
+    } catch (const std::exception&) {
+        // A folder where no lock file can be made: the save says what is wrong with it.
+    }
+    if (handle_ != -1) files_.MarkLock(handle_, "");
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ != -1) files_.ReleaseLock(handle_);
+}
+
+int FolderLock::Refusal(std::ostream& err, const std::string& store) const {
+    err << "Хранилище «" << store << "» открыто программой Normbook; оно не изменено. "
+        << "Закройте программу и повторите команду\n";
+    return kExitFailed;
+}
+
 std::string Usage() {
     return "normbook-store: хранилище Normbook.bin программы Normbook\n"
            "\n"
@@ -83,6 +108,13 @@ std::string Usage() {
            "  normbook-store export html|xls|xml STORE OUT\n"
            "      записать в OUT все нормы хранилища STORE так, как их показывает сводная таблица\n"
            "      тарификаций при открытии: документ HTML, книгу Excel (.xls) или документ XML\n"
+           "  normbook-store export equipment STORE OUT.xlsx --crew ID\n"
+           "      записать в OUT.xlsx оборудование, ремонты и нормы по разрядам бригады с ключом ID\n"
+           "      в том виде, в каком их принимает import\n"
+           "  normbook-store import STORE FILE --crew ID [--check]\n"
+           "      добавить в бригаду с ключом ID оборудование из FILE (.xlsx, .ods или .csv) и\n"
+           "      записать хранилище; с --check только проверить файл. При любой ошибке в файле\n"
+           "      ничего не добавляется\n"
            "\n"
            "Существующее хранилище заменяется только с --force, и никогда — пока его открыла\n"
            "программа Normbook.\n"
@@ -118,6 +150,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         out << Usage();
         return kExitOk;
     }
+    if (cmd == "import" || (cmd == "export" && args.size() > 1 && args[1] == "equipment"))
+        return EquipmentCommand(std::vector<std::string>(args.begin() + (cmd == "import" ? 0 : 1), args.end()), out,
+                                err, env);
     if (cmd == "export") {
         std::vector<std::string> rest;
         for (size_t i = 1; i < args.size(); ++i) {
@@ -169,30 +204,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     // Refuse before building: a large demo takes a while, and an existing store is never lost.
     std::string store;
     if (int rc = PrepareTarget(positional[0], force, err, store); rc != kExitOk) return rc;
-    // The folder's lock, as the program holds it while it runs: a store written under a
-    // running program would be written over by the program's own save at its exit. A copy
-    // that is saving at its end is waited for, as the program's start waits for it, and the
-    // lock taken says nothing of an end, as a start's lock does.
     FileOps ownFiles;
-    FileOps& files = env.files ? *env.files : ownFiles;
-    int lock = -2;
-    try {
-        lock = TakeFolderLock(files, store.substr(0, store.size() - std::string_view("bin").size()) + "lock",
-                              env.endingCopyWaitMs);
-    } catch (const std::exception&) {
-        // A folder where no lock file can be made: the save says what is wrong with it.
-    }
-    if (lock == -1) {
-        err << "Хранилище «" << store << "» открыто программой Normbook; оно не изменено. "
-            << "Закройте программу и повторите команду\n";
-        return kExitFailed;
-    }
-    files.MarkLock(lock, "");
-    struct Unlock {
-        FileOps& files;
-        int lock;
-        ~Unlock() { files.ReleaseLock(lock); }
-    } unlock{files, lock};
+    FolderLock lock(env.files ? *env.files : ownFiles, store, env.endingCopyWaitMs);
+    if (lock.Refused()) return lock.Refusal(err, store);
     StreamDialogs dialogs(err);
     try {
         TDM dm(DetachedEnvironment(dialogs, env));

@@ -70,6 +70,29 @@ int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, con
 int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
                 std::ostream& err, const ToolEnv& env = {});
 
+// Holds the data folder's lock of the store at `store` as the program does while it runs, for a
+// command that must not work under a running program; released when it goes.
+class FolderLock {
+public:
+    FolderLock(FileOps& files, const std::string& store, int endingCopyWaitMs);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    // A running copy of the program holds the folder.
+    bool Refused() const { return handle_ == -1; }
+    // Says so on `err`; the exit status.
+    int Refusal(std::ostream& err, const std::string& store) const;
+
+private:
+    FileOps& files_;
+    int handle_ = -2;
+};
+
+// "import STORE FILE --crew ID [--check]" and "equipment STORE OUT.xlsx --crew ID" (the export
+// of a crew's equipment): `args` begins with the command's name.
+int EquipmentCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     const ToolEnv& env = {});
+
 // A JSON string literal (quotes included) for a UTF-8 text.
 std::string JsonString(std::string_view utf8);
 
