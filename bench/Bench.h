@@ -118,8 +118,7 @@ void RunReportBenches(std::ostream& out, bool quick);
 // Prints "memory save-peak RATIO" (the peak during the exit save over the steady memory before
 // it) and "memory steady-vs-sqlite-file RATIO" (the steady memory over SQLite's database file of
 // the same rows); `image` is our store, saved by the program at its exit into `dir`.
-void RunMemory(std::ostream& out, const std::string& image, double sqliteFileBytes, const std::string& dir,
-               bool quick);
+void RunMemory(std::ostream& out, const std::string& image, double sqliteFileBytes, const std::string& dir, bool quick);
 
 // ---- what the lines say -------------------------------------------------------------------------
 

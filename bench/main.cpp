@@ -114,6 +114,7 @@ struct Fixture {
     // First use of each rule in a session (the warm-up), per side.
     std::vector<std::pair<std::string, double>> firstUseOurs, firstUseSqlite;
     double saveSeconds = 0, loadSeconds = 0;               // load: in a fresh process, with the first uses
+    double saveBest = 0, loadBest = 0;                     // the best run of each, set against the limits
     double loadOnlySeconds = 0, loadFirstUseSeconds = 0;   // its two parts
     double sqliteLoadOnly = 0, sqliteFirstUse = 0;
     double sqliteReadAll = 0;                            // SQLite reading every row of every table in a fresh process
@@ -991,6 +992,7 @@ void OursSave(benchmark::State& st) {
                 if (!s->dm->SaveStoreTo(path)) throw std::runtime_error("save failed");
             });
             total += sec;
+            if (F().saveBest == 0 || sec < F().saveBest) F().saveBest = sec;
             st.SetIterationTime(sec);
         }
         if (std::filesystem::file_size(path) != F().image.size())
@@ -1046,6 +1048,7 @@ void OursLoad(benchmark::State& st) {
         for (auto _ : Loop(st)) {
             r = ParseLoad(RunSelf(ChildArgs("load-ours", dir)));
             total += r.load + r.firstUse;
+            if (F().loadBest == 0 || r.load + r.firstUse < F().loadBest) F().loadBest = r.load + r.firstUse;
             load += r.load;
             first += r.firstUse;
             st.SetIterationTime(r.load + r.firstUse);
@@ -1114,7 +1117,7 @@ struct Pair {
     const char* name;
     void (*ours)(benchmark::State&);
     void (*sqlite)(benchmark::State&);
-    int iterations;                 // at full scale
+    int iterations;                    // at full scale
     unsigned (*threads)() = nullptr;   // ours on several threads: how many (SQLite works on one)
 };
 
@@ -1133,31 +1136,48 @@ const Pair kPairs[] = {
 std::string ThreadNote(const Pair& pr) { return pr.threads ? " " + Threads(pr.threads(), "sqlite") : ""; }
 
 const LineHelp kHelpPairs[] = {
-    {"vs-sqlite NAME", "our time over SQLite's doing the same work, one line per operation (first-insert-grade-norm, "
-                       "insert-grade-norms, rename-department, cascade-delete-department, duplicate-devtype, "
-                       "count-norm-state-crew, save-store, load-store)"},
+    {"vs-sqlite NAME",
+     "our time over SQLite's doing the same work, one line per operation (first-insert-grade-norm, "
+     "insert-grade-norms, rename-department, cascade-delete-department, duplicate-devtype, "
+     "count-norm-state-crew, save-store, load-store)"},
     {"time NAME", "our time and SQLite's per run of each operation"},
     {"first-use STEP", "the first use of each rule in a fresh session after the load, ours and SQLite's"},
-    {"check", "both sides hold the same rows and values after every benchmark (else MISMATCH NAME lines and exit code 1)"},
+    {"check",
+     "both sides hold the same rows and values after every benchmark (else MISMATCH NAME lines and exit code 1)"},
     {"time load-store parts", "our load and its first uses, SQLite's open and its first uses"},
-    {"time load-store sqlite into memory", "SQLite reading its file into memory and opening it there, then the first uses"},
+    {"time load-store sqlite into memory",
+     "SQLite reading its file into memory and opening it there, then the first uses"},
     {"time load-store sqlite reading every row", "SQLite reading every value of every row of its file"},
     {"vs-sqlite-in-memory load-store", "our load with its first uses over SQLite's from its file read into memory"},
     {"vs-sqlite-read-all load-store", "our load with its first uses over SQLite reading every row of its file"},
     {"time master-step-crew|devtype", "one step to the next master row with the windows' models attached, both plants"},
     {"scale master-step-crew|devtype", "a master step on the bench's plant over one on a plant of scale 10"},
-    {"throughput save|load", "the store's bytes and its unique packet bytes over our save's time (load: with first uses)"},
-    {"time limit", "the machine's limits: writing and flushing the store's bytes from memory already mapped, reading "
-                   "the cached file into memory already mapped (each the best of a few)"},
-    {"vs-limit save", "our save over writing and flushing the same bytes from memory already mapped to a new file on "
-                      "the same file system"},
-    {"vs-limit load", "our load with its first uses over reading the cached store file into memory already mapped"},
+    {"throughput save|load",
+     "the store's bytes and its unique packet bytes over our save's time (load: with first uses)"},
+    {"time limit",
+     "the machine's limits: writing and flushing the store's bytes from memory already mapped, reading "
+     "the cached file into memory already mapped (each the best of a few)"},
+    {"vs-limit save",
+     "our best save over the best of writing and flushing the same bytes from memory already mapped "
+     "to a new file on the same file system"},
+    {"vs-limit load",
+     "our best load with its first uses over the best of reading the cached store file into memory "
+     "already mapped"},
+    {"plant", "the plant the benchmarks work on: its origin and its rows"},
+    {"machine", "the machine's cores, the ones this process may use, and which benchmarks work on several threads"},
+    {"store", "the sizes of our store file and of SQLite's database file holding the same rows"},
+    {"note table-walk-devtype4",
+     "the same table moves and reads as the report's, without the report: 10,000 rows "
+     "over 1,000"},
+    {"note preview-1000-pages", "the pages of the preview of 1,000 pages and the memory they count themselves"},
     {"time startup", "the real program's start on the bench's plant and on a plant of scale 1, with its memory"},
     {"startup time", "the real program's start on the bench's plant over its start on a plant of scale 1"},
     {"startup peak-memory", "the real program's peak memory during its start over its memory once started"},
-    {"throughput checksum", "the packets' check value over the store's bytes, by the route the save takes and by the "
-                            "table-driven one"},
-    {"vs-qt NAME", "the pivot window's rows over Qt's proxy model doing the same (open, sort, group, filter, footer sum)"},
+    {"throughput checksum",
+     "the packets' check value over the store's bytes, by the route the save takes and by the "
+     "table-driven one"},
+    {"vs-qt NAME",
+     "the pivot window's rows over Qt's proxy model doing the same (open, sort, group, filter, footer sum)"},
     {"time pivot NAME", "the pivot's times, ours and through Qt's proxy model"},
     {"throughput export-xls|html", "the pivot's export writers over every row"},
     {"time report-NAME", "building a report over 1,000 and over 10,000 rows"},
@@ -1227,11 +1247,14 @@ void RunLimits(std::ostream& out) {
     const double read = ParseLoad(RunSelf({"--child", "read-file", path})).load;
     std::filesystem::remove(path);
     out << "time limit write+flush " << Ms(write) << ", read into memory " << Ms(read) << " (" << f.image.size()
-        << " bytes, one thread each)\n";
-    if (f.saveSeconds > 0 && write > 0)
-        out << "vs-limit save " << Threads(UsableThreads(), "limit") << " " << Ratio(f.saveSeconds / write) << "\n";
-    if (f.loadSeconds > 0 && read > 0)
-        out << "vs-limit load " << Threads(OurLoadThreads(), "limit") << " " << Ratio(f.loadSeconds / read) << "\n";
+        << " bytes, one thread each); ours best save " << Ms(f.saveBest) << ", best load with first uses "
+        << Ms(f.loadBest) << "\n";
+    // The best of our runs against the best of the limit's: the disk's and the machine's other
+    // work can only slow a run down, and a mean against a best would count that against us.
+    if (f.saveBest > 0 && write > 0)
+        out << "vs-limit save " << Threads(UsableThreads(), "limit") << " " << Ratio(f.saveBest / write) << "\n";
+    if (f.loadBest > 0 && read > 0)
+        out << "vs-limit load " << Threads(OurLoadThreads(), "limit") << " " << Ratio(f.loadBest / read) << "\n";
     out << std::flush;
 }
 
@@ -1495,9 +1518,9 @@ int Main(int argc, char** argv) {
         std::cout << "check: after every benchmark both sides hold the same rows in each of the fourteen tables and "
                      "the same values in the view and the staffing norms\n";
     if (f.loadOnlySeconds > 0)
-        std::cout << "time load-store parts " << Threads(OurLoadThreads(), "sqlite") << ": ours load " << Ms(f.loadOnlySeconds) << " + first uses "
-                  << Ms(f.loadFirstUseSeconds) << ", sqlite open " << Ms(f.sqliteLoadOnly) << " + first uses "
-                  << Ms(f.sqliteFirstUse) << "\n";
+        std::cout << "time load-store parts " << Threads(OurLoadThreads(), "sqlite") << ": ours load "
+                  << Ms(f.loadOnlySeconds) << " + first uses " << Ms(f.loadFirstUseSeconds) << ", sqlite open "
+                  << Ms(f.sqliteLoadOnly) << " + first uses " << Ms(f.sqliteFirstUse) << "\n";
     if (f.sqliteMemory > 0)
         std::cout << "time load-store sqlite into memory " << Ms(f.sqliteMemoryLoadOnly) << " + first uses "
                   << Ms(f.sqliteMemory - f.sqliteMemoryLoadOnly) << "\n";
@@ -1531,11 +1554,10 @@ int Main(int argc, char** argv) {
     const double mb = static_cast<double>(f.image.size()) / 1e6, unique = static_cast<double>(f.packetBytes) / 1e6;
     char line[256];
     if (f.saveSeconds > 0) {
-        std::snprintf(
-            line, sizeof line,
-            "throughput save %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)"
-            " (ours %u threads)\n",
-            mb / f.saveSeconds, mb, unique / f.saveSeconds, unique, UsableThreads());
+        std::snprintf(line, sizeof line,
+                      "throughput save %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)"
+                      " (ours %u threads)\n",
+                      mb / f.saveSeconds, mb, unique / f.saveSeconds, unique, UsableThreads());
         std::cout << line;
     }
     if (f.loadSeconds > 0) {

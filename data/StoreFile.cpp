@@ -162,8 +162,7 @@ public:
         std::size_t size = 0;
         std::uint32_t check = 0;   // of the part's own bytes
     };
-    PartMill(const std::vector<Table*>& tables, const std::vector<PacketPlan>& plans)
-        : tables_(tables), plans_(plans) {
+    PartMill(const std::vector<Table*>& tables, const std::vector<PacketPlan>& plans) : tables_(tables), plans_(plans) {
         for (std::size_t t = 0; t < plans.size(); ++t)
             for (std::size_t i = 0; i < plans[t].partBytes.size(); ++i) jobs_.push_back({t, i});
         slots_.resize(jobs_.size());
@@ -632,7 +631,7 @@ private:
     int fd_ = -1;
     int held_ = -1;   // the previous store while it is replaced
     std::string temp_;
-    int read_ = -1;   // the temporary file, for the records copied again
+    int read_ = -1;                            // the temporary file, for the records copied again
     std::vector<std::uint32_t> lengths_;       // of every record
     std::vector<std::exception_ptr> errors_;   // of each table's job
     // The writing: the bytes gathered for the next write (in the writer's buffer and in the

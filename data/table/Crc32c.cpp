@@ -151,8 +151,8 @@ std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
 
 // x to the power 8 * bytes: the shift that appending that many bytes gives the earlier ones.
 std::uint32_t ShiftOfBytes(std::uint64_t bytes) {
-    std::uint32_t power = std::uint32_t{1} << 23;   // x^8
-    std::uint32_t result = std::uint32_t{1} << 31;  // 1
+    std::uint32_t power = std::uint32_t{1} << 23;    // x^8
+    std::uint32_t result = std::uint32_t{1} << 31;   // 1
     for (; bytes != 0; bytes >>= 1) {
         if (bytes & 1u) result = MultiplyModP(result, power);
         power = MultiplyModP(power, power);

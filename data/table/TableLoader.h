@@ -47,7 +47,7 @@ public:
     // with. The rows must not change while the pieces are written.
     PacketPlan PlanPieces(std::size_t pieceBytes) const;
     std::size_t HeaderBytes() const;
-    std::uint32_t WritePacketHeader(char* dst) const;                                 // HeaderBytes() bytes
+    std::uint32_t WritePacketHeader(char* dst) const;                                     // HeaderBytes() bytes
     std::uint32_t WritePart(const PacketPlan& plan, std::size_t part, char* dst) const;   // plan.partBytes[part]
     static constexpr std::size_t kCheckBytes = 4;
     static void WriteCheck(std::uint32_t check, char* dst);   // kCheckBytes bytes

@@ -274,9 +274,7 @@ TEST(StoreLock, WhatElseHasTheLockFilesNameIsReplacedAndNeverWrittenThrough) {
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_nlink, 1u);
         EXPECT_EQ(ReadBytes(lock), "ending");
-        if (!pipe) {
-            EXPECT_EQ(ReadBytes(other), "keep");
-        }
+        if (!pipe) { EXPECT_EQ(ReadBytes(other), "keep"); }
         EXPECT_EQ(files.TryLock(lock), -1) << "the lock taken does not hold";
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << "a temporary file is left";
         files.ReleaseLock(held);
@@ -647,8 +645,8 @@ TEST(PacketCheckValue, TwoStretchesCombineIntoTheValueOfBoth) {
     std::string text;
     for (int i = 0; i < 3000; ++i) text += static_cast<char>((i * 131 + 7) % 251);
     const std::uint32_t whole = Crc32c(text.data(), text.size());
-    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{1024}, text.size() - 1,
-                            text.size()}) {
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{1024}, text.size() - 1, text.size()}) {
         const std::uint32_t first = Crc32c(text.data(), cut), second = Crc32c(text.data() + cut, text.size() - cut);
         EXPECT_EQ(Crc32cCombine(first, second, text.size() - cut), whole) << "cut at " << cut;
     }
