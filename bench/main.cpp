@@ -79,10 +79,6 @@ using Clock = std::chrono::steady_clock;
 // The limits are the best of this many runs.
 constexpr int kLimitRuns = 5;
 
-// The load's threads: one a usable core, at most 16 (the store is far above the size that loads
-// on one).
-unsigned OurLoadThreads() { return std::min(UsableThreads(), 16u); }
-
 // "(ours N threads, OTHER 1)": said on every line where our side works on several threads.
 std::string Threads(unsigned ours, const char* other) {
     return "(ours " + std::to_string(ours) + (ours == 1 ? " thread, " : " threads, ") + other + " 1)";
@@ -128,6 +124,10 @@ Fixture& F() {
     static Fixture f;
     return f;
 }
+
+// The load's threads, by the load's own rule: one a usable core, at most 16, and one for a store
+// below 4 MB.
+unsigned OurLoadThreads() { return F().image.size() < (std::size_t{4} << 20) ? 1 : std::min(UsableThreads(), 16u); }
 
 const char* const kTables[] = {"cliLostDayMiscPC", "cliWorkDayLenth", "cliCathegory", "cliLostDayUsed", "cliDayFund",
                                "cliReps",          "cliDepart",       "cliCrew",      "cliCrewList",    "cliDevType",
