@@ -119,8 +119,9 @@ public:
         Step(kSync);
         FileOps::Sync(h);
     }
+    // A load reads on several threads: reads are counted only while a read is to fail.
     std::size_t ReadAt(int h, std::uint64_t offset, char* dst, std::size_t n) override {
-        Step(kRead);
+        if (failOp == kRead) Step(kRead);
         return FileOps::ReadAt(h, offset, dst, n);
     }
     void CloseFile(int h) override {
