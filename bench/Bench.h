@@ -117,4 +117,24 @@ void Check(sqlite3* db, int rc, const char* what);
 // "memory preview-1000-pages MB" (heap held by 1,000 laid-out pages).
 void RunReportBenches(std::ostream& out, bool quick);
 
+// ---- the real program's memory ------------------------------------------------------------------
+
+// Prints "memory save-peak RATIO" (the peak during the exit save over the steady memory before
+// it) and "memory steady-vs-sqlite-file RATIO" (the steady memory over SQLite's database file of
+// the same rows); `image` is our store, saved by the program at its exit into `dir`.
+void RunMemory(std::ostream& out, const std::string& image, double sqliteFileBytes, const std::string& dir, bool quick);
+
+// ---- what the lines say -------------------------------------------------------------------------
+
+// A line the bench prints, for --help: the words it begins with and a sentence on what it
+// measures. Each file documents its own lines with a static LineHelp beside the code printing them.
+struct LineHelp {
+    LineHelp(const char* line, const char* sentence);
+};
+// Every documented line, sorted by its words.
+std::vector<std::pair<std::string, std::string>> DocumentedLines();
+
+// How many threads this process may run on (its affinity), for the lines that use several.
+unsigned UsableThreads();
+
 }   // namespace bench

@@ -16,6 +16,10 @@ namespace bench {
 
 namespace {
 
+const LineHelp kImportLine("vs-export import-xlsx",
+                           "importing the .xlsx export of the whole plant's equipment, as one crew's layout, into an "
+                           "empty crew, over writing that export (both checked by the counts and sums they give)");
+
 struct Sums {
     std::size_t items = 0, repairs = 0, norms = 0, views = 0;
     std::int64_t count = 0, volume = 0, value = 0, viewValue = 0;   // scaled sums

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -82,7 +83,11 @@ std::string RunSelf(const std::vector<std::string>& args) {
     return out;
 }
 
-StartupSample StartProgram(const std::string& program, const std::string& folder) {
+namespace {
+
+// Starts the program in `folder` on the offscreen platform with the start-up probe on; its error
+// output comes through `errFd`, its standard output goes nowhere.
+pid_t SpawnProgram(const std::string& program, const std::string& folder, int& errFd) {
     int fd[2];
     if (::pipe(fd) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> env;
@@ -97,9 +102,6 @@ StartupSample StartProgram(const std::string& program, const std::string& folder
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<char*> argv = Argv(program, {});
-
-    using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -113,32 +115,98 @@ StartupSample StartProgram(const std::string& program, const std::string& folder
         ::_exit(127);
     }
     ::close(fd[1]);
-    StartupSample s;
-    std::string err;
-    bool up = false;
-    const auto deadline = t0 + std::chrono::seconds(120);
-    while (!up && Clock::now() < deadline) {
-        pollfd p{fd[0], POLLIN, 0};
+    errFd = fd[0];
+    return pid;
+}
+
+// Reads the program's error output until it says its message loop runs (true) or `deadline`.
+template <class Deadline>
+bool WaitUntilUp(int errFd, Deadline deadline, std::string& err) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{errFd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         char buf[1024];
-        const ssize_t n = ::read(fd[0], buf, sizeof buf);
-        if (n <= 0) break;
+        const ssize_t n = ::read(errFd, buf, sizeof buf);
+        if (n <= 0) return false;
         err.append(buf, static_cast<size_t>(n));
-        if (err.find("NB_STARTUP_PROBE: up") != std::string::npos) {
-            s.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-            s.peakBytes = ProcBytes(pid, "VmHWM");
-            up = true;
-        }
+        if (err.find("NB_STARTUP_PROBE: up") != std::string::npos) return true;
     }
+    return false;
+}
+
+}   // namespace
+
+StartupSample StartProgram(const std::string& program, const std::string& folder) {
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
+    int errFd = -1;
+    const pid_t pid = SpawnProgram(program, folder, errFd);
+    StartupSample s;
+    std::string err;
+    const bool up = WaitUntilUp(errFd, t0 + std::chrono::seconds(120), err);
     if (up) {
+        s.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        s.peakBytes = ProcBytes(pid, "VmHWM");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the first paint is done
         s.steadyBytes = ProcBytes(pid, "VmRSS");
     }
     ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    ::close(fd[0]);
+    ::close(errFd);
     if (!up) throw std::runtime_error("the program in " + folder + " did not come up: " + err.substr(0, 400));
+    return s;
+}
+
+ExitSample RunAndExit(const std::string& program, const std::string& folder) {
+    using Clock = std::chrono::steady_clock;
+    int errFd = -1;
+    const pid_t pid = SpawnProgram(program, folder, errFd);
+    std::string err;
+    if (!WaitUntilUp(errFd, Clock::now() + std::chrono::seconds(120), err)) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        ::close(errFd);
+        throw std::runtime_error("the program in " + folder + " did not come up: " + err.substr(0, 400));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));   // the first paint and what follows it are done
+    ExitSample s;
+    s.steadyBytes = ProcBytes(pid, "VmRSS");
+    // From now on VmHWM is the peak of the end alone ("5": reset the peak to the memory now).
+    {
+        std::ofstream reset("/proc/" + std::to_string(pid) + "/clear_refs");
+        reset << "5";
+    }
+    double peak = s.steadyBytes;
+    const auto t0 = Clock::now();
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (;;) {
+        // The peak and the memory now, read as often as the machine lets: once the process is
+        // gone its status holds no memory any more.
+        peak = std::max({peak, ProcBytes(pid, "VmHWM"), ProcBytes(pid, "VmRSS")});
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (Clock::now() - t0 > std::chrono::seconds(120)) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+            ::close(errFd);
+            throw std::runtime_error("the program in " + folder + " did not end");
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    s.exitSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    s.peakBytes = peak;
+    for (char buf[1024];;) {   // whatever it said on the way out
+        const ssize_t n = ::read(errFd, buf, sizeof buf);
+        if (n <= 0) break;
+        err.append(buf, static_cast<size_t>(n));
+    }
+    ::close(errFd);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the program in " + folder + " ended with status " + std::to_string(status) + ": " +
+                                 err.substr(0, 400));
     return s;
 }
 

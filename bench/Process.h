@@ -22,4 +22,15 @@ struct StartupSample {
 };
 StartupSample StartProgram(const std::string& program, const std::string& folder);
 
+// One session of the real program on the offscreen platform in `folder`, ended as a normal exit
+// ends it (SIGTERM: the store is saved, without the backup question): its memory once started
+// (VmRSS a second after its message loop first runs), its peak from then until it has ended
+// (VmHWM, reset when the end is asked, read until the process is gone) and the seconds the end
+// took. Throws when the program does not come up or does not end with code 0.
+struct ExitSample {
+    double steadyBytes = 0, peakBytes = 0;
+    double exitSeconds = 0;
+};
+ExitSample RunAndExit(const std::string& program, const std::string& folder);
+
 }   // namespace bench

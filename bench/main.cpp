@@ -5,17 +5,20 @@
 // per operation, "vs-sqlite NAME RATIO" (our time over SQLite's), our load over SQLite reading
 // every row ("vs-sqlite-read-all load-store RATIO") and over SQLite reading its file into memory
 // ("vs-sqlite-in-memory load-store RATIO"), the store's save and load throughput,
-// "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
+// "vs-limit save|load RATIO", the real program's "startup time|peak-memory RATIO" and its
+// "memory save-peak|steady-vs-sqlite-file RATIO". --help lists every line with what it says.
 //
 //   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [--import-only]
 //                  [Google Benchmark flags]
 //   --import-only: only the equipment import over its export ("vs-export import-xlsx").
 //   --dir: where the saved and loaded stores go (default: beside the bench; not a memory file system).
 //   NB_BENCH_QUICK=1 is the same as --quick (scale 10, one iteration each); NB_BENCH_SCALE=N.
+//   --benchmark_list_tests lists the Google Benchmark tests without building the plant.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -45,13 +49,42 @@
 #include "calc/DuplicateDevType.h"
 #include "data/table/Codec.h"
 #include "data/table/Crc32c.h"
+#include "data/table/Threads.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tools/StoreTool.h"
 
 namespace bench {
+
+// ---- what the lines say ---------------------------------------------------------------------------
+
+namespace {
+std::vector<std::pair<std::string, std::string>>& Documented() {
+    static std::vector<std::pair<std::string, std::string>> lines;
+    return lines;
+}
+}   // namespace
+
+LineHelp::LineHelp(const char* line, const char* sentence) { Documented().emplace_back(line, sentence); }
+
+std::vector<std::pair<std::string, std::string>> DocumentedLines() {
+    auto lines = Documented();
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return lines;
+}
+
+unsigned UsableThreads() { return static_cast<unsigned>(nb::UsableCores()); }
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The limits are the best of this many runs.
+constexpr int kLimitRuns = 5;
+
+// "(ours N threads, OTHER 1)": said on every line where our side works on several threads.
+std::string Threads(unsigned ours, const char* other) {
+    return "(ours " + std::to_string(ours) + (ours == 1 ? " thread, " : " threads, ") + other + " 1)";
+}
 
 template <class F>
 double Seconds(F&& f) {
@@ -79,6 +112,7 @@ struct Fixture {
     // First use of each rule in a session (the warm-up), per side.
     std::vector<std::pair<std::string, double>> firstUseOurs, firstUseSqlite;
     double saveSeconds = 0, loadSeconds = 0;               // load: in a fresh process, with the first uses
+    double saveBest = 0, loadBest = 0;                     // the best run of each, set against the limits
     double loadOnlySeconds = 0, loadFirstUseSeconds = 0;   // its two parts
     double sqliteLoadOnly = 0, sqliteFirstUse = 0;
     double sqliteReadAll = 0;                            // SQLite reading every row of every table in a fresh process
@@ -92,6 +126,10 @@ Fixture& F() {
     static Fixture f;
     return f;
 }
+
+// The load's threads, by the load's own rule: one a usable core, at most 16, and one for a store
+// below 4 MB.
+unsigned OurLoadThreads() { return F().image.size() < (std::size_t{4} << 20) ? 1 : std::min(UsableThreads(), 16u); }
 
 const char* const kTables[] = {"cliLostDayMiscPC", "cliWorkDayLenth", "cliCathegory", "cliLostDayUsed", "cliDayFund",
                                "cliReps",          "cliDepart",       "cliCrew",      "cliCrewList",    "cliDevType",
@@ -585,7 +623,8 @@ void DeserializeFile(SqliteDb& db, const std::string& path) {
 // normbook-bench --child load-ours DIR WARM [keys]: loads DIR/Normbook.bin as the program does at
 // start; with WARM 1 then runs the warm-up on the given rows.
 // normbook-bench --child load-sqlite FILE WARM [keys]: opens the database file and does the same.
-// normbook-bench --child read-file FILE: reads the file into memory once (the load's limit).
+// normbook-bench --child read-file FILE: reads the cached file into memory already mapped, the best
+// of a few runs (the load's limit).
 // normbook-bench --child read-sqlite FILE: opens the database file and reads every value of
 // every row of every table, as a program that keeps its data in memory would load them.
 int Child(int argc, char** argv) {
@@ -635,21 +674,38 @@ int Child(int argc, char** argv) {
         std::_Exit(0);
     }
     if (what == "read-file") {
+        // The memory is mapped and touched first, so that the time is the reading alone: the
+        // bandwidth the machine has from its page cache into memory already there.
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) throw std::runtime_error("cannot open " + path);
+        struct stat sb {};
+        ::fstat(fd, &sb);
+        ::close(fd);
+        const auto size = static_cast<std::size_t>(sb.st_size);
+        void* mem = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mem == MAP_FAILED) throw std::runtime_error("cannot map " + std::to_string(size) + " bytes");
+        char* buf = static_cast<char*>(mem);
+        for (std::size_t i = 0; i < size; i += 4096) buf[i] = 1;
+        double best = 0;
         std::size_t got = 0;
-        const double sec = Seconds([&] {
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            if (fd < 0) throw std::runtime_error("cannot open " + path);
-            struct stat sb {};
-            ::fstat(fd, &sb);
-            std::unique_ptr<char[]> buf(new char[static_cast<std::size_t>(sb.st_size)]);
-            while (got < static_cast<std::size_t>(sb.st_size)) {
-                const ssize_t n = ::read(fd, buf.get() + got, static_cast<std::size_t>(sb.st_size) - got);
-                if (n <= 0) break;
-                got += static_cast<std::size_t>(n);
-            }
-            ::close(fd);
-        });
-        std::printf("load %.9f\nbytes %zu\n", sec, got);
+        for (int run = 0; run < kLimitRuns; ++run) {
+            got = 0;
+            const double sec = Seconds([&] {
+                const int in = ::open(path.c_str(), O_RDONLY);
+                if (in < 0) throw std::runtime_error("cannot open " + path);
+                while (got < size) {
+                    const ssize_t n = ::read(in, buf + got, size - got);
+                    if (n <= 0) break;
+                    got += static_cast<std::size_t>(n);
+                }
+                ::close(in);
+            });
+            if (got != size) throw std::runtime_error("read " + std::to_string(got) + " bytes of " + path);
+            if (run == 0 || sec < best) best = sec;
+        }
+        ::munmap(mem, std::max<std::size_t>(size, 1));
+        std::printf("load %.9f\nbytes %zu\n", best, got);
         return 0;
     }
     const bool warm = argc > 4 && std::strcmp(argv[4], "1") == 0;
@@ -938,6 +994,7 @@ void OursSave(benchmark::State& st) {
                 if (!s->dm->SaveStoreTo(path)) throw std::runtime_error("save failed");
             });
             total += sec;
+            if (F().saveBest == 0 || sec < F().saveBest) F().saveBest = sec;
             st.SetIterationTime(sec);
         }
         if (std::filesystem::file_size(path) != F().image.size())
@@ -993,6 +1050,7 @@ void OursLoad(benchmark::State& st) {
         for (auto _ : Loop(st)) {
             r = ParseLoad(RunSelf(ChildArgs("load-ours", dir)));
             total += r.load + r.firstUse;
+            if (F().loadBest == 0 || r.load + r.firstUse < F().loadBest) F().loadBest = r.load + r.firstUse;
             load += r.load;
             first += r.firstUse;
             st.SetIterationTime(r.load + r.firstUse);
@@ -1061,7 +1119,8 @@ struct Pair {
     const char* name;
     void (*ours)(benchmark::State&);
     void (*sqlite)(benchmark::State&);
-    int iterations;   // at full scale
+    int iterations;                    // at full scale
+    unsigned (*threads)() = nullptr;   // ours on several threads: how many (SQLite works on one)
 };
 
 const Pair kPairs[] = {
@@ -1071,8 +1130,61 @@ const Pair kPairs[] = {
     {"cascade-delete-department", OursCascade, SqliteCascade, 10},
     {"duplicate-devtype", OursDuplicate, SqliteDuplicate, 5},
     {"count-norm-state-crew", OursCountNorm, SqliteCountNorm, 20},
-    {"save-store", OursSave, SqliteSave, 5},
-    {"load-store", OursLoad, SqliteLoad, 5},
+    {"save-store", OursSave, SqliteSave, 5, UsableThreads},
+    {"load-store", OursLoad, SqliteLoad, 5, OurLoadThreads},
+};
+
+// The note on a pair's lines: empty for one thread on each side, else " (ours N threads, sqlite 1)".
+std::string ThreadNote(const Pair& pr) { return pr.threads ? " " + Threads(pr.threads(), "sqlite") : ""; }
+
+const LineHelp kHelpPairs[] = {
+    {"vs-sqlite NAME",
+     "our time over SQLite's doing the same work, one line per operation (first-insert-grade-norm, "
+     "insert-grade-norms, rename-department, cascade-delete-department, duplicate-devtype, "
+     "count-norm-state-crew, save-store, load-store)"},
+    {"time NAME", "our time and SQLite's per run of each operation"},
+    {"first-use STEP", "the first use of each rule in a fresh session after the load, ours and SQLite's"},
+    {"check",
+     "both sides hold the same rows and values after every benchmark (else MISMATCH NAME lines and exit code 1)"},
+    {"time load-store parts", "our load and its first uses, SQLite's open and its first uses"},
+    {"time load-store sqlite into memory",
+     "SQLite reading its file into memory and opening it there, then the first uses"},
+    {"time load-store sqlite reading every row", "SQLite reading every value of every row of its file"},
+    {"vs-sqlite-in-memory load-store", "our load with its first uses over SQLite's from its file read into memory"},
+    {"vs-sqlite-read-all load-store", "our load with its first uses over SQLite reading every row of its file"},
+    {"time master-step-crew|devtype", "one step to the next master row with the windows' models attached, both plants"},
+    {"scale master-step-crew|devtype", "a master step on the bench's plant over one on a plant of scale 10"},
+    {"throughput save|load",
+     "the store's bytes and its unique packet bytes over our save's time (load: with first uses)"},
+    {"time limit",
+     "the machine's limits: writing and flushing the store's bytes from memory already mapped, reading "
+     "the cached file into memory already mapped (each the best of a few)"},
+    {"vs-limit save",
+     "our best save over the best of writing and flushing the same bytes from memory already mapped "
+     "to a new file on the same file system"},
+    {"vs-limit load",
+     "our best load with its first uses over the best of reading the cached store file into memory "
+     "already mapped"},
+    {"plant", "the plant the benchmarks work on: its origin and its rows"},
+    {"machine", "the machine's cores, the ones this process may use, and which benchmarks work on several threads"},
+    {"store", "the sizes of our store file and of SQLite's database file holding the same rows"},
+    {"note table-walk-devtype4",
+     "the same table moves and reads as the report's, without the report: 10,000 rows "
+     "over 1,000"},
+    {"note preview-1000-pages", "the pages of the preview of 1,000 pages and the memory they count themselves"},
+    {"time startup", "the real program's start on the bench's plant and on a plant of scale 1, with its memory"},
+    {"startup time", "the real program's start on the bench's plant over its start on a plant of scale 1"},
+    {"startup peak-memory", "the real program's peak memory during its start over its memory once started"},
+    {"throughput checksum",
+     "the packets' check value over the store's bytes, by the route the save takes and by the "
+     "table-driven one"},
+    {"vs-qt NAME",
+     "the pivot window's rows over Qt's proxy model doing the same (open, sort, group, filter, footer sum)"},
+    {"time pivot NAME", "the pivot's times, ours and through Qt's proxy model"},
+    {"throughput export-xls|html", "the pivot's export writers over every row"},
+    {"time report-NAME", "building a report over 1,000 and over 10,000 rows"},
+    {"scale report-NAME", "a report of 10,000 rows over one of 1,000 (about 10 is linear)"},
+    {"memory preview-1000-pages", "the heap that 1,000 laid-out pages of the four-repair card hold, in MB"},
 };
 
 // Collects each run's time per iteration while the console reporter prints as usual.
@@ -1110,20 +1222,18 @@ std::string Ms(double s) {
     return buf;
 }
 
-// The limits of the disk and the memory on this machine, in the same run: writing the store's
-// bytes with one write and one flush, and reading the same file into memory once (in a fresh
-// process, as our load runs), each the mean of as many runs as our save and load take. Prints
-// "vs-limit save RATIO" and "vs-limit load RATIO".
+// The limits of the disk and the memory on this machine, in the same run, each the best of a few:
+// writing and flushing the store's bytes from memory already mapped (the bench holds them) to a
+// new file on the scratch folder's file system, and reading the cached file into memory already
+// mapped (in a fresh process). Prints "vs-limit save RATIO" and "vs-limit load RATIO".
 void RunLimits(std::ostream& out) {
     Fixture& f = F();
     const std::string path = f.dir + "/limit.bin";
-    // As many runs as our save and load have, and the same statistic: the mean.
-    const int runs = f.opt.quick ? 1 : 5;
-    double write = 0, read = 0;
-    for (int i = 0; i < runs; ++i) {
-        std::filesystem::remove(path);
+    double write = 0;
+    for (int i = 0; i < (f.opt.quick ? 1 : kLimitRuns); ++i) {
+        std::filesystem::remove(path);   // not timed, as for our save
         const double w = Seconds([&] {
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             if (fd < 0) throw std::runtime_error("cannot create " + path);
             std::size_t done = 0;
             while (done < f.image.size()) {   // one write, unless the system cuts it short
@@ -1134,15 +1244,19 @@ void RunLimits(std::ostream& out) {
             if (::fsync(fd) != 0) throw std::runtime_error("cannot flush " + path);
             ::close(fd);
         });
-        const LoadResult r = ParseLoad(RunSelf({"--child", "read-file", path}));
-        write += w / runs;
-        read += r.load / runs;
+        if (i == 0 || w < write) write = w;
     }
+    const double read = ParseLoad(RunSelf({"--child", "read-file", path})).load;
     std::filesystem::remove(path);
     out << "time limit write+flush " << Ms(write) << ", read into memory " << Ms(read) << " (" << f.image.size()
-        << " bytes)\n";
-    if (f.saveSeconds > 0 && write > 0) out << "vs-limit save " << Ratio(f.saveSeconds / write) << "\n";
-    if (f.loadSeconds > 0 && read > 0) out << "vs-limit load " << Ratio(f.loadSeconds / read) << "\n";
+        << " bytes, one thread each); ours best save " << Ms(f.saveBest) << ", best load with first uses "
+        << Ms(f.loadBest) << "\n";
+    // The best of our runs against the best of the limit's: the disk's and the machine's other
+    // work can only slow a run down, and a mean against a best would count that against us.
+    if (f.saveBest > 0 && write > 0)
+        out << "vs-limit save " << Threads(UsableThreads(), "limit") << " " << Ratio(f.saveBest / write) << "\n";
+    if (f.loadBest > 0 && read > 0)
+        out << "vs-limit load " << Threads(OurLoadThreads(), "limit") << " " << Ratio(f.loadBest / read) << "\n";
     out << std::flush;
 }
 
@@ -1291,8 +1405,38 @@ void BuildFixture() {
     sqlite3_free(bytes);
 }
 
+const char kUsage[] =
+    "normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [Google Benchmark flags]\n"
+    "  --quick         scale 10, one iteration each (NB_BENCH_QUICK=1)\n"
+    "  --scale N       the demo plant's scale, at least 10 (default 1000; NB_BENCH_SCALE=N)\n"
+    "  --iterations N  every benchmark runs N iterations\n"
+    "  --dir DIR       where the saved and loaded stores go (default: beside the bench; not a memory file system)\n"
+    "  --reports-only  only the report benchmarks\n"
+    "  --benchmark_list_tests  the Google Benchmark tests, without building the plant\n"
+    "\n"
+    "The lines it prints after the Google Benchmark table (a ratio, where there is one, comes last):\n";
+
+void PrintHelp(std::ostream& out) {
+    out << kUsage;
+    for (const auto& [line, sentence] : DocumentedLines()) out << "  " << line << ": " << sentence << "\n";
+}
+
+bool ListOnly(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--benchmark_list_tests" || a == "--benchmark_list_tests=true" || a == "--benchmark_list_tests=1")
+            return true;
+    }
+    return false;
+}
+
 int Main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--child") == 0) return Child(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp(std::cout);
+            return 0;
+        }
     Fixture& f = F();
     if (const char* q = std::getenv("NB_BENCH_QUICK"); q && *q && std::strcmp(q, "0") != 0) f.opt.quick = true;
     if (const char* s = std::getenv("NB_BENCH_SCALE"); s && *s) f.opt.scale = std::atoi(s);
@@ -1334,18 +1478,6 @@ int Main(int argc, char** argv) {
     benchmark::Initialize(&n, rest.data());
     if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 2;
 
-    BuildFixture();
-    const PlantStats& p = f.stats;
-    std::cout << "plant: " << f.plantNote << "\n"
-              << "plant: " << p.departs << " departments, " << p.crews << " crews, " << p.devTypes << " items, "
-              << p.devReps << " repairs, " << p.repCaths << " grade norms, " << p.views << " view rows\n"
-              << "plant: bulk insert of " << f.t.bulkCount << " grade norms on " << f.t.bulk.size()
-              << " repairs; duplicated item has " << f.t.dupRepairs << " repairs and " << f.t.dupNorms
-              << " grade norms\n"
-              << "machine: " << std::thread::hardware_concurrency() << " cores (the benchmarks run on one)\n"
-              << "store: ours " << f.image.size() << " bytes, sqlite " << f.sqliteImage.size() << " bytes\n"
-              << std::flush;
-
     for (const Pair& pr : kPairs) {
         const int it = f.opt.iterations > 0 ? f.opt.iterations : f.opt.quick ? 1 : pr.iterations;
         benchmark::RegisterBenchmark((std::string("ours/") + pr.name).c_str(), pr.ours)
@@ -1357,6 +1489,26 @@ int Main(int argc, char** argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
+    if (ListOnly(argc, argv)) {
+        benchmark::RunSpecifiedBenchmarks();   // lists them and runs none
+        benchmark::Shutdown();
+        return 0;
+    }
+
+    BuildFixture();
+    const PlantStats& p = f.stats;
+    std::cout << "plant: " << f.plantNote << "\n"
+              << "plant: " << p.departs << " departments, " << p.crews << " crews, " << p.devTypes << " items, "
+              << p.devReps << " repairs, " << p.repCaths << " grade norms, " << p.views << " view rows\n"
+              << "plant: bulk insert of " << f.t.bulkCount << " grade norms on " << f.t.bulk.size()
+              << " repairs; duplicated item has " << f.t.dupRepairs << " repairs and " << f.t.dupNorms
+              << " grade norms\n"
+              << "machine: " << std::thread::hardware_concurrency() << " cores, " << UsableThreads()
+              << " usable here; our save and load work on several threads (each line says how many), SQLite "
+                 "on one, and every other benchmark runs on one thread\n"
+              << "store: ours " << f.image.size() << " bytes, sqlite " << f.sqliteImage.size() << " bytes\n"
+              << std::flush;
+
     Collector rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();
@@ -1378,8 +1530,8 @@ int Main(int argc, char** argv) {
             continue;
         }
         if (!rep.perIteration.count(o) || !rep.perIteration.count(q)) continue;
-        std::cout << "time " << pr.name << " ours " << Ms(rep.perIteration[o]) << " sqlite " << Ms(rep.perIteration[q])
-                  << "\n";
+        std::cout << "time " << pr.name << ThreadNote(pr) << " ours " << Ms(rep.perIteration[o]) << " sqlite "
+                  << Ms(rep.perIteration[q]) << "\n";
         if (!f.counts.count(o) || !f.counts.count(q) || f.counts[o] != f.counts[q]) {
             std::cout << "MISMATCH " << pr.name << ": the two sides did not end with the same row counts\n";
             same = false;
@@ -1394,9 +1546,9 @@ int Main(int argc, char** argv) {
         std::cout << "check: after every benchmark both sides hold the same rows in each of the fourteen tables and "
                      "the same values in the view and the staffing norms\n";
     if (f.loadOnlySeconds > 0)
-        std::cout << "time load-store parts: ours load " << Ms(f.loadOnlySeconds) << " + first uses "
-                  << Ms(f.loadFirstUseSeconds) << ", sqlite open " << Ms(f.sqliteLoadOnly) << " + first uses "
-                  << Ms(f.sqliteFirstUse) << "\n";
+        std::cout << "time load-store parts " << Threads(OurLoadThreads(), "sqlite") << ": ours load "
+                  << Ms(f.loadOnlySeconds) << " + first uses " << Ms(f.loadFirstUseSeconds) << ", sqlite open "
+                  << Ms(f.sqliteLoadOnly) << " + first uses " << Ms(f.sqliteFirstUse) << "\n";
     if (f.sqliteMemory > 0)
         std::cout << "time load-store sqlite into memory " << Ms(f.sqliteMemoryLoadOnly) << " + first uses "
                   << Ms(f.sqliteMemory - f.sqliteMemoryLoadOnly) << "\n";
@@ -1406,12 +1558,15 @@ int Main(int argc, char** argv) {
     for (const Pair& pr : kPairs) {
         const std::string o = std::string("ours/") + pr.name, q = std::string("sqlite/") + pr.name;
         if (rep.perIteration.count(o) && rep.perIteration.count(q) && rep.perIteration[q] > 0)
-            std::cout << "vs-sqlite " << pr.name << " " << Ratio(rep.perIteration[o] / rep.perIteration[q]) << "\n";
+            std::cout << "vs-sqlite " << pr.name << ThreadNote(pr) << " "
+                      << Ratio(rep.perIteration[o] / rep.perIteration[q]) << "\n";
     }
     if (f.loadSeconds > 0 && f.sqliteMemory > 0)
-        std::cout << "vs-sqlite-in-memory load-store " << Ratio(f.loadSeconds / f.sqliteMemory) << "\n";
+        std::cout << "vs-sqlite-in-memory load-store " << Threads(OurLoadThreads(), "sqlite") << " "
+                  << Ratio(f.loadSeconds / f.sqliteMemory) << "\n";
     if (f.loadSeconds > 0 && f.sqliteReadAll > 0)
-        std::cout << "vs-sqlite-read-all load-store " << Ratio(f.loadSeconds / f.sqliteReadAll) << "\n";
+        std::cout << "vs-sqlite-read-all load-store " << Threads(OurLoadThreads(), "sqlite") << " "
+                  << Ratio(f.loadSeconds / f.sqliteReadAll) << "\n";
     if (f.steps.measured && f.smallSteps.measured) {
         const struct {
             const char* name;
@@ -1427,21 +1582,22 @@ int Main(int argc, char** argv) {
     const double mb = static_cast<double>(f.image.size()) / 1e6, unique = static_cast<double>(f.packetBytes) / 1e6;
     char line[256];
     if (f.saveSeconds > 0) {
-        std::snprintf(
-            line, sizeof line,
-            "throughput save %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)\n",
-            mb / f.saveSeconds, mb, unique / f.saveSeconds, unique);
+        std::snprintf(line, sizeof line,
+                      "throughput save %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)"
+                      " (ours %u threads)\n",
+                      mb / f.saveSeconds, mb, unique / f.saveSeconds, unique, UsableThreads());
         std::cout << line;
     }
     if (f.loadSeconds > 0) {
         std::snprintf(line, sizeof line,
                       "throughput load %.1f MBps on the store's %.1f MB, %.1f MBps on its unique packet bytes (%.1f MB)"
-                      " (load with first uses)\n",
-                      mb / f.loadSeconds, mb, unique / f.loadSeconds, unique);
+                      " (load with first uses; ours %u threads)\n",
+                      mb / f.loadSeconds, mb, unique / f.loadSeconds, unique, OurLoadThreads());
         std::cout << line;
     }
     RunLimits(std::cout);
     RunStartup(std::cout);
+    RunMemory(std::cout, f.image, static_cast<double>(f.sqliteImage.size()), f.dir, f.opt.quick);
     {
         // The packets' check value over the whole store image, the best of three runs, by the
         // route the save takes and by the table-driven one.

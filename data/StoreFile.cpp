@@ -6,14 +6,18 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
+#include <span>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -21,7 +25,7 @@
 
 #include "data/Messages.h"
 #include "data/OutputFile.h"
-#include "data/table/Blocks.h"
+#include "data/table/Crc32c.h"
 #include "data/table/LittleEndian.h"
 #include "data/table/TableLoader.h"
 #include "data/table/Threads.h"
@@ -147,9 +151,151 @@ void CloseQuietly(FileOps& fs, int fd) {
     } catch (...) {}
 }
 
-// One save of the store: the pending edits are posted, every table's packet is made once on the
-// machine's cores, and the records go to a temporary file as soon as their packets are made;
-// the file is then synced and put in place.
+// The parts of the tables' packets in the order they go into the file, each made on one of the
+// machine's cores into one of a few buffers of its own and handed to the writer in that order. A
+// part is begun only once a buffer is free, so however big the store, a save holds no more than
+// these buffers.
+class PartMill {
+public:
+    struct Made {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint32_t check = 0;   // of the part's own bytes
+    };
+    PartMill(const std::vector<Table*>& tables, const std::vector<PacketPlan>& plans) : tables_(tables), plans_(plans) {
+        for (std::size_t t = 0; t < plans.size(); ++t)
+            for (std::size_t i = 0; i < plans[t].partBytes.size(); ++i) jobs_.push_back({t, i});
+        slots_.resize(jobs_.size());
+        const std::size_t wanted = std::max<std::size_t>(1, std::min(UsableCores(), jobs_.size()));
+        // Two buffers a thread keep every thread busy while the writer holds a batch of parts.
+        buffers_.resize(2 * wanted + 2);
+        for (std::size_t b = 0; b < buffers_.size(); ++b) free_.push_back(b);
+        for (std::size_t i = 0; i < wanted && jobs_.size() > 1; ++i) {
+            try {
+                threads_.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                break;   // no more threads to be had: the ones there are (or the writer) do the rest
+            }
+        }
+    }
+    ~PartMill() { Stop(); }
+    PartMill(const PartMill&) = delete;
+    PartMill& operator=(const PartMill&) = delete;
+
+    // How many parts the writer may hold unwritten before it must let their buffers go.
+    std::size_t MayHold() const { return buffers_.size() / 2; }
+    // The next part in file order, once made; raises the error its making met.
+    Made Next() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::size_t j = taken_;
+        if (threads_.empty()) {   // made here, in order
+            next_ = j + 1;
+            const std::size_t b = free_.back();
+            free_.pop_back();
+            lock.unlock();
+            Make(j, b);
+            lock.lock();
+        }
+        changed_.wait(lock, [&] { return slots_[j].made; });
+        ++taken_;
+        const Slot& slot = slots_[j];
+        if (slot.error) std::rethrow_exception(slot.error);
+        return {buffers_[slot.buffer].bytes.get(), plans_[jobs_[j].table].partBytes[jobs_[j].part], slot.check};
+    }
+    // The parts taken so far are written: their buffers go back.
+    void Written() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (; released_ < taken_; ++released_) free_.push_back(slots_[released_].buffer);
+        }
+        changed_.notify_all();
+    }
+    // No part is begun any more; the ones being made are finished.
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+    }
+
+private:
+    struct Job {
+        std::size_t table = 0, part = 0;
+    };
+    struct Slot {
+        std::size_t buffer = 0;
+        bool made = false;
+        std::uint32_t check = 0;
+        std::exception_ptr error;
+    };
+    struct Buffer {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+    };
+    void Make(std::size_t j, std::size_t b) {
+        const Job job = jobs_[j];
+        const std::size_t size = plans_[job.table].partBytes[job.part];
+        std::uint32_t check = 0;
+        std::exception_ptr error;
+        try {
+            Buffer& buffer = buffers_[b];
+            if (buffer.capacity < size || !buffer.bytes) {
+                buffer.bytes.reset();
+                buffer.capacity = 0;
+                buffer.bytes.reset(new char[std::max<std::size_t>(size, 1)]);
+                buffer.capacity = size;
+            }
+            check = TableSaver(*tables_[job.table]).WritePart(plans_[job.table], job.part, buffer.bytes.get());
+        } catch (...) { error = std::current_exception(); }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slots_[j] = {b, true, check, error};
+        }
+        changed_.notify_all();
+    }
+    void Work() {
+        for (;;) {
+            std::size_t j = 0, b = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ >= jobs_.size() || !free_.empty(); });
+                if (stop_ || next_ >= jobs_.size()) return;
+                j = next_++;
+                b = free_.back();
+                free_.pop_back();
+            }
+            Make(j, b);
+        }
+    }
+
+    const std::vector<Table*>& tables_;
+    const std::vector<PacketPlan>& plans_;
+    std::vector<Job> jobs_;
+    std::vector<Slot> slots_;
+    std::vector<Buffer> buffers_;
+    std::vector<std::size_t> free_;
+    std::size_t next_ = 0;       // the next part to begin
+    std::size_t taken_ = 0;      // the next part for the writer
+    std::size_t released_ = 0;   // parts before this one have their buffers back
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+};
+
+// The writer's own buffer: the small pieces (record lengths, packet headers, check values, small
+// parts) and the stretches of earlier records copied again; a write hands the system at least
+// about this much.
+constexpr std::size_t kStageBytes = std::size_t{4} << 20;
+// Parts from this size on are written from the mill's buffer itself, not copied.
+constexpr std::size_t kCopiedBelow = std::size_t{64} << 10;
+
+// One save of the store: the pending edits are posted, every table's packet is measured, and
+// the records go to a temporary file in order, the packets' parts made on the machine's cores a
+// few at a time as the writer needs them; the file is then synced and put in place.
 class Saver {
 public:
     Saver(const std::string& path, const std::vector<Table*>& tables, const StoreSaveEnv& env)
@@ -161,6 +307,7 @@ public:
         for (Table* t : tables_)
             if (!t->Active()) return false;
         if (!Open() || !PostEdits() || !WritePackets() || !PutInPlace()) return false;
+        CloseReader();
         SetFlag("True");
         if (env_.backup) WriteBackup();
         return true;
@@ -181,11 +328,16 @@ private:
         return false;
     }
     void Abandon() {
+        CloseReader();
         if (fd_ >= 0) {
             CloseQuietly(fs_, fd_);
             fd_ = -1;
         }
         fs_.Remove(temp_);
+    }
+    void CloseReader() {
+        if (read_ >= 0) CloseQuietly(fs_, read_);
+        read_ = -1;
     }
 
     // A store that is a link keeps being one: the new file is written beside the link's target
@@ -285,79 +437,120 @@ private:
         return true;
     }
 
-    // Every table's packet once, one after another in the buffer, each made by a thread of its
-    // own (WritePacket only reads its table); meanwhile the records go to the file as soon as
-    // the packets they end with are made.
+    // Every table's packet is measured in parts, on the machine's cores; then the records are
+    // written in order: record k is its length, record k - 1's packets read back from the file
+    // and table k's packet, made as it goes.
     bool WritePackets() {
         const std::size_t n = tables_.size();
-        std::vector<std::size_t> rows(n), sizes(n);
+        std::vector<std::size_t> rows(n);
         std::vector<PacketPlan> plans(n);
         for (std::size_t i = 0; i < n; ++i) rows[i] = tables_[i]->StoreRowCount();
-        auto size = [&](std::size_t i) {
-            plans[i] = TableSaver(*tables_[i]).PlanPacket();
-            sizes[i] = plans[i].size;
-        };
+        auto measure = [&](std::size_t i) { plans[i] = TableSaver(*tables_[i]).PlanPieces(env_.partBytes); };
         auto wait = [](JobsOnCores& jobs) {
             jobs.Join();
             return true;
         };
-        if (!ForEveryTable(rows, size, wait)) return false;
-        std::vector<std::size_t> starts(n);
-        std::size_t used = 0;
+        if (!ForEveryTable(rows, measure, wait)) return false;
+        std::uint64_t used = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (used + sizes[i] > static_cast<std::size_t>(INT32_MAX))
+            if (used + plans[i].size > static_cast<std::uint64_t>(INT32_MAX))
                 return Fail(i, std::runtime_error(kStoreTooLarge));
-            starts[i] = used;
-            used += sizes[i];
+            used += plans[i].size;
             lengths_.push_back(static_cast<std::uint32_t>(used));
         }
+        std::size_t k = 0;
         try {
-            buffer_ = Block<char>(used);
-            GatherRecords();
-        } catch (const std::exception& e) { return Fail(0, e); }
-        auto packet = [&](std::size_t i) { TableSaver(*tables_[i]).WritePacket(buffer_.get() + starts[i], plans[i]); };
-        return ForEveryTable(sizes, packet, [&](JobsOnCores& jobs) { return WriteRecordsAsMade(jobs); });
-    }
-
-    // Record k is its length and the buffer up to it.
-    void GatherRecords() {
-        headers_.resize(lengths_.size() * kStoreRecordHeader);
-        for (std::size_t k = 0; k < lengths_.size(); ++k) {
-            char* h = headers_.data() + k * kStoreRecordHeader;
-            le::Put32(h, lengths_[k]);
-            runs_.emplace_back(h, kStoreRecordHeader);
-            runs_.emplace_back(buffer_.get(), lengths_[k]);
-        }
-    }
-
-    // The records whose packets are all made go in one gathered write, until every record is
-    // in the file or a packet could not be made. A failed write names the table whose record
-    // it stopped in.
-    bool WriteRecordsAsMade(JobsOnCores& jobs) {
-        std::size_t from = 0;
-        while (from < lengths_.size()) {
-            jobs.WaitFor(from);
-            std::size_t to = from + 1;
-            while (to < lengths_.size() && jobs.Done(to)) ++to;
-            for (std::size_t k = from; k < to; ++k)
-                if (errors_[k]) return true;   // reported once every packet is done
-            const std::span<const std::string_view> batch(runs_.data() + 2 * from, 2 * (to - from));
-            try {
-                fs_.WriteGather(fd_, batch);
-            } catch (const std::exception& e) {
-                const auto* partial = dynamic_cast<const WriteFailure*>(&e);
-                std::uint64_t end = 0;
-                std::size_t k = from;
-                for (; k + 1 < to; ++k) {
-                    end += kStoreRecordHeader + lengths_[k];
-                    if (!partial || partial->written < end) break;
-                }
-                jobs.Join();
-                return Fail(k, e);
-            }
-            from = to;
+            stage_.reset(new char[kStageBytes]);
+            PartMill mill(tables_, plans);
+            mill_ = &mill;
+            for (; k < n; ++k) WriteRecord(k, plans[k], mill);
+            mill_ = nullptr;
+        } catch (const std::exception& e) {
+            mill_ = nullptr;
+            return Fail(std::min(k, n - 1), e);
         }
         return true;
+    }
+
+    void WriteRecord(std::size_t k, const PacketPlan& plan, PartMill& mill) {
+        char length[kStoreRecordHeader];
+        le::Put32(length, lengths_[k]);
+        Stage(length, sizeof length);
+        if (k > 0) CopyBack(fileBytes_ - lengths_[k - 1], lengths_[k - 1]);
+        const TableSaver saver(*tables_[k]);
+        std::vector<char> header(saver.HeaderBytes());
+        std::uint32_t check = saver.WritePacketHeader(header.data());
+        Stage(header.data(), header.size());
+        for (std::size_t i = 0; i < plan.partBytes.size(); ++i) {
+            const PartMill::Made part = mill.Next();
+            check = Crc32cCombine(check, part.check, part.size);
+            if (part.size < kCopiedBelow) {
+                Stage(part.data, part.size);
+                if (parts_ == 0) mill.Written();   // copied: its buffer is free at once
+                continue;
+            }
+            // Written from the mill's buffer, which stays taken until then.
+            runs_.emplace_back(part.data, part.size);
+            pending_ += part.size;
+            if (++parts_ >= mill.MayHold() || pending_ >= kStageBytes) Flush();
+        }
+        char end[TableSaver::kCheckBytes];
+        TableSaver::WriteCheck(check, end);
+        Stage(end, sizeof end);
+        Flush();   // a write never holds two records' bytes: a failed one names its record's table
+    }
+
+    // Bytes that go through the writer's own buffer.
+    void Stage(const char* p, std::size_t n) {
+        while (n > 0) {
+            if (staged_ == kStageBytes) Flush();
+            const std::size_t take = std::min(n, kStageBytes - staged_);
+            std::memcpy(stage_.get() + staged_, p, take);
+            Staged(take);
+            p += take;
+            n -= take;
+        }
+    }
+    // `n` more bytes are in the writer's buffer after the ones staged before.
+    void Staged(std::size_t n) {
+        char* at = stage_.get() + staged_;
+        if (!runs_.empty() && runs_.back().data() + runs_.back().size() == at)
+            runs_.back() = std::string_view(runs_.back().data(), runs_.back().size() + n);
+        else
+            runs_.emplace_back(at, n);
+        staged_ += n;
+        pending_ += n;
+    }
+    // The previous record's packets again, read back from the file a buffer at a time.
+    void CopyBack(std::uint64_t from, std::size_t n) {
+        if (read_ < 0) read_ = fs_.OpenForRead(temp_);
+        while (n > 0) {
+            if (staged_ == kStageBytes) Flush();
+            const std::size_t take = std::min(n, kStageBytes - staged_);
+            ReadExactly(read_, temp_, from, stage_.get() + staged_, take);
+            Staged(take);
+            from += take;
+            n -= take;
+        }
+    }
+    void ReadExactly(int handle, const std::string& path, std::uint64_t at, char* dst, std::size_t n) {
+        while (n > 0) {
+            const std::size_t got = fs_.ReadAt(handle, at, dst, n);
+            if (got == 0) throw std::runtime_error(kFileReadError + path + ": " + kFileShorter);
+            at += got;
+            dst += got;
+            n -= got;
+        }
+    }
+    // Writes what is gathered; the mill's buffers written from go back to it.
+    void Flush() {
+        if (!runs_.empty()) fs_.WriteGather(fd_, runs_);
+        fileBytes_ += pending_;
+        runs_.clear();
+        staged_ = 0;
+        pending_ = 0;
+        parts_ = 0;
+        if (mill_) mill_->Written();
     }
 
     bool PutInPlace() {
@@ -394,16 +587,27 @@ private:
     }
 
     // The copy of the store just written, under a temporary name until it is complete; an
-    // existing file of the dated name is never replaced. Nothing is reported either way.
+    // existing file of the dated name is never replaced. Nothing is reported either way. The
+    // bytes are read back from the store a buffer at a time.
     void WriteBackup() {
         const std::string backup = home_ + BackupFileName(env_.clock->Now());
         if (fs_.Status(backup).exists) return;
-        int b = -1;
+        int b = -1, from = -1;
         std::string btemp;
         try {
             std::tie(b, btemp) = CreateTempFile(fs_, home_, NameOf(path_));
             fs_.SetMode(b, Mode());
-            fs_.WriteGather(b, runs_);
+            from = fs_.OpenForRead(target_);
+            for (std::uint64_t at = 0; at < fileBytes_;) {
+                const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(fileBytes_ - at, kStageBytes));
+                ReadExactly(from, target_, at, stage_.get(), take);
+                const std::string_view run(stage_.get(), take);
+                fs_.WriteGather(b, std::span<const std::string_view>(&run, 1));
+                at += take;
+            }
+            const int r = from;
+            from = -1;
+            fs_.CloseFile(r);
             fs_.Sync(b);
             const int h = b;
             b = -1;
@@ -412,6 +616,7 @@ private:
             fs_.Remove(btemp);
             fs_.SyncDirectory(home_.substr(0, home_.size() - 1));
         } catch (const std::exception&) {
+            if (from >= 0) CloseQuietly(fs_, from);
             if (b >= 0) CloseQuietly(fs_, b);
             if (!btemp.empty()) fs_.Remove(btemp);   // never a half copy under any name
         }
@@ -426,11 +631,16 @@ private:
     int fd_ = -1;
     int held_ = -1;   // the previous store while it is replaced
     std::string temp_;
-    Block<char> buffer_;                       // big ones on huge pages, made by the threads that first write them
+    int read_ = -1;                            // the temporary file, for the records copied again
     std::vector<std::uint32_t> lengths_;       // of every record
-    std::vector<char> headers_;                // every record's length as it stands in the file
-    std::vector<std::string_view> runs_;       // the file's bytes: each record's header and packets
     std::vector<std::exception_ptr> errors_;   // of each table's job
+    // The writing: the bytes gathered for the next write (in the writer's buffer and in the
+    // mill's), how many of them there are and how many of the mill's parts they hold.
+    PartMill* mill_ = nullptr;
+    std::unique_ptr<char[]> stage_;
+    std::size_t staged_ = 0, pending_ = 0, parts_ = 0;
+    std::vector<std::string_view> runs_;
+    std::uint64_t fileBytes_ = 0;   // written so far
 };
 
 }   // namespace

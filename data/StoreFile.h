@@ -8,7 +8,9 @@
 //
 // The save writes a fresh temporary file beside the store's target (a store that is a link keeps
 // being one), gives it the previous file's permission bits, syncs it and renames it into place;
-// then, when asked, a dated backup copy in the data folder, complete or not at all.
+// then, when asked, a dated backup copy in the data folder, complete or not at all. It streams:
+// the packets are made in parts, a few at a time, and the records repeated from earlier ones are
+// read back from the file, so a save holds a few megabytes whatever the store's size.
 
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +102,9 @@ struct StoreSaveEnv {
     Clock* clock = nullptr;              // dates the backup
     bool backup = false;                 // a dated copy in the data folder once the store is written
     bool folderLocked = false;           // the data folder is ours: leftovers of unfinished saves go
+    // The packets are made in parts of about this size, a few at a time, while the file is
+    // written; a test makes them small to have many.
+    std::size_t partBytes = std::size_t{512} << 10;
 };
 
 // Posts pending edits and writes every table to `path`. Returns false after showing the save

@@ -136,6 +136,38 @@ std::uint32_t Crc32c(const void* data, std::size_t size, std::uint32_t crc) {
     return Crc32cPortable(data, size, crc);
 }
 
+namespace {
+
+// Polynomials modulo the Castagnoli polynomial, bit-reflected as the check value is: bit 31 is
+// the coefficient of x^0. The product of a and b:
+std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = std::uint32_t{1} << 31; bit != 0; bit >>= 1) {
+        if (a & bit) product ^= b;
+        b = (b & 1u) ? (b >> 1) ^ kPoly : b >> 1;   // b times x
+    }
+    return product;
+}
+
+// x to the power 8 * bytes: the shift that appending that many bytes gives the earlier ones.
+std::uint32_t ShiftOfBytes(std::uint64_t bytes) {
+    std::uint32_t power = std::uint32_t{1} << 23;    // x^8
+    std::uint32_t result = std::uint32_t{1} << 31;   // 1
+    for (; bytes != 0; bytes >>= 1) {
+        if (bytes & 1u) result = MultiplyModP(result, power);
+        power = MultiplyModP(power, power);
+    }
+    return result;
+}
+
+}   // namespace
+
+std::uint32_t Crc32cCombine(std::uint32_t first, std::uint32_t second, std::uint64_t secondSize) {
+    // The pre- and post-inversion cancel out: what remains is the first value moved past the
+    // second stretch's bytes.
+    return MultiplyModP(ShiftOfBytes(secondSize), first) ^ second;
+}
+
 bool Crc32cAccelerated() {
 #ifdef NB_CRC32C_X86
     return HasSse42();

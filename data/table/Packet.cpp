@@ -161,19 +161,26 @@ struct StoredRows {
     std::size_t Places() const { return s.orderFollowsSlots ? s.seqs.size() : s.live; }
     template <class Fn>
     void Each(std::size_t from, std::size_t to, Fn fn) const {
+        EachAt(from, to, [&](std::uint32_t x, std::size_t) { fn(x); });
+    }
+    // The same, with the place after each row: fn(row, place + 1).
+    template <class Fn>
+    void EachAt(std::size_t from, std::size_t to, Fn fn) const {
         if (from >= to) return;
         if (s.orderFollowsSlots) {
             for (std::size_t x = from; x < to; ++x)
-                if (s.seqs[x] != 0) fn(static_cast<std::uint32_t>(x));
+                if (s.seqs[x] != 0) fn(static_cast<std::uint32_t>(x), x + 1);
             return;
         }
         std::uint32_t x = s.order.Select(static_cast<std::uint32_t>(from));
-        for (std::size_t k = from; k < to && x != NIL; ++k, x = s.order.Succ(x)) fn(x);
+        for (std::size_t k = from; k < to && x != NIL; ++k, x = s.order.Succ(x)) fn(x, k + 1);
     }
     // Where part i of `parts` begins.
     std::size_t PartStart(std::size_t i, std::size_t parts) const { return Places() * i / parts; }
     // The bytes the rows of each part take in a packet, measured side by side when there are parts.
     std::vector<std::size_t> PartBytes(std::size_t parts) const;
+    // Parts of about `pieceBytes` each (a row is never cut), measured side by side in `stretches`.
+    void CutPieces(std::size_t pieceBytes, std::size_t stretches, PacketPlan& plan) const;
 };
 
 // The bytes a row takes in a packet: its null mask, fixed sizes by type, and its texts' lengths.
@@ -234,6 +241,39 @@ std::vector<std::size_t> StoredRows::PartBytes(std::size_t parts) const {
     else
         SideBySide(parts, measure);
     return bytes;
+}
+
+void StoredRows::CutPieces(std::size_t pieceBytes, std::size_t stretches, PacketPlan& plan) const {
+    std::vector<PacketPlan> cut(stretches);
+    auto measure = [&](std::size_t i) {
+        RowSizer sizeOf(s);
+        const std::size_t to = PartStart(i + 1, stretches);
+        PacketPlan& c = cut[i];
+        c.partFrom.push_back(PartStart(i, stretches));
+        std::size_t bytes = 0;
+        EachAt(c.partFrom.back(), to, [&](std::uint32_t x, std::size_t next) {
+            bytes += sizeOf(x);
+            if (bytes < pieceBytes) return;
+            c.partBytes.push_back(bytes);
+            c.partFrom.push_back(next);
+            bytes = 0;
+        });
+        if (bytes > 0 || c.partBytes.empty()) {
+            c.partBytes.push_back(bytes);
+            c.partFrom.push_back(to);
+        }
+        c.partFrom.back() = to;   // places after the last row cut hold none
+    };
+    if (stretches == 1)
+        measure(0);
+    else
+        SideBySide(stretches, measure);
+    plan.partFrom.assign(1, 0);
+    plan.partBytes.clear();
+    for (const PacketPlan& c : cut) {
+        plan.partBytes.insert(plan.partBytes.end(), c.partBytes.begin(), c.partBytes.end());
+        plan.partFrom.insert(plan.partFrom.end(), c.partFrom.begin() + 1, c.partFrom.end());
+    }
 }
 
 std::size_t HeaderSize(const RowStore& s) {
@@ -306,12 +346,16 @@ private:
 // Tables from this many rows on are measured and written in parts side by side.
 constexpr std::size_t kRowsForParts = 200000;
 
+// The stretches a table is measured in side by side.
+std::size_t Stretches(std::size_t places) {
+    return places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1;
+}
+
 }   // namespace
 
 PacketPlan TableSaver::PlanPacket() const {
-    const std::size_t places = StoredRows{*t_.p_->store}.Places();
     // A big table is measured and written in parts side by side.
-    return PlanPacket(places >= kRowsForParts ? std::min(UsableCores(), places / (kRowsForParts / 2)) : 1);
+    return PlanPacket(Stretches(StoredRows{*t_.p_->store}.Places()));
 }
 
 PacketPlan TableSaver::PlanPacket(std::size_t parts) const {
@@ -319,11 +363,61 @@ PacketPlan TableSaver::PlanPacket(std::size_t parts) const {
     const RowStore& s = *t_.p_->store;
     const StoredRows rows{s};
     PacketPlan plan;
-    plan.partBytes = rows.PartBytes(std::max<std::size_t>(1, std::min(parts, rows.Places())));
+    parts = std::max<std::size_t>(1, std::min(parts, rows.Places()));
+    plan.partBytes = rows.PartBytes(parts);
+    for (std::size_t i = 0; i <= parts; ++i) plan.partFrom.push_back(rows.PartStart(i, parts));
     plan.size = HeaderSize(s) + kCheckSize;
     for (std::size_t b : plan.partBytes) plan.size += b;
     return plan;
 }
+
+PacketPlan TableSaver::PlanPieces(std::size_t pieceBytes) const {
+    if (!t_.Active()) throw DataError(kClosedDataset);
+    const RowStore& s = *t_.p_->store;
+    const StoredRows rows{s};
+    PacketPlan plan;
+    rows.CutPieces(std::max<std::size_t>(1, pieceBytes), Stretches(rows.Places()), plan);
+    plan.size = HeaderSize(s) + kCheckSize;
+    for (std::size_t b : plan.partBytes) plan.size += b;
+    return plan;
+}
+
+std::size_t TableSaver::HeaderBytes() const {
+    if (!t_.Active()) throw DataError(kClosedDataset);
+    return HeaderSize(*t_.p_->store);
+}
+
+std::uint32_t TableSaver::WritePacketHeader(char* dst) const {
+    if (!t_.Active()) throw DataError(kClosedDataset);
+    const RowStore& s = *t_.p_->store;
+    const char* end = nb::WriteHeader(s, dst);
+    if (static_cast<std::size_t>(end - dst) != HeaderSize(s)) throw DataError(PacketWriteText(t_.name_));
+    return Crc32c(dst, static_cast<std::size_t>(end - dst));
+}
+
+std::uint32_t TableSaver::WritePart(const PacketPlan& plan, std::size_t part, char* dst) const {
+    if (!t_.Active()) throw DataError(kClosedDataset);
+    const RowStore& s = *t_.p_->store;
+    const StoredRows rows{s};
+    const RowWriter row(s);
+    // The check value is worked out behind the writer a stretch at a time, while the bytes are
+    // still in the cache.
+    constexpr std::ptrdiff_t kCheckStretch = 96 * 1024;
+    char* end = dst;
+    const char* checked = dst;
+    std::uint32_t check = 0;
+    rows.Each(plan.partFrom.at(part), plan.partFrom.at(part + 1), [&](std::uint32_t x) {
+        if (end - checked >= kCheckStretch) {
+            check = Crc32c(checked, static_cast<std::size_t>(end - checked), check);
+            checked = end;
+        }
+        end = row(x, end);
+    });
+    if (end != dst + plan.partBytes[part]) throw DataError(PacketWriteText(t_.name_));
+    return Crc32c(checked, static_cast<std::size_t>(end - checked), check);
+}
+
+void TableSaver::WriteCheck(std::uint32_t check, char* dst) { le::Put32(dst, check); }
 
 void Table::SaveToStream(std::string& out) const {
     const TableSaver saver(*this);

@@ -10,6 +10,7 @@
 // before a load and Table::Open after it tell the cursors and the displays, on one thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -19,10 +20,12 @@
 namespace nb {
 
 // A packet's size and the bytes of each stretch of rows written side by side (one stretch for
-// a small table), as measured for the rows as they stand.
+// a small table), as measured for the rows as they stand: part i holds the rows from place
+// partFrom[i] of the stored order up to partFrom[i + 1].
 struct PacketPlan {
     std::size_t size = 0;
     std::vector<std::size_t> partBytes;
+    std::vector<std::size_t> partFrom;
 };
 
 // Writes the packet of an open table.
@@ -36,6 +39,18 @@ public:
     // Writes exactly plan.size bytes, each part where the plan puts it; the rows must not have
     // changed since the plan was made.
     void WritePacket(char* dst, const PacketPlan& plan) const;
+
+    // The same packet a piece at a time, for a writer that holds only a few pieces at once: the
+    // header, then each part of a plan cut into parts of about `pieceBytes` (any part on any
+    // thread), then the check value. The header and each part return the check value of their
+    // own bytes; Crc32cCombine joins them, in order, into the value WriteCheck ends the packet
+    // with. The rows must not change while the pieces are written.
+    PacketPlan PlanPieces(std::size_t pieceBytes) const;
+    std::size_t HeaderBytes() const;
+    std::uint32_t WritePacketHeader(char* dst) const;                                     // HeaderBytes() bytes
+    std::uint32_t WritePart(const PacketPlan& plan, std::size_t part, char* dst) const;   // plan.partBytes[part]
+    static constexpr std::size_t kCheckBytes = 4;
+    static void WriteCheck(std::uint32_t check, char* dst);   // kCheckBytes bytes
 
 private:
     const Table& t_;

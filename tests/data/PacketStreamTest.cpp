@@ -247,6 +247,28 @@ TEST(PacketStream, APacketWrittenInPartsIsTheSameBytes) {
             TableSaver(t).WritePacket(inParts.data(), plan);
             EXPECT_TRUE(inParts == whole) << what << ", " << parts << " parts";
         }
+        // A piece at a time, in parts of about a given size, each with its own check value.
+        for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{333}, std::size_t{5000}, std::size_t{1} << 30}) {
+            const TableSaver saver(t);
+            const PacketPlan plan = saver.PlanPieces(pieceBytes);
+            EXPECT_EQ(plan.size, one.size) << what << ", pieces of " << pieceBytes;
+            ASSERT_EQ(plan.partFrom.size(), plan.partBytes.size() + 1);
+            std::string pieces(saver.HeaderBytes(), '\0');
+            std::uint32_t check = saver.WritePacketHeader(pieces.data());
+            for (std::size_t i = 0; i < plan.partBytes.size(); ++i) {
+                // Never much past the size asked for: a part is cut after the row that reaches it.
+                if (pieceBytes > 1 && i + 1 < plan.partBytes.size()) EXPECT_LT(plan.partBytes[i], pieceBytes + 200);
+                std::string part(plan.partBytes[i], '\1');
+                check = Crc32cCombine(check, saver.WritePart(plan, i, part.data()), part.size());
+                pieces += part;
+            }
+            std::string end(TableSaver::kCheckBytes, '\0');
+            TableSaver::WriteCheck(check, end.data());
+            pieces += end;
+            EXPECT_TRUE(pieces == whole) << what << ", pieces of " << pieceBytes;
+            if (pieceBytes == 1) EXPECT_EQ(plan.partBytes.size(), t.StoreRowCount()) << "a row a part";
+            if (pieceBytes == std::size_t{1} << 30) EXPECT_EQ(plan.partBytes.size(), 1u);
+        }
         std::string byDefault;
         t.SaveToStream(byDefault);
         EXPECT_TRUE(byDefault == whole) << what;

@@ -77,10 +77,10 @@ public:
 // The real file system, except that the n-th call of one chosen operation fails.
 class FailingFiles : public FileOps {
 public:
-    enum Op { kNone, kCreateDir, kOpen, kWrite, kSync, kClose, kRename, kSyncDir };
+    enum Op { kNone, kCreateDir, kOpen, kWrite, kSync, kClose, kRename, kSyncDir, kRead };
     Op failOp = kNone;
     int failAt = 1;   // 1-based call number of failOp that fails
-    int calls[kSyncDir + 1] = {};
+    int calls[kRead + 1] = {};
     std::vector<std::string> opened;   // every path opened for writing
     static constexpr const char* kError = "сбой диска";
 
@@ -118,6 +118,11 @@ public:
     void Sync(int h) override {
         Step(kSync);
         FileOps::Sync(h);
+    }
+    // A load reads on several threads: reads are counted only while a read is to fail.
+    std::size_t ReadAt(int h, std::uint64_t offset, char* dst, std::size_t n) override {
+        if (failOp == kRead) Step(kRead);
+        return FileOps::ReadAt(h, offset, dst, n);
     }
     void CloseFile(int h) override {
         if (failOp == kClose && calls[kClose] + 1 == failAt) {

@@ -274,7 +274,7 @@ TEST(StoreLock, WhatElseHasTheLockFilesNameIsReplacedAndNeverWrittenThrough) {
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_nlink, 1u);
         EXPECT_EQ(ReadBytes(lock), "ending");
-        if (!pipe) EXPECT_EQ(ReadBytes(other), "keep");
+        if (!pipe) { EXPECT_EQ(ReadBytes(other), "keep"); }
         EXPECT_EQ(files.TryLock(lock), -1) << "the lock taken does not hold";
         EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << "a temporary file is left";
         files.ReleaseLock(held);
@@ -401,6 +401,7 @@ public:
     std::vector<std::string> readPaths;
     int OpenForRead(const std::string& path) override {
         const int h = FileOps::OpenForRead(path);
+        if (path.find(".tmp.") != std::string::npos) return h;   // the save reading back its own file
         readOpened.push_back(h);
         readPaths.push_back(path);
         return h;
@@ -637,6 +638,22 @@ TEST(StoreLoad, DataThatIsAFileIsReportedAndTheExitSavesNothing) {
 }
 
 // ---- packets that know when they are damaged --------------------------------------------------
+
+// The check value of two stretches from each one's alone, wherever the cut falls (an empty
+// stretch on either side included) and for a second stretch far longer than the first.
+TEST(PacketCheckValue, TwoStretchesCombineIntoTheValueOfBoth) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += static_cast<char>((i * 131 + 7) % 251);
+    const std::uint32_t whole = Crc32c(text.data(), text.size());
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{1024}, text.size() - 1, text.size()}) {
+        const std::uint32_t first = Crc32c(text.data(), cut), second = Crc32c(text.data() + cut, text.size() - cut);
+        EXPECT_EQ(Crc32cCombine(first, second, text.size() - cut), whole) << "cut at " << cut;
+    }
+    const std::string big(std::size_t{5} << 20, 'z');
+    EXPECT_EQ(Crc32cCombine(Crc32c("ab", 2), Crc32c(big.data(), big.size()), big.size()),
+              Crc32c(("ab" + big).data(), big.size() + 2));
+}
 
 TEST(PacketCheckValue, Crc32cOfKnownTextsOnEveryRoute) {
     EXPECT_EQ(Crc32c("123456789", 9), 0xE3069283u);

@@ -44,6 +44,14 @@ std::vector<std::vector<std::string>> AllStoredRows(TDM& dm) {
     return out;
 }
 
+StoreSaveEnv SaveEnv(Harness& h) {
+    StoreSaveEnv env;
+    env.files = &h.files;
+    env.dialogs = &h.dialogs;
+    env.clock = &h.clock;
+    return env;
+}
+
 void AddDepartment(TDM& dm, const char* name) {
     dm.cliDepart.Append();
     dm.cliDepart.FieldByName("Name_Depart").SetAsString(name);
@@ -111,11 +119,44 @@ TEST(StoreFile, PacketsMadeOnEveryCoreGiveTheBytesOfOneTableAfterAnother) {
         t->SaveToStream(packets.back());
     }
     const std::string expected = nbtest::StoreOf(packets);
-    ASSERT_GT(expected.size(), std::size_t{2} << 20);
+    ASSERT_GT(expected.size(), std::size_t{8} << 20) << "past the writer's own buffer";
     const std::string saved = ReadBytes(h.StorePath());
     EXPECT_EQ(saved.size(), expected.size());
     EXPECT_TRUE(saved == expected) << "the saved store differs from its tables written one by one";
     EXPECT_EQ(h.Load()->cliCrew.StoreRowCount(), 2u);
+
+    // The backup copy, read back from the store just written a buffer at a time, holds them too.
+    StoreSaveEnv env = SaveEnv(h);
+    env.backup = true;
+    ASSERT_TRUE(WriteStore(h.StorePath(), dm->Tables(), env));
+    EXPECT_TRUE(ReadBytes(h.dir / TDM::BackupFileName(h.clock.now)) == expected);
+    EXPECT_TRUE(h.dialogs.log.empty());
+}
+
+// Packets made in parts of any size, down to a row a part, give the same bytes, and so does
+// the backup copy.
+TEST(StoreFile, PacketsInPartsOfAnySizeGiveTheSameBytes) {
+    Harness h;
+    auto dm = h.Fresh();
+    FillSample(*dm);
+    for (int i = 0; i < 300; ++i) AddDepartment(*dm, ("Цех " + std::to_string(i)).c_str());
+    std::vector<std::string> packets;
+    for (Table* t : dm->Tables()) {
+        packets.emplace_back();
+        t->SaveToStream(packets.back());
+    }
+    const std::string expected = nbtest::StoreOf(packets);
+    for (std::size_t partBytes : {std::size_t{1}, std::size_t{700}, std::size_t{64} << 20}) {
+        SCOPED_TRACE(partBytes);
+        std::filesystem::remove(h.dir / TDM::BackupFileName(h.clock.now));
+        StoreSaveEnv env = SaveEnv(h);
+        env.backup = true;
+        env.partBytes = partBytes;
+        ASSERT_TRUE(WriteStore(h.StorePath(), dm->Tables(), env));
+        EXPECT_TRUE(ReadBytes(h.StorePath()) == expected);
+        EXPECT_TRUE(ReadBytes(h.dir / TDM::BackupFileName(h.clock.now)) == expected);
+    }
+    EXPECT_TRUE(h.dialogs.log.empty());
 }
 
 TEST(StoreFile, SaveAndLoadRoundTripOfEveryTable) {
@@ -293,7 +334,10 @@ TEST(StoreFile, FailedWriteAtAnyPointKeepsThePreviousStore) {
         std::string where;
     };
     std::vector<Point> points{{FailingFiles::kOpen, 1, path}};
-    for (int w = 1; w <= 28; ++w) points.push_back({FailingFiles::kWrite, w, names[static_cast<size_t>((w - 1) / 2)]});
+    // A small store goes to the file one write a record; a record from the second on reads the
+    // one before it back.
+    for (int w = 1; w <= 14; ++w) points.push_back({FailingFiles::kWrite, w, names[static_cast<size_t>(w - 1)]});
+    for (int r = 1; r <= 13; r += 6) points.push_back({FailingFiles::kRead, r, names[static_cast<size_t>(r)]});
     points.push_back({FailingFiles::kSync, 1, path});
     points.push_back({FailingFiles::kClose, 1, path});
     points.push_back({FailingFiles::kRename, 1, path});

@@ -382,7 +382,7 @@ TEST(StoreTool, FailedWriteLeavesThePreviousStoreAndSaysWhy) {
     const std::string first = ReadBytes(tmp / "Normbook.bin");
     FailingFiles files;
     files.failOp = FailingFiles::kWrite;
-    files.failAt = 5;   // the header of the third table's record
+    files.failAt = 3;   // the third table's record: a small record goes to the file in one write
     st::ToolEnv env;
     env.files = &files;
     Result r = Tool({"demo", tmp.path(), "--force"}, env);
