@@ -1179,7 +1179,9 @@ const LineHelp kHelpPairs[] = {
      "the packets' check value over the store's bytes, by the route the save takes and by the "
      "table-driven one"},
     {"vs-qt NAME",
-     "the pivot window's rows over Qt's proxy model doing the same (open, sort, group, filter, footer sum)"},
+     "the pivot window's rows over Qt's proxy model doing the same (open-model: the open with its first "
+     "screen's texts, sort, group, filter, footer sum), and best-fit-all: \"Наилучшая ширина всех колонок\" over "
+     "QTableView::resizeColumnsToContents on the same rows"},
     {"time pivot NAME", "the pivot's times, ours and through Qt's proxy model"},
     {"throughput export-xls|html", "the pivot's export writers over every row"},
     {"time report-NAME", "building a report over 1,000 and over 10,000 rows"},
