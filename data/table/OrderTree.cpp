@@ -19,10 +19,9 @@ std::uint32_t Tree::PosIn(std::uint32_t leaf, std::uint32_t x) const {
     return i;
 }
 
-unsigned Tree::IndexIn(const Inner& p, std::uint32_t child) {
-    unsigned i = 0;
-    while (p.child[i] != child) ++i;
-    return i;
+void Tree::Renumber(std::uint32_t node, unsigned from, unsigned level) {
+    const Inner& in = inners_[node];
+    for (unsigned i = from; i < in.n; ++i) SetParent(in.child[i], level, node, i);
 }
 
 std::uint32_t Tree::NewLeaf() {
@@ -35,7 +34,7 @@ std::uint32_t Tree::NewLeaf() {
         leaves_.resize_for_overwrite(leaves_.size() + 1);
     }
     Leaf& l = leaves_[id];
-    l.n = 0;
+    l.n = l.at = 0;
     l.parent = l.prev = l.next = NIL;
     return id;
 }
@@ -50,7 +49,7 @@ std::uint32_t Tree::NewInner() {
         inners_.resize_for_overwrite(inners_.size() + 1);
     }
     Inner& in = inners_[id];
-    in.n = 0;
+    in.n = in.at = 0;
     in.parent = NIL;
     return id;
 }
@@ -74,12 +73,13 @@ void Tree::Clear() {
 // ---- reading ----------------------------------------------------------------------------
 
 std::uint32_t Tree::Rank(std::uint32_t x) const {
-    std::uint32_t node = where_[x];
-    std::uint32_t r = PosIn(node, x);
-    for (std::uint32_t p = leaves_[node].parent; p != NIL; p = inners_[p].parent) {
+    const std::uint32_t leaf = where_[x];
+    std::uint32_t r = PosIn(leaf, x);
+    unsigned j = leaves_[leaf].at;
+    for (std::uint32_t p = leaves_[leaf].parent; p != NIL; p = inners_[p].parent) {
         const Inner& in = inners_[p];
-        for (unsigned i = 0; in.child[i] != node; ++i) r += in.count[i];
-        node = p;
+        for (unsigned i = 0; i < j; ++i) r += in.count[i];
+        j = in.at;
     }
     return r;
 }
@@ -160,7 +160,8 @@ void Tree::MoveChildren(std::uint32_t src, unsigned from, unsigned k, std::uint3
         std::memmove(a + from, a + from + k, (s.n - from - k) * sizeof(std::uint32_t));
     d.n += k;
     s.n -= k;
-    for (unsigned i = at; i < at + k; ++i) SetParent(d.child[i], level - 1, dst);
+    Renumber(dst, at, level - 1);
+    Renumber(src, from, level - 1);
 }
 
 void Tree::InsertInLeaf(std::uint32_t leaf, std::uint32_t pos, std::uint32_t x) {
@@ -181,16 +182,15 @@ void Tree::InsertInLeaf(std::uint32_t leaf, std::uint32_t pos, std::uint32_t x) 
     ++size_;
     last = x;
     bool first = pos == 0;
-    std::uint32_t node = leaf;
+    unsigned j = l.at;
     for (std::uint32_t p = l.parent; p != NIL; p = inners_[p].parent) {
         Inner& in = inners_[p];
-        const unsigned j = IndexIn(in, node);
         ++in.count[j];
         if (first) {
             in.first[j] = x;
             first = j == 0;
         }
-        node = p;
+        j = in.at;
     }
 }
 
@@ -234,8 +234,8 @@ void Tree::Attach(std::uint32_t left, std::uint32_t right, std::uint32_t rightCo
         root.child[1] = right;
         root.count[1] = rightCount;
         root.first[1] = rightFirst;
-        SetParent(left, level, p);
-        SetParent(right, level, p);
+        SetParent(left, level, p, 0);
+        SetParent(right, level, p, 1);
         root_ = p;
         ++height_;
         return;
@@ -245,7 +245,7 @@ void Tree::Attach(std::uint32_t left, std::uint32_t right, std::uint32_t rightCo
         p = ParentOf(left, level);
     }
     Inner& in = inners_[p];
-    const unsigned j = IndexIn(in, left) + 1;
+    const unsigned j = AtOf(left, level) + 1;
     for (std::uint32_t* a : {in.child, in.count, in.first})
         std::memmove(a + j + 1, a + j, (in.n - j) * sizeof(std::uint32_t));
     in.child[j] = right;
@@ -253,7 +253,7 @@ void Tree::Attach(std::uint32_t left, std::uint32_t right, std::uint32_t rightCo
     in.first[j] = rightFirst;
     in.count[j - 1] -= rightCount;
     ++in.n;
-    SetParent(right, level, p);
+    Renumber(p, j, level);
 }
 
 // ---- erasing -----------------------------------------------------------------------------
@@ -267,19 +267,22 @@ void Tree::Erase(std::uint32_t x) {
     where_[x] = NIL;
     --size_;
     if (last == x) last = NIL;
-    std::uint32_t node = leaf;
+    // The counts above, and the first row as far as the leaf's was its ancestors' first.
+    bool first = pos == 0 && l.n > 0;
+    unsigned j = l.at;
     for (std::uint32_t p = l.parent; p != NIL; p = inners_[p].parent) {
-        --inners_[p].count[IndexIn(inners_[p], node)];
-        node = p;
+        Inner& in = inners_[p];
+        --in.count[j];
+        if (first) {
+            in.first[j] = l.slot[0];
+            first = j == 0;
+        }
+        j = in.at;
     }
-    if (size_ == 0) {
+    if (size_ == 0)
         FreeNodes();
-        return;
-    }
-    if (l.n < leafMin_ && height_ > 0)
+    else if (l.n < leafMin_ && height_ > 0)
         RebalanceLeaf(leaf);
-    else if (pos == 0)
-        FixFirstUp(leaf, 0);
 }
 
 void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
@@ -302,29 +305,30 @@ void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
     }
 }
 
-void Tree::RemoveChild(std::uint32_t parent, unsigned at) {
+void Tree::RemoveChild(std::uint32_t parent, unsigned at, unsigned level) {
     Inner& in = inners_[parent];
     for (std::uint32_t* a : {in.child, in.count, in.first})
         std::memmove(a + at, a + at + 1, (in.n - at - 1) * sizeof(std::uint32_t));
     --in.n;
+    Renumber(parent, at, level);
 }
 
 void Tree::FixFirstUp(std::uint32_t node, unsigned level) {
     const std::uint32_t f = FirstOf(node, level);
+    unsigned j = AtOf(node, level);
     for (std::uint32_t p = ParentOf(node, level); p != NIL; p = inners_[p].parent) {
         Inner& in = inners_[p];
-        const unsigned j = IndexIn(in, node);
         if (in.first[j] == f) return;
         in.first[j] = f;
         if (j != 0) return;
-        node = p;
+        j = in.at;
     }
 }
 
 void Tree::RebalanceLeaf(std::uint32_t leaf) {
     const std::uint32_t p = leaves_[leaf].parent;
     Inner& in = inners_[p];
-    const unsigned j = IndexIn(in, leaf);
+    const unsigned j = leaves_[leaf].at;
     const unsigned ja = j + 1 < in.n ? j : j - 1, jb = ja + 1;
     const std::uint32_t a = in.child[ja], b = in.child[jb];
     Leaf& la = leaves_[a];
@@ -338,7 +342,7 @@ void Tree::RebalanceLeaf(std::uint32_t leaf) {
         else
             tail_ = a;
         in.count[ja] += in.count[jb];
-        RemoveChild(p, jb);
+        RemoveChild(p, jb, 0);
         freeLeaves_.push_back(b);
         FixFirstUp(a, 0);
         if (p == root_ ? in.n == 1 : in.n < innerMin_) RebalanceInner(p, 1);
@@ -360,7 +364,7 @@ void Tree::RebalanceInner(std::uint32_t node, unsigned level) {
     if (level == height_) {
         // A root with one child gives way to it.
         const std::uint32_t child = inners_[node].child[0];
-        SetParent(child, level - 1, NIL);
+        SetParent(child, level - 1, NIL, 0);
         root_ = child;
         --height_;
         freeInners_.push_back(node);
@@ -368,7 +372,7 @@ void Tree::RebalanceInner(std::uint32_t node, unsigned level) {
     }
     const std::uint32_t p = inners_[node].parent;
     Inner& in = inners_[p];
-    const unsigned j = IndexIn(in, node);
+    const unsigned j = inners_[node].at;
     const unsigned ja = j + 1 < in.n ? j : j - 1, jb = ja + 1;
     const std::uint32_t a = in.child[ja], b = in.child[jb];
     Inner& na = inners_[a];
@@ -376,7 +380,7 @@ void Tree::RebalanceInner(std::uint32_t node, unsigned level) {
     if (na.n + nb.n <= fanout_) {
         MoveChildren(b, 0, nb.n, a, na.n, level);
         in.count[ja] += in.count[jb];
-        RemoveChild(p, jb);
+        RemoveChild(p, jb, level);
         freeInners_.push_back(b);
         FixFirstUp(a, level);
         if (p == root_ ? in.n == 1 : in.n < innerMin_) RebalanceInner(p, level + 1);
@@ -449,7 +453,7 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted) {
                 in.count[in.n] = c.count;
                 in.first[in.n] = c.first;
                 ++in.n;
-                SetParent(c.id, height, id);
+                SetParent(c.id, height, id, in.n - 1);
                 rows += c.count;
             }
             up[g] = {id, rows, in.first[0]};
@@ -467,7 +471,8 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted) {
 std::string Tree::VerifyNode(std::uint32_t node, unsigned level, std::uint32_t parent, std::uint32_t& count,
                              std::uint32_t& firstRow, std::vector<std::uint32_t>& leaves) const {
     const bool isRoot = parent == NIL;
-    if (ParentOf(node, level) != parent) return "a node's parent link is wrong";
+    if (ParentOf(node, level) != parent || (parent != NIL && inners_[parent].child[AtOf(node, level)] != node))
+        return "a node's parent link is wrong";
     if (level == 0) {
         const Leaf& l = leaves_[node];
         if (l.n == 0 || l.n > leafCap_) return "a leaf holds too many or no rows";

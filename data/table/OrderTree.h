@@ -76,8 +76,8 @@ private:
 // nodes of some cache lines each; the neighbour steps mostly stay in one leaf.
 class Tree {
 public:
-    static constexpr unsigned kLeafSlots = 60;   // a leaf takes four cache lines
-    static constexpr unsigned kFanout = 42;      // an inner node takes eight
+    static constexpr unsigned kLeafSlots = 59;   // a leaf takes four cache lines
+    static constexpr unsigned kFanout = 41;      // an inner node about eight
     // What an order takes per row, for a load's reckoning: its place in the map and, with some
     // room to spare, in a leaf.
     static constexpr std::size_t kRowBytes = 2 * sizeof(std::uint32_t) + sizeof(std::uint32_t) / 2;
@@ -135,12 +135,14 @@ public:
     unsigned Height() const { return height_; }   // inner levels above the leaves
 
 private:
+    // Each node knows its parent and its place among the parent's children, so that the climbs
+    // from a row to the root search no node.
     struct Leaf {
-        std::uint32_t n, parent, prev, next;
+        std::uint32_t n, parent, at, prev, next;
         std::uint32_t slot[kLeafSlots];
     };
     struct Inner {
-        std::uint32_t n, parent;
+        std::uint32_t n, parent, at;
         std::uint32_t child[kFanout];
         std::uint32_t count[kFanout];   // rows below each child
         std::uint32_t first[kFanout];   // the first row below each child
@@ -162,13 +164,23 @@ private:
     template <class Before>
     Place Find(Before before) const;
     std::uint32_t PosIn(std::uint32_t leaf, std::uint32_t x) const;
-    static unsigned IndexIn(const Inner& p, std::uint32_t child);
     std::uint32_t ParentOf(std::uint32_t node, unsigned level) const {
         return level == 0 ? leaves_[node].parent : inners_[node].parent;
     }
-    void SetParent(std::uint32_t node, unsigned level, std::uint32_t parent) {
-        (level == 0 ? leaves_[node].parent : inners_[node].parent) = parent;
+    std::uint32_t AtOf(std::uint32_t node, unsigned level) const {
+        return level == 0 ? leaves_[node].at : inners_[node].at;
     }
+    void SetParent(std::uint32_t node, unsigned level, std::uint32_t parent, std::uint32_t at) {
+        if (level == 0) {
+            leaves_[node].parent = parent;
+            leaves_[node].at = at;
+        } else {
+            inners_[node].parent = parent;
+            inners_[node].at = at;
+        }
+    }
+    // Tells the children of inner `node` from `from` on, at `level`, where they are.
+    void Renumber(std::uint32_t node, unsigned from, unsigned level);
     std::uint32_t FirstOf(std::uint32_t node, unsigned level) const {
         return level == 0 ? leaves_[node].slot[0] : inners_[node].first[0];
     }
@@ -180,7 +192,7 @@ private:
     // Hangs `right`, just split off `left` at `level`, after it in their parent.
     void Attach(std::uint32_t left, std::uint32_t right, std::uint32_t rightCount, std::uint32_t rightFirst,
                 unsigned level);
-    void RemoveChild(std::uint32_t parent, unsigned at);
+    void RemoveChild(std::uint32_t parent, unsigned at, unsigned level);
     void RebalanceLeaf(std::uint32_t leaf);
     void RebalanceInner(std::uint32_t node, unsigned level);
     // Moves the children [from, from + k) of inner `src` to inner `dst` at `at`.
@@ -249,6 +261,14 @@ std::uint32_t Tree::EqualRange(Cmp cmp, std::uint32_t& lo, std::uint32_t& hi) co
         hi = lo;
         return NIL;
     }
+    // Most stretches are a few rows: their end is found next to their start, in the same leaf,
+    // without a second descent.
+    constexpr std::uint32_t kNear = 8;
+    for (std::uint32_t i = from.pos + 1; i < leaf.n && i <= from.pos + kNear; ++i)
+        if (cmp(leaf.slot[i]) > 0) {
+            hi = lo + (i - from.pos);
+            return first;
+        }
     hi = Find([&](std::uint32_t s) { return cmp(s) <= 0; }).rank;
     return first;
 }
