@@ -286,7 +286,7 @@ void Tree::Erase(std::uint32_t x) {
 }
 
 void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
-    // Each tree's slot map, then its leaf and the leaf's parent, are fetched for every tree
+    // Each tree's slot map, then its leaf and the leaf's count in its parent, are fetched for every tree
     // before any is read, then the erases run on lines that have mostly arrived.
     constexpr std::size_t kTogether = 16;
     for (std::size_t from = 0; from < n; from += kTogether) {
@@ -298,8 +298,8 @@ void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
             for (std::size_t line = 0; line < sizeof(Leaf); line += 64) __builtin_prefetch(leaf + line);
         }
         for (std::size_t i = 0; i < k; ++i) {
-            const std::uint32_t p = t[i]->leaves_[t[i]->where_[x]].parent;
-            if (p != NIL) __builtin_prefetch(&t[i]->inners_[p]);
+            const Leaf& leaf = t[i]->leaves_[t[i]->where_[x]];
+            if (leaf.parent != NIL) __builtin_prefetch(&t[i]->inners_[leaf.parent].count[leaf.at], 1);
         }
         for (std::size_t i = 0; i < k; ++i) t[i]->Erase(x);
     }
