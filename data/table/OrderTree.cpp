@@ -153,11 +153,14 @@ void Tree::MoveChildren(std::uint32_t src, unsigned from, unsigned k, std::uint3
     Inner& d = inners_[dst];
     for (std::uint32_t* a : {d.child, d.count, d.first})
         std::memmove(a + at + k, a + at, (d.n - at) * sizeof(std::uint32_t));
+    std::memmove(d.key + at + k, d.key + at, (d.n - at) * sizeof(std::uint64_t));
     std::memcpy(d.child + at, s.child + from, k * sizeof(std::uint32_t));
     std::memcpy(d.count + at, s.count + from, k * sizeof(std::uint32_t));
     std::memcpy(d.first + at, s.first + from, k * sizeof(std::uint32_t));
+    std::memcpy(d.key + at, s.key + from, k * sizeof(std::uint64_t));
     for (std::uint32_t* a : {s.child, s.count, s.first})
         std::memmove(a + from, a + from + k, (s.n - from - k) * sizeof(std::uint32_t));
+    std::memmove(s.key + from, s.key + from + k, (s.n - from - k) * sizeof(std::uint64_t));
     d.n += k;
     s.n -= k;
     Renumber(dst, at, level - 1);
@@ -187,7 +190,7 @@ void Tree::InsertInLeaf(std::uint32_t leaf, std::uint32_t pos, std::uint32_t x) 
         Inner& in = inners_[p];
         ++in.count[j];
         if (first) {
-            in.first[j] = x;
+            SetFirst(in, j, x);
             first = j == 0;
         }
         j = in.at;
@@ -230,10 +233,10 @@ void Tree::Attach(std::uint32_t left, std::uint32_t right, std::uint32_t rightCo
         root.n = 2;
         root.child[0] = left;
         root.count[0] = leftCount;
-        root.first[0] = FirstOf(left, level);
+        SetFirst(root, 0, FirstOf(left, level));
         root.child[1] = right;
         root.count[1] = rightCount;
-        root.first[1] = rightFirst;
+        SetFirst(root, 1, rightFirst);
         SetParent(left, level, p, 0);
         SetParent(right, level, p, 1);
         root_ = p;
@@ -248,9 +251,10 @@ void Tree::Attach(std::uint32_t left, std::uint32_t right, std::uint32_t rightCo
     const unsigned j = AtOf(left, level) + 1;
     for (std::uint32_t* a : {in.child, in.count, in.first})
         std::memmove(a + j + 1, a + j, (in.n - j) * sizeof(std::uint32_t));
+    std::memmove(in.key + j + 1, in.key + j, (in.n - j) * sizeof(std::uint64_t));
     in.child[j] = right;
     in.count[j] = rightCount;
-    in.first[j] = rightFirst;
+    SetFirst(in, j, rightFirst);
     in.count[j - 1] -= rightCount;
     ++in.n;
     Renumber(p, j, level);
@@ -274,7 +278,7 @@ void Tree::Erase(std::uint32_t x) {
         Inner& in = inners_[p];
         --in.count[j];
         if (first) {
-            in.first[j] = l.slot[0];
+            SetFirst(in, j, l.slot[0]);
             first = j == 0;
         }
         j = in.at;
@@ -309,6 +313,7 @@ void Tree::RemoveChild(std::uint32_t parent, unsigned at, unsigned level) {
     Inner& in = inners_[parent];
     for (std::uint32_t* a : {in.child, in.count, in.first})
         std::memmove(a + at, a + at + 1, (in.n - at - 1) * sizeof(std::uint32_t));
+    std::memmove(in.key + at, in.key + at + 1, (in.n - at - 1) * sizeof(std::uint64_t));
     --in.n;
     Renumber(parent, at, level);
 }
@@ -319,7 +324,7 @@ void Tree::FixFirstUp(std::uint32_t node, unsigned level) {
     for (std::uint32_t p = ParentOf(node, level); p != NIL; p = inners_[p].parent) {
         Inner& in = inners_[p];
         if (in.first[j] == f) return;
-        in.first[j] = f;
+        SetFirst(in, j, f);
         if (j != 0) return;
         j = in.at;
     }
@@ -356,7 +361,7 @@ void Tree::RebalanceLeaf(std::uint32_t leaf) {
         MoveSlots(a, half, la.n - half, b, 0);
     in.count[ja] = la.n;
     in.count[jb] = lb.n;
-    in.first[jb] = lb.slot[0];
+    SetFirst(in, jb, lb.slot[0]);
     FixFirstUp(a, 0);
 }
 
@@ -396,6 +401,7 @@ void Tree::RebalanceInner(std::uint32_t node, unsigned level) {
     in.count[jb] += in.count[ja] - ca;
     in.count[ja] = ca;
     in.first[jb] = nb.first[0];
+    in.key[jb] = nb.key[0];
     FixFirstUp(a, level);
 }
 
@@ -416,6 +422,7 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted) {
     const std::size_t leafCount = groups(n, leafCap_ - leafCap_ / 16);
     struct Child {
         std::uint32_t id, count, first;
+        std::uint64_t key;
     };
     std::vector<Child> level(leafCount);
     // The slots' places in the map lie scattered: the one some rows ahead is fetched early.
@@ -433,7 +440,7 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted) {
             l.slot[i] = sorted[at];
             where_[sorted[at]] = id;
         }
-        level[g] = {id, l.n, l.slot[0]};
+        level[g] = {id, l.n, l.slot[0], KeyOfRow(l.slot[0])};
     }
     head_ = level.front().id;
     tail_ = level.back().id;
@@ -452,11 +459,12 @@ void Tree::Build(const std::vector<std::uint32_t>& sorted) {
                 in.child[in.n] = c.id;
                 in.count[in.n] = c.count;
                 in.first[in.n] = c.first;
+                in.key[in.n] = c.key;
                 ++in.n;
                 SetParent(c.id, height, id, in.n - 1);
                 rows += c.count;
             }
-            up[g] = {id, rows, in.first[0]};
+            up[g] = {id, rows, in.first[0], in.key[0]};
         }
         level.swap(up);
         ++height;
@@ -493,6 +501,7 @@ std::string Tree::VerifyNode(std::uint32_t node, unsigned level, std::uint32_t p
         if (!fault.empty()) return fault;
         if (c != in.count[i]) return "an inner node miscounts a child";
         if (f != in.first[i]) return "an inner node names a child's first row wrongly";
+        if (in.key[i] != KeyOfRow(f)) return "an inner node holds a wrong key";
         count += c;
     }
     firstRow = in.first[0];

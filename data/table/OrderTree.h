@@ -69,6 +69,13 @@ private:
     std::size_t size_ = 0;
 };
 
+// What a descent of a keyed order looks for as a key (see Tree::KeyBy): every row of a smaller
+// key lies before the place, every row of a greater one after it.
+struct OrderProbe {
+    bool on = false;
+    std::uint64_t key = 0;
+};
+
 // An order over the store: positional (the stored order) when `fields` is empty, otherwise
 // by the fields and then by the rows' creation sequence. A B-tree whose leaves hold the slots in
 // order and whose inner nodes count the rows below each child and name the first row of each;
@@ -77,7 +84,7 @@ private:
 class Tree {
 public:
     static constexpr unsigned kLeafSlots = 59;   // a leaf takes four cache lines
-    static constexpr unsigned kFanout = 41;      // an inner node about eight
+    static constexpr unsigned kFanout = 32;      // an inner node about ten
     // What an order takes per row, for a load's reckoning: its place in the map and, with some
     // room to spare, in a leaf.
     static constexpr std::size_t kRowBytes = 2 * sizeof(std::uint32_t) + sizeof(std::uint32_t) / 2;
@@ -116,19 +123,32 @@ public:
         if (where_.size() < slots) where_.resize(slots, NIL);
     }
 
+    // For an order led by a number or a date: `keyOf(context, field, slot)` gives a row's value of
+    // that field as 64 bits that order as the field does. Each child's first row has its key
+    // beside it, so that a descent by a key decides most steps without reading a row. Set before
+    // rows come in; it stays through Clear.
+    using KeyOf = std::uint64_t (*)(const void* context, int field, std::uint32_t slot);
+    void KeyBy(KeyOf keyOf, const void* context, int field) {
+        keyOf_ = keyOf;
+        keyContext_ = context;
+        keyField_ = field;
+    }
+    bool Keyed() const { return keyOf_ != nullptr; }
+    using Probe = OrderProbe;
+
     // The keyed descents. `before(slot)` holds for a first stretch of the order and for no row
     // after it; `cmp(slot)` tells whether a row lies before (< 0), in (0) or after (> 0) a stretch.
     // The rank of the first row for which `before` does not hold.
     template <class Before>
-    std::uint32_t PartitionPoint(Before before) const {
-        return Find(before).rank;
+    std::uint32_t PartitionPoint(Before before, Probe probe = {}) const {
+        return Find(before, probe).rank;
     }
     // x at the first place where `before` does not hold.
     template <class Before>
-    void InsertBy(std::uint32_t x, Before before);
+    void InsertBy(std::uint32_t x, Before before, Probe probe = {});
     // The stretch's ranks [lo, hi), and its first row (NIL when it is empty).
     template <class Cmp>
-    std::uint32_t EqualRange(Cmp cmp, std::uint32_t& lo, std::uint32_t& hi) const;
+    std::uint32_t EqualRange(Cmp cmp, std::uint32_t& lo, std::uint32_t& hi, Probe probe = {}) const;
 
     // The first fault in the tree's links, counts, bounds or fill, or an empty text.
     std::string Verify() const;
@@ -146,11 +166,15 @@ private:
         std::uint32_t child[kFanout];
         std::uint32_t count[kFanout];   // rows below each child
         std::uint32_t first[kFanout];   // the first row below each child
+        std::uint64_t key[kFanout];     // its key, when the order is keyed
     };
     struct Place {
         std::uint32_t leaf, pos, rank;
     };
 
+    KeyOf keyOf_ = nullptr;
+    const void* keyContext_ = nullptr;
+    int keyField_ = 0;
     Chunked<std::uint32_t> where_;   // per slot: its leaf, NIL when it is not in the order
     Chunked<Leaf> leaves_;
     Chunked<Inner> inners_;
@@ -162,7 +186,12 @@ private:
     unsigned leafMin_, innerMin_;
 
     template <class Before>
-    Place Find(Before before) const;
+    Place Find(Before before, Probe probe) const;
+    std::uint64_t KeyOfRow(std::uint32_t slot) const { return keyOf_ ? keyOf_(keyContext_, keyField_, slot) : 0; }
+    void SetFirst(Inner& in, unsigned j, std::uint32_t row) {
+        in.first[j] = row;
+        in.key[j] = KeyOfRow(row);
+    }
     std::uint32_t PosIn(std::uint32_t leaf, std::uint32_t x) const;
     std::uint32_t ParentOf(std::uint32_t node, unsigned level) const {
         return level == 0 ? leaves_[node].parent : inners_[node].parent;
@@ -206,8 +235,9 @@ private:
 };
 
 template <class Before>
-Tree::Place Tree::Find(Before before) const {
+Tree::Place Tree::Find(Before before, Probe probe) const {
     if (size_ == 0) return {NIL, 0, 0};
+    const bool keyed = probe.on && keyOf_;
     std::uint32_t node = root_, rank = 0;
     for (unsigned level = height_; level > 0; --level) {
         const Inner& in = inners_[node];
@@ -216,7 +246,7 @@ Tree::Place Tree::Find(Before before) const {
         unsigned lo = 1, hi = in.n;
         while (lo < hi) {
             const unsigned mid = (lo + hi) / 2;
-            if (before(in.first[mid]))
+            if (keyed && in.key[mid] != probe.key ? in.key[mid] < probe.key : before(in.first[mid]))
                 lo = mid + 1;
             else
                 hi = mid;
@@ -238,18 +268,18 @@ Tree::Place Tree::Find(Before before) const {
 }
 
 template <class Before>
-void Tree::InsertBy(std::uint32_t x, Before before) {
+void Tree::InsertBy(std::uint32_t x, Before before, Probe probe) {
     if (size_ == 0) {
         InsertAt(x, 0);
         return;
     }
-    const Place p = Find(before);
+    const Place p = Find(before, probe);
     InsertInLeaf(p.leaf, p.pos, x);
 }
 
 template <class Cmp>
-std::uint32_t Tree::EqualRange(Cmp cmp, std::uint32_t& lo, std::uint32_t& hi) const {
-    const Place from = Find([&](std::uint32_t s) { return cmp(s) < 0; });
+std::uint32_t Tree::EqualRange(Cmp cmp, std::uint32_t& lo, std::uint32_t& hi, Probe probe) const {
+    const Place from = Find([&](std::uint32_t s) { return cmp(s) < 0; }, probe);
     lo = from.rank;
     if (size_ == 0 || from.rank == size_) {
         hi = lo;
@@ -269,7 +299,7 @@ std::uint32_t Tree::EqualRange(Cmp cmp, std::uint32_t& lo, std::uint32_t& hi) co
             hi = lo + (i - from.pos);
             return first;
         }
-    hi = Find([&](std::uint32_t s) { return cmp(s) <= 0; }).rank;
+    hi = Find([&](std::uint32_t s) { return cmp(s) <= 0; }, probe).rank;
     return first;
 }
 

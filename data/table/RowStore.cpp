@@ -203,10 +203,11 @@ std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std:
                     const std::int64_t v = CellInt(At(s, f));
                     return v < k ? -1 : (v > k ? 1 : 0);
                 },
-                lo, hi);
+                lo, hi, ProbeOf(t, key));
         }
     }
-    return t.EqualRange([&](std::uint32_t s) { return ComparePrefix(t, s, key, n); }, lo, hi);
+    return t.EqualRange([&](std::uint32_t s) { return ComparePrefix(t, s, key, n); }, lo, hi,
+                        n > 0 ? ProbeOf(t, key) : Tree::Probe{});
 }
 
 void RowStore::InsertKeyed(Tree& t, std::uint32_t s) {
@@ -220,11 +221,14 @@ void RowStore::InsertKeyed(Tree& t, std::uint32_t s) {
             return;
         }
     }
-    t.InsertBy(s, [&](std::uint32_t x) { return CompareKeyed(t, x, s) < 0; });
+    const Tree::Probe probe{t.Keyed(), t.Keyed() ? OrderKey(t.fields[0], s) : 0};
+    t.InsertBy(
+        s, [&](std::uint32_t x) { return CompareKeyed(t, x, s) < 0; }, probe);
 }
 
 std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
-    return t.PartitionPoint([&](std::uint32_t x) { return CompareKeyed(t, x, s) < 0; });
+    const Tree::Probe probe{t.Keyed(), t.Keyed() ? OrderKey(t.fields[0], s) : 0};
+    return t.PartitionPoint([&](std::uint32_t x) { return CompareKeyed(t, x, s) < 0; }, probe);
 }
 
 namespace {
@@ -442,12 +446,27 @@ void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& sl
     std::copy_n(tmp.get(), n, slots.begin());
 }
 
+std::uint64_t RowStore::OrderKey(int f, std::uint32_t s) const {
+    return IsNull(s, f) ? 0 : OrderedBits(defs[static_cast<size_t>(f)].type, At(s, f));
+}
+
+Tree::Probe RowStore::ProbeOf(const Tree& t, const Record& key) const {
+    if (!t.Keyed()) return {};
+    return {true, key.IsNull(0) ? 0 : OrderedBits(defs[static_cast<size_t>(t.fields[0])].type, key.cells[0])};
+}
+
 Tree& RowStore::PlanOrder(const std::vector<int>& fields) {
     if (fields.empty()) return order;
     for (auto& t : indexes)
         if (t->fields == fields) return *t;
     auto t = std::make_unique<Tree>();
     t->fields = fields;
+    // Null is the least key, as it is the least value; texts keep no keys, their order being
+    // their collation's.
+    if (defs[static_cast<size_t>(fields[0])].type != FieldType::Text)
+        t->KeyBy([](const void* store, int f,
+                    std::uint32_t s) { return static_cast<const RowStore*>(store)->OrderKey(f, s); },
+                 this, fields[0]);
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i) t->key += ';';
         t->key += defs[static_cast<size_t>(fields[i])].name;

@@ -220,6 +220,10 @@ public:
     // store can be built side by side.
     void BuildOrder(Tree& t);
     int CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const;
+    // Row s's value of field f as a key of a keyed order (see Tree::KeyBy), and a key record's
+    // first value as what a descent of t looks for.
+    std::uint64_t OrderKey(int f, std::uint32_t s) const;
+    Tree::Probe ProbeOf(const Tree& t, const Record& key) const;
     // Compares the first n index fields of slot s with a key record (whose cells hold those
     // fields in index order).
     int ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, int n) const;

@@ -119,36 +119,54 @@ TEST(OrderTree, BuiltTreesOfEverySizeTakeEditsAtBothEnds) {
 
 TEST(OrderTree, KeyedDescentsFindTheStretchOfEveryKey) {
     // Rows ordered by a small key and then by slot, many rows to a key; every key's stretch,
-    // keys below, between and above the rows held among them.
-    for (const NodeSizes& n : kSizes) {
-        SCOPED_TRACE(testing::Message() << n.leaf << "/" << n.fanout);
-        constexpr std::uint32_t kRows = 600;
-        std::vector<int> key(kRows);
-        std::mt19937 rng(23);
-        for (int& k : key) k = 2 * static_cast<int>(rng() % 40);   // even keys only
-        auto less = [&](std::uint32_t a, std::uint32_t b) { return key[a] != key[b] ? key[a] < key[b] : a < b; };
-        Tree t(n.leaf, n.fanout);
-        std::vector<std::uint32_t> model;
-        for (std::uint32_t s = 0; s < kRows; ++s) {
-            t.InsertBy(s, [&](std::uint32_t x) { return less(x, s); });
-            model.insert(std::lower_bound(model.begin(), model.end(), s, less), s);
-            if (s % 5 == 4) {   // now and then a row leaves
-                const std::size_t at = rng() % model.size();
-                t.Erase(model[at]);
-                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    // keys below, between and above the rows held among them, in the tree as edited and as built.
+    // Once with the keys kept in the nodes, once without.
+    for (const NodeSizes& n : kSizes)
+        for (const bool keyed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << n.leaf << "/" << n.fanout << (keyed ? " keyed" : ""));
+            constexpr std::uint32_t kRows = 600;
+            std::vector<int> key(kRows);
+            std::mt19937 rng(23);
+            for (int& k : key) k = 2 * static_cast<int>(rng() % 40);   // even keys only
+            auto less = [&](std::uint32_t a, std::uint32_t b) { return key[a] != key[b] ? key[a] < key[b] : a < b; };
+            Tree t(n.leaf, n.fanout);
+            if (keyed)
+                t.KeyBy(
+                    [](const void* keys, int, std::uint32_t s) {
+                        return static_cast<std::uint64_t>((*static_cast<const std::vector<int>*>(keys))[s]);
+                    },
+                    &key, 0);
+            auto probe = [&](int k) { return Tree::Probe{keyed, static_cast<std::uint64_t>(std::max(k, 0))}; };
+            std::vector<std::uint32_t> model;
+            for (std::uint32_t s = 0; s < kRows; ++s) {
+                t.InsertBy(
+                    s, [&](std::uint32_t x) { return less(x, s); }, probe(key[s]));
+                model.insert(std::lower_bound(model.begin(), model.end(), s, less), s);
+                if (s % 5 == 4) {   // now and then a row leaves
+                    const std::size_t at = rng() % model.size();
+                    t.Erase(model[at]);
+                    model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+            }
+            ExpectSameOrder(t, model);
+            for (const bool rebuilt : {false, true}) {   // as edited, then as built from the rows
+                if (rebuilt) {
+                    t.Build(model);
+                    ExpectSameOrder(t, model);
+                }
+                for (int k = -1; k <= 81; ++k) {
+                    auto cmp = [&](std::uint32_t x) { return key[x] < k ? -1 : key[x] > k ? 1 : 0; };
+                    std::uint32_t lo = 0, hi = 0;
+                    const std::uint32_t first = k < 0 ? t.EqualRange(cmp, lo, hi) : t.EqualRange(cmp, lo, hi, probe(k));
+                    const auto from =
+                        std::find_if(model.begin(), model.end(), [&](std::uint32_t x) { return cmp(x) >= 0; });
+                    const auto to =
+                        std::find_if(model.begin(), model.end(), [&](std::uint32_t x) { return cmp(x) > 0; });
+                    ASSERT_EQ(lo, from - model.begin()) << k;
+                    ASSERT_EQ(hi, to - model.begin()) << k;
+                    ASSERT_EQ(first, from == to ? NIL : *from) << k;
+                    ASSERT_EQ(t.PartitionPoint([&](std::uint32_t x) { return cmp(x) < 0; }), lo) << k;
+                }
             }
         }
-        ExpectSameOrder(t, model);
-        for (int k = -1; k <= 81; ++k) {
-            auto cmp = [&](std::uint32_t x) { return key[x] < k ? -1 : key[x] > k ? 1 : 0; };
-            std::uint32_t lo = 0, hi = 0;
-            const std::uint32_t first = t.EqualRange(cmp, lo, hi);
-            const auto from = std::find_if(model.begin(), model.end(), [&](std::uint32_t x) { return cmp(x) >= 0; });
-            const auto to = std::find_if(model.begin(), model.end(), [&](std::uint32_t x) { return cmp(x) > 0; });
-            ASSERT_EQ(lo, from - model.begin()) << k;
-            ASSERT_EQ(hi, to - model.begin()) << k;
-            ASSERT_EQ(first, from == to ? NIL : *from) << k;
-            ASSERT_EQ(t.PartitionPoint([&](std::uint32_t x) { return cmp(x) < 0; }), lo) << k;
-        }
-    }
 }
