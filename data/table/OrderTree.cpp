@@ -24,15 +24,24 @@ void Tree::Renumber(std::uint32_t node, unsigned from, unsigned level) {
     for (unsigned i = from; i < in.n; ++i) SetParent(in.child[i], level, node, i);
 }
 
-std::uint32_t Tree::NewLeaf() {
-    std::uint32_t id;
-    if (!freeLeaves_.empty()) {
-        id = freeLeaves_.back();
-        freeLeaves_.pop_back();
-    } else {
-        id = static_cast<std::uint32_t>(leaves_.size());
-        leaves_.resize_for_overwrite(leaves_.size() + 1);
+namespace {
+
+// A node of `pool` from the free ones, else a new one at its end.
+template <class Node>
+std::uint32_t TakeNode(Chunked<Node>& pool, std::vector<std::uint32_t>& free) {
+    if (!free.empty()) {
+        const std::uint32_t id = free.back();
+        free.pop_back();
+        return id;
     }
+    pool.resize_for_overwrite(pool.size() + 1);
+    return static_cast<std::uint32_t>(pool.size() - 1);
+}
+
+}   // namespace
+
+std::uint32_t Tree::NewLeaf() {
+    const std::uint32_t id = TakeNode(leaves_, freeLeaves_);
     Leaf& l = leaves_[id];
     l.n = l.at = 0;
     l.parent = l.prev = l.next = NIL;
@@ -40,14 +49,7 @@ std::uint32_t Tree::NewLeaf() {
 }
 
 std::uint32_t Tree::NewInner() {
-    std::uint32_t id;
-    if (!freeInners_.empty()) {
-        id = freeInners_.back();
-        freeInners_.pop_back();
-    } else {
-        id = static_cast<std::uint32_t>(inners_.size());
-        inners_.resize_for_overwrite(inners_.size() + 1);
-    }
+    const std::uint32_t id = TakeNode(inners_, freeInners_);
     Inner& in = inners_[id];
     in.n = in.at = 0;
     in.parent = NIL;
@@ -333,9 +335,7 @@ void Tree::FixFirstUp(std::uint32_t node, unsigned level) {
 void Tree::RebalanceLeaf(std::uint32_t leaf) {
     const std::uint32_t p = leaves_[leaf].parent;
     Inner& in = inners_[p];
-    const unsigned j = leaves_[leaf].at;
-    const unsigned ja = j + 1 < in.n ? j : j - 1, jb = ja + 1;
-    const std::uint32_t a = in.child[ja], b = in.child[jb];
+    const auto [ja, jb, a, b] = PairAt(in, leaves_[leaf].at);
     Leaf& la = leaves_[a];
     Leaf& lb = leaves_[b];
     if (la.n + lb.n <= leafCap_ - leafCap_ / 8) {
@@ -377,9 +377,7 @@ void Tree::RebalanceInner(std::uint32_t node, unsigned level) {
     }
     const std::uint32_t p = inners_[node].parent;
     Inner& in = inners_[p];
-    const unsigned j = inners_[node].at;
-    const unsigned ja = j + 1 < in.n ? j : j - 1, jb = ja + 1;
-    const std::uint32_t a = in.child[ja], b = in.child[jb];
+    const auto [ja, jb, a, b] = PairAt(in, inners_[node].at);
     Inner& na = inners_[a];
     Inner& nb = inners_[b];
     if (na.n + nb.n <= fanout_) {

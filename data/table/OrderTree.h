@@ -222,6 +222,15 @@ private:
     void Attach(std::uint32_t left, std::uint32_t right, std::uint32_t rightCount, std::uint32_t rightFirst,
                 unsigned level);
     void RemoveChild(std::uint32_t parent, unsigned at, unsigned level);
+    // The child at place j of `in` and a neighbour, the left one first, with their places.
+    struct Pair {
+        unsigned ja, jb;
+        std::uint32_t a, b;
+    };
+    static Pair PairAt(const Inner& in, unsigned j) {
+        const unsigned ja = j + 1 < in.n ? j : j - 1;
+        return {ja, ja + 1, in.child[ja], in.child[ja + 1]};
+    }
     void RebalanceLeaf(std::uint32_t leaf);
     void RebalanceInner(std::uint32_t node, unsigned level);
     // Moves the children [from, from + k) of inner `src` to inner `dst` at `at`.
