@@ -529,9 +529,9 @@ struct Header {
 };
 
 // What a row of the store takes in memory besides its texts: its cells, its sequence number and
-// null mask, and its node in the stored order.
+// null mask, and its place in the stored order.
 std::size_t RowMemory(const RowStore& s) {
-    return sizeof(Cell) * static_cast<std::size_t>(std::max(s.F, 1)) + 2 * sizeof(std::uint64_t) + sizeof(Tree::Node);
+    return sizeof(Cell) * static_cast<std::size_t>(std::max(s.F, 1)) + 2 * sizeof(std::uint64_t) + Tree::kRowBytes;
 }
 // The rows of a packet may take this many times the packet's bytes, beyond a first allowance
 // that lets a small table hold rows with few values.
@@ -670,11 +670,9 @@ void SettleRows(RowStore& s, std::uint32_t R, std::uint64_t firstSeq, const std:
     s.maxes = maxes;
     std::vector<std::uint32_t> slots(R);
     for (std::uint32_t i = 0; i < R; ++i) slots[i] = i;
-    s.order.nodes.resize_for_overwrite(R);   // the build sets every row's node
-    s.order.Build(slots, s.rng);
+    s.order.Build(slots);
     s.orderFollowsSlots = true;   // a fresh store: slots were taken in order
     for (auto& t : s.indexes) {
-        t->nodes.clear();
         t->Clear();
         t->built = false;
     }
@@ -916,7 +914,6 @@ std::size_t TableLoader::PrepareOrders() {
         if (!q.linkFields.empty()) s.PlanOrder(q.FieldsUnderMaster());
     }
     for (auto& t : s.indexes) {
-        t->nodes.clear();
         t->Clear();
         t->built = false;
     }
@@ -925,12 +922,7 @@ std::size_t TableLoader::PrepareOrders() {
 
 void TableLoader::BuildOrder(std::size_t order) {
     RowStore& s = *t_.p_->store;
-    Tree& t = *s.indexes.at(order);
-    // Each order takes its priorities from a sequence of its own, so the trees come out the same
-    // whichever thread builds them and in whatever order.
-    std::uint64_t seed = s.rng ^ (0x9E3779B97F4A7C15ull * (order + 1));
-    if (seed == 0) seed = 1;
-    s.BuildOrder(t, seed);
+    s.BuildOrder(*s.indexes.at(order));
 }
 
 }   // namespace nb

@@ -137,292 +137,6 @@ int CompareCells(FieldType t, bool nullA, Cell a, bool nullB, Cell b) {
     return 0;
 }
 
-// ---- tree ------------------------------------------------------------------------------
-
-std::uint32_t Tree::Rank(std::uint32_t x) const {
-    std::uint32_t r = SizeOf(nodes[x].l);
-    while (nodes[x].p != NIL) {
-        std::uint32_t p = nodes[x].p;
-        if (nodes[p].r == x) r += SizeOf(nodes[p].l) + 1;
-        x = p;
-    }
-    return r;
-}
-
-std::uint32_t Tree::Select(std::uint32_t k) const {
-    std::uint32_t x = root;
-    if (k >= Size()) return NIL;
-    while (x != NIL) {
-        std::uint32_t ls = SizeOf(nodes[x].l);
-        if (k < ls)
-            x = nodes[x].l;
-        else if (k == ls)
-            return x;
-        else {
-            k -= ls + 1;
-            x = nodes[x].r;
-        }
-    }
-    return NIL;
-}
-
-std::uint32_t Tree::Succ(std::uint32_t x) const {
-    if (nodes[x].r != NIL) {
-        x = nodes[x].r;
-        while (nodes[x].l != NIL) x = nodes[x].l;
-        return x;
-    }
-    std::uint32_t p = nodes[x].p;
-    while (p != NIL && nodes[p].r == x) {
-        x = p;
-        p = nodes[p].p;
-    }
-    return p;
-}
-
-std::uint32_t Tree::Pred(std::uint32_t x) const {
-    if (nodes[x].l != NIL) {
-        x = nodes[x].l;
-        while (nodes[x].r != NIL) x = nodes[x].r;
-        return x;
-    }
-    std::uint32_t p = nodes[x].p;
-    while (p != NIL && nodes[p].l == x) {
-        x = p;
-        p = nodes[p].p;
-    }
-    return p;
-}
-
-std::uint32_t Tree::Last() const {
-    std::uint32_t x = root;
-    if (x == NIL) return NIL;
-    while (nodes[x].r != NIL) x = nodes[x].r;
-    return x;
-}
-
-std::uint32_t Tree::Merge(std::uint32_t a, std::uint32_t b) {
-    if (a == NIL) return b;
-    if (b == NIL) return a;
-    if (nodes[a].pri >= nodes[b].pri) {
-        std::uint32_t m = Merge(nodes[a].r, b);
-        nodes[a].r = m;
-        nodes[m].p = a;
-        Pull(a);
-        return a;
-    }
-    std::uint32_t m = Merge(a, nodes[b].l);
-    nodes[b].l = m;
-    nodes[m].p = b;
-    Pull(b);
-    return b;
-}
-
-// Splits t into the first k nodes (a) and the rest (b).
-void Tree::Split(std::uint32_t t, std::uint32_t k, std::uint32_t& a, std::uint32_t& b) {
-    if (t == NIL) {
-        a = b = NIL;
-        return;
-    }
-    std::uint32_t ls = SizeOf(nodes[t].l);
-    if (k <= ls) {
-        std::uint32_t l1, l2;
-        Split(nodes[t].l, k, l1, l2);
-        nodes[t].l = l2;
-        if (l2 != NIL) nodes[l2].p = t;
-        Pull(t);
-        a = l1;
-        b = t;
-    } else {
-        std::uint32_t r1, r2;
-        Split(nodes[t].r, k - ls - 1, r1, r2);
-        nodes[t].r = r1;
-        if (r1 != NIL) nodes[r1].p = t;
-        Pull(t);
-        a = t;
-        b = r2;
-    }
-    if (a != NIL) nodes[a].p = NIL;
-    if (b != NIL) nodes[b].p = NIL;
-}
-
-void Tree::InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority) {
-    if (rank == 0) first = x;
-    Node& n = nodes[x];
-    n.l = n.r = n.p = NIL;
-    n.sz = 1;
-    n.pri = priority;
-    // Descend to where x belongs by priority, then split that subtree around it.
-    std::uint32_t parent = NIL;
-    std::uint32_t cur = root;
-    bool leftChild = false;
-    std::uint32_t k = rank;
-    while (cur != NIL && nodes[cur].pri > priority) {
-        nodes[cur].sz += 1;
-        std::uint32_t ls = SizeOf(nodes[cur].l);
-        parent = cur;
-        if (k <= ls) {
-            leftChild = true;
-            cur = nodes[cur].l;
-        } else {
-            leftChild = false;
-            k -= ls + 1;
-            cur = nodes[cur].r;
-        }
-    }
-    std::uint32_t a, b;
-    Split(cur, k, a, b);
-    n.l = a;
-    n.r = b;
-    if (a != NIL) nodes[a].p = x;
-    if (b != NIL) nodes[b].p = x;
-    Pull(x);
-    n.p = parent;
-    if (parent == NIL)
-        root = x;
-    else if (leftChild)
-        nodes[parent].l = x;
-    else
-        nodes[parent].r = x;
-    last = x;
-}
-
-void Tree::InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority) {
-    // x as a leaf next to h (its right child, or the left child of h's successor below it),
-    // then rotated up past every parent that InsertAt would have put below it.
-    Node& n = nodes[x];
-    n.l = n.r = NIL;
-    n.sz = 1;
-    n.pri = priority;
-    std::uint32_t parent = h;
-    if (nodes[h].r == NIL) {
-        nodes[h].r = x;
-    } else {
-        parent = nodes[h].r;
-        while (nodes[parent].l != NIL) parent = nodes[parent].l;
-        nodes[parent].l = x;
-    }
-    n.p = parent;
-    for (std::uint32_t q = parent; q != NIL; q = nodes[q].p) nodes[q].sz += 1;
-    while (n.p != NIL && nodes[n.p].pri <= priority) {
-        const std::uint32_t p = n.p, g = nodes[p].p;
-        if (nodes[p].l == x) {
-            nodes[p].l = n.r;
-            if (n.r != NIL) nodes[n.r].p = p;
-            n.r = p;
-        } else {
-            nodes[p].r = n.l;
-            if (n.l != NIL) nodes[n.l].p = p;
-            n.l = p;
-        }
-        nodes[p].p = x;
-        n.p = g;
-        ReplaceChild(g, p, x);
-        Pull(p);
-        Pull(x);
-    }
-    last = x;
-}
-
-void Tree::Erase(std::uint32_t x) {
-    Tree* self = this;
-    EraseFromEach(&self, 1, x);
-}
-
-void Tree::ReplaceChild(std::uint32_t parent, std::uint32_t from, std::uint32_t to) {
-    if (parent == NIL)
-        root = to;
-    else if (nodes[parent].l == from)
-        nodes[parent].l = to;
-    else
-        nodes[parent].r = to;
-}
-
-void Tree::EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x) {
-    // The climbs of different trees do not depend on each other: taken a step at a time in
-    // turn, their cache misses overlap instead of following one another.
-    constexpr std::size_t kTogether = 16;
-    for (std::size_t from = 0; from < n; from += kTogether) {
-        const std::size_t k = std::min(kTogether, n - from);
-        std::uint32_t up[kTogether];
-        for (std::size_t i = 0; i < k; ++i) {
-            Tree& t = *trees[from + i];
-            if (t.first == x) t.first = t.Succ(x);
-            const std::uint32_t m = t.Merge(t.nodes[x].l, t.nodes[x].r);
-            const std::uint32_t p = t.nodes[x].p;
-            if (m != NIL) t.nodes[m].p = p;
-            t.ReplaceChild(p, x, m);
-            up[i] = p;
-        }
-        for (bool climbing = true; climbing;) {
-            climbing = false;
-            for (std::size_t i = 0; i < k; ++i) {
-                if (up[i] == NIL) continue;
-                Node& node = trees[from + i]->nodes[up[i]];
-                node.sz -= 1;
-                up[i] = node.p;
-                climbing = true;
-            }
-        }
-        for (std::size_t i = 0; i < k; ++i) {
-            Tree& t = *trees[from + i];
-            t.nodes[x] = kBlank;
-            if (t.last == x) t.last = NIL;
-        }
-    }
-}
-
-void Tree::Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng) {
-    // A perfectly balanced tree whose priorities fall by depth (top five bits: 31 - depth, the
-    // rest random), so the heap order holds and rows added later take random places as usual.
-    // The rows are visited in order, so the node written some rows ahead is known and fetched
-    // early: the nodes lie scattered over the rows' slots, and waiting for each in turn would
-    // take most of the build. The random bits come from each row's place in the order and one
-    // draw of the sequence, so the tree is the same however it is built.
-    const std::size_t n = sorted.size();
-    rng ^= rng << 13;
-    rng ^= rng >> 7;
-    rng ^= rng << 17;
-    const std::uint64_t salt = rng;
-    constexpr std::size_t kAhead = 16;
-    struct Builder {
-        Tree& t;
-        const std::uint32_t* v;
-        std::size_t n;
-        std::uint64_t salt;
-        static std::size_t Mid(std::size_t lo, std::size_t hi) { return lo + (hi - lo) / 2; }
-        // Visits [lo, hi) in order: its middle row is the subtree's root below `parent`.
-        void Visit(std::size_t lo, std::size_t hi, std::uint32_t parent, unsigned depth) {
-            while (lo < hi) {
-                const std::size_t mid = Mid(lo, hi);
-                const std::uint32_t x = v[mid];
-                Visit(lo, mid, x, depth + 1);
-                if (mid + kAhead < n) __builtin_prefetch(&t.nodes[v[mid + kAhead]], 1);
-                std::uint64_t h = (salt + mid) * 0x9E3779B97F4A7C15ull;
-                h ^= h >> 31;
-                h *= 0xBF58476D1CE4E5B9ull;
-                h ^= h >> 29;
-                Node& node = t.nodes[x];
-                node.p = parent;
-                node.pri = ((31u - std::min(depth, 31u)) << 27) | static_cast<std::uint32_t>(h & 0x7FFFFFFu);
-                node.sz = static_cast<std::uint32_t>(hi - lo);
-                node.l = lo < mid ? v[Mid(lo, mid)] : NIL;
-                node.r = mid + 1 < hi ? v[Mid(mid + 1, hi)] : NIL;
-                // The right half in the same frame: its root hangs below this row.
-                lo = mid + 1;
-                parent = x;
-                ++depth;
-            }
-        }
-    };
-    Builder b{*this, sorted.data(), n, salt};
-    for (std::size_t i = 0; i < std::min(n, kAhead); ++i) __builtin_prefetch(&nodes[sorted[i]], 1);
-    b.Visit(0, n, NIL, 0);
-    root = n == 0 ? NIL : sorted[Builder::Mid(0, n)];
-    last = NIL;
-    first = n == 0 ? NIL : sorted.front();
-}
-
 // ---- row store -----------------------------------------------------------------------
 
 std::atomic<std::uint64_t> RowStore::anyChange{1};
@@ -449,13 +163,6 @@ std::int64_t RowStore::MaxInt(int f, std::int64_t empty) {
     return m.any ? m.value : empty;
 }
 
-std::uint32_t RowStore::NextPriority() {
-    rng ^= rng << 13;
-    rng ^= rng >> 7;
-    rng ^= rng << 17;
-    return static_cast<std::uint32_t>(rng >> 32);
-}
-
 int RowStore::CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const {
     const Cell* ra = cells.Row(a);
     const Cell* rb = cells.Row(b);
@@ -479,51 +186,6 @@ int RowStore::ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, i
     return 0;
 }
 
-namespace {
-
-// EqualRange's descent, with `cmp(slot)` comparing a row's key fields with the key.
-template <class Cmp>
-std::uint32_t EqualRangeBy(const Tree& t, Cmp cmp, std::uint32_t& lo, std::uint32_t& hi) {
-    std::uint32_t x = t.root, r = 0;
-    while (x != NIL) {
-        const int c = cmp(x);
-        if (c == 0) break;
-        if (c < 0) {
-            r += t.SizeOf(t.nodes[x].l) + 1;
-            x = t.nodes[x].r;
-        } else
-            x = t.nodes[x].l;
-    }
-    if (x == NIL) {
-        lo = hi = r;
-        return NIL;
-    }
-    // x is one of them: the first is x or in its left subtree, the last x or in its right one.
-    std::uint32_t first = x, below = r;
-    for (std::uint32_t y = t.nodes[x].l; y != NIL;) {
-        if (cmp(y) < 0) {
-            below += t.SizeOf(t.nodes[y].l) + 1;
-            y = t.nodes[y].r;
-        } else {
-            first = y;
-            y = t.nodes[y].l;
-        }
-    }
-    std::uint32_t upTo = r + t.SizeOf(t.nodes[x].l) + 1;
-    for (std::uint32_t y = t.nodes[x].r; y != NIL;) {
-        if (cmp(y) <= 0) {
-            upTo += t.SizeOf(t.nodes[y].l) + 1;
-            y = t.nodes[y].r;
-        } else
-            y = t.nodes[y].l;
-    }
-    lo = below;
-    hi = upTo;
-    return first;
-}
-
-}   // namespace
-
 std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std::uint32_t& lo,
                                    std::uint32_t& hi) const {
     // A search by one whole-number key, as most of the rules' searches are, compares the
@@ -534,45 +196,39 @@ std::uint32_t RowStore::EqualRange(const Tree& t, const Record& key, int n, std:
         if (type == FieldType::Integer || type == FieldType::Smallint || type == FieldType::Decimal) {
             const bool keyNull = key.IsNull(0);
             const std::int64_t k = CellInt(key.cells[0]);
-            return EqualRangeBy(
-                t,
+            return t.EqualRange(
                 [&](std::uint32_t s) {
                     const bool rowNull = IsNull(s, f);
                     if (rowNull || keyNull) return (rowNull ? 0 : 1) - (keyNull ? 0 : 1);
                     const std::int64_t v = CellInt(At(s, f));
                     return v < k ? -1 : (v > k ? 1 : 0);
                 },
-                lo, hi);
+                lo, hi, ProbeOf(t, key));
         }
     }
-    return EqualRangeBy(
-        t, [&](std::uint32_t s) { return ComparePrefix(t, s, key, n); }, lo, hi);
+    return t.EqualRange([&](std::uint32_t s) { return ComparePrefix(t, s, key, n); }, lo, hi,
+                        n > 0 ? ProbeOf(t, key) : Tree::Probe{});
 }
 
 void RowStore::InsertKeyed(Tree& t, std::uint32_t s) {
     // Right after the row inserted last, as rows added in a run mostly go: two comparisons
     // show it, and the row goes in from there without comparing rows on the way down.
     const std::uint32_t h = t.last;
-    if (h != NIL && h != s && h < t.nodes.size() && t.nodes[h].sz != 0 && CompareKeyed(t, h, s) < 0) {
+    if (h != NIL && h != s && t.Holds(h) && CompareKeyed(t, h, s) < 0) {
         const std::uint32_t next = t.Succ(h);
         if (next == NIL || CompareKeyed(t, next, s) > 0) {
-            t.InsertAfter(h, s, NextPriority());
+            t.InsertAfter(h, s);
             return;
         }
     }
-    t.InsertAt(s, KeyedRank(t, s), NextPriority());
+    const Tree::Probe probe{t.Keyed(), t.Keyed() ? OrderKey(t.fields[0], s) : 0};
+    t.InsertBy(
+        s, [&](std::uint32_t x) { return CompareKeyed(t, x, s) < 0; }, probe);
 }
 
 std::uint32_t RowStore::KeyedRank(const Tree& t, std::uint32_t s) const {
-    std::uint32_t x = t.root, r = 0;
-    while (x != NIL) {
-        if (CompareKeyed(t, x, s) < 0) {
-            r += t.SizeOf(t.nodes[x].l) + 1;
-            x = t.nodes[x].r;
-        } else
-            x = t.nodes[x].l;
-    }
-    return r;
+    const Tree::Probe probe{t.Keyed(), t.Keyed() ? OrderKey(t.fields[0], s) : 0};
+    return t.PartitionPoint([&](std::uint32_t x) { return CompareKeyed(t, x, s) < 0; }, probe);
 }
 
 namespace {
@@ -790,12 +446,27 @@ void RowStore::SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& sl
     std::copy_n(tmp.get(), n, slots.begin());
 }
 
+std::uint64_t RowStore::OrderKey(int f, std::uint32_t s) const {
+    return IsNull(s, f) ? 0 : OrderedBits(defs[static_cast<size_t>(f)].type, At(s, f));
+}
+
+Tree::Probe RowStore::ProbeOf(const Tree& t, const Record& key) const {
+    if (!t.Keyed()) return {};
+    return {true, key.IsNull(0) ? 0 : OrderedBits(defs[static_cast<size_t>(t.fields[0])].type, key.cells[0])};
+}
+
 Tree& RowStore::PlanOrder(const std::vector<int>& fields) {
     if (fields.empty()) return order;
     for (auto& t : indexes)
         if (t->fields == fields) return *t;
     auto t = std::make_unique<Tree>();
     t->fields = fields;
+    // Null is the least key, as it is the least value; texts keep no keys, their order being
+    // their collation's.
+    if (defs[static_cast<size_t>(fields[0])].type != FieldType::Text)
+        t->KeyBy([](const void* store, int f,
+                    std::uint32_t s) { return static_cast<const RowStore*>(store)->OrderKey(f, s); },
+                 this, fields[0]);
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i) t->key += ';';
         t->key += defs[static_cast<size_t>(fields[i])].name;
@@ -804,21 +475,19 @@ Tree& RowStore::PlanOrder(const std::vector<int>& fields) {
     return *indexes.back();
 }
 
-void RowStore::BuildOrder(Tree& t, std::uint64_t& seed) {
-    t.nodes.clear();
-    t.nodes.resize_for_overwrite(seqs.size());
-    for (std::size_t s = 0; s < seqs.size(); ++s)
-        if (seqs[s] == 0) t.nodes[s] = Tree::kBlank;   // the tree's build sets every live row's node
+void RowStore::BuildOrder(Tree& t) {
     std::vector<std::uint32_t> slots = SlotsInOrder();
     SortSlots(t, slots);
-    t.Build(slots, seed);
+    t.Clear();
+    t.Build(slots);
+    t.Grow(seqs.size());
     t.built = true;
 }
 
 Tree& RowStore::IndexFor(const std::vector<int>& fields) {
     Tree& t = PlanOrder(fields);
     if (&t != &order && !t.built) {
-        BuildOrder(t, rng);
+        BuildOrder(t);
         Changed();
     }
     return t;
@@ -886,10 +555,8 @@ void RowStore::ClearRows() {
     seqs.clear();
     freeSlots.clear();
     live = 0;
-    order.nodes.clear();
     order.Clear();
     for (auto& t : indexes) {
-        t->nodes.clear();
         t->Clear();
         t->built = true;   // the order of no rows
     }
@@ -913,7 +580,7 @@ std::vector<std::uint32_t> RowStore::SlotsInOrder() const {
 void RowStore::PlaceInOrder(std::uint32_t slot, std::uint32_t rank) {
     // Appending a slot that is the highest one keeps the stored order equal to the slot order.
     if (rank != order.Size() || slot + 1 != seqs.size()) orderFollowsSlots = false;
-    order.InsertAt(slot, rank, NextPriority());
+    order.InsertAt(slot, rank);
 }
 
 }   // namespace nb

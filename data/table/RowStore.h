@@ -1,6 +1,6 @@
 #pragma once
-// Inner parts of the table component: interned texts, the shared row store and its
-// order-statistic trees. Used only by Table.cpp, Packet.cpp and their tests.
+// Inner parts of the table component: interned texts and the shared row store with its
+// orders. Used only by Table.cpp, Packet.cpp and their tests.
 
 #include <algorithm>
 #include <atomic>
@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "data/table/Blocks.h"
+#include "data/table/OrderTree.h"
 #include "data/table/Table.h"
 
 namespace nb {
-
-constexpr std::uint32_t NIL = 0xFFFFFFFFu;
 
 // An interned Windows-1251 text. Equal texts share one Str, so cells copy by pointer and
 // equality is a pointer test. Interned texts live as long as the program; interning is safe
@@ -65,62 +64,6 @@ struct Record {
 
 int CompareCells(FieldType t, bool nullA, Cell a, bool nullB, Cell b);
 
-// Where element i of a chunked array lives: chunk c holds 64 << c elements and starts at
-// 64 * (2^c - 1), so small tables stay small and a large one has a few dozen chunks.
-struct ChunkPos {
-    std::size_t chunk, offset;
-    static ChunkPos Of(std::size_t i) {
-        const std::size_t q = (i >> 6) + 1;
-        const std::size_t c = static_cast<std::size_t>(63 - __builtin_clzll(q));
-        return {c, i - (((std::size_t{1} << c) - 1) << 6)};
-    }
-    static std::size_t Capacity(std::size_t chunks) { return ((std::size_t{1} << chunks) - 1) << 6; }
-    static std::size_t SizeOf(std::size_t chunk) { return std::size_t{64} << chunk; }
-};
-
-// A growable array kept in chunks: growing never moves or copies what is there, so the first
-// new row of a million-row table costs what any other new row costs. Elements up to size() are
-// always set: resize gives new ones `blank`, resize_for_overwrite leaves them to the caller.
-template <class T>
-class Chunked {
-public:
-    T& operator[](std::size_t i) {
-        ChunkPos p = ChunkPos::Of(i);
-        return chunks_[p.chunk][p.offset];
-    }
-    const T& operator[](std::size_t i) const {
-        ChunkPos p = ChunkPos::Of(i);
-        return chunks_[p.chunk][p.offset];
-    }
-    std::size_t size() const { return size_; }
-    void resize(std::size_t n, const T& blank = T{}) {
-        const std::size_t old = size_;
-        resize_for_overwrite(n);
-        for (std::size_t i = old; i < n; ++i) (*this)[i] = blank;
-    }
-    // Grows to n elements whose new ones the caller sets before reading them.
-    void resize_for_overwrite(std::size_t n) {
-        while (ChunkPos::Capacity(chunks_.size()) < n) chunks_.emplace_back(ChunkPos::SizeOf(chunks_.size()));
-        size_ = n;
-    }
-    void push_back(const T& v) {
-        resize_for_overwrite(size_ + 1);
-        (*this)[size_ - 1] = v;
-    }
-    void assign(std::size_t n, const T& v) {
-        resize_for_overwrite(n);
-        for (std::size_t i = 0; i < n; ++i) (*this)[i] = v;
-    }
-    void clear() {
-        chunks_.clear();
-        size_ = 0;
-    }
-
-private:
-    std::vector<Block<T>> chunks_;
-    std::size_t size_ = 0;
-};
-
 // The cells of all rows, each chunk holding whole rows so that a row is contiguous. Rows below
 // the count asked for by ResizeRows hold zeros until they are written.
 class RowCells {
@@ -153,55 +96,6 @@ private:
     std::size_t F_;
     std::size_t ready_ = 0;   // rows set so far
     std::vector<Block<Cell>> chunks_;
-};
-
-// An order over the store: positional (the stored order) when `fields` is empty, otherwise
-// by the fields and then by the rows' creation sequence. A treap with parent links whose
-// nodes are indexed by slot, so rank, select and neighbour steps are O(log n).
-class Tree {
-public:
-    struct Node {
-        std::uint32_t l, r, p, sz, pri;
-    };
-    static constexpr Node kBlank{NIL, NIL, NIL, 0, 0};
-
-    std::vector<int> fields;
-    std::string key;   // field names joined by ';'
-    Chunked<Node> nodes;
-    std::uint32_t root = NIL;
-    // The row inserted last: rows added one after another mostly go right after it.
-    std::uint32_t last = NIL;
-    // The first row in order, kept by every change of the tree.
-    std::uint32_t first = NIL;
-
-    std::uint32_t Size() const { return root == NIL ? 0 : nodes[root].sz; }
-    std::uint32_t SizeOf(std::uint32_t x) const { return x == NIL ? 0 : nodes[x].sz; }
-    std::uint32_t Rank(std::uint32_t x) const;
-    std::uint32_t Select(std::uint32_t k) const;   // NIL when out of range
-    std::uint32_t Succ(std::uint32_t x) const;
-    std::uint32_t Pred(std::uint32_t x) const;
-    std::uint32_t First() const { return first; }
-    std::uint32_t Last() const;
-    void InsertAt(std::uint32_t x, std::uint32_t rank, std::uint32_t priority);
-    // The same tree as InsertAt(x, Rank(h) + 1, priority) gives, reached from h upwards.
-    void InsertAfter(std::uint32_t h, std::uint32_t x, std::uint32_t priority);
-    void Erase(std::uint32_t x);
-    // Erase(x) in each of the trees, their climbs to the root side by side.
-    static void EraseFromEach(Tree* const* trees, std::size_t n, std::uint32_t x);
-    // Builds the tree from slots already in order, in O(n).
-    void Build(const std::vector<std::uint32_t>& sorted, std::uint64_t& rng);
-    bool built = false;   // false: made ready by a load's plan, rows not sorted in yet
-    void Clear() { root = last = first = NIL; }
-    void Grow(std::size_t slots) {
-        if (nodes.size() < slots) nodes.resize(slots, kBlank);
-    }
-
-private:
-    std::uint32_t Merge(std::uint32_t a, std::uint32_t b);
-    void Split(std::uint32_t t, std::uint32_t k, std::uint32_t& a, std::uint32_t& b);
-    void Pull(std::uint32_t x) { nodes[x].sz = 1 + SizeOf(nodes[x].l) + SizeOf(nodes[x].r); }
-    // Puts `to` where `from` hangs under `parent` (at the root when parent is NIL).
-    void ReplaceChild(std::uint32_t parent, std::uint32_t from, std::uint32_t to);
 };
 
 class PacketSource;
@@ -271,7 +165,6 @@ public:
             if (void (*hook)() = anyChangeHook.load(std::memory_order_acquire)) hook();
         }
     }
-    std::uint64_t rng = 0x9E3779B97F4A7C15ull;
 
     Tree order;   // the stored order
     // True while the stored order is the order of the slots (as after a load, and while rows are
@@ -323,15 +216,19 @@ public:
     Tree& IndexFor(const std::vector<int>& fields);   // built on first use
     // The order by `fields`, made ready without building it when it is new.
     Tree& PlanOrder(const std::vector<int>& fields);
-    // Sorts every live row into t; `rng` gives the tree's random priorities. Changes nothing else
-    // in the store, so that the orders of one store can be built side by side.
-    void BuildOrder(Tree& t, std::uint64_t& rng);
+    // Sorts every live row into t. Changes nothing else in the store, so that the orders of one
+    // store can be built side by side.
+    void BuildOrder(Tree& t);
     int CompareKeyed(const Tree& t, std::uint32_t a, std::uint32_t b) const;
+    // Row s's value of field f as a key of a keyed order (see Tree::KeyBy), and a key record's
+    // first value as what a descent of t looks for.
+    std::uint64_t OrderKey(int f, std::uint32_t s) const;
+    Tree::Probe ProbeOf(const Tree& t, const Record& key) const;
     // Compares the first n index fields of slot s with a key record (whose cells hold those
     // fields in index order).
     int ComparePrefix(const Tree& t, std::uint32_t s, const Record& key, int n) const;
     // The rows whose first n key fields equal `key`: their ranks [lo, hi), and the first of them
-    // (NIL when there is none), in one descent that parts where the first such row is met.
+    // (NIL when there is none).
     std::uint32_t EqualRange(const Tree& t, const Record& key, int n, std::uint32_t& lo, std::uint32_t& hi) const;
     std::uint32_t KeyedRank(const Tree& t, std::uint32_t s) const;            // place to insert s
     void InsertKeyed(Tree& t, std::uint32_t s);                               // s at its place in t
@@ -348,7 +245,6 @@ public:
     void LoadRecord(std::uint32_t s, Record& r) const;
     void StoreRecord(std::uint32_t s, const Record& r);
     void ClearRows();
-    std::uint32_t NextPriority();
 };
 
 }   // namespace nb

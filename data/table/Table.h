@@ -4,7 +4,7 @@
 // cursors and binary data packets saved and loaded whole. Standard library only.
 //
 // A Table object is one cursor. The rows live in a RowStore shared by the table and all
-// of its clone cursors. Every index order in use is kept as an order-statistic tree over
+// of its clone cursors. Every index order in use is kept as a counted B-tree over
 // the store, so moves, ranges, master changes and positions cost O(log n), and inserts,
 // posts and deletes keep every index in order without re-sorting.
 //

@@ -937,50 +937,46 @@ TEST(TableFields, SetFromSetsWhatSetValueOfTheValueSets) {
 }
 
 TEST(TableScale, InsertingAfterARowGivesTheTreeThatInsertingAtItsRankGives) {
-    // Two trees take the same rows at the same places with the same priorities, one by rank
-    // from the root, the other from the row before; rows are erased from both now and then.
-    // Few distinct priorities make ties, many make none.
-    for (const std::uint32_t priorities : {8u, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(priorities);
-        constexpr std::uint32_t kRows = 3000;
-        Tree byRank, fromBefore;
-        byRank.Grow(kRows);
-        fromBefore.Grow(kRows);
-        std::vector<std::uint32_t> order;   // the slots in order
-        std::mt19937 rng(3);
-        for (std::uint32_t x = 0; x < kRows; ++x) {
-            const std::uint32_t pri = static_cast<std::uint32_t>(rng()) % priorities;
-            if (order.empty() || rng() % 4 == 0) {
-                byRank.InsertAt(x, 0, pri);
-                fromBefore.InsertAt(x, 0, pri);
-                order.insert(order.begin(), x);
-            } else {
-                const std::size_t after = rng() % order.size();
-                byRank.InsertAt(x, static_cast<std::uint32_t>(after + 1), pri);
-                fromBefore.InsertAfter(order[after], x, pri);
-                order.insert(order.begin() + static_cast<std::ptrdiff_t>(after + 1), x);
-            }
-            if (rng() % 5 == 0) {
-                const std::size_t gone = rng() % order.size();
-                byRank.Erase(order[gone]);
-                fromBefore.Erase(order[gone]);
-                order.erase(order.begin() + static_cast<std::ptrdiff_t>(gone));
-            }
+    // Two trees take the same rows at the same places, one by rank from the root, the other
+    // from the row before; rows are erased from both now and then.
+    constexpr std::uint32_t kRows = 3000;
+    Tree byRank, fromBefore;
+    byRank.Grow(kRows);
+    fromBefore.Grow(kRows);
+    std::vector<std::uint32_t> order;   // the slots in order
+    std::mt19937 rng(3);
+    for (std::uint32_t x = 0; x < kRows; ++x) {
+        if (order.empty() || rng() % 4 == 0) {
+            byRank.InsertAt(x, 0);
+            fromBefore.InsertAt(x, 0);
+            order.insert(order.begin(), x);
+        } else {
+            const std::size_t after = rng() % order.size();
+            byRank.InsertAt(x, static_cast<std::uint32_t>(after + 1));
+            fromBefore.InsertAfter(order[after], x);
+            order.insert(order.begin() + static_cast<std::ptrdiff_t>(after + 1), x);
         }
-        ASSERT_EQ(fromBefore.root, byRank.root);
-        ASSERT_EQ(fromBefore.Size(), order.size());
-        EXPECT_EQ(fromBefore.First(), order.front());
-        EXPECT_EQ(byRank.First(), order.front());
-        std::vector<std::uint32_t> walked;
-        for (std::uint32_t x = fromBefore.First(); x != NIL; x = fromBefore.Succ(x)) walked.push_back(x);
-        EXPECT_EQ(walked, order);
-        for (std::uint32_t i = 0; i < order.size(); ++i) {
-            const std::uint32_t x = order[i];
-            const Tree::Node &a = fromBefore.nodes[x], &b = byRank.nodes[x];
-            ASSERT_TRUE(a.l == b.l && a.r == b.r && a.p == b.p && a.sz == b.sz && a.pri == b.pri) << "row " << x;
-            ASSERT_EQ(fromBefore.Rank(x), i);
-            ASSERT_EQ(fromBefore.Select(i), x);
+        if (rng() % 5 == 0) {
+            const std::size_t gone = rng() % order.size();
+            byRank.Erase(order[gone]);
+            fromBefore.Erase(order[gone]);
+            order.erase(order.begin() + static_cast<std::ptrdiff_t>(gone));
         }
+    }
+    ASSERT_EQ(fromBefore.Verify(), "");
+    ASSERT_EQ(byRank.Verify(), "");
+    ASSERT_EQ(fromBefore.Size(), order.size());
+    EXPECT_EQ(fromBefore.First(), order.front());
+    EXPECT_EQ(byRank.First(), order.front());
+    std::vector<std::uint32_t> walked, walkedByRank;
+    for (std::uint32_t x = fromBefore.First(); x != NIL; x = fromBefore.Succ(x)) walked.push_back(x);
+    for (std::uint32_t x = byRank.First(); x != NIL; x = byRank.Succ(x)) walkedByRank.push_back(x);
+    EXPECT_EQ(walked, order);
+    EXPECT_EQ(walkedByRank, order);
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+        const std::uint32_t x = order[i];
+        ASSERT_EQ(fromBefore.Rank(x), i);
+        ASSERT_EQ(fromBefore.Select(i), x);
     }
 }
 
@@ -1029,7 +1025,7 @@ TEST(TableScale, RangesAndSearchesFindTheirRowsAtEveryPlace) {
 }
 
 TEST(TableScale, ErasingFromManyTreesAtOnceGivesTheTreesThatErasingFromEachGives) {
-    // More trees than are climbed together, erased from in one step and one by one.
+    // More trees than are erased from together, erased from in one step and one by one.
     constexpr std::uint32_t kRows = 2000, kTrees = 21;
     std::vector<Tree> together(kTrees), alone(kTrees);
     std::mt19937 rng(4);
@@ -1038,9 +1034,8 @@ TEST(TableScale, ErasingFromManyTreesAtOnceGivesTheTreesThatErasingFromEachGives
         alone[i].Grow(kRows);
         for (std::uint32_t x = 0; x < kRows; ++x) {
             const std::uint32_t rank = static_cast<std::uint32_t>(rng() % (x + 1));
-            const std::uint32_t pri = static_cast<std::uint32_t>(rng());
-            together[i].InsertAt(x, rank, pri);
-            alone[i].InsertAt(x, rank, pri);
+            together[i].InsertAt(x, rank);
+            alone[i].InsertAt(x, rank);
         }
     }
     std::vector<Tree*> trees;
@@ -1049,25 +1044,21 @@ TEST(TableScale, ErasingFromManyTreesAtOnceGivesTheTreesThatErasingFromEachGives
     for (std::uint32_t x = 0; x < kRows; ++x) slots[x] = x;
     std::shuffle(slots.begin(), slots.end(), rng);
     slots.resize(kRows - 7);   // a few rows stay
-    auto leftmost = [](const Tree& t) {
-        std::uint32_t x = t.root;
-        while (x != NIL && t.nodes[x].l != NIL) x = t.nodes[x].l;
-        return x;
+    auto walk = [](const Tree& t) {
+        std::vector<std::uint32_t> v;
+        for (std::uint32_t x = t.First(); x != NIL; x = t.Succ(x)) v.push_back(x);
+        return v;
     };
     for (std::uint32_t x : slots) {
         Tree::EraseFromEach(trees.data(), trees.size(), x);
         for (Tree& t : alone) t.Erase(x);
-        ASSERT_EQ(together[0].First(), leftmost(together[0]));
-        ASSERT_EQ(alone[kTrees - 1].First(), leftmost(alone[kTrees - 1]));
+        ASSERT_EQ(together[0].First(), alone[0].First());
+        ASSERT_EQ(together[kTrees - 1].First(), alone[kTrees - 1].First());
     }
     for (std::uint32_t i = 0; i < kTrees; ++i) {
-        ASSERT_EQ(together[i].root, alone[i].root) << "tree " << i;
+        ASSERT_EQ(together[i].Verify(), "") << "tree " << i;
         ASSERT_EQ(together[i].Size(), 7u);
-        for (std::uint32_t x = 0; x < kRows; ++x) {
-            const Tree::Node &a = together[i].nodes[x], &b = alone[i].nodes[x];
-            ASSERT_TRUE(a.l == b.l && a.r == b.r && a.p == b.p && a.sz == b.sz && a.pri == b.pri)
-                << "tree " << i << " row " << x;
-        }
+        ASSERT_EQ(walk(together[i]), walk(alone[i])) << "tree " << i;
     }
 }
 
