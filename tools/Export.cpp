@@ -1,6 +1,7 @@
 // normbook-store export: the pivot window's rows, as the window shows them when it opens, in
-// one of its three export formats.
+// one of its export formats.
 
+#include <memory>
 #include <ostream>
 
 #include "data/OutputFile.h"
@@ -18,8 +19,10 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         f = xport::Format::Xls;
     else if (format == "xml")
         f = xport::Format::Xml;
+    else if (format == "xlsx")
+        f = xport::Format::Xlsx;
     else {
-        err << "Неизвестный формат «" << format << "»: нужен html, xls или xml\nСправка: normbook-store --help\n";
+        err << "Неизвестный формат «" << format << "»: нужен html, xls, xml или xlsx\nСправка: normbook-store --help\n";
         return kExitUsage;
     }
     FileOps ownFiles;
@@ -34,9 +37,10 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         return kExitFailed;
     }
     // A device, a pipe or a folder at the target is left as it is; a link is written through.
-    std::string place;
+    // The target's folder is tried before the store is read: its temporary file is made now.
+    std::unique_ptr<xport::ExportFile> output;
     try {
-        place = OutputTarget(target, &files);
+        output = std::make_unique<xport::ExportFile>(OutputTarget(target, &files));
     } catch (const std::exception& e) {
         err << e.what() << '\n';
         return kExitFailed;
@@ -69,8 +73,11 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         std::vector<int> shown;
         for (int c = 0; c < pivot::kColumnCount; ++c)
             if (pivot::kColumns[c].shown) shown.push_back(c);
-        const xport::ExportTable t = data.BuildExport(shown);
-        xport::ExportToFile(t, f, place);
+        xport::ExportTable t = data.BuildExport(shown);
+        // The widths the window's columns open with in its usual font: 25 characters for a
+        // text, 10 for a number, about 7 pixels each.
+        for (int c : shown) t.widths.push_back(data.IsNumeric(c) ? 78 : 183);
+        output->Write(t, f);
         out << "Записано " << target << ": " << t.RowCount() << " строк\n";
     } catch (const std::exception& e) {
         err << e.what() << '\n';

@@ -66,7 +66,7 @@ int PrepareTarget(const std::string& dir, bool force, std::ostream& err, std::st
 int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, const ToolEnv& env = {});
 
 // Writes the pivot window's rows of the store at `file` (every norm, the initial columns, no
-// grouping) to `target` as "html", "xls" or "xml"; nothing is left at `target` on failure.
+// grouping) to `target` as "html", "xls", "xml" or "xlsx"; nothing is left at `target` on failure.
 int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
                 std::ostream& err, const ToolEnv& env = {});
 

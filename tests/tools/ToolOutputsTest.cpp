@@ -82,7 +82,7 @@ ToolRun Tool(const TempDir& dir, const std::vector<std::string>& args) {
 
 // The commands that write an output the user names, each after its own arguments.
 std::vector<std::vector<std::string>> Writers() {
-    std::vector<std::vector<std::string>> w = {{"export", "html"}, {"export", "xls"}, {"export", "xml"}};
+    std::vector<std::vector<std::string>> w = {{"export", "html"}, {"export", "xls"}, {"export", "xml"}, {"export", "xlsx"}};
 #ifdef NB_TOOL_REPORTS
     w.push_back({"report", "crewlist"});
 #endif
@@ -178,6 +178,7 @@ TEST_F(ToolOutputs, ALinkToAFileIsWrittenThroughAndStaysALink) {
         const std::string lead = cmd[1] == "html"  ? "<!DOCTYPE html>"
                                  : cmd[1] == "xml" ? "<?xml"
                                  : cmd[1] == "xls" ? "\xD0\xCF\x11\xE0"
+                                 : cmd[1] == "xlsx" ? "PK\x03\x04"
                                                    : "%PDF";
         EXPECT_EQ(written.rfind(lead, 0), 0u) << Joined(cmd) << " did not write the target: " << written.substr(0, 40);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), {}), 1)
