@@ -81,6 +81,13 @@ void GoTo(nb::TDM& dm, int depart, int crew = 0, int devType = 0, int devRep = 0
 // Prints "vs-qt NAME RATIO" lines and the export throughput; a no-op when built without Qt.
 void RunPivotBench(const std::string& image, const std::string& dataDir, bool quick);
 
+// Prints "memory export-FORMAT-peak MB" for .xls, HTML, XML and .xlsx and "throughput
+// export-xlsx MBps": every view row of the store `image`, each export in a fresh process.
+void RunExportBench(const std::string& image, const std::string& dataDir, bool quick);
+// normbook-bench --child export STORE FORMAT OUT: loads the store, exports, prints its memory
+// before and at the peak, the seconds, the file's bytes and the rows.
+int ExportChild(const std::string& store, const std::string& format, const std::string& out);
+
 // ---- SQLite side ------------------------------------------------------------------------------
 
 class SqliteDb {

@@ -696,6 +696,7 @@ int Child(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(0);
     }
+    if (what == "export" && argc >= 6) return ExportChild(path, argv[4], argv[5]);
     throw std::runtime_error("--child: unknown sub-command " + what);
 }
 
@@ -1434,6 +1435,7 @@ int Main(int argc, char** argv) {
     }
     std::cout << std::flush;
     RunPivotBench(f.image, f.dir, f.opt.quick);
+    RunExportBench(f.image, f.dir, f.opt.quick);
     std::filesystem::remove_all(f.dir);
     RunReportBenches(std::cout, f.opt.quick);
     if (!same) {

@@ -35,8 +35,8 @@ void AppendEscaped(std::string& out, const std::string& s) {
 // row as its cells (each as `cell` writes it) between the row's two tags; `before` runs ahead of
 // every row with its index.
 template <class Before, class WriteGroup, class WriteCell>
-void WriteRows(const ExportTable& t, ByteSink& out, const Progress& progress, const char* rowOpen,
-               const char* rowClose, Before before, WriteGroup group, WriteCell cell) {
+void WriteRows(const ExportTable& t, ByteSink& out, const Progress& progress, const char* rowOpen, const char* rowClose,
+               Before before, WriteGroup group, WriteCell cell) {
     const std::size_t cols = t.header.size();
     const std::size_t n = t.RowCount();
     RowReader read(t);
@@ -70,13 +70,12 @@ std::size_t CellsWritten(const ExportRow& r, std::size_t columns) {
 void WriteHtml(const ExportTable& t, ByteSink& out, const Progress& progress) {
     const std::size_t cols = t.header.size();
     std::string& o = out.buf;
-    o +=
-        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>Сводная таблица тарификаций</title>\n"
-        "<style>table{border-collapse:collapse}td,th{border:1px solid #808080;padding:2px 4px}"
-        "th{font-weight:bold;text-align:left}td.n{text-align:right}tr.g "
-        "td{background:#d4d0c8;font-weight:bold}</style>\n"
-        "</head>\n<body>\n<table>\n<thead>\n<tr>";
+    o += "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<title>Сводная таблица тарификаций</title>\n"
+         "<style>table{border-collapse:collapse}td,th{border:1px solid #808080;padding:2px 4px}"
+         "th{font-weight:bold;text-align:left}td.n{text-align:right}tr.g "
+         "td{background:#d4d0c8;font-weight:bold}</style>\n"
+         "</head>\n<body>\n<table>\n<thead>\n<tr>";
     for (const std::string& h : t.header) {
         o += "<th>";
         AppendEscaped(o, h);
@@ -107,18 +106,17 @@ void WriteXml(const ExportTable& t, ByteSink& out, const Progress& progress) {
     const std::size_t cols = t.header.size();
     const std::size_t limit = t.rowsPerSheet ? std::min(t.rowsPerSheet, kXlsxRowsPerSheet - 1) : kXlsxRowsPerSheet - 1;
     std::string& o = out.buf;
-    o +=
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<?mso-application progid=\"Excel.Sheet\"?>\n"
-        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""
-        " xmlns:o=\"urn:schemas-microsoft-com:office:office\""
-        " xmlns:x=\"urn:schemas-microsoft-com:office:excel\""
-        " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
-        "<Styles>\n"
-        "<Style ss:ID=\"Default\" ss:Name=\"Normal\"><Alignment ss:Vertical=\"Bottom\"/></Style>\n"
-        "<Style ss:ID=\"h\"><Font ss:Bold=\"1\"/></Style>\n"
-        "<Style ss:ID=\"g\"><Font ss:Bold=\"1\"/><Interior ss:Color=\"#D4D0C8\" ss:Pattern=\"Solid\"/></Style>\n"
-        "</Styles>\n";
+    o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<?mso-application progid=\"Excel.Sheet\"?>\n"
+         "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\""
+         " xmlns:o=\"urn:schemas-microsoft-com:office:office\""
+         " xmlns:x=\"urn:schemas-microsoft-com:office:excel\""
+         " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
+         "<Styles>\n"
+         "<Style ss:ID=\"Default\" ss:Name=\"Normal\"><Alignment ss:Vertical=\"Bottom\"/></Style>\n"
+         "<Style ss:ID=\"h\"><Font ss:Bold=\"1\"/></Style>\n"
+         "<Style ss:ID=\"g\"><Font ss:Bold=\"1\"/><Interior ss:Color=\"#D4D0C8\" ss:Pattern=\"Solid\"/></Style>\n"
+         "</Styles>\n";
     std::size_t sheets = 0;
     auto openSheet = [&] {
         o += "<Worksheet ss:Name=\"Лист" + std::to_string(++sheets) + "\">\n<Table>\n";
@@ -137,18 +135,16 @@ void WriteXml(const ExportTable& t, ByteSink& out, const Progress& progress) {
         o += "</Row>\n";
     };
     auto closeSheet = [&] {
-        o +=
-            "</Table>\n"
-            "<WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\">"
-            "<FreezePanes/><FrozenNoSplit/><SplitHorizontal>1</SplitHorizontal>"
-            "<TopRowBottomPane>1</TopRowBottomPane><ActivePane>2</ActivePane>"
-            "</WorksheetOptions>\n</Worksheet>\n";
+        o += "</Table>\n"
+             "<WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\">"
+             "<FreezePanes/><FrozenNoSplit/><SplitHorizontal>1</SplitHorizontal>"
+             "<TopRowBottomPane>1</TopRowBottomPane><ActivePane>2</ActivePane>"
+             "</WorksheetOptions>\n</Worksheet>\n";
     };
     openSheet();
-    const std::string groupOpen =
-        "<Row><Cell ss:StyleID=\"g\"" +
-        (cols > 1 ? " ss:MergeAcross=\"" + std::to_string(cols - 1) + "\"" : std::string()) +
-        "><Data ss:Type=\"String\">";
+    const std::string groupOpen = "<Row><Cell ss:StyleID=\"g\"" +
+                                  (cols > 1 ? " ss:MergeAcross=\"" + std::to_string(cols - 1) + "\"" : std::string()) +
+                                  "><Data ss:Type=\"String\">";
     WriteRows(
         t, out, progress, "<Row>", "</Row>\n",
         [&](std::size_t i) {

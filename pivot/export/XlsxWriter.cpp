@@ -42,9 +42,8 @@ std::string Reason(lxw_error e, int err) {
     case LXW_ERROR_ZIP_FILE_ADD:
     case LXW_ERROR_ZIP_CLOSE:
         if (err != 0) return SystemReason(err);
-        return e == LXW_ERROR_CREATING_TMPFILE || e == LXW_ERROR_READING_TMPFILE
-                   ? "Ошибка временного файла книги"
-                   : "Ошибка при сжатии книги";
+        return e == LXW_ERROR_CREATING_TMPFILE || e == LXW_ERROR_READING_TMPFILE ? "Ошибка временного файла книги"
+                                                                                 : "Ошибка при сжатии книги";
     case LXW_ERROR_ZIP_BAD_ZIP_FILE: return "Книга слишком велика для формата .xlsx";
     default: return std::string("Ошибка библиотеки libxlsxwriter: ") + lxw_strerror(e);
     }
@@ -131,8 +130,8 @@ void WriteXlsx(const ExportTable& t, const std::string& file, const std::string&
     auto finishSheet = [&] {
         if (!ws) return;
         if (cols > 0)
-            book.Check(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheetRows),
-                                            static_cast<lxw_col_t>(cols - 1)));
+            book.Check(
+                worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(sheetRows), static_cast<lxw_col_t>(cols - 1)));
     };
     auto openSheet = [&] {
         finishSheet();

@@ -10,8 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "pivot/core/PivotData.h"
@@ -466,7 +466,10 @@ TEST(Export, SpreadsheetProgramOpensEachWorkbook) {
     std::string files;
     for (const char* ext : {"xls", "xml", "xlsx"}) {
         const std::string path = dir.path() + "/book-" + ext + "." + ext;
-        ExportToFile(t, ext == std::string("xls") ? Format::Xls : ext == std::string("xml") ? Format::Xml : Format::Xlsx,
+        ExportToFile(t,
+                     ext == std::string("xls")   ? Format::Xls
+                     : ext == std::string("xml") ? Format::Xml
+                                                 : Format::Xlsx,
                      path);
         files += " '" + path + "'";
     }
@@ -641,9 +644,7 @@ TEST(Export, AFailurePartWayLeavesTheTargetAsItWasAndNoTemporaryFile) {
             std::string said = "no error";
             try {
                 ExportToFile(Counted(n, made), c.format, target);
-            } catch (const ExportError& e) {
-                said = e.what();
-            }
+            } catch (const ExportError& e) { said = e.what(); }
             said = std::to_string(made) + "\n" + said;
             (void)!::write(pipeFd[1], said.data(), said.size());
             ::_exit(0);
@@ -676,7 +677,8 @@ TEST(Export, TheFolderIsTriedBeforeAnyRowIsMade) {
         struct Case {
             std::string path;
             const char* reason;
-        } cases[] = {{dir.path() + "/нет/out", "Нет такого файла или каталога"}, {closed + "/out", "Отказано в доступе"}};
+        } cases[] = {{dir.path() + "/нет/out", "Нет такого файла или каталога"},
+                     {closed + "/out", "Отказано в доступе"}};
         for (const Case& c : cases) {
             if (root && c.path.rfind(closed, 0) == 0) continue;
             std::size_t made = 0;

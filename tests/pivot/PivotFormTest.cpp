@@ -617,14 +617,9 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
         const char* chosen;
         int filter;
         const char* written;
-    } names[] = {{"report", 0, "report.txt"},
-                 {"REPORT.TXT", 0, "REPORT.TXT"},
-                 {"myxls", 1, "myxls"},
-                 {"data", 2, "data.xml"},
-                 {"a.xml", 1, "a.xml.xls"},
-                 {"book", 3, "book.xlsx"},
-                 {"BOOK.XLSX", 3, "BOOK.XLSX"},
-                 {"book.xls", 3, "book.xls.xlsx"}};
+    } names[] = {{"report", 0, "report.txt"},   {"REPORT.TXT", 0, "REPORT.TXT"}, {"myxls", 1, "myxls"},
+                 {"data", 2, "data.xml"},       {"a.xml", 1, "a.xml.xls"},       {"book", 3, "book.xlsx"},
+                 {"BOOK.XLSX", 3, "BOOK.XLSX"}, {"book.xls", 3, "book.xls.xlsx"}};
     for (const Name& n : names) EXPECT_EQ(TPivotForm::ExportFileName(n.chosen, n.filter), QString::fromUtf8(n.written));
 
     // Grouped by department, the first group opened, the crew column moved to the far left.
