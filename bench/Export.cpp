@@ -62,7 +62,7 @@ int ExportChild(const std::string& store, const std::string& format, const std::
     for (int c = 0; c < nb::pivot::kColumnCount; ++c)
         if (nb::pivot::kColumns[c].shown) shown.push_back(c);
     nb::xport::ExportTable t = data.BuildExport(shown);
-    for (int c : shown) t.widths.push_back(data.IsNumeric(c) ? 78 : 183);
+    t.widths = nb::storetool::OpeningWidths(data, shown);
     // What the program holds before the export: the loaded tables and the pivot's rows, the
     // load's passing peak given back; from here the peak counts again.
     ::malloc_trim(0);

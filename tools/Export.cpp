@@ -1,6 +1,7 @@
 // normbook-store export: the pivot window's rows, as the window shows them when it opens, in
 // one of its export formats.
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 
@@ -9,6 +10,19 @@
 #include "tools/StoreTool.h"
 
 namespace nb::storetool {
+
+std::vector<int> OpeningWidths(const pivot::PivotData& data, const std::vector<int>& columns) {
+    constexpr int kCharWidth = 7;   // pixels of an average character of the window's usual font
+    std::vector<int> widths;
+    for (int c : columns) {
+        int captionChars = 0;
+        for (char ch : data.Label(c)) captionChars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        const int chars = data.IsNumeric(c) ? 10 : 25;
+        // The caption with the filter button and the margins beside it.
+        widths.push_back(std::max(chars * kCharWidth + 8, captionChars * kCharWidth + 32));
+    }
+    return widths;
+}
 
 int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
                 std::ostream& err, const ToolEnv& env) {
@@ -74,9 +88,7 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         for (int c = 0; c < pivot::kColumnCount; ++c)
             if (pivot::kColumns[c].shown) shown.push_back(c);
         xport::ExportTable t = data.BuildExport(shown);
-        // The widths the window's columns open with in its usual font: 25 characters for a
-        // text, 10 for a number, about 7 pixels each.
-        for (int c : shown) t.widths.push_back(data.IsNumeric(c) ? 78 : 183);
+        t.widths = OpeningWidths(data, shown);
         output->Write(t, f);
         out << "Записано " << target << ": " << t.RowCount() << " строк\n";
     } catch (const std::exception& e) {
