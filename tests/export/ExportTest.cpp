@@ -319,9 +319,11 @@ TEST(Export, FailedOrCancelledWriteLeavesNothingInPlace) {
     // An existing file is overwritten when the export succeeds, and kept as it was when cancelled.
     const std::string target = dir.path() + "/out.xml";
     storetest::WriteBytes(target, "old");
-    EXPECT_THROW(ExportToFile(t, Format::Xml, target, [](std::size_t, std::size_t) { return false; }), ExportCancelled);
-    EXPECT_EQ(Slurp(target), "old");
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.txt", "out.xml"}));
+    for (Format f : {Format::Html, Format::Xls, Format::Xml, Format::Xlsx}) {
+        EXPECT_THROW(ExportToFile(t, f, target, [](std::size_t, std::size_t) { return false; }), ExportCancelled);
+        EXPECT_EQ(Slurp(target), "old");
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.txt", "out.xml"}));
+    }
     ExportToFile(t, Format::Xml, target);
     EXPECT_NE(Slurp(target).find("<Workbook"), std::string::npos);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.txt", "out.xml"}));
