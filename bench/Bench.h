@@ -84,6 +84,12 @@ void RunPivotBench(const std::string& image, const std::string& dataDir, bool qu
 // Prints "vs-export import-xlsx RATIO": the import of the whole plant's equipment exported to
 // .xlsx, into an empty crew of `dm`, over the export; `dir` takes the file for the time.
 void RunImportBench(nb::TDM& dm, const std::string& dir, std::ostream& out);
+// Prints "memory export-FORMAT-peak MB" for .xls, HTML, XML and .xlsx and "throughput
+// export-xlsx MBps": every view row of the store `image`, each export in a fresh process.
+void RunExportBench(const std::string& image, const std::string& dataDir, bool quick);
+// normbook-bench --child export STORE FORMAT OUT: loads the store, exports, prints its memory
+// before and at the peak, the seconds, the file's bytes and the rows.
+int ExportChild(const std::string& store, const std::string& format, const std::string& out);
 
 // ---- SQLite side ------------------------------------------------------------------------------
 

@@ -754,6 +754,7 @@ int Child(int argc, char** argv) {
         std::fflush(stdout);
         std::_Exit(0);
     }
+    if (what == "export" && argc >= 6) return ExportChild(path, argv[4], argv[5]);
     throw std::runtime_error("--child: unknown sub-command " + what);
 }
 
@@ -1624,6 +1625,7 @@ int Main(int argc, char** argv) {
         auto s = FreshSession(f.image, f.dir);
         RunImportBench(*s->dm, f.dir, std::cout);
     }
+    RunExportBench(f.image, f.dir, f.opt.quick);
     std::filesystem::remove_all(f.dir);
     RunReportBenches(std::cout, f.opt.quick);
     if (!same) {

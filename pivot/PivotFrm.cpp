@@ -214,13 +214,13 @@ void TPivotForm::btnEditClick() {
 
 QStringList TPivotForm::ExportFilters() {
     return {QStringLiteral("Гипертекстовые файлы (*.txt)"), QStringLiteral("Файлы MS Excel (*.xls)"),
-            QStringLiteral("Файлы данных (*.xml)")};
+            QStringLiteral("Файлы данных (*.xml)"), QStringLiteral("Книга MS Excel 2007 (*.xlsx)")};
 }
 
 QString TPivotForm::ExportFileName(const QString& chosen, int filter) {
-    static const char* const ext[] = {"txt", "xls", "xml"};
-    const QString e = QString::fromLatin1(ext[std::clamp(filter, 0, 2)]);
-    if (chosen.right(3).compare(e, Qt::CaseInsensitive) != 0) return chosen + QLatin1Char('.') + e;
+    static const char* const ext[] = {"txt", "xls", "xml", "xlsx"};
+    const QString e = QString::fromLatin1(ext[std::clamp(filter, 0, kExportFormats - 1)]);
+    if (chosen.right(e.size()).compare(e, Qt::CaseInsensitive) != 0) return chosen + QLatin1Char('.') + e;
     return chosen;
 }
 
@@ -236,7 +236,7 @@ bool TPivotForm::DefaultSaveDialog(QString& fileName, int& filter) {
     }
     const QStringList filters = ExportFilters();
     SaveDialog1->setNameFilters(filters);
-    SaveDialog1->selectNameFilter(filters[std::clamp(filter, 0, 2)]);
+    SaveDialog1->selectNameFilter(filters[std::clamp(filter, 0, kExportFormats - 1)]);
     SaveDialog1->selectFile(fileName);
     if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty()) return false;
     fileName = SaveDialog1->selectedFiles().front();
@@ -247,20 +247,21 @@ bool TPivotForm::DefaultSaveDialog(QString& fileName, int& filter) {
 nb::xport::ExportTable TPivotForm::ExportTableOf(bool all) {
     if (dxDBGrid1->Data().Pending()) dxDBGrid1->RefreshAll();
     const std::vector<int> cols = dxDBGrid1->HeaderColumns();
-    if (all) return dxDBGrid1->Data().BuildExport(cols);
-    const std::vector<std::size_t> lines = dxDBGrid1->SelectedLines();
-    return dxDBGrid1->Data().BuildExport(cols, &lines);
+    const std::vector<std::size_t> lines = all ? std::vector<std::size_t>() : dxDBGrid1->SelectedLines();
+    nb::xport::ExportTable t = dxDBGrid1->Data().BuildExport(cols, all ? nullptr : &lines);
+    for (int c : cols) t.widths.push_back(dxDBGrid1->ColumnWidth(c));
+    return t;
 }
 
 void TPivotForm::ExportGrid(bool all) {
     QString name = QStringLiteral("file1");
     int filter = lastFilter_;
     if (!RunSaveDialog || !RunSaveDialog(name, filter)) return;
-    filter = std::clamp(filter, 0, 2);
+    filter = std::clamp(filter, 0, kExportFormats - 1);
     lastFilter_ = filter;
     const QString target = ExportFileName(name, filter);
-    static const nb::xport::Format formats[] = {nb::xport::Format::Html, nb::xport::Format::Xls,
-                                                nb::xport::Format::Xml};
+    static const nb::xport::Format formats[kExportFormats] = {nb::xport::Format::Html, nb::xport::Format::Xls,
+                                                              nb::xport::Format::Xml, nb::xport::Format::Xlsx};
 
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     struct Restore {
@@ -268,7 +269,8 @@ void TPivotForm::ExportGrid(bool all) {
     } restore;
     try {
         // A device, a pipe or a folder at the target is left as it is; a link is written through.
-        const std::string place = nb::OutputTarget(QFile::encodeName(target).toStdString());
+        // Its folder is tried (the temporary file made) before any row is made.
+        nb::xport::ExportFile file(nb::OutputTarget(QFile::encodeName(target).toStdString()));
         const nb::xport::ExportTable t = ExportTableOf(all);
         // A long export shows how far it has come and can be cancelled.
         QProgressDialog progress(QStringLiteral("Сохранение в файл ") + target, QStringLiteral("Отмена"), 0, 1000,
@@ -276,10 +278,10 @@ void TPivotForm::ExportGrid(bool all) {
         progress.setObjectName(QStringLiteral("ExportProgress"));
         progress.setWindowTitle(windowTitle());
         progress.setWindowModality(Qt::WindowModal);
-        progress.setMinimumDuration(t.rows.size() > 50000 ? 0 : 800);
+        progress.setMinimumDuration(t.RowCount() > 50000 ? 0 : 800);
         progress.setAutoClose(false);
         progress.setAutoReset(false);
-        nb::xport::ExportToFile(t, formats[filter], place, [&](std::size_t done, std::size_t total) {
+        file.Write(t, formats[filter], [&](std::size_t done, std::size_t total) {
             progress.setValue(total ? static_cast<int>(std::min<std::size_t>(1000, done * 1000 / total)) : 1000);
             QCoreApplication::processEvents();
             return !progress.wasCanceled();

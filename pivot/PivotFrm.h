@@ -61,8 +61,9 @@ public:
     nb::FormStorage* FormStorage1 = nullptr;
 
     // The export's file dialog: given the preset name and filter, returns false when cancelled,
-    // else the chosen name and filter (0 HTML, 1 Excel, 2 XML). Tests replace it.
+    // else the chosen name and filter (0 HTML, 1 Excel, 2 XML, 3 Excel 2007). Tests replace it.
     std::function<bool(QString& fileName, int& filter)> RunSaveDialog;
+    static constexpr int kExportFormats = 4;
     static QStringList ExportFilters();
     // The name written to for a chosen name and filter (the extension rule).
     static QString ExportFileName(const QString& chosen, int filter);

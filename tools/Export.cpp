@@ -1,6 +1,8 @@
 // normbook-store export: the pivot window's rows, as the window shows them when it opens, in
-// one of its three export formats.
+// one of its export formats.
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
 
 #include "data/OutputFile.h"
@@ -8,6 +10,19 @@
 #include "tools/StoreTool.h"
 
 namespace nb::storetool {
+
+std::vector<int> OpeningWidths(const pivot::PivotData& data, const std::vector<int>& columns) {
+    constexpr int kCharWidth = 7;   // pixels of an average character of the window's usual font
+    std::vector<int> widths;
+    for (int c : columns) {
+        int captionChars = 0;
+        for (char ch : data.Label(c)) captionChars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        const int chars = data.IsNumeric(c) ? 10 : 25;
+        // The caption with the filter button and the margins beside it.
+        widths.push_back(std::max(chars * kCharWidth + 8, captionChars * kCharWidth + 32));
+    }
+    return widths;
+}
 
 int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
                 std::ostream& err, const ToolEnv& env) {
@@ -18,8 +33,10 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         f = xport::Format::Xls;
     else if (format == "xml")
         f = xport::Format::Xml;
+    else if (format == "xlsx")
+        f = xport::Format::Xlsx;
     else {
-        err << "Неизвестный формат «" << format << "»: нужен html, xls или xml\nСправка: normbook-store --help\n";
+        err << "Неизвестный формат «" << format << "»: нужен html, xls, xml или xlsx\nСправка: normbook-store --help\n";
         return kExitUsage;
     }
     FileOps ownFiles;
@@ -34,9 +51,10 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         return kExitFailed;
     }
     // A device, a pipe or a folder at the target is left as it is; a link is written through.
-    std::string place;
+    // The target's folder is tried before the store is read: its temporary file is made now.
+    std::unique_ptr<xport::ExportFile> output;
     try {
-        place = OutputTarget(target, &files);
+        output = std::make_unique<xport::ExportFile>(OutputTarget(target, &files));
     } catch (const std::exception& e) {
         err << e.what() << '\n';
         return kExitFailed;
@@ -69,8 +87,9 @@ int ExportStore(const std::string& format, const std::string& file, const std::s
         std::vector<int> shown;
         for (int c = 0; c < pivot::kColumnCount; ++c)
             if (pivot::kColumns[c].shown) shown.push_back(c);
-        const xport::ExportTable t = data.BuildExport(shown);
-        xport::ExportToFile(t, f, place);
+        xport::ExportTable t = data.BuildExport(shown);
+        t.widths = OpeningWidths(data, shown);
+        output->Write(t, f);
         out << "Записано " << target << ": " << t.RowCount() << " строк\n";
     } catch (const std::exception& e) {
         err << e.what() << '\n';

@@ -105,9 +105,10 @@ std::string Usage() {
            "  normbook-store report KIND STORE OUT.pdf [--crew ID | --all]\n"
            "      записать в OUT.pdf отчет KIND (crewlist, devtype4, devtype5, normstate) бригады\n"
            "      с ключом ID или всех бригад подряд (по умолчанию — всех)\n"
-           "  normbook-store export html|xls|xml STORE OUT\n"
+           "  normbook-store export html|xls|xml|xlsx STORE OUT\n"
            "      записать в OUT все нормы хранилища STORE так, как их показывает сводная таблица\n"
-           "      тарификаций при открытии: документ HTML, книгу Excel (.xls) или документ XML\n"
+           "      тарификаций при открытии: документ HTML, книгу Excel (.xls), таблицу XML\n"
+           "      или книгу Excel 2007 (.xlsx)\n"
            "  normbook-store export equipment STORE OUT.xlsx --crew ID\n"
            "      записать в OUT.xlsx оборудование, ремонты и нормы по разрядам бригады с ключом ID\n"
            "      в том виде, в каком их принимает import\n"
@@ -163,7 +164,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
             rest.push_back(args[i]);
         }
         if (rest.size() != 3)
-            return UsageError(err, "Команде export нужны формат (html, xls или xml), хранилище и файл");
+            return UsageError(err, "Команде export нужны формат (html, xls, xml или xlsx), хранилище и файл");
         return ExportStore(rest[0], rest[1], rest[2], out, err, env);
     }
     if (cmd != "init" && cmd != "demo" && cmd != "dump") return UsageError(err, "Неизвестная команда «" + cmd + "»");

@@ -9,6 +9,10 @@
 
 #include "data/DMFrm.h"
 
+namespace nb::pivot {
+class PivotData;
+}
+
 namespace nb::storetool {
 
 // Exit statuses of the tool.
@@ -66,7 +70,7 @@ int PrepareTarget(const std::string& dir, bool force, std::ostream& err, std::st
 int DumpStore(const std::string& file, std::ostream& out, std::ostream& err, const ToolEnv& env = {});
 
 // Writes the pivot window's rows of the store at `file` (every norm, the initial columns, no
-// grouping) to `target` as "html", "xls" or "xml"; nothing is left at `target` on failure.
+// grouping) to `target` as "html", "xls", "xml" or "xlsx"; nothing is left at `target` on failure.
 int ExportStore(const std::string& format, const std::string& file, const std::string& target, std::ostream& out,
                 std::ostream& err, const ToolEnv& env = {});
 
@@ -92,6 +96,10 @@ private:
 // of a crew's equipment): `args` begins with the command's name.
 int EquipmentCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                      const ToolEnv& env = {});
+
+// The widths in pixels that the pivot window's `columns` open with in its usual font: as wide as
+// 25 characters for a text and 10 for a number, or as the caption where that is wider.
+std::vector<int> OpeningWidths(const pivot::PivotData& data, const std::vector<int>& columns);
 
 // A JSON string literal (quotes included) for a UTF-8 text.
 std::string JsonString(std::string_view utf8);

@@ -37,79 +37,108 @@ std::string SystemReason(int err) {
     }
 }
 
+void FailWrite(const std::string& path, const std::string& reason) {
+    throw ExportError("Невозможно записать файл «" + path + "»: " + reason);
+}
+
+void FailWrite(const std::string& path, int err) { FailWrite(path, SystemReason(err)); }
+
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, int err) {
-    throw ExportError("Невозможно записать файл «" + path + "»: " + SystemReason(err));
+// The temporary file's bytes, handed to the system as the buffer fills.
+class FdSink : public ByteSink {
+public:
+    FdSink(int fd, const std::string& path) : fd_(fd), path_(path) {}
+    void Drain() override {
+        std::size_t off = 0;
+        while (off < buf.size()) {
+            const ssize_t w = ::write(fd_, buf.data() + off, buf.size() - off);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                FailWrite(path_, errno);
+            }
+            off += static_cast<std::size_t>(w);
+        }
+        buf.clear();
+    }
+
+private:
+    int fd_;
+    const std::string& path_;
+};
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }   // namespace
 
-void ExportToFile(const ExportTable& t, Format format, const std::string& path, const Progress& progress) {
-    if (path.empty()) throw ExportError("Не указано имя файла");
+ExportFile::ExportFile(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) throw ExportError("Не указано имя файла");
     // The new file takes the place of an existing one only where that one could be written
     // itself: a read-only file stays as it is (as it would when written in place), and a
     // replaced file keeps its permissions.
     struct stat existing {};
-    const bool replaces = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    if (replaces && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0))
-        Fail(path, EACCES);
-    std::string doc;
-    switch (format) {
-    case Format::Html: WriteHtml(t, doc, progress); break;
-    case Format::Xml: WriteXml(t, doc, progress); break;
-    case Format::Xls: WriteXls(t, doc, progress); break;
-    }
-
+    const bool replaces = ::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replaces && ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path_.c_str(), W_OK) != 0))
+        FailWrite(path_, EACCES);
     // A folder in the target's place would be replaced by rename(): refuse it as the system would.
-    if (path.back() == '/') Fail(path, EISDIR);
-    std::string tmp = path + ".XXXXXX";
+    if (path_.back() == '/') FailWrite(path_, EISDIR);
+    std::string tmp = path_ + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
+    fd_ = ::mkstemp(name.data());
+    if (fd_ < 0) {
         const int e = errno;
         // The folder itself may be missing or closed to us: report the target, not the temporary name.
-        Fail(path, e == EEXIST ? EACCES : e);
+        FailWrite(path_, e == EEXIST ? EACCES : e);
     }
-    tmp.assign(name.data());
-    struct Cleanup {
-        std::string tmp;
-        int fd;
-        bool done = false;
-        ~Cleanup() {
-            if (fd >= 0) ::close(fd);
-            if (!done) ::unlink(tmp.c_str());
-        }
-    } cleanup{tmp, fd};
-
+    tmp_.assign(name.data());
     // A new file gets the usual permissions of new files (mkstemp makes them private).
     if (replaces) {
-        ::fchmod(fd, existing.st_mode & 07777);
+        ::fchmod(fd_, existing.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        ::fchmod(fd_, 0666 & ~mask);
     }
+}
 
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
-    std::size_t off = 0;
-    while (off < doc.size()) {
-        if (progress && !progress(t.RowCount(), t.RowCount())) throw ExportCancelled();
-        const std::size_t len = std::min(kChunk, doc.size() - off);
-        const ssize_t w = ::write(fd, doc.data() + off, len);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            Fail(path, errno);
+ExportFile::~ExportFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(tmp_.c_str());
+}
+
+void ExportFile::Write(const ExportTable& t, Format format, const Progress& progress) {
+    if (done_ || fd_ < 0) throw std::logic_error("ExportFile::Write: written already");
+    if (format == Format::Xlsx) {
+        WriteXlsx(t, tmp_, FolderOf(path_), path_, progress);
+    } else {
+        FdSink out(fd_, path_);
+        switch (format) {
+        case Format::Html: WriteHtml(t, out, progress); break;
+        case Format::Xml: WriteXml(t, out, progress); break;
+        case Format::Xls: WriteXls(t, out, progress); break;
+        case Format::Xlsx: break;
         }
-        off += static_cast<std::size_t>(w);
     }
-    if (::fsync(fd) != 0 && errno != EINVAL) Fail(path, errno);
-    const int fdCopy = cleanup.fd;
-    cleanup.fd = -1;
-    if (::close(fdCopy) != 0) Fail(path, errno);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) Fail(path, errno);
-    cleanup.done = true;
+    Commit();
+}
+
+void ExportFile::Commit() {
+    // The descriptor sees the bytes that libxlsxwriter wrote through the name too.
+    if (::fsync(fd_) != 0 && errno != EINVAL) FailWrite(path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) FailWrite(path_, errno);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) FailWrite(path_, errno);
+    done_ = true;
+}
+
+void ExportToFile(const ExportTable& t, Format format, const std::string& path, const Progress& progress) {
+    ExportFile(path).Write(t, format, progress);
 }
 
 }   // namespace nb::xport

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nb::xport {
@@ -44,6 +45,12 @@ struct ExportTable {
     std::vector<ExportRow> rows;
     std::size_t rowCount = 0;
     std::function<void(std::size_t index, ExportRow& out)> fill;
+    // The columns' widths on screen in pixels, in header order (none: the writer's defaults).
+    // The .xlsx workbook and the XML spreadsheet give their columns these widths.
+    std::vector<int> widths;
+    // Data rows per sheet of the .xlsx workbook and the XML spreadsheet: 0 for the most a sheet
+    // holds; a smaller number starts the next sheet sooner.
+    std::size_t rowsPerSheet = 0;
 
     std::size_t RowCount() const { return fill ? rowCount : rows.size(); }
 };
@@ -78,27 +85,93 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Format { Html, Xls, Xml };
+enum class Format { Html, Xls, Xml, Xlsx };
 
 // Rows that one BIFF8 worksheet holds, the header row included.
 constexpr std::size_t kXlsRowsPerSheet = 65536;
+// Rows that one sheet of a .xlsx workbook (and of an XML spreadsheet) holds, the header included.
+constexpr std::size_t kXlsxRowsPerSheet = 1048576;
 
-// The documents themselves, appended to `out`.
-void WriteHtml(const ExportTable& t, std::string& out, const Progress& progress = {});
-void WriteXml(const ExportTable& t, std::string& out, const Progress& progress = {});
-// The workbook stream (BIFF8 records) and the compound file around it.
-std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress = {});
-std::string WrapCompoundFile(std::string workbook);
-void WriteXls(const ExportTable& t, std::string& out, const Progress& progress = {});
+// Where the writers put their bytes: a buffer handed on whenever it grows past a bound.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    std::string buf;   // the bytes not yet handed on; writers append here, then call Spill()
+    void Put(std::string_view s) {
+        buf.append(s);
+        Spill();
+    }
+    void Spill() {
+        if (buf.size() >= kBound) Drain();
+    }
+    // Hands on every byte in `buf` and empties it.
+    virtual void Drain() = 0;
 
-// Writes the document of `format` to `path`: first to a temporary file beside it, renamed into
-// place only when complete, so that a failed or cancelled write leaves no partial file and an
-// existing file as it was. Throws ExportError or ExportCancelled. `path` is the file itself: the
-// callers take it from the data module's OutputTarget, which writes a link through and refuses
-// what is no regular file.
+    static constexpr std::size_t kBound = std::size_t{1} << 18;
+};
+
+// A sink that keeps everything in a string (for the tests' look at the bytes).
+class StringSink : public ByteSink {
+public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    ~StringSink() override { StringSink::Drain(); }
+    void Drain() override {
+        out_ += buf;
+        buf.clear();
+    }
+
+private:
+    std::string& out_;
+};
+
+// The documents themselves, written into `out` as the rows come.
+void WriteHtml(const ExportTable& t, ByteSink& out, const Progress& progress = {});
+void WriteXml(const ExportTable& t, ByteSink& out, const Progress& progress = {});
+// The .xls file: the workbook stream (BIFF8 records) in its compound file. A first pass over the
+// rows collects the shared strings and the sizes, so that the file is then written front to back.
+void WriteXls(const ExportTable& t, ByteSink& out, const Progress& progress = {});
+// The workbook stream alone, and the compound file around a stream (for the tests).
+std::string BuildWorkbookStream(const ExportTable& t);
+std::string WrapCompoundFile(const std::string& workbook);
+// The .xlsx workbook, written by libxlsxwriter into the file `file` (which it replaces) in its
+// constant-memory mode, its scratch files in `scratchDir`; errors name `shown`.
+void WriteXlsx(const ExportTable& t, const std::string& file, const std::string& scratchDir, const std::string& shown,
+               const Progress& progress = {});
+
+// The export file: a temporary file made beside the target when this is constructed (so that a
+// missing or closed folder is refused before any row is made), written by Write() and renamed
+// into place only when complete. A failed or cancelled write, or one never made, leaves no
+// partial file and an existing file as it was. Throws ExportError or ExportCancelled. `path` is
+// the file itself: the callers take it from the data module's OutputTarget, which writes a link
+// through and refuses what is no regular file.
+class ExportFile {
+public:
+    explicit ExportFile(std::string path);
+    ~ExportFile();
+    ExportFile(const ExportFile&) = delete;
+    ExportFile& operator=(const ExportFile&) = delete;
+    void Write(const ExportTable& t, Format format, const Progress& progress = {});
+
+private:
+    void Commit();
+    std::string path_, tmp_;
+    int fd_ = -1;
+    bool done_ = false;
+};
+
+// ExportFile(path).Write(t, format, progress).
 void ExportToFile(const ExportTable& t, Format format, const std::string& path, const Progress& progress = {});
 
 // The system's reason for an error number, in Russian.
 std::string SystemReason(int err);
+// Throws the ExportError of a failed write of `path`, with the system's reason for `err`.
+[[noreturn]] void FailWrite(const std::string& path, int err);
+// Throws the ExportError of a failed write of `path`, with the reason given.
+[[noreturn]] void FailWrite(const std::string& path, const std::string& reason);
+
+// The cell `c` of a row (an empty one past its cells).
+const ExportCell& CellAt(const ExportRow& r, std::size_t c);
+// How many of a row's cells a spreadsheet writes: a group row's text alone, else the columns'.
+std::size_t CellsWritten(const ExportRow& r, std::size_t columns);
 
 }   // namespace nb::xport

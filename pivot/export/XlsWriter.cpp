@@ -1,5 +1,8 @@
 // The Excel workbook of an export: BIFF8 records (workbook globals with fonts, cell formats and
 // the shared string table, then one worksheet per 65,536 rows) in a compound file container.
+// The globals come first and need every string and the place of every sheet: a first pass over
+// the rows collects the strings and counts the sheets' bytes, so that the second writes the
+// file front to back as the rows come and nothing but the strings is held.
 
 #include <algorithm>
 #include <cstring>
@@ -182,20 +185,66 @@ void AppendSst(std::string& o, const std::vector<std::u16string>& strings, std::
 constexpr unsigned kXfCell = 15;
 constexpr unsigned kXfBold = 16;
 
-}   // namespace
+// A worksheet's records ahead of its cells.
+std::string SheetPrologue(std::size_t sheet, std::size_t rows, std::size_t cols) {
+    std::string o;
+    Record(o, 0x0809, Bof(0x0010));
+    {
+        std::string b;   // DIMENSIONS
+        Put32(b, 0);
+        Put32(b, static_cast<std::uint32_t>(rows + 1));
+        Put16(b, 0);
+        Put16(b, static_cast<unsigned>(cols));
+        Put16(b, 0);
+        Record(o, 0x0200, b);
+    }
+    {
+        std::string b;   // WINDOW2
+        Put16(b, sheet == 0 ? 0x06B6 : 0x04B6);
+        Put16(b, 0);
+        Put16(b, 0);
+        Put16(b, 64);
+        Put16(b, 0);
+        Put16(b, 0);
+        Put32(b, 0);
+        Record(o, 0x023E, b);
+    }
+    return o;
+}
 
-std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) {
-    const std::size_t cols = std::min<std::size_t>(t.header.size(), 256);
+constexpr std::size_t kLabelBytes = 14, kNumberBytes = 18, kEofBytes = 4;
+
+void LabelSst(std::string& o, unsigned row, unsigned col, unsigned xf, std::uint32_t id) {
+    Put16(o, 0x00FD);
+    Put16(o, 10);
+    Put16(o, row);
+    Put16(o, col);
+    Put16(o, xf);
+    Put32(o, id);
+}
+
+// What the first pass learns: the strings' numbers, the records ahead of the sheets (the
+// globals and the shared strings, ending with their EOF) and where each sheet starts.
+struct XlsPlan {
+    std::size_t cols = 0, n = 0, sheets = 0;
+    std::unordered_map<std::string, std::uint32_t> index;
+    std::vector<std::uint32_t> headerIds;
+    std::string globals;
+    std::uint64_t size = 0;   // of the whole workbook stream
+};
+
+XlsPlan Plan(const ExportTable& t, const Progress& progress) {
+    XlsPlan p;
+    p.cols = std::min<std::size_t>(t.header.size(), 256);
     const std::size_t dataPerSheet = kXlsRowsPerSheet - 1;
-    const std::size_t n = t.RowCount();
-    const std::size_t sheets = n == 0 ? 1 : (n + dataPerSheet - 1) / dataPerSheet;
+    p.n = t.RowCount();
+    p.sheets = p.n == 0 ? 1 : (p.n + dataPerSheet - 1) / dataPerSheet;
     RowReader read(t);
 
     // Shared strings: every distinct text once, in order of first use.
     std::vector<std::u16string> strings;
-    std::unordered_map<std::string, std::uint32_t> index;
     auto sst = [&](const std::string& text) {
-        auto [it, fresh] = index.try_emplace(text, static_cast<std::uint32_t>(strings.size()));
+        auto [it, fresh] = p.index.try_emplace(text, static_cast<std::uint32_t>(strings.size()));
         if (fresh) {
             std::u16string u = Utf16(text);
             if (u.size() > kMaxCellChars) u.resize(kMaxCellChars);
@@ -203,20 +252,26 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         }
         return it->second;
     };
-    std::vector<std::uint32_t> headerIds;
-    for (std::size_t c = 0; c < cols; ++c) headerIds.push_back(sst(t.header[c]));
-    std::vector<std::uint32_t> cellIds;   // per text cell in row order
-    for (std::size_t i = 0; i < n; ++i) {
-        if (progress && i % 8192 == 0 && !progress(i / 2, n)) throw ExportCancelled();
+    for (std::size_t c = 0; c < p.cols; ++c) p.headerIds.push_back(sst(t.header[c]));
+    std::uint64_t textCells = 0;
+    std::vector<std::uint64_t> cellBytes(p.sheets, 0);
+    for (std::size_t i = 0; i < p.n; ++i) {
+        if (progress && i % 8192 == 0 && !progress(i / 2, p.n)) throw ExportCancelled();
         const ExportRow& r = read(i);
-        const std::size_t k = r.group ? std::min<std::size_t>(1, r.cells.size()) : std::min(cols, r.cells.size());
-        for (std::size_t c = 0; c < k; ++c)
-            if (r.cells[c].kind == ExportCell::Kind::Text && !r.cells[c].text.empty())
-                cellIds.push_back(sst(r.cells[c].text));
+        const std::size_t k = CellsWritten(r, p.cols);
+        for (std::size_t c = 0; c < k; ++c) {
+            const ExportCell& cell = r.cells[c];
+            if (cell.kind == ExportCell::Kind::Number) {
+                cellBytes[i / dataPerSheet] += kNumberBytes;
+            } else if (cell.kind == ExportCell::Kind::Text && !cell.text.empty()) {
+                sst(cell.text);
+                ++textCells;
+                cellBytes[i / dataPerSheet] += kLabelBytes;
+            }
+        }
     }
 
-    std::string o;
-    o.reserve(64 + n * (cols * 12 + 8));
+    std::string& o = p.globals;
     Record(o, 0x0809, Bof(0x0005));
     {
         std::string b;
@@ -252,7 +307,7 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         Record(o, 0x0293, b);
     }   // STYLE "Normal"
     std::vector<std::size_t> sheetOffsetAt;
-    for (std::size_t s = 0; s < sheets; ++s) {
+    for (std::size_t s = 0; s < p.sheets; ++s) {
         std::string b;
         Put32(b, 0);
         Put16(b, 0);
@@ -261,49 +316,36 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
         Record(o, 0x0085, b);
     }
     // Every sheet repeats the header's cells.
-    AppendSst(o, strings, static_cast<std::uint32_t>(headerIds.size() * sheets + cellIds.size()));
+    AppendSst(o, strings, static_cast<std::uint32_t>(p.headerIds.size() * p.sheets + textCells));
+    std::vector<std::u16string>().swap(strings);
     Record(o, 0x000A, std::string());
 
-    std::size_t textCell = 0;
-    for (std::size_t s = 0; s < sheets; ++s) {
-        Set32(o, sheetOffsetAt[s], static_cast<std::uint32_t>(o.size()));
+    std::uint64_t at = o.size();
+    for (std::size_t s = 0; s < p.sheets; ++s) {
+        Set32(o, sheetOffsetAt[s], static_cast<std::uint32_t>(at));
         const std::size_t begin = s * dataPerSheet;
-        const std::size_t end = std::min(n, begin + dataPerSheet);
-        Record(o, 0x0809, Bof(0x0010));
-        {
-            std::string b;   // DIMENSIONS
-            Put32(b, 0);
-            Put32(b, static_cast<std::uint32_t>(end - begin + 1));
-            Put16(b, 0);
-            Put16(b, static_cast<unsigned>(cols));
-            Put16(b, 0);
-            Record(o, 0x0200, b);
-        }
-        {
-            std::string b;   // WINDOW2
-            Put16(b, s == 0 ? 0x06B6 : 0x04B6);
-            Put16(b, 0);
-            Put16(b, 0);
-            Put16(b, 64);
-            Put16(b, 0);
-            Put16(b, 0);
-            Put32(b, 0);
-            Record(o, 0x023E, b);
-        }
-        auto labelSst = [&](unsigned row, unsigned col, unsigned xf, std::uint32_t id) {
-            Put16(o, 0x00FD);
-            Put16(o, 10);
-            Put16(o, row);
-            Put16(o, col);
-            Put16(o, xf);
-            Put32(o, id);
-        };
-        for (std::size_t c = 0; c < cols; ++c) labelSst(0, static_cast<unsigned>(c), kXfBold, headerIds[c]);
+        const std::size_t end = std::min(p.n, begin + dataPerSheet);
+        at += SheetPrologue(s, end - begin, p.cols).size() + p.cols * kLabelBytes + cellBytes[s] + kEofBytes;
+    }
+    p.size = at;
+    return p;
+}
+
+// The sheets' records, as the rows come.
+void WriteSheets(const ExportTable& t, const XlsPlan& p, ByteSink& out, const Progress& progress) {
+    const std::size_t dataPerSheet = kXlsRowsPerSheet - 1;
+    RowReader read(t);
+    std::string& o = out.buf;
+    for (std::size_t s = 0; s < p.sheets; ++s) {
+        const std::size_t begin = s * dataPerSheet;
+        const std::size_t end = std::min(p.n, begin + dataPerSheet);
+        o += SheetPrologue(s, end - begin, p.cols);
+        for (std::size_t c = 0; c < p.cols; ++c) LabelSst(o, 0, static_cast<unsigned>(c), kXfBold, p.headerIds[c]);
         for (std::size_t i = begin; i < end; ++i) {
-            if (progress && i % 8192 == 0 && !progress(n / 2 + i / 2, n)) throw ExportCancelled();
+            if (progress && i % 8192 == 0 && !progress(p.n / 2 + i / 2, p.n)) throw ExportCancelled();
             const ExportRow& r = read(i);
             const unsigned row = static_cast<unsigned>(i - begin + 1);
-            const std::size_t k = r.group ? std::min<std::size_t>(1, r.cells.size()) : std::min(cols, r.cells.size());
+            const std::size_t k = CellsWritten(r, p.cols);
             for (std::size_t c = 0; c < k; ++c) {
                 const ExportCell& cell = r.cells[c];
                 if (cell.kind == ExportCell::Kind::Number) {
@@ -314,113 +356,164 @@ std::string BuildWorkbookStream(const ExportTable& t, const Progress& progress) 
                     Put16(o, kXfCell);
                     PutDouble(o, cell.number);
                 } else if (cell.kind == ExportCell::Kind::Text && !cell.text.empty()) {
-                    labelSst(row, static_cast<unsigned>(c), kXfCell, cellIds[textCell++]);
+                    LabelSst(o, row, static_cast<unsigned>(c), kXfCell, p.index.at(cell.text));
                 }
             }
+            out.Spill();
         }
         Record(o, 0x000A, std::string());
     }
-    return o;
 }
 
-std::string WrapCompoundFile(std::string wb) {
-    constexpr std::uint32_t kSector = 512;
-    constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
-    // Streams under 4,096 bytes would belong in the mini stream: the workbook is padded up to
-    // that size instead (the padding follows the last EOF record and is never read).
-    if (wb.size() < 4096) wb.resize(4096, '\0');
-    const std::uint32_t wbSectors = static_cast<std::uint32_t>((wb.size() + kSector - 1) / kSector);
-    const std::uint32_t dirSectors = 1;
-    // FAT sectors hold 128 entries each and must cover themselves and the DIFAT sectors too.
-    std::uint32_t fat = 1, difat = 0;
-    for (;;) {
-        difat = fat > 109 ? (fat - 109 + 126) / 127 : 0;
-        const std::uint32_t total = wbSectors + dirSectors + fat + difat;
-        const std::uint32_t need = (total + 127) / 128;
-        if (need <= fat) break;
-        fat = need;
-    }
-    const std::uint32_t dirStart = wbSectors;
-    const std::uint32_t fatStart = dirStart + dirSectors;
-    const std::uint32_t difStart = fatStart + fat;
+// ---- the compound file ------------------------------------------------------------------------
 
-    std::vector<std::uint32_t> table(static_cast<std::size_t>(fat) * 128, kFree);
-    for (std::uint32_t i = 0; i < wbSectors; ++i) table[i] = i + 1 < wbSectors ? i + 1 : kEnd;
-    table[dirStart] = kEnd;
-    for (std::uint32_t i = 0; i < fat; ++i) table[fatStart + i] = kFatSect;
-    for (std::uint32_t i = 0; i < difat; ++i) table[difStart + i] = kDifSect;
+constexpr std::uint32_t kSector = 512;
+constexpr std::uint32_t kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSect = 0xFFFFFFFD, kDifSect = 0xFFFFFFFC;
 
-    std::string o;
-    o.reserve(kSector * (1 + static_cast<std::size_t>(wbSectors + dirSectors + fat + difat)));
-    // Header.
-    const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-    o.append(reinterpret_cast<const char*>(sig), 8);
-    o.append(16, '\0');
-    Put16(o, 0x003E);
-    Put16(o, 0x0003);
-    Put16(o, 0xFFFE);
-    Put16(o, 9);
-    Put16(o, 6);
-    o.append(6, '\0');
-    Put32(o, 0);   // directory sectors (version 3: always 0)
-    Put32(o, fat);
-    Put32(o, dirStart);
-    Put32(o, 0);
-    Put32(o, 4096);
-    Put32(o, kEnd);   // no mini FAT
-    Put32(o, 0);
-    Put32(o, difat ? difStart : kEnd);
-    Put32(o, difat);
-    for (std::uint32_t i = 0; i < 109; ++i) Put32(o, i < fat ? fatStart + i : kFree);
+// Where everything stands in a compound file holding one workbook stream of `streamSize` bytes.
+struct Container {
+    std::uint64_t wbSize = 0;   // the stream as stored: streams under 4,096 bytes would belong in
+                                // the mini stream, so a short workbook is padded up to that size
+                                // (the padding follows the last EOF record and is never read)
+    std::uint32_t wbSectors = 0, dirSectors = 1, fat = 1, difat = 0;
+    std::uint32_t dirStart = 0, fatStart = 0, difStart = 0;
 
-    // The workbook stream.
-    o += wb;
-    o.append(static_cast<std::size_t>(wbSectors) * kSector - wb.size(), '\0');
-    const std::uint32_t wbSize = static_cast<std::uint32_t>(wb.size());
-    std::string().swap(wb);
-
-    // The directory: the root and the workbook stream.
-    auto entry = [&](const std::string& name, unsigned type, std::uint32_t child, std::uint32_t start,
-                     std::uint32_t size) {
-        std::string e;
-        for (char ch : name) Put16(e, static_cast<unsigned char>(ch));
-        e.resize(64, '\0');
-        Put16(e, name.empty() ? 0 : static_cast<unsigned>((name.size() + 1) * 2));
-        Put8(e, type);
-        Put8(e, name.empty() ? 0 : 1);   // black
-        Put32(e, kFree);
-        Put32(e, kFree);
-        Put32(e, child);
-        e.append(16, '\0');   // CLSID
-        Put32(e, 0);          // state
-        e.append(16, '\0');   // times
-        Put32(e, start);
-        Put32(e, size);
-        Put32(e, 0);
-        o += e;
-    };
-    entry("Root Entry", 5, 1, kEnd, 0);
-    entry("Workbook", 2, kFree, 0, wbSize);
-    entry("", 0, kFree, 0, 0);
-    entry("", 0, kFree, 0, 0);
-
-    for (std::uint32_t v : table) Put32(o, v);
-    // DIFAT sectors: the FAT sectors after the first 109, 127 to a sector, then the next one.
-    for (std::uint32_t d = 0; d < difat; ++d) {
-        for (std::uint32_t k = 0; k < 127; ++k) {
-            const std::uint32_t idx = 109 + d * 127 + k;
-            Put32(o, idx < fat ? fatStart + idx : kFree);
+    explicit Container(std::uint64_t streamSize) {
+        wbSize = std::max<std::uint64_t>(streamSize, 4096);
+        wbSectors = static_cast<std::uint32_t>((wbSize + kSector - 1) / kSector);
+        // FAT sectors hold 128 entries each and must cover themselves and the DIFAT sectors too.
+        for (;;) {
+            difat = fat > 109 ? (fat - 109 + 126) / 127 : 0;
+            const std::uint32_t total = wbSectors + dirSectors + fat + difat;
+            const std::uint32_t need = (total + 127) / 128;
+            if (need <= fat) break;
+            fat = need;
         }
-        Put32(o, d + 1 < difat ? difStart + d + 1 : kEnd);
+        dirStart = wbSectors;
+        fatStart = dirStart + dirSectors;
+        difStart = fatStart + fat;
     }
-    return o;
+
+    void Header(ByteSink& out) const {
+        std::string& o = out.buf;
+        const unsigned char sig[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+        o.append(reinterpret_cast<const char*>(sig), 8);
+        o.append(16, '\0');
+        Put16(o, 0x003E);
+        Put16(o, 0x0003);
+        Put16(o, 0xFFFE);
+        Put16(o, 9);
+        Put16(o, 6);
+        o.append(6, '\0');
+        Put32(o, 0);   // directory sectors (version 3: always 0)
+        Put32(o, fat);
+        Put32(o, dirStart);
+        Put32(o, 0);
+        Put32(o, 4096);
+        Put32(o, kEnd);   // no mini FAT
+        Put32(o, 0);
+        Put32(o, difat ? difStart : kEnd);
+        Put32(o, difat);
+        for (std::uint32_t i = 0; i < 109; ++i) Put32(o, i < fat ? fatStart + i : kFree);
+        out.Spill();
+    }
+
+    // After the stream's `streamSize` bytes: its padding, the directory, the FAT and the DIFAT.
+    void Trailer(ByteSink& out, std::uint64_t streamSize) const {
+        std::string& o = out.buf;
+        for (std::uint64_t pad = std::uint64_t{wbSectors} * kSector - streamSize; pad > 0;) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(pad, kSector));
+            o.append(k, '\0');
+            pad -= k;
+            out.Spill();
+        }
+        // The directory: the root and the workbook stream.
+        auto entry = [&](const std::string& name, unsigned type, std::uint32_t child, std::uint32_t start,
+                         std::uint32_t size) {
+            std::string e;
+            for (char ch : name) Put16(e, static_cast<unsigned char>(ch));
+            e.resize(64, '\0');
+            Put16(e, name.empty() ? 0 : static_cast<unsigned>((name.size() + 1) * 2));
+            Put8(e, type);
+            Put8(e, name.empty() ? 0 : 1);   // black
+            Put32(e, kFree);
+            Put32(e, kFree);
+            Put32(e, child);
+            e.append(16, '\0');   // CLSID
+            Put32(e, 0);          // state
+            e.append(16, '\0');   // times
+            Put32(e, start);
+            Put32(e, size);
+            Put32(e, 0);
+            o += e;
+        };
+        entry("Root Entry", 5, 1, kEnd, 0);
+        entry("Workbook", 2, kFree, 0, static_cast<std::uint32_t>(wbSize));
+        entry("", 0, kFree, 0, 0);
+        entry("", 0, kFree, 0, 0);
+
+        // The FAT: the stream's chain, the directory's end, the FAT's and DIFAT's own sectors.
+        const std::uint64_t entries = std::uint64_t{fat} * 128;
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            std::uint32_t v = kFree;
+            if (i < wbSectors)
+                v = i + 1 < wbSectors ? static_cast<std::uint32_t>(i + 1) : kEnd;
+            else if (i == dirStart)
+                v = kEnd;
+            else if (i >= fatStart && i < fatStart + fat)
+                v = kFatSect;
+            else if (i >= difStart && i < difStart + difat)
+                v = kDifSect;
+            Put32(o, v);
+            if (i % 1024 == 0) out.Spill();
+        }
+        // DIFAT sectors: the FAT sectors after the first 109, 127 to a sector, then the next one.
+        for (std::uint32_t d = 0; d < difat; ++d) {
+            for (std::uint32_t k = 0; k < 127; ++k) {
+                const std::uint32_t idx = 109 + d * 127 + k;
+                Put32(o, idx < fat ? fatStart + idx : kFree);
+            }
+            Put32(o, d + 1 < difat ? difStart + d + 1 : kEnd);
+        }
+        out.Spill();
+    }
+};
+
+void WriteStream(const ExportTable& t, const XlsPlan& p, ByteSink& out, const Progress& progress) {
+    out.Put(p.globals);
+    WriteSheets(t, p, out, progress);
 }
 
-void WriteXls(const ExportTable& t, std::string& out, const Progress& progress) {
-    if (out.empty())
-        out = WrapCompoundFile(BuildWorkbookStream(t, progress));
-    else
-        out += WrapCompoundFile(BuildWorkbookStream(t, progress));
+}   // namespace
+
+std::string BuildWorkbookStream(const ExportTable& t) {
+    std::string wb;
+    {
+        StringSink out(wb);
+        WriteStream(t, Plan(t, {}), out, {});
+    }
+    return wb;
+}
+
+std::string WrapCompoundFile(const std::string& wb) {
+    std::string file;
+    {
+        StringSink out(file);
+        const Container c(wb.size());
+        c.Header(out);
+        out.Put(wb);
+        c.Trailer(out, wb.size());
+    }
+    return file;
+}
+
+void WriteXls(const ExportTable& t, ByteSink& out, const Progress& progress) {
+    const XlsPlan p = Plan(t, progress);
+    const Container c(p.size);
+    c.Header(out);
+    WriteStream(t, p, out, progress);
+    c.Trailer(out, p.size);
+    out.Drain();
 }
 
 }   // namespace nb::xport

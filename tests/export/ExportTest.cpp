@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "pivot/core/PivotData.h"
@@ -25,6 +31,11 @@ struct Readback {
     minijson::Value doc;
 };
 
+// The reader's status when the Python module for a format is not installed.
+constexpr int kNoReader = 77;
+#define SKIP_WITHOUT_READER(r) \
+    if ((r).rc == kNoReader) GTEST_SKIP() << "python3-openpyxl is not installed: the .xlsx cannot be read back"
+
 // Runs the reader script on a file; the JSON it prints is parsed strictly.
 Readback Read(const std::string& format, const std::string& path) {
     const std::string cmd = "/usr/bin/python3 '" NB_TEST_DATA_DIR "/readback.py' " + format + " '" + path + "' 2>&1";
@@ -35,7 +46,9 @@ Readback Read(const std::string& format, const std::string& path) {
     std::size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     Readback r;
-    r.rc = pclose(p);
+    const int status = pclose(p);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r.rc == kNoReader) return r;
     if (r.rc != 0) {
         ADD_FAILURE() << "reader failed: " << out;
         return r;
@@ -81,19 +94,23 @@ TEST(Export, EachFormatReadsBackWithTheSameRowsAndValues) {
         Format format;
         const char* reader;
         bool numbersAsNumbers;
-    } cases[] = {{Format::Html, "html", false}, {Format::Xml, "xml", false}, {Format::Xls, "xls", true}};
+    } cases[] = {{Format::Html, "html", false},
+                 {Format::Xml, "xml", true},
+                 {Format::Xls, "xls", true},
+                 {Format::Xlsx, "xlsx", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reader);
         const std::string path = dir.path() + "/out." + c.reader;
         ExportToFile(t, c.format, path);
         const Readback r = Read(c.reader, path);
+        SKIP_WITHOUT_READER(r);
         ASSERT_EQ(r.rc, 0);
         const minijson::Value& sheets = r.doc["sheets"];
         ASSERT_EQ(sheets.size(), 1u);
         const minijson::Value& s = sheets[0];
         ASSERT_EQ(s["header"].size(), t.header.size());
         for (std::size_t i = 0; i < t.header.size(); ++i) EXPECT_EQ(s["header"][i].text, t.header[i]);
-        if (c.format == Format::Xls) {
+        if (c.format != Format::Html) {
             for (std::size_t i = 0; i < t.header.size(); ++i)
                 EXPECT_TRUE(s["bold"][i].b) << "header cell " << i << " bold";
         }
@@ -302,11 +319,13 @@ TEST(Export, FailedOrCancelledWriteLeavesNothingInPlace) {
     // An existing file is overwritten when the export succeeds, and kept as it was when cancelled.
     const std::string target = dir.path() + "/out.xml";
     storetest::WriteBytes(target, "old");
-    EXPECT_THROW(ExportToFile(t, Format::Xml, target, [](std::size_t, std::size_t) { return false; }), ExportCancelled);
-    EXPECT_EQ(Slurp(target), "old");
-    EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.txt", "out.xml"}));
+    for (Format f : {Format::Html, Format::Xls, Format::Xml, Format::Xlsx}) {
+        EXPECT_THROW(ExportToFile(t, f, target, [](std::size_t, std::size_t) { return false; }), ExportCancelled);
+        EXPECT_EQ(Slurp(target), "old");
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.txt", "out.xml"}));
+    }
     ExportToFile(t, Format::Xml, target);
-    EXPECT_NE(Slurp(target).find("<table>"), std::string::npos);
+    EXPECT_NE(Slurp(target).find("<Workbook"), std::string::npos);
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"folder.txt", "out.xml"}));
 }
 
@@ -332,7 +351,7 @@ TEST(Export, AnExistingFileKeepsItsProtection) {
     storetest::WriteBytes(own, "old");
     fs::permissions(own, fs::perms::owner_read | fs::perms::owner_write);
     ExportToFile(t, Format::Xml, own);
-    EXPECT_NE(Slurp(own).find("<table>"), std::string::npos);
+    EXPECT_NE(Slurp(own).find("<Workbook"), std::string::npos);
     EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << "a private file stays private";
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"locked.txt", "own.xml"}));
@@ -363,12 +382,13 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
     ASSERT_EQ(want.rows.size(), dm.cliNormbookView.StoreRowCount());
     ASSERT_GT(want.rows.size(), 100u);
 
-    for (const char* f : {"html", "xls", "xml"}) {
+    for (const char* f : {"html", "xls", "xml", "xlsx"}) {
         SCOPED_TRACE(f);
         const std::string target = dir.path() + "/view." + f;
         std::ostringstream o, e;
         ASSERT_EQ(nb::storetool::Run({"export", f, store, target}, o, e), 0) << e.str();
         const Readback r = Read(f, target);
+        if (r.rc == kNoReader) continue;
         ASSERT_EQ(r.rc, 0);
         const minijson::Value& s = r.doc["sheets"][0];
         ASSERT_EQ(s["header"].size(), 7u);
@@ -379,7 +399,7 @@ TEST(Export, StoreToolWritesTheViewAsThePivotOpensIt) {
             for (std::size_t k = 0; k < 7; ++k) {
                 const ExportCell& w = want.rows[i].cells[k];
                 const minijson::Value& got = s["rows"][i][k];
-                if (w.kind == ExportCell::Kind::Number && std::string(f) == "xls")
+                if (w.kind == ExportCell::Kind::Number && std::string(f) != "html")
                     EXPECT_DOUBLE_EQ(std::stod(got["n"].text), w.number);
                 else if (w.kind == ExportCell::Kind::Empty)
                     EXPECT_TRUE(got.IsNull());
@@ -431,23 +451,248 @@ TEST(Export, StoreToolNeverWritesTheExportOverTheStoreItReads) {
     EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"Normbook.bin", "Normbook.lock", "link.bin"}));
 }
 
-TEST(Export, SpreadsheetProgramOpensTheWorkbook) {
+// LibreOffice opens the .xls workbook, the XML spreadsheet and the .xlsx workbook and finds the
+// same values in each: the numbers with their decimal point, the Cyrillic texts, the group row.
+TEST(Export, SpreadsheetProgramOpensEachWorkbook) {
     std::string soffice;
     for (const char* p : {"/usr/bin/soffice", "/usr/bin/libreoffice"})
         if (fs::exists(p)) soffice = p;
     if (soffice.empty())
-        GTEST_SKIP() << "no spreadsheet program to open the workbook: libreoffice (soffice) is not installed";
+        GTEST_SKIP() << "no spreadsheet program to open the workbooks: libreoffice (soffice) is not installed";
     storetest::TempDir dir;
     ExportTable t;
     t.header = {"Подразделение", "Норма"};
     t.rows.push_back({{ExportCell::Text("Цех 1"), ExportCell::Number(12.5, "12,5")}});
-    t.rows.push_back({{ExportCell::Text("Цех 2"), ExportCell::Number(3, "3")}});
-    const std::string xls = dir.path() + "/book.xls";
-    ExportToFile(t, Format::Xls, xls);
-    // Converted headless to UTF-8 CSV (filter options: comma, double quote, UTF-8).
+    t.rows.push_back({{ExportCell::Text("Подразделение : Цех 2 (Колич=1) ")}, true});
+    t.rows.push_back({{ExportCell::Text("Цех 2 <&>"), ExportCell::Number(3, "3")}});
+    std::string files;
+    for (const char* ext : {"xls", "xml", "xlsx"}) {
+        const std::string path = dir.path() + "/book-" + ext + "." + ext;
+        ExportToFile(t,
+                     ext == std::string("xls")   ? Format::Xls
+                     : ext == std::string("xml") ? Format::Xml
+                                                 : Format::Xlsx,
+                     path);
+        files += " '" + path + "'";
+    }
+    // Converted headless to UTF-8 CSV (filter options: comma, double quote, UTF-8), all in one run.
     const std::string cmd = "cd '" + dir.path() + "' && HOME='" + dir.path() + "' '" + soffice +
                             "' --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76' --outdir '" +
-                            dir.path() + "' '" + xls + "' >/dev/null 2>&1";
+                            dir.path() + "/csv'" + files + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(Slurp(dir.path() + "/book.csv"), "Подразделение,Норма\nЦех 1,12.5\nЦех 2,3\n");
+    for (const char* ext : {"xls", "xml", "xlsx"}) {
+        SCOPED_TRACE(ext);
+        EXPECT_EQ(Slurp(dir.path() + "/csv/book-" + ext + ".csv"),
+                  "Подразделение,Норма\nЦех 1,12.5\nПодразделение : Цех 2 (Колич=1) ,\nЦех 2 <&>,3\n");
+    }
+}
+
+namespace {
+
+std::uint64_t Fnv1a(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// Rows made one at a time, as the pivot makes them, counted.
+ExportTable Counted(std::size_t n, std::size_t& made) {
+    ExportTable t;
+    t.header = {"№", "Текст", "Цех"};
+    t.rowCount = n;
+    t.fill = [&made](std::size_t i, ExportRow& r) {
+        ++made;
+        r.group = false;
+        r.cells = {ExportCell::Number(static_cast<double>(i), std::to_string(i)),
+                   ExportCell::Text("строка " + std::to_string(i % 100)), ExportCell::Text("Цех")};
+    };
+    return t;
+}
+
+}   // namespace
+
+// The writers that now write as the rows come give the bytes that the writers building the whole
+// document in memory gave for the same rows (their FNV-1a values, taken from them): the sample;
+// two sheets with group rows, their strings going on in CONTINUE records; texts past a cell's
+// 32,767 characters in a workbook whose compound file needs DIFAT sectors.
+TEST(Export, StreamedHtmlAndXlsAreTheBytesOfTheWholeDocumentWriters) {
+    storetest::TempDir dir;
+    ExportTable twoSheets;
+    twoSheets.header = {"№", "Текст", "Да или нет"};
+    twoSheets.rowCount = kXlsRowsPerSheet - 1 + 3;
+    twoSheets.fill = [](std::size_t i, ExportRow& r) {
+        r.group = i % 1000 == 5;
+        if (r.group) {
+            r.cells = {ExportCell::Text("Группа " + std::to_string(i))};
+            return;
+        }
+        r.cells = {ExportCell::Number(static_cast<double>(i) / 4, std::to_string(i)),
+                   ExportCell::Text("строка " + std::to_string(i % 5000)), ExportCell::Text(i % 2 ? "да" : "нет")};
+    };
+    ExportTable longTexts;
+    longTexts.header = {"Текст"};
+    std::string zhe = "ж";
+    while (zhe.size() < 66000) zhe += zhe;
+    zhe.resize(66000);   // 33,000 of them
+    for (int i = 0; i < 120; ++i) longTexts.rows.push_back({{ExportCell::Text(std::to_string(i) + zhe)}});
+    const ExportTable sample = Sample();
+    struct Case {
+        const char* name;
+        const ExportTable& table;
+        Format format;
+        std::size_t size;
+        std::uint64_t fnv;
+    } cases[] = {
+        {"sample.html", sample, Format::Html, 6840, 0x37251ec90e7f14ffull},
+        {"sample.xls", sample, Format::Xls, 14848, 0x3ff197494636e60cull},
+        {"two-sheets.xls", twoSheets, Format::Xls, 3165184, 0x483a15bb8f0c0a3bull},
+        {"long.xls", longTexts, Format::Xls, 7936000, 0xb315f1d9fdde99e0ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.path() + "/" + c.name;
+        ExportToFile(c.table, c.format, path);
+        const std::string bytes = Slurp(path);
+        EXPECT_EQ(bytes.size(), c.size);
+        EXPECT_EQ(Fnv1a(bytes), c.fnv);
+    }
+}
+
+// The .xlsx workbook and the XML spreadsheet as a spreadsheet reads them: numbers as numbers,
+// Cyrillic texts, the bold header on every sheet, the group row, the grid's widths; the .xlsx
+// with its header frozen and an autofilter over each sheet. Past the rows a sheet holds (three
+// here) the next sheet starts with the header again.
+TEST(Export, SpreadsheetsReadBackWithTheirHeaderAndWidthsAndSplitPastTheRowLimit) {
+    storetest::TempDir dir;
+    ExportTable t;
+    t.header = {"Подразделение", "Норма"};
+    t.widths = {180, 76};
+    t.rowsPerSheet = 3;
+    for (int i = 0; i < 7; ++i) {
+        if (i == 3)
+            t.rows.push_back({{ExportCell::Text("Подразделение : Цех Б (Колич=3) ")}, true});
+        else
+            t.rows.push_back({{ExportCell::Text(i < 3 ? "Цех А" : "Цех Б"), ExportCell::Number(i + 0.25, "")}});
+    }
+    for (const char* f : {"xml", "xlsx"}) {
+        SCOPED_TRACE(f);
+        const std::string path = dir.path() + "/split." + f;
+        ExportToFile(t, std::string(f) == "xml" ? Format::Xml : Format::Xlsx, path);
+        const Readback r = Read(f, path);
+        SKIP_WITHOUT_READER(r);
+        ASSERT_EQ(r.rc, 0);
+        const minijson::Value& sheets = r.doc["sheets"];
+        ASSERT_EQ(sheets.size(), 3u);
+        const std::size_t rowsOf[] = {3, 3, 1};
+        std::size_t next = 0;
+        for (std::size_t s = 0; s < 3; ++s) {
+            const minijson::Value& sh = sheets[s];
+            EXPECT_EQ(sh["name"].text, "Лист" + std::to_string(s + 1));
+            ASSERT_EQ(sh["header"].size(), 2u);
+            EXPECT_EQ(sh["header"][0].text, "Подразделение");
+            EXPECT_TRUE(sh["bold"][0].b && sh["bold"][1].b);
+            ASSERT_EQ(sh["rows"].size(), rowsOf[s]);
+            if (std::string(f) == "xlsx") {
+                EXPECT_EQ(sh["freeze"].text, "A2");
+                EXPECT_EQ(sh["filter"].text, "A1:B" + std::to_string(rowsOf[s] + 1));
+                // Characters of the default font: a pixel width of 180 is about 25 of them.
+                EXPECT_NEAR(std::stod(sh["widths"][0].text), 25.6, 0.5);
+                EXPECT_NEAR(std::stod(sh["widths"][1].text), 10.6, 0.5);
+            } else {
+                EXPECT_EQ(sh["widths"][0].text, "135");   // points
+                EXPECT_EQ(sh["widths"][1].text, "57");
+            }
+            for (std::size_t k = 0; k < rowsOf[s]; ++k, ++next) {
+                const minijson::Value& row = sh["rows"][k];
+                if (next == 3) {
+                    EXPECT_EQ(row["group"].text, "Подразделение : Цех Б (Колич=3) ");
+                    continue;
+                }
+                EXPECT_EQ(row[0].text, next < 3 ? "Цех А" : "Цех Б");
+                ASSERT_EQ(row[1].kind, minijson::Value::Object) << "a number cell";
+                EXPECT_DOUBLE_EQ(std::stod(row[1]["n"].text), static_cast<double>(next) + 0.25);
+            }
+        }
+    }
+}
+
+// A disk that fills up part-way (files limited to 512 KB, in a child process): every format
+// reports the system's reason naming the target, leaves the file that was there as it was and
+// no temporary or scratch file beside it; the documents written front to back stop making rows
+// at the failure instead of making them all first.
+TEST(Export, AFailurePartWayLeavesTheTargetAsItWasAndNoTemporaryFile) {
+    storetest::TempDir dir;
+    const std::size_t n = 20000;
+    const std::string target = dir.path() + "/out";
+    storetest::WriteBytes(target, "old");
+    struct Case {
+        Format format;
+        std::size_t mostMade;   // rows made before the failure, at most
+    } cases[] = {{Format::Html, n - 1}, {Format::Xml, n - 1}, {Format::Xls, 2 * n - 1}, {Format::Xlsx, n}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        int pipeFd[2];
+        ASSERT_EQ(::pipe(pipeFd), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFd[0]);
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{};
+            ::getrlimit(RLIMIT_FSIZE, &lim);
+            lim.rlim_cur = 512 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            std::size_t made = 0;
+            std::string said = "no error";
+            try {
+                ExportToFile(Counted(n, made), c.format, target);
+            } catch (const ExportError& e) { said = e.what(); }
+            said = std::to_string(made) + "\n" + said;
+            (void)!::write(pipeFd[1], said.data(), said.size());
+            ::_exit(0);
+        }
+        ::close(pipeFd[1]);
+        std::string said;
+        char buf[4096];
+        for (ssize_t k; (k = ::read(pipeFd[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(k));
+        ::close(pipeFd[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        const std::size_t made = std::stoul(said);
+        const std::string message = said.substr(said.find('\n') + 1);
+        EXPECT_EQ(message, "Невозможно записать файл «" + target + "»: Файл слишком велик");
+        EXPECT_LE(made, c.mostMade);
+        EXPECT_TRUE(Slurp(target) == "old") << "the target was replaced";
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out"});
+    }
+}
+
+// A folder that is missing or closed is refused before a single row is made.
+TEST(Export, TheFolderIsTriedBeforeAnyRowIsMade) {
+    storetest::TempDir dir;
+    const std::string closed = dir.path() + "/закрыта";
+    fs::create_directory(closed);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+    const bool root = ::geteuid() == 0;   // root writes into a closed folder all the same
+    for (Format f : {Format::Html, Format::Xls, Format::Xml, Format::Xlsx}) {
+        SCOPED_TRACE(static_cast<int>(f));
+        struct Case {
+            std::string path;
+            const char* reason;
+        } cases[] = {{dir.path() + "/нет/out", "Нет такого файла или каталога"},
+                     {closed + "/out", "Отказано в доступе"}};
+        for (const Case& c : cases) {
+            if (root && c.path.rfind(closed, 0) == 0) continue;
+            std::size_t made = 0;
+            try {
+                ExportToFile(Counted(1000, made), f, c.path);
+                ADD_FAILURE() << "no error for " << c.path;
+            } catch (const ExportError& e) {
+                EXPECT_EQ(std::string(e.what()), "Невозможно записать файл «" + c.path + "»: " + c.reason);
+            }
+            EXPECT_EQ(made, 0u);
+        }
+    }
+    fs::permissions(closed, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(closed));
 }

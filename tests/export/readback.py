@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads an export file back and prints it as JSON for the tests:
 {"sheets": [{"header": [...], "rows": [[cell, ...], ...]}, ...]}
-A cell is a string, {"n": number text} (Excel number cells) or null; a group row is {"group": text}.
+A cell is a string, {"n": number text} (a spreadsheet's number cells) or null; a group row is
+{"group": text}. The spreadsheets add what they say of their look (bold header, widths, ...).
 Every format is parsed strictly: a malformed document is an error (exit status 1)."""
 
 import json
@@ -32,17 +33,88 @@ def read_xls(path):
     return sheets
 
 
+SS = "{urn:schemas-microsoft-com:office:spreadsheet}"
+
+
 def read_xml(path):
+    """The XML spreadsheet: every Worksheet, its first Row the header; a cell in the group
+    style spanning the row is a group row; a Number cell's text must be a number written with
+    a decimal point."""
     import xml.etree.ElementTree as ET
     root = ET.parse(path).getroot()
-    header = [c.text or "" for c in root.find("columns")]
-    rows = []
-    for r in root.find("rows"):
-        if r.tag == "group":
-            rows.append({"group": r.text or ""})
-        else:
-            rows.append([None if (c.text is None and c.get("type") is None) else (c.text or "") for c in r])
-    return [{"header": header, "rows": rows}]
+    if root.tag != SS + "Workbook":
+        raise ValueError("not an XML spreadsheet: " + root.tag)
+    bold = {}
+    for st in root.iter(SS + "Style"):
+        font = st.find(SS + "Font")
+        bold[st.get(SS + "ID")] = font is not None and font.get(SS + "Bold") == "1"
+    sheets = []
+    for ws in root.findall(SS + "Worksheet"):
+        table = ws.find(SS + "Table")
+        widths = ["%g" % float(c.get(SS + "Width")) for c in table.findall(SS + "Column")]
+        rows = []
+        for r in table.findall(SS + "Row"):
+            cells = []
+            styles = []
+            for c in r.findall(SS + "Cell"):
+                if c.get(SS + "Index"):
+                    while len(cells) < int(c.get(SS + "Index")) - 1:
+                        cells.append(None)
+                        styles.append(None)
+                d = c.find(SS + "Data")
+                styles.append(c.get(SS + "StyleID"))
+                if d is None:
+                    cells.append(None)
+                elif d.get(SS + "Type") == "Number":
+                    float(d.text)  # strict: a number with a point
+                    if "," in d.text:
+                        raise ValueError("decimal comma in " + d.text)
+                    cells.append({"n": d.text})
+                else:
+                    cells.append(d.text or "")
+            rows.append((cells, styles))
+        header = rows[0][0] if rows else []
+        hbold = [bool(bold.get(s)) for s in rows[0][1]] if rows else []
+        out = []
+        for cells, styles in rows[1:]:
+            if styles and styles[0] == "g":
+                out.append({"group": cells[0]})
+            else:
+                out.append(cells)
+        sheets.append({"name": ws.get(SS + "Name"), "header": header, "bold": hbold, "rows": out, "widths": widths})
+    return sheets
+
+
+def read_xlsx(path):
+    try:
+        import openpyxl
+    except ImportError:
+        print("readback: python3-openpyxl is not installed", file=sys.stderr)
+        sys.exit(77)
+    book = openpyxl.load_workbook(path)
+    sheets = []
+    for s in book.worksheets:
+        grid = list(s.iter_rows())
+        header = [c.value for c in grid[0]] if grid else []
+        bold = [bool(c.font.b) for c in grid[0]] if grid else []
+        rows = []
+        for r in grid[1:]:
+            if r[0].font.b:
+                rows.append({"group": r[0].value})
+                continue
+            cells = []
+            for c in r:
+                if c.value is None:
+                    cells.append(None)
+                elif c.data_type == "n":
+                    cells.append({"n": repr(c.value), "format": c.number_format})
+                else:
+                    cells.append(c.value)
+            rows.append(cells)
+        widths = ["%g" % s.column_dimensions[openpyxl.utils.get_column_letter(i + 1)].width for i in range(len(header))]
+        sheets.append({"name": s.title, "header": header, "bold": bold, "rows": rows,
+                       "freeze": s.freeze_panes or "", "filter": s.auto_filter.ref or "", "widths": widths})
+    return sheets
 
 
 def read_html(path):
@@ -103,7 +175,7 @@ def read_html(path):
 
 def main():
     fmt, path = sys.argv[1], sys.argv[2]
-    sheets = {"xls": read_xls, "xml": read_xml, "html": read_html}[fmt](path)
+    sheets = {"xls": read_xls, "xml": read_xml, "html": read_html, "xlsx": read_xlsx}[fmt](path)
     json.dump({"sheets": sheets}, sys.stdout, ensure_ascii=False)
 
 

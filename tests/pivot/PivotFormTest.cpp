@@ -8,9 +8,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -654,14 +658,10 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
         const char* chosen;
         int filter;
         const char* written;
-    } names[] = {{"report", 0, "report.txt"},
-                 {"REPORT.TXT", 0, "REPORT.TXT"},
-                 {"myxls", 1, "myxls"},
-                 {"data", 2, "data.xml"},
-                 {"a.xml", 1, "a.xml.xls"}};
+    } names[] = {{"report", 0, "report.txt"},   {"REPORT.TXT", 0, "REPORT.TXT"}, {"myxls", 1, "myxls"},
+                 {"data", 2, "data.xml"},       {"a.xml", 1, "a.xml.xls"},       {"book", 3, "book.xlsx"},
+                 {"BOOK.XLSX", 3, "BOOK.XLSX"}, {"book.xls", 3, "book.xls.xlsx"}};
     for (const Name& n : names) EXPECT_EQ(TPivotForm::ExportFileName(n.chosen, n.filter), QString::fromUtf8(n.written));
-    EXPECT_EQ(TPivotForm::ExportFilters(),
-              (QStringList{"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)", "Файлы данных (*.xml)"}));
 
     // Grouped by department, the first group opened, the crew column moved to the far left.
     grid->GroupBy(kDepart);
@@ -679,8 +679,8 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
         filter = nextFilter;
         return true;
     };
-    const char* readers[] = {"html", "xls", "xml"};
-    for (int f = 0; f < 3; ++f) {
+    const char* readers[] = {"html", "xls", "xml", "xlsx"};
+    for (int f = 0; f < TPivotForm::kExportFormats; ++f) {
         next = dir.filePath(QStringLiteral("all%1").arg(f));
         nextFilter = f;
         form->N2->trigger();
@@ -701,17 +701,18 @@ TEST_F(PivotFormTest, ExportNamesFiltersAndWhatIsWritten) {
         for (std::size_t k = 0; k < cols.size(); ++k) {
             const QString shown = grid->Model()->CellText(line, cols[k]);
             const minijson::Value& got = s["rows"][1][k];
-            if (f == 1 && grid->Data().IsNumeric(cols[k]))
+            if (f != 0 && grid->Data().IsNumeric(cols[k]))
                 EXPECT_EQ(QString::number(std::stod(got["n"].text)).replace('.', ','), shown);
             else
                 EXPECT_EQ(QString::fromStdString(got.text), shown) << k;
         }
     }
     // The dialog starts with "file1" and the filter chosen last time in this window.
-    ASSERT_EQ(asked.size(), 3u);
+    ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0], (std::pair<QString, int>{"file1", 0}));
     EXPECT_EQ(asked[1].second, 0);
     EXPECT_EQ(asked[2].second, 1);
+    EXPECT_EQ(asked[3].second, 2);
 
     // "Сохранить выделенное": the selected lines only.
     grid->View()->selectionModel()->clearSelection();
@@ -803,6 +804,77 @@ TEST_F(PivotFormTest, ExportRefusesAPipeAndWritesThroughALink) {
     EXPECT_EQ(std::filesystem::read_symlink(link), std::filesystem::path(target));
     EXPECT_EQ(ReadBack("xml", target)["sheets"][0]["rows"].size(), plant.norms.size());
     EXPECT_EQ(entries(), before) << "a file was left behind";
+}
+
+// The export's own file dialog lists the three filters with the Excel 2007 workbook fourth and
+// preselects the first the first time; the fourth picked from its list with the keys and a
+// name typed writes a .xlsx of every row, and the next export preselects the fourth.
+TEST_F(PivotFormTest, ExportDialogOffersTheExcel2007WorkbookFourth) {
+    QStringList filters;
+    QString preselected, preselectedNext;
+    bool next = false;
+    const QString typed = dir.filePath(QStringLiteral("book"));
+    std::function<void()> drive = [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) {
+            QTimer::singleShot(10, drive);
+            return;
+        }
+        auto* types = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!types || !name) {
+            ADD_FAILURE() << "the dialog has no filter list or name field";
+            d->reject();
+            return;
+        }
+        if (next) {
+            preselectedNext = types->currentText();
+            d->reject();
+            return;
+        }
+        for (int i = 0; i < types->count(); ++i) filters << types->itemText(i);
+        preselected = types->currentText();
+        QTest::mouseClick(types, Qt::LeftButton);
+        Flush();
+        for (int i = 0; i < 3; ++i) QTest::keyClick(types->view(), Qt::Key_Down);
+        QTest::keyClick(types->view(), Qt::Key_Return);
+        Flush();
+        // The test's folder (the dialog's completion makes typing a whole path unreliable
+        // here), then the name typed.
+        d->setDirectory(dir.path());
+        Flush();
+        QTest::mouseClick(name, Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(name, QStringLiteral("book"));
+        Flush();
+        auto* buttons = d->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QPushButton* save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+        if (!save) {
+            ADD_FAILURE() << "the dialog has no save button";
+            d->reject();
+            return;
+        }
+        QTest::mouseClick(save, Qt::LeftButton);
+    };
+    QTimer::singleShot(0, drive);
+    form->N2->trigger();
+    Flush();
+    EXPECT_EQ(filters, (QStringList{"Гипертекстовые файлы (*.txt)", "Файлы MS Excel (*.xls)", "Файлы данных (*.xml)",
+                                    "Книга MS Excel 2007 (*.xlsx)"}));
+    EXPECT_EQ(preselected, "Гипертекстовые файлы (*.txt)");
+    EXPECT_TRUE(dialogs.log.empty()) << dialogs.log[0].text;
+    const std::string written = (typed + QStringLiteral(".xlsx")).toStdString();
+    ASSERT_TRUE(std::filesystem::exists(written));
+    const minijson::Value s = ReadBack("xlsx", written)["sheets"][0];
+    EXPECT_EQ(s["header"][0].text, "Подразделение");
+    EXPECT_EQ(s["rows"].size(), plant.norms.size());
+    EXPECT_EQ(s["freeze"].text, "A2");
+
+    next = true;
+    QTimer::singleShot(0, drive);
+    form->N2->trigger();
+    Flush();
+    EXPECT_EQ(preselectedNext, "Книга MS Excel 2007 (*.xlsx)");
 }
 
 TEST_F(PivotFormTest, LiveUpdateWhileOpen) {
@@ -1178,10 +1250,10 @@ TEST_F(PivotFormTest, SelectedRowsSurviveChangesElsewhereUntilSaved) {
             EXPECT_EQ(grid->Model()->CellText(static_cast<int>(l), kCrew), QString::fromStdString(renamed));
 
         // "Сохранить выделенное" from the menu writes exactly those rows.
-        const QString target = dir.filePath(QStringLiteral("sel%1.xml").arg(grouping));
+        const QString target = dir.filePath(QStringLiteral("sel%1.txt").arg(grouping));
         form->RunSaveDialog = [&](QString& name, int& filter) {
             name = target;
-            filter = 2;
+            filter = 0;
             return true;
         };
         RightClick(grid->GroupPanel(), QPoint(500, 10));
@@ -1190,7 +1262,7 @@ TEST_F(PivotFormTest, SelectedRowsSurviveChangesElsewhereUntilSaved) {
         QTest::mousePress(form->PopupMenu1, Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseRelease(form->PopupMenu1, Qt::LeftButton, Qt::NoModifier, at);
         Flush();
-        const minijson::Value s = ReadBack("xml", target.toStdString())["sheets"][0];
+        const minijson::Value s = ReadBack("html", target.toStdString())["sheets"][0];
         const std::vector<int> cols = grid->HeaderColumns();
         const std::size_t valueAt =
             static_cast<std::size_t>(std::find(cols.begin(), cols.end(), kValue) - cols.begin());

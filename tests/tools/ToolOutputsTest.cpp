@@ -82,7 +82,8 @@ ToolRun Tool(const TempDir& dir, const std::vector<std::string>& args) {
 
 // The commands that write an output the user names, each after its own arguments.
 std::vector<std::vector<std::string>> Writers() {
-    std::vector<std::vector<std::string>> w = {{"export", "html"}, {"export", "xls"}, {"export", "xml"}};
+    std::vector<std::vector<std::string>> w = {
+        {"export", "html"}, {"export", "xls"}, {"export", "xml"}, {"export", "xlsx"}};
 #ifdef NB_TOOL_REPORTS
     w.push_back({"report", "crewlist"});
 #endif
@@ -175,10 +176,11 @@ TEST_F(ToolOutputs, ALinkToAFileIsWrittenThroughAndStaysALink) {
         ASSERT_TRUE(fs::is_symlink(link)) << Joined(cmd) << " replaced the link";
         EXPECT_EQ(fs::read_symlink(link), fs::path(target));
         const std::string written = Slurp(target);
-        const std::string lead = cmd[1] == "html"  ? "<!DOCTYPE html>"
-                                 : cmd[1] == "xml" ? "<?xml"
-                                 : cmd[1] == "xls" ? "\xD0\xCF\x11\xE0"
-                                                   : "%PDF";
+        const std::string lead = cmd[1] == "html"   ? "<!DOCTYPE html>"
+                                 : cmd[1] == "xml"  ? "<?xml"
+                                 : cmd[1] == "xls"  ? "\xD0\xCF\x11\xE0"
+                                 : cmd[1] == "xlsx" ? "PK\x03\x04"
+                                                    : "%PDF";
         EXPECT_EQ(written.rfind(lead, 0), 0u) << Joined(cmd) << " did not write the target: " << written.substr(0, 40);
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "elsewhere"), {}), 1)
             << Joined(cmd) << " left a file behind";
