@@ -23,6 +23,13 @@ namespace bench {
 
 namespace {
 
+const LineHelp kExportLines[] = {
+    {"memory export-FORMAT-peak",
+     "the resident memory, in MB, that exporting every view row adds at its peak over the loaded rows, for "
+     "xls, html, xml and xlsx, each in a fresh process"},
+    {"throughput export-xlsx", "the .xlsx export of every view row, its file's MB over its time"},
+};
+
 // "VmRSS" or "VmHWM" of this process, in bytes.
 double OwnBytes(const char* key) {
     std::ifstream in("/proc/self/status");

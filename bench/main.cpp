@@ -1409,12 +1409,14 @@ void BuildFixture() {
 }
 
 const char kUsage[] =
-    "normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [Google Benchmark flags]\n"
+    "normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [--import-only] [Google "
+    "Benchmark flags]\n"
     "  --quick         scale 10, one iteration each (NB_BENCH_QUICK=1)\n"
     "  --scale N       the demo plant's scale, at least 10 (default 1000; NB_BENCH_SCALE=N)\n"
     "  --iterations N  every benchmark runs N iterations\n"
     "  --dir DIR       where the saved and loaded stores go (default: beside the bench; not a memory file system)\n"
     "  --reports-only  only the report benchmarks\n"
+    "  --import-only   only the equipment import over its export\n"
     "  --benchmark_list_tests  the Google Benchmark tests, without building the plant\n"
     "\n"
     "The lines it prints after the Google Benchmark table (a ratio, where there is one, comes last):\n";
