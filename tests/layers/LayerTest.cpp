@@ -24,6 +24,7 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
         {"data/table", {"data/table"}},
         {"data", {"data", "data/table"}},
         {"calc", {"data", "data/table", "calc"}},
+        {"exchange", {"data", "data/table", "exchange"}},
         {"widgets", {"data", "data/table", "calc", "widgets"}},
         {"windows", {"data", "data/table", "calc", "widgets", "windows"}},
         {"reports/engine", {"data", "data/table", "reports/engine"}},
@@ -33,19 +34,19 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
         {"pivot/core", {"data", "data/table", "pivot/core", "pivot/export"}},
         {"pivot", {"data", "data/table", "calc", "widgets", "pivot", "pivot/core", "pivot/export"}},
         {"tools",
-         {"data", "data/table", "calc", "tools", "reports", "reports/engine", "reports/qt", "pivot/core",
+         {"data", "data/table", "calc", "exchange", "tools", "reports", "reports/engine", "reports/qt", "pivot/core",
           "pivot/export"}},
         {"app",
-         {"data", "data/table", "calc", "widgets", "windows", "reports", "reports/engine", "reports/qt", "pivot",
-          "pivot/core", "pivot/export", "app"}},
+         {"data", "data/table", "calc", "exchange", "widgets", "windows", "reports", "reports/engine", "reports/qt",
+          "pivot", "pivot/core", "pivot/export", "app"}},
     };
     return rules;
 }
 
-// Folders whose code builds without Qt: the data layer, the calculations, the report engine and
-// the report layouts, the pivot's core and its export writers.
-const std::set<std::string> kNoQt = {"data",    "data/table", "calc",        "reports/engine",
-                                     "reports", "pivot/core", "pivot/export"};
+// Folders whose code builds without Qt: the data layer, the calculations, the exchange with
+// spreadsheets, the report engine and the report layouts, the pivot's core and its export writers.
+const std::set<std::string> kNoQt = {"data",           "data/table", "calc",       "exchange",
+                                     "reports/engine", "reports",    "pivot/core", "pivot/export"};
 
 // The listed folder a repository path belongs to, or "" when none.
 std::string FolderOf(const std::string& path) {
