@@ -81,6 +81,10 @@ void GoTo(nb::TDM& dm, int depart, int crew = 0, int devType = 0, int devRep = 0
 // Prints "vs-qt NAME RATIO" lines and the export throughput; a no-op when built without Qt.
 void RunPivotBench(const std::string& image, const std::string& dataDir, bool quick);
 
+// Prints "vs-export import-xlsx RATIO": the import of the whole plant's equipment exported to
+// .xlsx, into an empty crew of `dm`, over the export; `dir` takes the file for the time.
+void RunImportBench(nb::TDM& dm, const std::string& dir, std::ostream& out);
+
 // ---- SQLite side ------------------------------------------------------------------------------
 
 class SqliteDb {

@@ -7,7 +7,9 @@
 // ("vs-sqlite-in-memory load-store RATIO"), the store's save and load throughput,
 // "vs-limit save|load RATIO" and the real program's "startup time|peak-memory RATIO".
 //
-//   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [Google Benchmark flags]
+//   normbook-bench [--quick] [--scale N] [--iterations N] [--dir DIR] [--reports-only] [--import-only]
+//                  [Google Benchmark flags]
+//   --import-only: only the equipment import over its export ("vs-export import-xlsx").
 //   --dir: where the saved and loaded stores go (default: beside the bench; not a memory file system).
 //   NB_BENCH_QUICK=1 is the same as --quick (scale 10, one iteration each); NB_BENCH_SCALE=N.
 
@@ -1203,12 +1205,11 @@ void RunStartup(std::ostream& out) {
 #endif
 }
 
-void BuildFixture() {
-    Fixture& f = F();
+// A scratch folder on a disk, as the program's saves and loads go to one: beside the bench in the
+// build folder unless --dir names another folder; a memory file system is refused.
+std::string ScratchDir(const std::string& baseDir) {
     namespace fs = std::filesystem;
-    // The saves and loads go to a disk, as the program's do: beside the bench in the build folder
-    // unless --dir names another folder; a memory file system is refused.
-    std::string base = f.baseDir;
+    std::string base = baseDir;
     if (base.empty()) {
         char self[4096];
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -1222,7 +1223,27 @@ void BuildFixture() {
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("cannot make a scratch folder in " + base);
-    f.dir = buf.data();
+    return buf.data();
+}
+
+// --import-only: the plant built at the scale, then the import over its export.
+void RunImportOnly(int scale, const std::string& baseDir) {
+    const std::string dir = ScratchDir(baseDir);
+    struct Remove {
+        std::string dir;
+        ~Remove() { std::filesystem::remove_all(dir); }
+    } remove{dir};
+    std::cerr << "building the plant at scale " << scale << " ..." << std::endl;
+    nb::ScriptedDialogs dialogs;
+    nb::TDM dm(nb::storetool::DetachedEnvironment(dialogs, {}));
+    BuildPlant(dm, scale);
+    RunImportBench(dm, dir, std::cout);
+}
+
+void BuildFixture() {
+    Fixture& f = F();
+    namespace fs = std::filesystem;
+    f.dir = ScratchDir(f.baseDir);
 
     std::cerr << "building the plant at scale " << f.opt.scale << " ..." << std::endl;
     double secs = Seconds([&] {
@@ -1278,6 +1299,7 @@ int Main(int argc, char** argv) {
     std::vector<char*> rest{argv[0]};
     bool scaleGiven = false;
     bool reportsOnly = false;   // only the report benchmarks (they build plants of their own)
+    bool importOnly = false;    // only the equipment import over its export
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             f.opt.quick = true;
@@ -1288,6 +1310,8 @@ int Main(int argc, char** argv) {
             f.opt.iterations = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--reports-only") == 0)
             reportsOnly = true;
+        else if (std::strcmp(argv[i], "--import-only") == 0)
+            importOnly = true;
         else if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)
             f.baseDir = argv[++i];
         else
@@ -1300,6 +1324,10 @@ int Main(int argc, char** argv) {
     }
     if (reportsOnly) {
         RunReportBenches(std::cout, f.opt.quick);
+        return 0;
+    }
+    if (importOnly) {
+        RunImportOnly(f.opt.scale, f.baseDir);
         return 0;
     }
     int n = static_cast<int>(rest.size());
@@ -1434,6 +1462,10 @@ int Main(int argc, char** argv) {
     }
     std::cout << std::flush;
     RunPivotBench(f.image, f.dir, f.opt.quick);
+    {
+        auto s = FreshSession(f.image, f.dir);
+        RunImportBench(*s->dm, f.dir, std::cout);
+    }
     std::filesystem::remove_all(f.dir);
     RunReportBenches(std::cout, f.opt.quick);
     if (!same) {

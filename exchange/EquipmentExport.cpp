@@ -192,7 +192,8 @@ void ExportCrewEquipment(TDM& dm, std::int32_t crew, const std::string& out) {
     {
         auto c = dm.cliCrew.CloneCursor();
         c->SetIndexFieldNames("ID_Crew");
-        if (!c->Locate("ID_Crew", Variant(crew))) throw std::runtime_error("Нет бригады с ключом " + std::to_string(crew));
+        if (!c->Locate("ID_Crew", Variant(crew)))
+            throw std::runtime_error("Нет бригады с ключом " + std::to_string(crew));
     }
     ExportEquipment(dm, {crew}, out);
 }

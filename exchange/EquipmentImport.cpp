@@ -19,9 +19,8 @@ std::string ImportFault::Message() const {
 }
 
 std::string ImportQuestion(const std::string& crewName, const ImportPlan& plan) {
-    return "Будет добавлено в бригаду «" + crewName + "»: " + std::to_string(plan.devTypes) +
-           " единиц оборудования, " + std::to_string(plan.devReps) + " ремонтов, " + std::to_string(plan.norms) +
-           " норм времени. Продолжить?";
+    return "Будет добавлено в бригаду «" + crewName + "»: " + std::to_string(plan.devTypes) + " единиц оборудования, " +
+           std::to_string(plan.devReps) + " ремонтов, " + std::to_string(plan.norms) + " норм времени. Продолжить?";
 }
 
 namespace {
@@ -78,7 +77,8 @@ ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew
     {
         auto c = dm.cliCrew.CloneCursor();
         c->SetIndexFieldNames("ID_Crew");
-        if (!c->Locate("ID_Crew", Variant(crew))) throw std::runtime_error("Нет бригады с ключом " + std::to_string(crew));
+        if (!c->Locate("ID_Crew", Variant(crew)))
+            throw std::runtime_error("Нет бригады с ключом " + std::to_string(crew));
     }
     EquipmentRowMapper mapper(LookupsOf(dm));
     sheet::ReadFile(path, mapper);
@@ -148,13 +148,9 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
         }
         posting = nullptr;
         return true;
-    } catch (const Cancelled&) {
-        failure.clear();
-    } catch (const Abort&) {
+    } catch (const Cancelled&) { failure.clear(); } catch (const Abort&) {
         failure = "Таблица «" + (posting ? posting->Name() : std::string()) + "» не приняла запись";
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
+    } catch (const std::exception& e) { failure = e.what(); }
     bool takenBack = true;
     // Take back everything added: the row left open, a view row its rule may have written
     // already, and every item posted, whose delete rules take its repairs, grade norms and view
@@ -165,7 +161,7 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
             rc.Cancel();
             if (!pending.IsNull()) dm.DeleteChildren(dm.cliNormbookView, "ID_RepCath", pending);
         }
-        for (Table* t : {&dt, &dr}) t->Cancel();
+        for (Table* t : {&dr, &dt}) t->Cancel();
         const std::string initiator = dm.DeleteInitiator;
         dm.DeleteInitiator = kImportInitiator;
         struct Restore {
@@ -177,8 +173,7 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
                 try {
                     if (dm.cliDevType.HasRange()) dm.cliDevType.CancelRange();
                     dm.cliDevType.SetIndexFieldNames(index);
-                } catch (...) {
-                }
+                } catch (...) {}
             }
         } restore{dm, initiator, dt.IndexFieldNames()};
         ControlsFreeze freeze(dt);

@@ -108,7 +108,8 @@ bool EquipmentRowMapper::Read(std::size_t row, layout::Column col, const Cell& c
     out.present = true;
     if (cell.kind == Cell::Kind::Error) {
         out.text = cell.text;
-        Fault(row, col, "ошибка в формуле: " + std::string(cell.text));
+        Fault(row, col,
+              "ошибка в формуле: " + (cell.text.empty() ? std::string("у нее нет значения") : std::string(cell.text)));
         return false;
     }
     const FieldDef& d = lookups_.fields[col];
@@ -181,8 +182,8 @@ void EquipmentRowMapper::Data(std::size_t row, const std::vector<Cell>& cells) {
     static const Cell kEmpty{};
     for (std::size_t k = 0; k < kColumnCount; ++k) {
         const int c = columnOf_[k];
-        const Cell& cell = c >= 0 && static_cast<std::size_t>(c) < cells.size() ? cells[static_cast<std::size_t>(c)]
-                                                                                  : kEmpty;
+        const Cell& cell =
+            c >= 0 && static_cast<std::size_t>(c) < cells.size() ? cells[static_cast<std::size_t>(c)] : kEmpty;
         Read(row, static_cast<Column>(k), cell, v[k]);
     }
     auto anyOf = [&](std::size_t from, std::size_t to) {

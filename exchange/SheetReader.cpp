@@ -3,11 +3,13 @@
 
 #include "exchange/SheetReader.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -33,118 +35,109 @@ constexpr std::size_t kMaxColumns = 16384;
 
 // The texts a spreadsheet shows for a formula that failed (in English and in Russian).
 bool IsErrorLiteral(std::string_view s) {
-    static const char* const kErrors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",   "#NAME?",  "#NUM!",
-                                          "#N/A",   "#ПУСТО!", "#ДЕЛ/0!", "#ЗНАЧ!", "#ССЫЛКА!", "#ИМЯ?",
-                                          "#ЧИСЛО!", "#Н/Д",   "#GETTING_DATA"};
+    static const char* const kErrors[] = {"#NULL!",   "#DIV/0!", "#VALUE!", "#REF!",   "#NAME?",
+                                          "#NUM!",    "#N/A",    "#ПУСТО!", "#ДЕЛ/0!", "#ЗНАЧ!",
+                                          "#ССЫЛКА!", "#ИМЯ?",   "#ЧИСЛО!", "#Н/Д",    "#GETTING_DATA"};
     if (s.rfind("Err:", 0) == 0) return true;   // LibreOffice's own error codes
     for (const char* e : kErrors)
         if (s == e) return true;
     return false;
 }
 
-// Collects the cells of one row at a time and hands each row to the sink when the next begins,
-// together with the rows that cells filled down from above reach.
-class RowBuffer {
+// The cells of a workbook as they come from the import filter, kept compactly until the filter
+// is done, since it delivers the results of formulas only after all other cells; then handed
+// to the sink sheet by sheet and row by row.
+class CellStore {
 public:
-    explicit RowBuffer(RowSink& sink) : sink_(sink) {}
+    explicit CellStore(RowSink& sink) : sink_(sink) {}
 
-    void BeginSheet(std::string_view name) {
-        EndSheet();
-        sink_.BeginSheet(name);
-        open_ = true;
-    }
-    void EndSheet() {
-        if (!open_) return;
-        Emit();
-        while (!fills_.empty()) {
-            const long long next = NextFilled(cur_ + 1);
-            if (next < 0) break;
-            Start(next);
-            Emit();
-        }
-        fills_.clear();
-        cur_ = -1;
-        open_ = false;
-    }
+    void AddSheet(std::string name) { sheets_.push_back({std::move(name), {}}); }
     // `text` is copied unless `stable` (it lives as long as the file is read).
-    void Put(long long row, long long col, Cell::Kind kind, double number, std::string_view text, bool stable) {
-        if (row < 0 || col < 0) return;
+    void Put(std::size_t sheet, long long row, long long col, Cell::Kind kind, double number, std::string_view text,
+             bool stable) {
+        if (sheet >= sheets_.size() || row < 0 || col < 0 || row > 0xFFFFFFF) return;
         if (static_cast<std::size_t>(col) >= kMaxColumns) Unreadable("в строке больше 16384 столбцов");
-        MoveTo(row);
-        Cell& c = At(static_cast<std::size_t>(col));
-        c.kind = kind;
-        c.number = number;
-        c.text = stable ? text : Keep(text);
+        Rec r;
+        r.row = static_cast<std::uint32_t>(row);
+        r.col = static_cast<std::uint16_t>(col);
+        r.kind = kind;
+        if (kind == Cell::Kind::Number)
+            r.number = number;
+        else
+            r.text = Text(stable ? text : Keep(text));
+        sheets_[sheet].cells.push_back(r);
     }
-    void FillDown(long long row, long long col, long long count) {
-        if (row != cur_ || col < 0 || static_cast<std::size_t>(col) >= cells_.size() || count <= 0) return;
-        const Cell& c = cells_[static_cast<std::size_t>(col)];
-        fills_.push_back({static_cast<std::size_t>(col), c.kind, c.number, std::string(c.text), row + 1, row + count});
+    // The cell at (row, col) repeated in the `count` rows below it.
+    void FillDown(std::size_t sheet, long long row, long long col, long long count) {
+        if (sheet >= sheets_.size() || count <= 0) return;
+        std::vector<Rec>& cells = sheets_[sheet].cells;
+        for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
+            if (it->row != row || it->col != col) continue;
+            const Rec src = *it;
+            if (static_cast<unsigned long long>(row + count) > 0xFFFFFFF) Unreadable("слишком много строк");
+            for (long long k = 1; k <= count; ++k) {
+                Rec r = src;
+                r.row = static_cast<std::uint32_t>(row + k);
+                cells.push_back(r);
+            }
+            return;
+        }
+    }
+    void Emit() {
+        std::vector<Cell> row;
+        for (Sheet& s : sheets_) {
+            if (s.cells.empty()) continue;
+            std::stable_sort(s.cells.begin(), s.cells.end(),
+                             [](const Rec& a, const Rec& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+            sink_.BeginSheet(s.name);
+            for (std::size_t i = 0; i < s.cells.size();) {
+                const std::uint32_t r = s.cells[i].row;
+                row.clear();
+                bool any = false;
+                for (; i < s.cells.size() && s.cells[i].row == r; ++i) {
+                    const Rec& c = s.cells[i];
+                    if (row.size() <= c.col) row.resize(c.col + std::size_t{1});
+                    Cell& cell = row[c.col];   // a later cell at the same place wins
+                    cell.kind = c.kind;
+                    cell.number = c.kind == Cell::Kind::Number ? c.number : 0;
+                    cell.text = c.kind == Cell::Kind::Number ? std::string_view() : texts_[c.text];
+                    any = any || c.kind != Cell::Kind::Empty;
+                }
+                if (any) sink_.Row(std::size_t{r} + 1, row);
+            }
+            std::vector<Rec>().swap(s.cells);
+        }
     }
 
 private:
-    struct Fill {
-        std::size_t col;
-        Cell::Kind kind;
-        double number;
-        std::string text;
-        long long first, last;   // rows reached
+    struct Rec {
+        std::uint32_t row = 0;
+        std::uint16_t col = 0;
+        Cell::Kind kind = Cell::Kind::Empty;
+        union {
+            double number;
+            std::uint32_t text;
+        };
+        Rec() : number(0) {}
     };
-
+    struct Sheet {
+        std::string name;
+        std::vector<Rec> cells;
+    };
     std::string_view Keep(std::string_view s) {
-        if (s.empty()) return {};
-        texts_.emplace_back(s);
-        return texts_.back();
+        own_.emplace_back(s);
+        return own_.back();
     }
-    Cell& At(std::size_t col) {
-        if (cells_.size() <= col) cells_.resize(col + 1);
-        return cells_[col];
-    }
-    // The first row at or after `from` that a fill reaches, or -1.
-    long long NextFilled(long long from) const {
-        long long best = -1;
-        for (const Fill& f : fills_)
-            if (f.last >= from) {
-                const long long r = std::max(f.first, from);
-                if (best < 0 || r < best) best = r;
-            }
-        return best;
-    }
-    void MoveTo(long long row) {
-        if (row == cur_) return;
-        if (row < cur_) Unreadable("строки листа идут не по порядку");
-        Emit();
-        for (long long r = NextFilled(cur_ + 1); r >= 0 && r < row; r = NextFilled(r + 1)) {
-            Start(r);
-            Emit();
-        }
-        Start(row);
-    }
-    void Start(long long row) {
-        cur_ = row;
-        for (const Fill& f : fills_)
-            if (row >= f.first && row <= f.last) {
-                Cell& c = At(f.col);
-                c.kind = f.kind;
-                c.number = f.number;
-                c.text = f.text;
-            }
-    }
-    void Emit() {
-        bool any = false;
-        for (const Cell& c : cells_) any = any || c.kind != Cell::Kind::Empty;
-        if (any && cur_ >= 0) sink_.Row(static_cast<std::size_t>(cur_) + 1, cells_);
-        for (Cell& c : cells_) c = Cell{};
-        texts_.clear();
-        std::erase_if(fills_, [&](const Fill& f) { return f.last <= cur_; });
+    std::uint32_t Text(std::string_view s) {
+        if (texts_.size() >= 0xFFFFFFFFu) Unreadable("слишком много текстов");
+        texts_.push_back(s);
+        return static_cast<std::uint32_t>(texts_.size() - 1);
     }
 
     RowSink& sink_;
-    std::vector<Cell> cells_;
-    std::deque<std::string> texts_;
-    std::vector<Fill> fills_;
-    long long cur_ = -1;
-    bool open_ = false;
+    std::vector<Sheet> sheets_;
+    std::vector<std::string_view> texts_;
+    std::deque<std::string> own_;
 };
 
 // The workbook's strings, shared by its cells.
@@ -215,7 +208,9 @@ public:
     explicit FormulaCell(Factory& f) : f_(f) {}
     void Reset(ss::sheet_t sheet) {
         sheet_ = sheet;
-        kind_ = Cell::Kind::Empty;
+        // A formula given no result at all is one that failed (the filter passes error values on
+        // as nothing).
+        kind_ = Cell::Kind::Error;
         number_ = 0;
         text_.clear();
     }
@@ -230,8 +225,10 @@ public:
         text_ = value;
     }
     void set_result_value(double value) override {
-        kind_ = Cell::Kind::Number;
+        // A formula without a computed value (never calculated, or failed) gives NaN.
+        kind_ = std::isfinite(value) ? Cell::Kind::Number : Cell::Kind::Error;
         number_ = value;
+        if (kind_ == Cell::Kind::Error) text_.clear();
     }
     void set_result_bool(bool value) override {
         kind_ = Cell::Kind::Text;
@@ -274,7 +271,7 @@ private:
 
 class Factory : public ss::iface::import_factory {
 public:
-    explicit Factory(RowSink& sink) : rows_(sink), formula_(*this) {}
+    explicit Factory(RowSink& sink) : cells_(sink), formula_(*this) {}
     ss::iface::import_shared_strings* get_shared_strings() override { return &strings_; }
     ss::iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
         return &resolver_;
@@ -282,6 +279,7 @@ public:
     ss::iface::import_sheet* append_sheet(ss::sheet_t index, std::string_view name) override {
         if (index < 0 || static_cast<std::size_t>(index) != sheets_.size()) return nullptr;
         sheets_.push_back(std::make_unique<Sheet>(*this, index, std::string(name)));
+        cells_.AddSheet(std::string(name));
         return sheets_.back().get();
     }
     ss::iface::import_sheet* get_sheet(std::string_view name) override {
@@ -292,17 +290,16 @@ public:
     ss::iface::import_sheet* get_sheet(ss::sheet_t index) override {
         return index >= 0 && static_cast<std::size_t>(index) < sheets_.size() ? sheets_[index].get() : nullptr;
     }
-    void finalize() override { rows_.EndSheet(); }
+    void finalize() override {}
+    // The rows, once the filter is done.
+    void Emit() { cells_.Emit(); }
 
-    // A cell of sheet `sheet`: a sheet's cells all come before the next sheet's.
     void Put(ss::sheet_t sheet, ss::row_t row, ss::col_t col, Cell::Kind kind, double number, std::string_view text,
              bool stable) {
-        Enter(sheet);
-        rows_.Put(row, col, kind, number, text, stable);
+        cells_.Put(static_cast<std::size_t>(sheet), row, col, kind, number, text, stable);
     }
     void FillDown(ss::sheet_t sheet, ss::row_t row, ss::col_t col, ss::row_t count) {
-        Enter(sheet);
-        rows_.FillDown(row, col, count);
+        cells_.FillDown(static_cast<std::size_t>(sheet), row, col, count);
     }
     std::string_view String(std::size_t id) const { return strings_.Get(id); }
     FormulaCell& Formula(ss::sheet_t sheet) {
@@ -311,18 +308,11 @@ public:
     }
 
 private:
-    void Enter(ss::sheet_t sheet) {
-        if (sheet == current_) return;
-        if (sheet < current_) Unreadable("листы книги идут не по порядку");
-        current_ = sheet;
-        rows_.BeginSheet(sheets_[static_cast<std::size_t>(sheet)]->Name());
-    }
-    RowBuffer rows_;
+    CellStore cells_;
     SharedStrings strings_;
     A1Resolver resolver_;
     FormulaCell formula_;
     std::vector<std::unique_ptr<Sheet>> sheets_;
-    ss::sheet_t current_ = -1;
 };
 
 void FormulaCell::commit() { f_.Put(sheet_, row_, col_, kind_, number_, text_, false); }
@@ -515,9 +505,8 @@ void ReadContents(std::string_view contents, Format format, const std::string& n
             orcus::orcus_ods filter(&factory);
             filter.read_stream(contents);
         }
-    } catch (const std::runtime_error&) {
-        throw;
-    } catch (const std::exception& e) {
+        factory.Emit();
+    } catch (const std::runtime_error&) { throw; } catch (const std::exception& e) {
         Unreadable(std::string("файл поврежден (") + e.what() + ")");
     }
 }
@@ -529,9 +518,7 @@ void ReadFile(const std::string& path, RowSink& sink) {
         std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) Unreadable("ошибка чтения");
         ReadContents(contents, DetectFormat(contents, path), Stem(path), sink);
-    } catch (const std::exception& e) {
-        throw std::runtime_error("Файл «" + path + "» не прочитан: " + e.what());
-    }
+    } catch (const std::exception& e) { throw std::runtime_error("Файл «" + path + "» не прочитан: " + e.what()); }
 }
 
 }   // namespace nb::sheet

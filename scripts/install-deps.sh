@@ -10,7 +10,8 @@ packages=(
   clang libclang-rt-dev clang-format clang-tidy
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
   openbox x11-apps imagemagick libxcb1-dev
-  python3 python3-xlrd
+  python3 python3-xlrd python3-openpyxl
+  liborcus-dev libxlsxwriter-dev
   fp-utils-3.2.2 desktop-file-utils
 )
 packages+=("$@")

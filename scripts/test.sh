@@ -5,8 +5,8 @@
 # store fuzzer. clang-tidy checks the sources that build without Qt; every suite runs under both
 # sanitizers (the format check of every source among them); the data layer, the calculations and
 # their suites are built once more with ThreadSanitizer and run, for the store's load and save and
-# the packets share their work among threads; then the packet reader and the store loader are
-# fuzzed for about a minute. The plain release build is scripts/build.sh (run.sh uses
+# the packets share their work among threads; then the packet reader and the store loader, and
+# the import's row mapping, are fuzzed for about a minute between them. The plain release build is scripts/build.sh (run.sh uses
 # it; the benchmarks are built there and are not tests). NB_JOBS sets the number of parallel
 # jobs of the build, the checks and the tests, by default the machine's cores.
 set -euo pipefail
@@ -22,7 +22,7 @@ echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
 (cd "$here" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs")
 
 echo "== clang-tidy over the sources that build without Qt"
-(cd "$here" && NB_JOBS="$jobs" bash scripts/tidy.sh data calc reports/engine reports/*.cpp pivot/core pivot/export tools)
+(cd "$here" && NB_JOBS="$jobs" bash scripts/tidy.sh data calc exchange reports/engine reports/*.cpp pivot/core pivot/export tools)
 
 echo "== every test suite under both sanitizers"
 # Qt itself is not instrumented; so far it gives no false reports, so there are no suppressions.
@@ -43,18 +43,25 @@ echo "== the data and calculation suites under ThreadSanitizer"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$here/build-tsan" --output-on-failure \
   -j"$jobs" -E '^(format|Layers)\.|^PacketCheckValue\.EveryBitFlipOfAStoreIsRefusedOrHarmless$'
 
-echo "== fuzzing the packet reader and the store loader"
-corpus="$build/corpus"
-mkdir -p "$corpus"
-"$build/tests/fuzz/store_fuzz_seeds" "$corpus"
-log="$build/fuzz.log"
-if ! "$build/tests/fuzz/store_fuzzer" "$corpus" -max_total_time="${NB_FUZZ_SECONDS:-60}" \
-  -rss_limit_mb=2048 -print_final_stats=1 >"$log" 2>&1; then
-  tail -n 60 "$log"
-  echo "fuzzing: the fuzzer found a fault (its whole output is $log)"
-  exit 1
-fi
-runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
-secs="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")"
-cov="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)"
-echo "fuzzing: ${runs:-?} inputs in ${secs:-?} s, ${cov:-?} coverage points, no crash"
+echo "== fuzzing the packet reader and the store loader, and the import's row mapping"
+# NB_FUZZ_SECONDS (default 60) is shared out evenly between the two fuzzers.
+fuzz_secs=$(( ${NB_FUZZ_SECONDS:-60} / 2 ))
+if [ "$fuzz_secs" -lt 1 ]; then fuzz_secs=1; fi
+fuzz() {   # fuzz NAME WHAT: runs tests/fuzz/NAME_fuzzer on the seeds of NAME_fuzz_seeds
+  local name="$1" what="$2" corpus="$build/corpus-$1" log="$build/fuzz-$1.log"
+  mkdir -p "$corpus"
+  "$build/tests/fuzz/${name}_fuzz_seeds" "$corpus"
+  if ! "$build/tests/fuzz/${name}_fuzzer" "$corpus" -max_total_time="$fuzz_secs" \
+    -rss_limit_mb=2048 -print_final_stats=1 >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzzing $what: the fuzzer found a fault (its whole output is $log)"
+    exit 1
+  fi
+  local runs secs cov
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+  secs="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")"
+  cov="$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)"
+  echo "fuzzing $what: ${runs:-?} inputs in ${secs:-?} s, ${cov:-?} coverage points, no crash"
+}
+fuzz store "the packet reader and the store loader"
+fuzz import "the import's row mapping"

@@ -11,7 +11,7 @@ cd "$here"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs" >/dev/null   # generated headers (moc) must exist
 folders=("$@")
-if [ ${#folders[@]} -eq 0 ]; then folders=(data calc widgets windows reports pivot app tools); fi
+if [ ${#folders[@]} -eq 0 ]; then folders=(data calc exchange widgets windows reports pivot app tools); fi
 files=()
 for f in "${folders[@]}"; do
   if [ -d "$f" ]; then mapfile -t -O "${#files[@]}" files < <(find "$f" -type f -name '*.cpp' | sort); else files+=("$f"); fi

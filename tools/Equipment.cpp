@@ -37,8 +37,7 @@ std::string CrewName(TDM& dm, std::int32_t crew, bool& found) {
 
 }   // namespace
 
-int EquipmentCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                     const ToolEnv& env) {
+int EquipmentCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const ToolEnv& env) {
     const bool import = args[0] == "import";
     std::vector<std::string> positional;
     std::int32_t crew = 0;
@@ -56,7 +55,8 @@ int EquipmentCommand(const std::vector<std::string>& args, std::ostream& out, st
             } else {
                 v = a.substr(7);
             }
-            if (!ParseKey(v, crew)) return Usage(err, "--crew: нужен ключ бригады (целое число больше 0), а не «" + v + "»");
+            if (!ParseKey(v, crew))
+                return Usage(err, "--crew: нужен ключ бригады (целое число больше 0), а не «" + v + "»");
         } else if (a == "--check" && import) {
             check = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -66,7 +66,8 @@ int EquipmentCommand(const std::vector<std::string>& args, std::ostream& out, st
         }
     }
     if (positional.size() != 2)
-        return Usage(err, import ? "Команде import нужны хранилище и файл" : "Команде export equipment нужны хранилище и файл");
+        return Usage(
+            err, import ? "Команде import нужны хранилище и файл" : "Команде export equipment нужны хранилище и файл");
     if (crew == 0) return Usage(err, "Не указана бригада: --crew ID");
     const std::string& store = positional[0];
     const std::string& file = positional[1];
@@ -106,8 +107,7 @@ int EquipmentCommand(const std::vector<std::string>& args, std::ostream& out, st
             for (const ImportFault& f : plan.faults) err << f.Message() << '\n';
             if (plan.faultCount > plan.faults.size())
                 err << "… и еще ошибок: " << plan.faultCount - plan.faults.size() << '\n';
-            err << "Файл «" << file << "» не импортирован (ошибок: " << plan.faultCount
-                << "); хранилище не изменено\n";
+            err << "Файл «" << file << "» не импортирован (ошибок: " << plan.faultCount << "); хранилище не изменено\n";
             return kExitFailed;
         }
         const std::string counts = std::to_string(plan.devTypes) + " единиц оборудования, " +

@@ -26,7 +26,7 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
         {"calc", {"data", "data/table", "calc"}},
         {"exchange", {"data", "data/table", "exchange"}},
         {"widgets", {"data", "data/table", "calc", "widgets"}},
-        {"windows", {"data", "data/table", "calc", "widgets", "windows"}},
+        {"windows", {"data", "data/table", "calc", "exchange", "widgets", "windows"}},
         {"reports/engine", {"data", "data/table", "reports/engine"}},
         {"reports", {"data", "data/table", "calc", "reports", "reports/engine"}},
         {"reports/qt", {"data", "data/table", "calc", "widgets", "reports", "reports/engine", "reports/qt"}},
@@ -43,8 +43,9 @@ const std::map<std::string, std::set<std::string>>& Allowed() {
     return rules;
 }
 
-// Folders whose code builds without Qt: the data layer, the calculations, the exchange with
-// spreadsheets, the report engine and the report layouts, the pivot's core and its export writers.
+// Folders whose code builds without Qt: the data layer, the calculations, the equipment's
+// exchange with spreadsheets, the report engine and the report layouts, the pivot's core and its
+// export writers.
 const std::set<std::string> kNoQt = {"data",           "data/table", "calc",       "exchange",
                                      "reports/engine", "reports",    "pivot/core", "pivot/export"};
 
