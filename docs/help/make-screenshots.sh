@@ -9,7 +9,8 @@
 # (its class name) or nothing for the whole main window, NB_SCREENSHOT_NEED the windows a
 # picture of the whole main window must show. A window that this build does not
 # have yet is skipped with a note; run the script again once it is there. The pictures are
-# written with an 8-bit palette into docs/help/images/, then rebuild to compile them in.
+# written with an 8-bit palette into docs/help/images/, then rebuild to compile them in. The
+# pictures of the import's boxes come from make-import-screenshots.sh beside this script.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
