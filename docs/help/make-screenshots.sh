@@ -15,7 +15,8 @@
 # for the boxes' frames: the import chosen from the "Файл" menu, its file typed into the file
 # dialog, and the boxes taken with their frames (import-faults.png: a file with three faults;
 # import-question.png: the question for a good file; import-done.png: the main window after Yes,
-# with the equipment window and the status bar's sum).
+# with the equipment window and the status bar's sum), and the "Файл" menu with the commands
+# (import-menu.png).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="${1:-$here/../../build}"
@@ -194,6 +195,36 @@ run() {   # file, then
   wait "$program" 2>/dev/null || true
 }
 
+# The "Файл" menu opened with a click on its title, the crew of the pictures current.
+menu_shot() {
+  rm -rf "$work/Data" "$work"/*.ini "$work"/*.INI
+  "$build/tools/normbook-store" demo "$work/Data" >/dev/null
+  (cd "$work" && NB_SCREENSHOT_OPEN="OpenDepart,DataSetNext1,OpenCrew,OpenDevType" exec ./Normbook >"$work/run.log" 2>&1) &
+  local program=$! main mx my before w popup=""
+  main="$(window_named "$title")"
+  xdotool windowsize "$main" 1000 680
+  sleep 4   # the commands have run
+  before="$(xdotool search --onlyvisible --class Normbook | sort)"
+  eval "$(xwininfo -id "$main" | awk '/Absolute upper-left X:/ {print "mx=" $4} /Absolute upper-left Y:/ {print "my=" $4}')"
+  xdotool mousemove $((mx + 25)) $((my + 10)) click 1
+  for _ in $(seq 50); do
+    for w in $(xdotool search --onlyvisible --class Normbook); do
+      grep -qx "$w" <<<"$before" || popup="$w"
+    done
+    [ -n "$popup" ] && break
+    sleep 0.1
+  done
+  [ -n "$popup" ] || { echo "the menu did not open" >&2; exit 1; }
+  sleep 0.5
+  xwd -silent -id "$popup" >"$work/window.xwd"
+  convert "xwd:$work/window.xwd" "$work/import-menu.png"
+  QT_QPA_PLATFORM=offscreen "$build/desktop/normbook-pictures" palette "$work/import-menu.png"
+  cp "$work/import-menu.png" "$images/import-menu.png"
+  taken+=(import-menu)
+  kill "$program" 2>/dev/null || true
+  wait "$program" 2>/dev/null || true
+}
+
 faults() { take "$1" import-faults; }
 question() { take "$1" import-question; }
 done_shot() {
@@ -202,6 +233,7 @@ done_shot() {
   sleep 3
   take "$2" import-done
 }
+menu_shot
 run faults.csv faults
 run good.csv question
 run good.csv done_shot
