@@ -178,6 +178,10 @@ void EquipmentTransfer::Import(TDM& dm, const QString& file) {
         progress.setMinimumDuration(ProgressDelay);
         progress.setValue(0);
         HoldOtherTimers hold(&progress);
+        // The windows showing the crew's tables take the new rows once, when the import is
+        // done or taken back, instead of row by row: with the equipment window open, a few
+        // thousand items took minutes that way.
+        ControlsFreeze items(dm.cliDevType), repairs(dm.cliDevRep), norms(dm.cliRepCath);
         done = ApplyEquipmentImport(
             dm, plan, crew->key,
             [&](std::size_t step, std::size_t total) {

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 
@@ -309,15 +310,25 @@ TEST_F(EquipmentTransferTest, ACrewExportedAndImportedIntoAnother) {
     EXPECT_EQ(Counts(), before);
     EXPECT_FALSE(EquipmentWindowOpen());
 
+    // With the equipment window open on the crew, which takes the new rows at once, not one by one.
+    main->OpenDevType->trigger();
+    Flush();
+    auto* window = qobject_cast<TDevTypeForm*>(main->ActiveChild());
+    ASSERT_NE(window, nullptr);
+    QAbstractItemModel* shown = window->gridDevType->model();
+    ASSERT_EQ(shown->rowCount(), 0);
+    QSignalSpy inserted(shown, &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(shown, &QAbstractItemModel::modelReset);
+    main->OpenManager->trigger();   // the import brings the equipment window to the front
     dialogs.Clear();
     Choose(main->ImportEquipment);
     ASSERT_EQ(dialogs.log.size(), 1u) << "Yes: no other box";
     EXPECT_EQ(Content(fresh), original);
     EXPECT_EQ(Content(fitters), original);
     EXPECT_EQ(dm->cliCrew.FieldByName("ID_Crew").AsInteger(), fresh);
-    auto* window = qobject_cast<TDevTypeForm*>(main->ActiveChild());
-    ASSERT_NE(window, nullptr) << "the equipment window shows the crew's equipment";
-    QAbstractItemModel* shown = window->gridDevType->model();
+    EXPECT_EQ(main->ActiveChild(), window) << "the equipment window shows the crew's equipment";
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_GE(reset.count(), 1);
     ASSERT_EQ(shown->rowCount(), static_cast<int>(items));
     EXPECT_EQ(window->StatusText(), QStringLiteral("Число строк в таблице = %1").arg(items));
     EXPECT_EQ(main->StatusBar1->currentMessage(),
