@@ -85,8 +85,8 @@ std::string ImportFaultsText(const QString& fileName, const ImportPlan& plan) {
 
 EquipmentTransfer::EquipmentTransfer(TMainForm& main, QAction* importCommand, QAction* exportCommand)
     : QObject(&main), main_(main), import_(importCommand), export_(exportCommand) {
-    RunOpenDialog = [this](QString& name) { return DefaultOpenDialog(name); };
-    RunSaveDialog = [this](QString& name) { return DefaultSaveDialog(name); };
+    RunOpenDialog = [this](QString& name) { return RunFileDialog(openDialog_, false, name); };
+    RunSaveDialog = [this](QString& name) { return RunFileDialog(saveDialog_, true, name); };
     connect(import_, &QAction::triggered, this, [this] { ImportEquipmentExecute(); });
     connect(export_, &QAction::triggered, this, [this] { ExportEquipmentExecute(); });
 }
@@ -103,34 +103,26 @@ void EquipmentTransfer::Status(const QString& text) {
     if (main_.StatusBar1) main_.StatusBar1->showMessage(text);
 }
 
-bool EquipmentTransfer::DefaultOpenDialog(QString& name) {
-    if (!openDialog_) {
-        openDialog_ = new QFileDialog(&main_, kImportDialogTitle);
-        openDialog_->setObjectName(QStringLiteral("ImportDialog"));
-        openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-        openDialog_->setFileMode(QFileDialog::ExistingFile);
-        openDialog_->setOption(QFileDialog::DontUseNativeDialog, true);
-        openDialog_->setNameFilters({kSpreadsheetFilter, kXlsxFilter, kOdsFilter, kCsvFilter, kAnyFileFilter});
+bool EquipmentTransfer::RunFileDialog(QFileDialog*& dialog, bool save, QString& name) {
+    if (!dialog) {
+        dialog = new QFileDialog(&main_, save ? kExportDialogTitle : kImportDialogTitle);
+        dialog->setObjectName(save ? QStringLiteral("ExportDialog") : QStringLiteral("ImportDialog"));
+        dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        if (save) {
+            dialog->setNameFilters({kXlsxFilter});
+            dialog->setDefaultSuffix(QStringLiteral("xlsx"));
+        } else {
+            dialog->setNameFilters({kSpreadsheetFilter, kXlsxFilter, kOdsFilter, kCsvFilter, kAnyFileFilter});
+        }
     }
-    openDialog_->setDirectory(name);
-    if (openDialog_->exec() != QDialog::Accepted || openDialog_->selectedFiles().isEmpty()) return false;
-    name = openDialog_->selectedFiles().front();
-    return true;
-}
-
-bool EquipmentTransfer::DefaultSaveDialog(QString& name) {
-    if (!saveDialog_) {
-        saveDialog_ = new QFileDialog(&main_, kExportDialogTitle);
-        saveDialog_->setObjectName(QStringLiteral("ExportDialog"));
-        saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
-        saveDialog_->setFileMode(QFileDialog::AnyFile);
-        saveDialog_->setOption(QFileDialog::DontUseNativeDialog, true);
-        saveDialog_->setNameFilters({kXlsxFilter});
-        saveDialog_->setDefaultSuffix(QStringLiteral("xlsx"));
-    }
-    saveDialog_->selectFile(name);
-    if (saveDialog_->exec() != QDialog::Accepted || saveDialog_->selectedFiles().isEmpty()) return false;
-    name = saveDialog_->selectedFiles().front();
+    if (save)
+        dialog->selectFile(name);
+    else
+        dialog->setDirectory(name);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
+    name = dialog->selectedFiles().front();
     return true;
 }
 

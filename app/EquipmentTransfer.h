@@ -52,8 +52,8 @@ public:
     void ExportEquipmentExecute();
 
 private:
-    bool DefaultOpenDialog(QString& name);
-    bool DefaultSaveDialog(QString& name);
+    // The program's own file dialog for opening or saving, made when first needed.
+    bool RunFileDialog(QFileDialog*& dialog, bool save, QString& name);
     void Import(TDM& dm, const QString& file);
     // Shows the crew's equipment: the equipment window, opened or brought to the front.
     void ShowEquipment(TDM& dm, std::int32_t crew);
