@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,18 @@ constexpr std::size_t kMaxListedFaults = 20;
 // Reads FILE (.xlsx, .ods, .csv by its contents or extension) and checks it for the crew.
 // Throws std::runtime_error with a message for the planner when the file can't be read at all.
 ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew);
+
+// Thrown by ReadEquipmentFile when its progress asks to stop; nothing has changed.
+class ImportCancelled : public std::runtime_error {
+public:
+    ImportCancelled() : std::runtime_error("Импорт отменен") {}
+};
+
+// The same, telling `progress(done, total)` now and then, on the calling thread: while the file
+// is parsed total is 0 (not known yet); while its rows are checked, done and total count its
+// cells. Returning false stops the reading with ImportCancelled.
+ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew,
+                             const std::function<bool(std::size_t, std::size_t)>& progress);
 
 // Adds the plan's rows to the crew through the tables' rules; all or nothing.
 // `progress(done, total)` is called now and then; returning false cancels. On a cancel or a

@@ -74,6 +74,11 @@ constexpr const char* kImportInitiator = "Импорт оборудования"
 }   // namespace
 
 ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew) {
+    return ReadEquipmentFile(path, dm, crew, {});
+}
+
+ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew,
+                             const std::function<bool(std::size_t, std::size_t)>& progress) {
     {
         auto c = dm.cliCrew.CloneCursor();
         c->SetIndexFieldNames("ID_Crew");
@@ -81,7 +86,9 @@ ImportPlan ReadEquipmentFile(const std::string& path, TDM& dm, std::int32_t crew
             throw std::runtime_error("Нет бригады с ключом " + std::to_string(crew));
     }
     EquipmentRowMapper mapper(LookupsOf(dm));
-    sheet::ReadFile(path, mapper);
+    try {
+        sheet::ReadFile(path, mapper, progress);
+    } catch (const sheet::ReadCancelled&) { throw ImportCancelled(); }
     return mapper.Finish();
 }
 
@@ -95,9 +102,17 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
     Table& dt = dm.cliDevType;
     Table& dr = dm.cliDevRep;
     Table& rc = dm.cliRepCath;
-    for (Table* t : {&dm.cliDepart, &dm.cliCrew, &dt, &dr, &rc}) t->CheckBrowseMode();
-    if (!GoToCrew(dm, crew)) {
-        failure = "Нет бригады с ключом " + std::to_string(crew);
+    // A pending edit of the planner's goes in first; one that is refused stops the import before
+    // it begins.
+    try {
+        for (Table* t : {&rc, &dr, &dt, &dm.cliCrew, &dm.cliDepart}) t->CheckBrowseMode();
+        if (!GoToCrew(dm, crew)) {
+            failure = "Нет бригады с ключом " + std::to_string(crew);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        failure =
+            std::string("Импорт не начат: ") + (dynamic_cast<const Abort*>(&e) ? "запись не сохранена" : e.what());
         return false;
     }
     const std::size_t total = plan.devTypes + plan.devReps + plan.norms;
@@ -116,7 +131,8 @@ bool ApplyEquipmentImport(TDM& dm, const ImportPlan& plan, std::int32_t crew,
     Table* posting = nullptr;
     try {
         if (progress && !progress(0, total)) throw Cancelled{};
-        ControlsFreeze freezeView(dm.cliNormbookView);
+        // The displays learn of the new rows once, at the end, as a rule's deletes do.
+        ControlsFreeze freezeView(dm.cliNormbookView), freezeItems(dt), freezeRepairs(dr), freezeNorms(rc);
         for (const ImportDevType& item : plan.items) {
             posting = &dt;
             dt.Append();

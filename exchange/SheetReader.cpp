@@ -49,7 +49,7 @@ bool IsErrorLiteral(std::string_view s) {
 // to the sink sheet by sheet and row by row.
 class CellStore {
 public:
-    explicit CellStore(RowSink& sink) : sink_(sink) {}
+    CellStore(RowSink& sink, const Progress& progress) : sink_(sink), progress_(progress) {}
 
     void AddSheet(std::string name) { sheets_.push_back({std::move(name), {}}); }
     // `text` is copied unless `stable` (it lives as long as the file is read).
@@ -66,6 +66,7 @@ public:
         else
             r.text = Text(stable ? text : Keep(text));
         sheets_[sheet].cells.push_back(r);
+        if ((++count_ & 0xFFF) == 0 && progress_ && !progress_(count_, 0)) throw ReadCancelled();
     }
     // The cell at (row, col) repeated in the `count` rows below it.
     void FillDown(std::size_t sheet, long long row, long long col, long long count) {
@@ -85,6 +86,7 @@ public:
     }
     void Emit() {
         std::vector<Cell> row;
+        std::size_t done = 0, next = 0;
         for (Sheet& s : sheets_) {
             if (s.cells.empty()) continue;
             std::stable_sort(s.cells.begin(), s.cells.end(),
@@ -104,6 +106,10 @@ public:
                     any = any || c.kind != Cell::Kind::Empty;
                 }
                 if (any) sink_.Row(std::size_t{r} + 1, row);
+                if (progress_ && (done += row.size()) >= next) {
+                    next = done + 0xFFF;
+                    if (!progress_(done, count_)) throw ReadCancelled();
+                }
             }
             std::vector<Rec>().swap(s.cells);
         }
@@ -135,6 +141,8 @@ private:
     }
 
     RowSink& sink_;
+    const Progress& progress_;
+    std::size_t count_ = 0;
     std::vector<Sheet> sheets_;
     std::vector<std::string_view> texts_;
     std::deque<std::string> own_;
@@ -271,7 +279,7 @@ private:
 
 class Factory : public ss::iface::import_factory {
 public:
-    explicit Factory(RowSink& sink) : cells_(sink), formula_(*this) {}
+    Factory(RowSink& sink, const Progress& progress) : cells_(sink, progress), formula_(*this) {}
     ss::iface::import_shared_strings* get_shared_strings() override { return &strings_; }
     ss::iface::import_reference_resolver* get_reference_resolver(ss::formula_ref_context_t) override {
         return &resolver_;
@@ -358,7 +366,7 @@ void Sheet::fill_down_cells(ss::row_t src_row, ss::col_t src_col, ss::row_t rang
 
 class CsvRows {
 public:
-    explicit CsvRows(RowSink& sink) : sink_(sink) {}
+    CsvRows(RowSink& sink, const Progress& progress) : sink_(sink), progress_(progress) {}
     void begin_parse() {}
     void end_parse() {}
     void begin_row() {
@@ -370,6 +378,10 @@ public:
         bool any = false;
         for (const Cell& c : cells_) any = any || c.kind != Cell::Kind::Empty;
         if (any) sink_.Row(row_, cells_);
+        if ((cells += cells_.size()) >= next && progress_) {
+            next = cells + 0xFFF;
+            if (!progress_(cells, 0)) throw ReadCancelled();
+        }
     }
     void cell(const char* p, std::size_t n, bool transient) {
         if (cells_.size() >= kMaxColumns) Unreadable("в строке больше 16384 столбцов");
@@ -388,12 +400,13 @@ public:
 
 private:
     RowSink& sink_;
+    const Progress& progress_;
     std::vector<Cell> cells_;
     std::deque<std::string> texts_;
-    std::size_t row_ = 0;
+    std::size_t row_ = 0, cells = 0, next = 0xFFF;
 };
 
-void ReadCsv(std::string_view bytes, const std::string& name, RowSink& sink) {
+void ReadCsv(std::string_view bytes, const std::string& name, RowSink& sink, const Progress& progress) {
     std::string converted;
     std::string_view text = bytes;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -403,12 +416,26 @@ void ReadCsv(std::string_view bytes, const std::string& name, RowSink& sink) {
         converted = std::move(*utf8);
         text = converted;
     }
+    // Lines ended by CR LF, as spreadsheets on Windows save them (or by a lone CR): the parser
+    // ends lines at LF only and would keep the CR in the last cell of every line.
+    if (text.find('\r') != std::string_view::npos) {
+        std::string lines;
+        lines.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r')
+                lines.push_back(text[i]);
+            else if (i + 1 >= text.size() || text[i + 1] != '\n')
+                lines.push_back('\n');
+        }
+        converted = std::move(lines);
+        text = converted;
+    }
     orcus::csv::parser_config config;
     config.delimiters = std::string(1, DetectSeparator(text));
     config.text_qualifier = '"';
     config.trim_cell_value = false;
     sink.BeginSheet(name);
-    CsvRows rows(sink);
+    CsvRows rows(sink, progress);
     orcus::csv_parser<CsvRows> parser(text.data(), text.size(), rows, config);
     parser.parse();
 }
@@ -491,13 +518,14 @@ Format DetectFormat(std::string_view contents, const std::string& path) {
     return Format::Csv;
 }
 
-void ReadContents(std::string_view contents, Format format, const std::string& name, RowSink& sink) {
+void ReadContents(std::string_view contents, Format format, const std::string& name, RowSink& sink,
+                  const Progress& progress) {
     try {
         if (format == Format::Csv) {
-            ReadCsv(contents, name, sink);
+            ReadCsv(contents, name, sink, progress);
             return;
         }
-        Factory factory(sink);
+        Factory factory(sink, progress);
         if (format == Format::Xlsx) {
             orcus::orcus_xlsx filter(&factory);
             filter.read_stream(contents);
@@ -511,14 +539,16 @@ void ReadContents(std::string_view contents, Format format, const std::string& n
     }
 }
 
-void ReadFile(const std::string& path, RowSink& sink) {
+void ReadFile(const std::string& path, RowSink& sink, const Progress& progress) {
     try {
         std::ifstream in(path, std::ios::binary);
         if (!in) Unreadable("файла нет или он не открывается");
         std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad()) Unreadable("ошибка чтения");
-        ReadContents(contents, DetectFormat(contents, path), Stem(path), sink);
-    } catch (const std::exception& e) { throw std::runtime_error("Файл «" + path + "» не прочитан: " + e.what()); }
+        ReadContents(contents, DetectFormat(contents, path), Stem(path), sink, progress);
+    } catch (const ReadCancelled&) { throw; } catch (const std::exception& e) {
+        throw std::runtime_error("Файл «" + path + "» не прочитан: " + e.what());
+    }
 }
 
 }   // namespace nb::sheet

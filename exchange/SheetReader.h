@@ -4,6 +4,8 @@
 // in order, so that a big file is never held as a whole.
 
 #include <cstddef>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +35,22 @@ enum class Format { Xlsx, Ods, Csv };
 // document), otherwise by its extension; anything else is read as CSV.
 Format DetectFormat(std::string_view contents, const std::string& path);
 
+// Told now and then how far a read has come: while the file is parsed (done cells, total 0: not
+// known yet), and while its rows go to the sink (done and total cells). Returning false stops
+// the read with ReadCancelled.
+using Progress = std::function<bool(std::size_t done, std::size_t total)>;
+
+class ReadCancelled : public std::runtime_error {
+public:
+    ReadCancelled() : std::runtime_error("Чтение файла отменено") {}
+};
+
 // Reads the whole file into `sink`. Throws std::runtime_error with a message for the planner
 // when it cannot be read.
-void ReadFile(const std::string& path, RowSink& sink);
+void ReadFile(const std::string& path, RowSink& sink, const Progress& progress = {});
 // The same over the file's contents; `name` names a CSV's one sheet.
-void ReadContents(std::string_view contents, Format format, const std::string& name, RowSink& sink);
+void ReadContents(std::string_view contents, Format format, const std::string& name, RowSink& sink,
+                  const Progress& progress = {});
 
 // ---- CSV, without liborcus' document import (it has no separator but the comma) -------------
 

@@ -242,6 +242,29 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
         return o;
     };
     const std::string points = "1;Насос «Ёж»;К-1;2.5;1;Текущий ремонт;12;1.5;3;36.25\n2;Вентилятор;;1;;;;;;\n";
+    // Lines ended as a spreadsheet on Windows saves them, with the make's column moved to the end.
+    auto windowsLines = [](const std::string& text) {
+        std::string out, line;
+        for (char c : text) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            std::vector<std::string> cells(1);
+            for (char d : line) {
+                if (d == ';')
+                    cells.emplace_back();
+                else
+                    cells.back().push_back(d);
+            }
+            cells.push_back(cells[2]);
+            cells.erase(cells.begin() + 2);
+            for (std::size_t i = 0; i < cells.size(); ++i) out += (i ? ";" : "") + cells[i];
+            out += "\r\n";
+            line.clear();
+        }
+        return out;
+    };
     const std::string quoted =
         "1,Насос «Ёж»,К-1,\"2,5\",1,Текущий ремонт,12,\"1,5\",3,\"36,25\"\n2,Вентилятор,,1,,,,,,\n";
     auto ods = [&](const std::string& path) {
@@ -323,6 +346,7 @@ TEST_F(Exchange, EveryFileKindGivesTheSameRows) {
         {"Windows-1251, semicolons, decimal points", [&] { return Csv(to1251(Header(';') + points), "c.csv"); }},
         {"Windows-1251, commas, quoted decimal commas",
          [&] { return Csv(to1251(commas(Header(';')) + quoted), "d.txt"); }},
+        {"Windows-1251, lines ended by CR LF", [&] { return Csv(to1251(windowsLines(Header(';') + utf8)), "g.csv"); }},
         {"OpenDocument spreadsheet", [&] { return ods(tmp / "e.ods"); }},
         {"workbook with texts for numbers", [&] { return xlsx(tmp / "f.xlsx"); }},
     };
@@ -398,6 +422,26 @@ TEST_F(Exchange, ARefusedPostPartWayTakesBackEverythingAdded) {
                   "Импорт не выполнен: Таблица «" + table->Name() + "» не приняла запись. Добавленные записи удалены");
         EXPECT_EQ(Image(*dm), before);
         EXPECT_TRUE(dialogs.log.empty()) << "the take-back asks nothing: " << dialogs.log.front().text;
+        // The equipment table shows the crew's rows again, in its own order.
+        EXPECT_EQ(dm->cliCrew.FieldByName("ID_Crew").AsInteger(), crewB);
+        EXPECT_EQ(dm->cliDevType.IndexFieldNames(), "ICrew;No;Naimen");
+        EXPECT_FALSE(dm->cliDevType.HasRange());
+        EXPECT_EQ(dm->cliDevType.RecordCount(), 0);
+    }
+    // A planner's pending edit that its rule refuses stops the import before it begins.
+    {
+        GoToCrew(crewA);
+        Table& dt = dm->cliDevType;
+        auto rule = dt.BeforePost;
+        dt.BeforePost = [](Table&) { throw Abort(); };
+        dt.Edit();
+        dt.FieldByName("No").SetAsInteger(99);
+        std::string failure;
+        EXPECT_FALSE(Apply(plan, crewB, failure));
+        EXPECT_EQ(failure, "Импорт не начат: запись не сохранена");
+        dt.Cancel();
+        dt.BeforePost = rule;
+        EXPECT_EQ(Image(*dm), before);
     }
     std::string failure;
     EXPECT_TRUE(Apply(plan, crewB, failure)) << "and the same plan goes in whole afterwards";
@@ -410,19 +454,31 @@ TEST_F(Exchange, CancelThroughTheProgressLeavesTheStoreAsItWas) {
     for (std::int32_t c = 2; c <= 7; ++c) crews.push_back(c);
     ExportEquipment(*dm, crews, tmp / "all.xlsx");
     const std::int32_t crewB = NewCrew("Бригада Б");
-    const ImportPlan plan = ReadEquipmentFile(tmp / "all.xlsx", *dm, crewB);
+    // While the file is read: first with no total yet, then counting the cells as they are checked.
+    std::vector<std::pair<std::size_t, std::size_t>> reading;
+    const ImportPlan plan = ReadEquipmentFile(tmp / "all.xlsx", *dm, crewB, [&](std::size_t done, std::size_t all) {
+        reading.emplace_back(done, all);
+        return true;
+    });
     ASSERT_TRUE(plan.Ok());
+    ASSERT_GE(reading.size(), 2u);
+    EXPECT_EQ(reading.front(), (std::pair<std::size_t, std::size_t>{4096, 0}));
+    EXPECT_GT(reading.back().second, 0u);
+    EXPECT_LE(reading.back().first, reading.back().second);
+    int calls = 0;
+    EXPECT_THROW(ReadEquipmentFile(tmp / "all.xlsx", *dm, crewB, [&](std::size_t, std::size_t) { return ++calls < 2; }),
+                 ImportCancelled);
     const std::size_t total = plan.devTypes + plan.devReps + plan.norms;
     ASSERT_GT(total, 1024u);
     const std::string before = Image(*dm);
-    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    std::vector<std::pair<std::size_t, std::size_t>> adding;
     std::string failure = "not set";
     EXPECT_FALSE(Apply(plan, crewB, failure, [&](std::size_t done, std::size_t all) {
-        calls.emplace_back(done, all);
+        adding.emplace_back(done, all);
         return done < 1024;
     }));
     EXPECT_EQ(failure, "");
-    EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{0, total}, {1024, total}}));
+    EXPECT_EQ(adding, (std::vector<std::pair<std::size_t, std::size_t>>{{0, total}, {1024, total}}));
     EXPECT_EQ(Image(*dm), before);
 }
 
