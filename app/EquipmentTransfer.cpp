@@ -37,10 +37,11 @@ QString WithXlsx(const QString& name) {
     return name.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".xlsx");
 }
 
-// A change being typed in the crew's tables is posted first, through the tables' own rules, so
-// that the import is checked against, and the export writes, what the windows show.
+// A change being typed in the crew's tables is posted first (the details before their masters),
+// through the tables' own rules, so that the import is checked against, and the export writes,
+// what the windows show.
 void PostPendingEdits(TDM& dm) {
-    for (Table* t : {&dm.cliCrew, &dm.cliDevType, &dm.cliDevRep, &dm.cliRepCath})
+    for (Table* t : {&dm.cliRepCath, &dm.cliDevRep, &dm.cliDevType, &dm.cliCrew})
         if (t->IsEditing()) t->Post();
 }
 
