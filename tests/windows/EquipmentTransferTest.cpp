@@ -99,7 +99,7 @@ protected:
     }
 
     QString WriteFile(const char* name, const std::string& text) {
-        const QString path = dir.filePath(QString::fromUtf8(name));
+        QString path = dir.filePath(QString::fromUtf8(name));
         std::ofstream(path.toStdString(), std::ios::binary) << text;
         return path;
     }
@@ -220,6 +220,7 @@ TEST_F(EquipmentTransferTest, AFileWithFaultsIsListedInOneBoxAndChangesNothing) 
         return row;
     };
     std::vector<std::vector<std::string>> many;
+    many.reserve(25);
     for (int i = 0; i < 25; ++i) many.push_back(with(nb::layout::kDevCount, "много" + std::to_string(i)));
     struct Case {
         const char* file;
