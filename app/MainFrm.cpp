@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "app/EquipmentTransfer.h"
 #include "app/ImageList.h"
 #include "app/ManagerFrm.h"
 #include "app/Messages.h"
@@ -86,6 +87,10 @@ const ActionDef kActions[] = {
     {"DataSetCancel1", "Dataset", "Отменить", "Отменить изменения", "", nb::IconCancel},
     {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", nb::IconFont},
     {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", nb::IconFontColor},
+    {"ImportEquipment", "File", "Импорт оборудования из таблицы…",
+     "Добавить в текущую бригаду оборудование, ремонты и нормы времени из таблицы", "", nb::IconNone},
+    {"ExportEquipment", "File", "Экспорт оборудования в таблицу…",
+     "Записать оборудование, ремонты и нормы времени текущей бригады в таблицу", "", nb::IconNone},
 };
 
 // A text edit control: single- and multi-line editors, including the cell editor of a grid.
@@ -348,6 +353,9 @@ void TMainForm::CreateActions() {
     DataSetCancel1 = A("DataSetCancel1");
     FontEdit1 = A("FontEdit1");
     ColorSelect1 = A("ColorSelect1");
+    ImportEquipment = A("ImportEquipment");
+    ExportEquipment = A("ExportEquipment");
+    EquipmentTransfer1 = new nb::EquipmentTransfer(*this, ImportEquipment, ExportEquipment);
 
     for (const auto& [action, className] : openCommands_) {
         const QString cls = className;
@@ -417,6 +425,9 @@ void TMainForm::CreateMenus() {
     file->addAction(PreviewAction);
     file->addSeparator();
     file->addAction(FileExit1);
+    // The spreadsheet commands come after the items the menu always had, which keep their places.
+    file->addSeparator();
+    file->addActions({ImportEquipment, ExportEquipment});
 
     QMenu* edit = menu(nb::kEditMenu, "EditMenu");
     edit->addAction(DataSetCancel1);
@@ -831,6 +842,7 @@ void TMainForm::UpdateActions() {
              {WindowCascade1, WindowTileHorizontal1, WindowTileVertical1, WindowMinimizeAll1, WindowArrangeAll1})
             a->setEnabled(anyChild);
         DataSetUpdate();
+        EquipmentTransfer1->Update();
         // The update handlers of the child windows' own commands, for the windows on screen.
         for (QMdiSubWindow* sub : mdiArea_->subWindowList())
             if (sub->isVisible() && sub->widget())

@@ -33,6 +33,7 @@ class TActionList;
 namespace nb {
 class DataBoundControl;
 class Dialogs;
+class EquipmentTransfer;
 class FormStorage;
 class LimitedFontDialog;
 class SettingsStore;
@@ -110,6 +111,9 @@ public:
     QAction *DataSetFirst1, *DataSetPrior1, *DataSetNext1, *DataSetLast1, *DataSetInsert1, *DataSetEdit1,
         *DataSetDelete1, *DataSetPost1, *DataSetCancel1;
     QAction *FontEdit1, *ColorSelect1;
+    // A crew's equipment from and to a spreadsheet (their handlers: EquipmentTransfer1).
+    QAction *ImportEquipment, *ExportEquipment;
+    nb::EquipmentTransfer* EquipmentTransfer1 = nullptr;
     QAction* ViewReportItem = nullptr;   // PreviewAction in the "Вид" menu, shown as "Отчет"
     QList<QIcon> ImageList1;
     QToolBar* ToolBar1 = nullptr;

@@ -18,6 +18,28 @@ inline const QString kHelpFileMissing = QStringLiteral("Не удается от
 inline const QString kHelpViewerMissing =
     QStringLiteral("Не удается открыть файл справки \"%1\": не найдена программа для его просмотра.");
 
+// ---- the import and export of a crew's equipment
+inline const QString kImportDialogTitle = QStringLiteral("Импорт оборудования из таблицы");
+inline const QString kExportDialogTitle = QStringLiteral("Экспорт оборудования в таблицу");
+inline const QString kSpreadsheetFilter = QStringLiteral("Таблицы (*.xlsx *.ods *.csv)");
+inline const QString kXlsxFilter = QStringLiteral("Книги Excel (*.xlsx)");
+inline const QString kOdsFilter = QStringLiteral("Таблицы OpenDocument (*.ods)");
+inline const QString kCsvFilter = QStringLiteral("Текст с разделителями (*.csv)");
+inline const QString kAnyFileFilter = QStringLiteral("Все файлы (*)");
+// %1: the file's name, %2: how many faults the file has.
+inline const QString kImportFaults = QStringLiteral("Файл «%1» не загружен, данные не изменены. Ошибок в файле: %2.");
+// %1: how many faults are not listed.
+inline const QString kMoreFaults = QStringLiteral("… и ещё %1");
+// %1: the crew's name.
+inline const QString kImportProgress = QStringLiteral("Импорт оборудования в бригаду «%1»...");
+inline const QString kImportCancel = QStringLiteral("Отмена");
+inline const QString kImportCancelled = QStringLiteral("Импорт отменен, данные не изменены");
+// %1: the crew's name, %2, %3, %4: the equipment, repairs and grade norms added.
+inline const QString kImportDone =
+    QStringLiteral("В бригаду «%1» добавлено: оборудование — %2, ремонты — %3, нормы времени — %4");
+// %1: the crew's name, %2: the file.
+inline const QString kExportDone = QStringLiteral("Оборудование бригады «%1» записано в файл %2");
+
 // ---- window titles and labels
 inline const QString kAboutTitle = QStringLiteral("О программе");
 inline const QString kAboutSupport = QStringLiteral("Orvane, служба поддержки");

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
   clang libclang-rt-dev clang-format clang-tidy
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
-  openbox x11-apps imagemagick libxcb1-dev
+  openbox x11-apps imagemagick libxcb1-dev xdotool
   python3 python3-xlrd python3-openpyxl
   liborcus-dev libxlsxwriter-dev
   fp-utils-3.2.2 desktop-file-utils

@@ -87,6 +87,10 @@ TEST_F(Fixture, CommandsCarryTheirCategoryCaptionHintShortcutAndIcon) {
         {"DataSetCancel1", "Dataset", "Отменить", "Отменить изменения", "", 29},
         {"FontEdit1", "Dialog", "Шрифт", "Font Select", "", 42},
         {"ColorSelect1", "Dialog", "Цвет шрифта", "Color Select", "", 44},
+        {"ImportEquipment", "File", "Импорт оборудования из таблицы…",
+         "Добавить в текущую бригаду оборудование, ремонты и нормы времени из таблицы", "", -1},
+        {"ExportEquipment", "File", "Экспорт оборудования в таблицу…",
+         "Записать оборудование, ремонты и нормы времени текущей бригады в таблицу", "", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,7 +104,7 @@ TEST_F(Fixture, CommandsCarryTheirCategoryCaptionHintShortcutAndIcon) {
         EXPECT_EQ(a->property("ImageIndex").toInt(), c.icon);
         EXPECT_EQ(a->icon().isNull(), c.icon < 0);
     }
-    EXPECT_EQ(main->ActionList1->Actions().size(), 36);
+    EXPECT_EQ(main->ActionList1->Actions().size(), 38);
     EXPECT_GE(main->ImageList1.size(), 55);
 }
 
@@ -132,8 +136,10 @@ TEST_F(Fixture, MenusHoldTheirItemsInOrder) {
     }
     EXPECT_EQ(titles, (QStringList{"Файл", "Правка", "Вид", "Данные", "Сервис", "Окно", "Справка"}));
 
+    // The spreadsheet commands follow the menu's first items, which keep their places.
     EXPECT_EQ(Items(menus[0]),
-              (QStringList{"[Открыть]", "Параметры страницы", "Предварительный просмиотр", "-", "Выход"}));
+              (QStringList{"[Открыть]", "Параметры страницы", "Предварительный просмиотр", "-", "Выход", "-",
+                           "Импорт оборудования из таблицы…", "Экспорт оборудования в таблицу…"}));
     QMenu* open = SubMenu(menus[0], "Открыть");
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->menuAction()->statusTip(), QStringLiteral("Открыть"));

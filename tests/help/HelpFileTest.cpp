@@ -20,6 +20,7 @@
 
 #include "app/MainFrm.h"
 #include "data/Dialogs.h"
+#include "exchange/EquipmentLayout.h"
 #include "tests/support/ScriptedDialogs.h"
 
 namespace {
@@ -194,6 +195,24 @@ TEST_F(HelpFileTest, ThePagesSpeakToAPlannerWithAnInstalledProgram) {
     const QString page = FromCp1251(Extract('/' + tool, QDir(work.path())));
     for (const char* command : {"init", "demo", "dump", "report", "export"})
         EXPECT_TRUE(page.contains(QStringLiteral("<code>") + QLatin1String(command) + ' ')) << command;
+}
+
+// The page on the import and export of a crew's equipment describes the layout the program
+// reads and writes: every column's caption with its meaning, as the exchange defines them.
+TEST_F(HelpFileTest, TheImportPageListsEveryColumnOfTheLayout) {
+    QMap<QString, QString> byTitle;
+    for (const TocEntry& e : toc) byTitle.insert(e.name, e.local);
+    const QString local = byTitle.value(QStringLiteral("Импорт и экспорт оборудования бригады"));
+    ASSERT_FALSE(local.isEmpty()) << "no import page in the contents";
+    const QString page = FromCp1251(Extract('/' + local, QDir(work.path())))
+                             .simplified()
+                             .replace(QStringLiteral("> <"), QStringLiteral("><"));
+    for (const nb::layout::ColumnInfo& c : nb::layout::kColumns) {
+        const QString row = QStringLiteral("<tr><td>%1</td><td>%2</td></tr>")
+                                .arg(QString::fromUtf8(c.caption), QString::fromUtf8(c.description));
+        EXPECT_TRUE(page.contains(row)) << row.toStdString();
+    }
+    EXPECT_TRUE(page.contains(QStringLiteral("«") + QString::fromUtf8(nb::layout::kSheetName) + QStringLiteral("»")));
 }
 
 // ---- the help command ----------------------------------------------------------------------
