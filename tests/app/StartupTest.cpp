@@ -144,7 +144,9 @@ TEST_F(StartupTest, AtTheExitOpenWindowsKeepTheirLayoutAndUnwritableSettingsAreR
         QTemporaryDir place;
         dir.swap(place);
         ASSERT_TRUE(QDir(dir.path()).mkdir("Data"));
-        if (!writable) ASSERT_TRUE(QDir(dir.path()).mkdir("Normbook.ini") && QDir(dir.path()).mkdir("Normbook.INI"));
+        if (!writable) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir("Normbook.ini") && QDir(dir.path()).mkdir("Normbook.INI"));
+        }
         // Whether the store is there when an error is shown (the run writes the first one).
         struct Watching : nb::ScriptedDialogs {
             QString store;

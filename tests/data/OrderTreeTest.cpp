@@ -88,7 +88,7 @@ TEST(OrderTree, RandomEditsKeepEveryPlaceOfAPlainList) {
         }
         ExpectSameOrder(t, model);
         EXPECT_TRUE(emptied);
-        if (n.leaf < 10) EXPECT_GE(tallest, 3u);
+        if (n.leaf < 10) { EXPECT_GE(tallest, 3u); }
     }
 }
 

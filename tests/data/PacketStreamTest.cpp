@@ -257,7 +257,7 @@ TEST(PacketStream, APacketWrittenInPartsIsTheSameBytes) {
             std::uint32_t check = saver.WritePacketHeader(pieces.data());
             for (std::size_t i = 0; i < plan.partBytes.size(); ++i) {
                 // Never much past the size asked for: a part is cut after the row that reaches it.
-                if (pieceBytes > 1 && i + 1 < plan.partBytes.size()) EXPECT_LT(plan.partBytes[i], pieceBytes + 200);
+                if (pieceBytes > 1 && i + 1 < plan.partBytes.size()) { EXPECT_LT(plan.partBytes[i], pieceBytes + 200); }
                 std::string part(plan.partBytes[i], '\1');
                 check = Crc32cCombine(check, saver.WritePart(plan, i, part.data()), part.size());
                 pieces += part;
@@ -266,8 +266,8 @@ TEST(PacketStream, APacketWrittenInPartsIsTheSameBytes) {
             TableSaver::WriteCheck(check, end.data());
             pieces += end;
             EXPECT_TRUE(pieces == whole) << what << ", pieces of " << pieceBytes;
-            if (pieceBytes == 1) EXPECT_EQ(plan.partBytes.size(), t.StoreRowCount()) << "a row a part";
-            if (pieceBytes == std::size_t{1} << 30) EXPECT_EQ(plan.partBytes.size(), 1u);
+            if (pieceBytes == 1) { EXPECT_EQ(plan.partBytes.size(), t.StoreRowCount()) << "a row a part"; }
+            if (pieceBytes == std::size_t{1} << 30) { EXPECT_EQ(plan.partBytes.size(), 1u); }
         }
         std::string byDefault;
         t.SaveToStream(byDefault);

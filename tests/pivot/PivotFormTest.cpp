@@ -1271,7 +1271,7 @@ TEST_F(PivotFormTest, SelectedRowsSurviveChangesElsewhereUntilSaved) {
         std::multiset<std::string> values, want;
         for (std::size_t r = 0; r < s["rows"].size(); ++r) {
             values.insert(s["rows"][r][valueAt].text);
-            if (crewAt < cols.size()) EXPECT_EQ(s["rows"][r][crewAt].text, renamed);
+            if (crewAt < cols.size()) { EXPECT_EQ(s["rows"][r][crewAt].text, renamed); }
         }
         for (std::size_t l : grid->SelectedLines())
             want.insert(grid->Model()->CellText(static_cast<int>(l), kValue).toStdString());

@@ -392,6 +392,6 @@ TEST(RealProgram, ALockFileThatIsALinkAFolderOrUnopenableStillKeepsASecondCopyOu
         EXPECT_EQ(place.Departments(), 2) << "the first copy's row is not in the store";
         const QFileInfo now(lock);
         EXPECT_TRUE(now.isFile() && !now.isSymLink()) << "the lock file is not the data folder's own";
-        if (c == Link) EXPECT_EQ(Read(elsewhere), "keep") << "the link was followed";
+        if (c == Link) { EXPECT_EQ(Read(elsewhere), "keep") << "the link was followed"; }
     }
 }

@@ -35,7 +35,7 @@ protected:
         bool dataWindows = false;
         // Fills the data module's tables before the main window takes it (nbtest::DemoStore: the
         // reference tables and the demo plant); implies the data module.
-        std::function<void(nb::TDM&)> fill;
+        std::function<void(nb::TDM&)> fill = {};
     };
     MainWindowFixture() = default;
     explicit MainWindowFixture(Options o) : options_(std::move(o)) {}
