@@ -7,6 +7,7 @@
 #include "data/Messages.h"
 #include "data/StoreFile.h"
 #include "data/Tables.h"
+#include "data/table/TableLoader.h"
 
 namespace nb {
 
@@ -54,6 +55,10 @@ TDM::TDM(DMEnvironment env)
         ownFiles_ = std::make_unique<FileOps>();
         env_.files = ownFiles_.get();
     }
+    if (!env_.load.later) {
+        ownLaterOrders_ = std::make_unique<LaterOrders>();
+        env_.load.later = ownLaterOrders_.get();
+    }
     DefineTables();
     try {
         if (env_.loadStore)
@@ -70,6 +75,7 @@ TDM::TDM(DMEnvironment env)
 }
 
 TDM::~TDM() {
+    env_.load.later->Stop();
     if (env_.saveOnDestroy) {
         try {
             DataModuleDestroy();
@@ -210,6 +216,7 @@ int TDM::LoadStoreImage(std::string_view image) {
 }
 
 bool TDM::SaveStoreTo(const std::string& path) {
+    env_.load.later->Stop();   // the orders not yet built are built at their first use
     StoreSaveEnv save;
     save.files = env_.files;
     save.dialogs = env_.dialogs;

@@ -178,6 +178,9 @@ private:
     bool destroyed_ = false;
     bool storeRefused_ = false;   // the data folder is locked by another copy of the program
     int lockHandle_ = -1;
+    // Builds the orders a load leaves for later, unless the environment brings builders of its
+    // own; stopped before the store is saved and before the tables go.
+    std::unique_ptr<LaterOrders> ownLaterOrders_;
 };
 
 }   // namespace nb

@@ -33,6 +33,14 @@ constexpr std::uint16_t kVersion = 2;
 constexpr std::uint16_t kVersionWithoutCheck = 1;
 constexpr std::size_t kCheckSize = 4;
 
+// The buffer of the reader a thread had last, kept for its next one: a big packet is read in
+// parts one after another on each thread, and fresh memory for every part's stretches would cost
+// more than the reading itself.
+std::vector<char>& SpareBuffer() {
+    thread_local std::vector<char> spare;
+    return spare;
+}
+
 // Reads a packet front to back. From memory it reads in place; from a file it takes a stretch
 // at a time into a buffer of its own, so a load never holds more than a stretch of the file.
 // Works out the check value of what it has read on the way.
@@ -51,8 +59,14 @@ public:
         if (const char* all = src.InMemory()) {
             win_ = p_ = checked_ = all;
             end_ = all + total;
-        }
+        } else
+            buffer_.swap(SpareBuffer());
     }
+    ~Reader() {
+        if (buffer_.size() > SpareBuffer().size()) buffer_.swap(SpareBuffer());
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
     std::size_t Pos() const { return base_ + static_cast<std::size_t>(p_ - win_); }
     std::size_t Left() const { return total_ - Pos(); }
     void Need(std::size_t n) {
@@ -722,6 +736,8 @@ private:
 
 }   // namespace
 
+void TableLoader::ForgetReadBuffer() { std::vector<char>().swap(SpareBuffer()); }
+
 void TableLoader::LoadRows(PacketSource& packet) {
     if (t_.Active()) throw DataError(kOpenDataset);
     RowStore& s = *t_.p_->store;
@@ -829,14 +845,32 @@ std::size_t TableLoader::PrepareOrders() {
     return s.indexes.size();
 }
 
+std::uint64_t TableLoader::OrderSeed(std::size_t order) const {
+    // Each order takes its priorities from a sequence of its own, so the trees come out the same
+    // whichever thread builds them, in whatever order, and now or later.
+    const std::uint64_t seed = t_.p_->store->rng ^ (0x9E3779B97F4A7C15ull * (order + 1));
+    return seed == 0 ? 1 : seed;
+}
+
 void TableLoader::BuildOrder(std::size_t order) {
     RowStore& s = *t_.p_->store;
-    Tree& t = *s.indexes.at(order);
-    // Each order takes its priorities from a sequence of its own, so the trees come out the same
-    // whichever thread builds them and in whatever order.
-    std::uint64_t seed = s.rng ^ (0x9E3779B97F4A7C15ull * (order + 1));
-    if (seed == 0) seed = 1;
-    s.BuildOrder(t, seed);
+    std::uint64_t seed = OrderSeed(order);
+    s.BuildOrder(*s.indexes.at(order), seed);
+}
+
+bool TableLoader::OrderShown(std::size_t order) const {
+    const RowStore& s = *t_.p_->store;
+    const std::vector<int>& fields = s.indexes.at(order)->fields;
+    for (const Table* c : s.cursors) {
+        const Table::Impl& q = *c->p_;
+        if (q.indexFields == fields || (!q.linkFields.empty() && q.FieldsUnderMaster() == fields)) return true;
+    }
+    return false;
+}
+
+void TableLoader::LeaveOrder(std::size_t order) {
+    RowStore& s = *t_.p_->store;
+    s.BuildLater(*s.indexes.at(order), OrderSeed(order));
 }
 
 }   // namespace nb

@@ -817,11 +817,124 @@ void RowStore::BuildOrder(Tree& t, std::uint64_t& seed) {
 
 Tree& RowStore::IndexFor(const std::vector<int>& fields) {
     Tree& t = PlanOrder(fields);
-    if (&t != &order && !t.built) {
+    if (&t != &order && !Ready(t)) {
         BuildOrder(t, rng);
         Changed();
     }
     return t;
+}
+
+// ---- index orders built after the load ---------------------------------------------------------------
+
+bool RowStore::Ready(Tree& t) {
+    if (laterCount_.load(std::memory_order_acquire) == 0) {
+        // Every order of the load is built: the columns its sorts read are no longer needed.
+        if (!keyColumns.empty()) keyColumns.clear();
+        return t.built;
+    }
+    std::unique_lock<std::mutex> lock(laterMutex_);
+    for (;;) {
+        auto it = std::find_if(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; });
+        if (it == later_.end()) break;
+        if (!it->begun) {
+            // Nobody has begun it: built here, at once.
+            it->begun = true;
+            const std::uint64_t seed = it->seed;
+            lock.unlock();
+            BuildTaken(t, seed);
+            lock.lock();
+            continue;
+        }
+        ++laterWaiters_;
+        laterBuilt_.wait(lock);
+        --laterWaiters_;
+    }
+    return t.built;
+}
+
+void RowStore::BuildLater(Tree& t, std::uint64_t seed) {
+    const std::lock_guard<std::mutex> lock(laterMutex_);
+    t.built = false;
+    later_.push_back({&t, seed, false});
+    laterCount_.fetch_add(1, std::memory_order_release);
+}
+
+void RowStore::BuildTaken(Tree& t, std::uint64_t seed) {
+    try {
+        BuildOrder(t, seed);
+    } catch (...) {
+        // Left to the next one who needs it, who meets the same fault.
+        const std::lock_guard<std::mutex> lock(laterMutex_);
+        for (Later& l : later_)
+            if (l.tree == &t) l.begun = false;
+        laterBuilt_.notify_all();
+        throw;
+    }
+    const std::lock_guard<std::mutex> lock(laterMutex_);
+    later_.erase(std::find_if(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; }));
+    laterCount_.fetch_sub(1, std::memory_order_release);
+    laterBuilt_.notify_all();
+}
+
+bool RowStore::BuildOneLater(const std::function<void(const Tree&)>& begin) {
+    Tree* t = nullptr;
+    std::uint64_t seed = 0;
+    {
+        const std::lock_guard<std::mutex> lock(laterMutex_);
+        for (Later& l : later_)
+            if (!l.begun) {
+                l.begun = true;
+                t = l.tree;
+                seed = l.seed;
+                break;
+            }
+    }
+    if (!t) return false;
+    if (begin) begin(*t);
+    BuildTaken(*t, seed);
+    return true;
+}
+
+void RowStore::SettleOrders() {
+    if (laterCount_.load(std::memory_order_acquire) != 0) {
+        std::unique_lock<std::mutex> lock(laterMutex_);
+        while (!later_.empty()) {
+            auto it = std::find_if(later_.begin(), later_.end(), [](const Later& l) { return !l.begun; });
+            if (it != later_.end()) {
+                it->begun = true;
+                Tree& t = *it->tree;
+                const std::uint64_t seed = it->seed;
+                lock.unlock();
+                BuildTaken(t, seed);
+                lock.lock();
+                continue;
+            }
+            ++laterWaiters_;
+            laterBuilt_.wait(lock);
+            --laterWaiters_;
+        }
+    }
+    keyColumns.clear();   // they hold the rows as loaded
+}
+
+void RowStore::DropLaterOrders() {
+    if (laterCount_.load(std::memory_order_acquire) == 0) return;
+    std::unique_lock<std::mutex> lock(laterMutex_);
+    for (;;) {
+        // Again after each wait: a build that failed is given back unbegun.
+        const auto kept = std::remove_if(later_.begin(), later_.end(), [](const Later& l) { return !l.begun; });
+        laterCount_.fetch_sub(static_cast<std::size_t>(later_.end() - kept), std::memory_order_release);
+        later_.erase(kept, later_.end());
+        if (later_.empty()) break;
+        ++laterWaiters_;
+        laterBuilt_.wait(lock);
+        --laterWaiters_;
+    }
+}
+
+std::size_t RowStore::LaterWaiters() {
+    const std::lock_guard<std::mutex> lock(laterMutex_);
+    return laterWaiters_;
 }
 
 std::uint32_t RowStore::Allocate() {
@@ -880,6 +993,7 @@ void RowStore::StoreRecord(std::uint32_t s, const Record& r) {
 }
 
 void RowStore::ClearRows() {
+    DropLaterOrders();
     keyColumns.clear();
     cells.clear();
     nulls.clear();

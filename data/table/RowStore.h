@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -320,7 +323,10 @@ public:
     std::int64_t MaxInt(int f, std::int64_t empty);
     bool Live(std::uint32_t s) const { return s < seqs.size() && seqs[s] != 0; }
 
-    Tree& IndexFor(const std::vector<int>& fields);   // built on first use
+    Tree& IndexFor(const std::vector<int>& fields);   // built on first use, or waited for (see BuildLater)
+    // True when t may be used now: built, by the caller at once if its build was left for later
+    // and has not begun, else waited for.
+    bool Ready(Tree& t);
     // The order by `fields`, made ready without building it when it is new.
     Tree& PlanOrder(const std::vector<int>& fields);
     // Sorts every live row into t; `rng` gives the tree's random priorities. Changes nothing else
@@ -339,6 +345,25 @@ public:
     // The same for slots in creation order, as after a load.
     void SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& slots) const;
 
+    // ---- index orders built after the load, on other threads (LaterOrders in TableLoader.h)
+    // An order left unbuilt by a load, to be built with `seed` by a builder thread or by its
+    // first use, whichever comes first. The rows must not change until every one is built:
+    // each change of them first calls SettleOrders.
+    void BuildLater(Tree& t, std::uint64_t seed);
+    // Builds one order left for later that nobody has begun, calling `begin` (when set) on this
+    // thread once it is this thread's to build; false when none is left.
+    bool BuildOneLater(const std::function<void(const Tree&)>& begin);
+    // Every order left for later built, here or by the builder that has begun it, and the load's
+    // key columns dropped: before any change of the rows.
+    void SettleOrders();
+    // Orders left for later that nobody has begun stay unbuilt for good (the rows are going);
+    // those begun are waited for.
+    void DropLaterOrders();
+    // Orders left for later and not yet built (for tests and the builders).
+    std::size_t LaterOrders() const { return laterCount_.load(std::memory_order_acquire); }
+    // Callers waiting for an order a builder has begun (for tests).
+    std::size_t LaterWaiters();
+
     std::uint32_t Allocate();
     // Live slots in the stored order.
     std::vector<std::uint32_t> SlotsInOrder() const;
@@ -349,6 +374,20 @@ public:
     void StoreRecord(std::uint32_t s, const Record& r);
     void ClearRows();
     std::uint32_t NextPriority();
+
+private:
+    struct Later {
+        Tree* tree;
+        std::uint64_t seed;
+        bool begun;
+    };
+    std::mutex laterMutex_;
+    std::condition_variable laterBuilt_;
+    std::vector<Later> later_;
+    std::atomic<std::size_t> laterCount_{0};
+    std::size_t laterWaiters_ = 0;
+    // Builds an order taken off the list (with the lock not held) and marks it built.
+    void BuildTaken(Tree& t, std::uint64_t seed);
 };
 
 }   // namespace nb

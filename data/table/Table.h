@@ -205,6 +205,7 @@ public:
 private:
     friend class Field;
     friend class RowStore;
+    friend class LaterOrders;
     friend class TableLoader;
     friend class TableSaver;
     // Before the cursor moves: the detail tables' pending edits, then this table's own.

@@ -112,7 +112,7 @@ struct Table::Impl {
         if (!tree) {
             const bool linked = UnderMaster();
             Tree*& known = linked ? linkedTree : ownTree;
-            if (!known || !known->built) known = &store->IndexFor(linked ? FieldsUnderMaster() : indexFields);
+            if (!known || !store->Ready(*known)) known = &store->IndexFor(linked ? FieldsUnderMaster() : indexFields);
             tree = known;
         }
         return *tree;

@@ -9,8 +9,13 @@
 // own lock), so different tables may run them on different threads at once. Table::Close
 // before a load and Table::Open after it tell the cursors and the displays, on one thread.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "data/table/PacketSource.h"
@@ -60,9 +65,48 @@ public:
     // its master link) or that Table::KeepOrder asked for; returns their count.
     std::size_t PrepareOrders();
     void BuildOrder(std::size_t order);   // 0 <= order < PrepareOrders()
+    // True when a cursor of the table shows its rows in that order (its index, with or without
+    // its master link), so that the table cannot open without it.
+    bool OrderShown(std::size_t order) const;
+    // Leaves the order unbuilt, to be built by a LaterOrders builder or at its first use, the
+    // same as BuildOrder would build it.
+    void LeaveOrder(std::size_t order);
+    // Frees the buffer that this thread's reads of packets from a file keep for its next read.
+    static void ForgetReadBuffer();
 
 private:
     Table& t_;
+    std::uint64_t OrderSeed(std::size_t order) const;
+};
+
+// Builds, on threads of its own, the index orders that a load left for later, once the tables
+// are open, so that a start waits only for the orders its first screen shows. Whoever needs such
+// an order first builds it at once or waits for the build under way, and every change of a
+// table's rows waits until all of its orders are built (RowStore), so nothing depends on which
+// comes first. Stop, and the end of the object, joins the threads: the orders they have not
+// begun are then built at their first use.
+class LaterOrders {
+public:
+    LaterOrders() = default;
+    ~LaterOrders();
+    LaterOrders(const LaterOrders&) = delete;
+    LaterOrders& operator=(const LaterOrders&) = delete;
+
+    // The open tables whose orders left for later the threads are to build, in this order.
+    void Start(const std::vector<Table*>& tables);
+    void Stop();
+    // Runs on a builder thread just before it builds an order of `table` ("A;B" its fields);
+    // tests hold the builds back with it. Set it while no thread runs.
+    std::function<void(const std::string& table, const std::string& fields)> beforeBuild;
+    std::size_t threads = 0;   // 0: one for every core but one, and at least one
+    // Callers waiting, in the tables last started, for an order that a thread has begun.
+    std::size_t Waiters() const;
+
+private:
+    struct Job;
+    std::shared_ptr<const std::vector<Job>> jobs_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false};
 };
 
 }   // namespace nb

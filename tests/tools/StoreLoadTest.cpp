@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "calc/CountNormState.h"
 #include "calc/DuplicateDevType.h"
+#include "data/table/TableLoader.h"
 #include "tests/data/StoreFixture.h"
 #include "tests/support/ScriptedDialogs.h"
 #include "tests/support/StoreImage.h"
@@ -24,6 +30,8 @@ const std::map<std::string, LoadOptions> kLoads = {
     {"eight threads", {8, std::size_t{16} << 20, std::size_t{8} << 20}},
     {"eight threads, every packet in parts of 2 KB", {8, 1, 2000}},
     {"three threads, parts of 100 bytes", {3, 1, 100}},
+    {"eight threads, every order that no cursor shows built after the load", {8, 1, 2000, nullptr, 0}},
+    {"one thread, no order left for later", {1, std::size_t{16} << 20, std::size_t{8} << 20, nullptr, SIZE_MAX}},
 };
 
 std::string DemoStore(const TempDir& tmp, int scale) {
@@ -211,4 +219,153 @@ TEST(ParallelLoad, AFileThatCannotBeReadFailsTheTablesItHits) {
             EXPECT_TRUE(dm.cliRepCath.Active());
             EXPECT_EQ(dm.cliRepCath.StoreRowCount(), 3u * 990u);
         }
+}
+
+namespace {
+
+// Holds a builder of the orders left for later at one order (of `table` by `fields`; the first
+// order it begins when `table` is empty) until the test lets it go.
+class HeldOrder {
+public:
+    HeldOrder(std::string table, std::string fields) : table_(std::move(table)), fields_(std::move(fields)) {}
+    void Hold(LaterOrders& later) {
+        later.beforeBuild = [this](const std::string& table, const std::string& fields) { Begin(table, fields); };
+    }
+    void WaitUntilHeld() {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [&] { return held_; });
+    }
+    // Lets it go once a caller waits for an order that a builder has begun (true), or once the
+    // caller is done without waiting (false).
+    bool ReleaseWhenWaitedFor(const LaterOrders& later, const std::atomic<bool>& done) {
+        while (later.Waiters() == 0 && !done) std::this_thread::yield();
+        const bool waited = !done;
+        Release();
+        return waited;
+    }
+    void Release() {
+        const std::lock_guard<std::mutex> lock(m_);
+        go_ = true;
+        cv_.notify_all();
+    }
+    std::string Held() {
+        const std::lock_guard<std::mutex> lock(m_);
+        return heldTable_ + " by " + heldFields_;
+    }
+
+    // Lets it go at the end of a test, however the test ends, before the data module goes.
+    struct AtEnd {
+        HeldOrder& held;
+        ~AtEnd() { held.Release(); }
+    };
+
+private:
+    void Begin(const std::string& table, const std::string& fields) {
+        std::unique_lock<std::mutex> lock(m_);
+        if (held_ || (!table_.empty() && (table != table_ || fields != fields_))) return;
+        held_ = true;
+        heldTable_ = table;
+        heldFields_ = fields;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return go_; });
+    }
+    std::string table_, fields_, heldTable_, heldFields_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false, go_ = false;
+};
+
+const LoadOptions kNothingLater{1, std::size_t{16} << 20, std::size_t{8} << 20, nullptr, SIZE_MAX};
+
+// A data module whose orders that no cursor shows are all left to `later`, on one thread.
+LoadOptions AllLater(LaterOrders& later) {
+    later.threads = 1;
+    return {2, std::size_t{16} << 20, std::size_t{8} << 20, &later, 0};
+}
+
+int NormsOfFirstRepair(TDM& dm) {
+    auto c = dm.cliDevRep.CloneCursor();
+    c->SetIndexFieldNames("ID_DevRep");
+    c->Last();
+    return dm.cliRepCath.StoreCount("IDevRep", {Variant(static_cast<std::int64_t>(c->FieldByName("ID_DevRep").AsInteger()))});
+}
+
+}   // namespace
+
+// A use of an order whose build a builder has begun waits for that build and finds its rows.
+TEST(LaterOrders, AUseOfAnOrderBeingBuiltWaitsForItAndFindsItsRows) {
+    TempDir tmp, copy;
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    Loaded all(copy.path(), kNothingLater);   // one program a folder
+    const int expected = NormsOfFirstRepair(*all.dm);
+    ASSERT_GT(expected, 0);
+
+    LaterOrders later;
+    HeldOrder held("cliRepCath", "IDevRep");
+    held.Hold(later);
+    Loaded l(tmp.path(), AllLater(later));
+    const HeldOrder::AtEnd end{held};
+    held.WaitUntilHeld();
+    std::atomic<bool> done{false};
+    bool waited = false;
+    std::thread release([&] { waited = held.ReleaseWhenWaitedFor(later, done); });
+    EXPECT_EQ(NormsOfFirstRepair(*l.dm), expected);
+    done = true;
+    release.join();
+    EXPECT_TRUE(waited) << "the count did not wait for the order being built";
+    EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
+}
+
+// An order that no builder has begun is built by its first use at once, and the same as a
+// builder would build it.
+TEST(LaterOrders, AUseOfAnOrderNotBegunBuildsItAtOnce) {
+    TempDir tmp, copy;
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    Loaded all(copy.path(), kNothingLater);   // one program a folder
+    LaterOrders later;
+    HeldOrder held("", "");   // the first order the builder begins
+    held.Hold(later);
+    Loaded l(tmp.path(), AllLater(later));
+    const HeldOrder::AtEnd end{held};
+    held.WaitUntilHeld();
+    ASSERT_NE(held.Held(), "cliRepCath by IDevRep");
+    EXPECT_EQ(NormsOfFirstRepair(*l.dm), NormsOfFirstRepair(*all.dm));   // the builder is still held
+    held.Release();
+    EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
+}
+
+// An edit of a table whose orders are still being built waits for them, and leaves every order
+// as an edit of a table with all its orders built does.
+TEST(LaterOrders, AnEditWaitsForTheOrdersBeingBuiltAndKeepsEveryOrderRight) {
+    TempDir tmp, copy;
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    auto edit = [](TDM& dm) {
+        dm.cliDepart.Last();
+        dm.cliCrew.First();
+        dm.cliDevType.First();
+        dm.cliDevRep.First();
+        dm.cliRepCath.First();
+        dm.cliRepCath.Edit();
+        dm.cliRepCath.FieldByName("Value").SetAsFloat(3.5);
+        dm.cliRepCath.Post();
+        dm.cliRepCath.Delete();
+    };
+    Loaded all(copy.path(), kNothingLater);
+    edit(*all.dm);
+
+    LaterOrders later;
+    HeldOrder held("cliRepCath", "IDevRep");
+    held.Hold(later);
+    Loaded l(tmp.path(), AllLater(later));
+    const HeldOrder::AtEnd end{held};
+    held.WaitUntilHeld();
+    std::atomic<bool> done{false};
+    bool waited = false;
+    std::thread release([&] { waited = held.ReleaseWhenWaitedFor(later, done); });
+    edit(*l.dm);
+    done = true;
+    release.join();
+    EXPECT_TRUE(waited) << "the edit did not wait for the order being built";
+    EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
+    for (const auto& e : l.dialogs.log) EXPECT_NE(e.kind, ScriptedDialogs::Entry::Error) << e.text;
 }
