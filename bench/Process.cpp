@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +83,20 @@ std::string RunSelf(const std::vector<std::string>& args) {
     return out;
 }
 
-StartupSample StartProgram(const std::string& program, const std::string& folder) {
+std::vector<int> AllowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cores.push_back(c);
+    return cores;
+}
+
+StartupSample StartProgram(const std::string& program, const std::string& folder, const std::vector<int>& cores) {
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int c : cores) CPU_SET(c, &pinned);
     int fd[2];
     if (::pipe(fd) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> env;
@@ -104,6 +118,8 @@ StartupSample StartProgram(const std::string& program, const std::string& folder
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
+        // Inherited by every thread and child of the program.
+        if (!cores.empty() && ::sched_setaffinity(0, sizeof pinned, &pinned) != 0) ::_exit(125);
         ::dup2(fd[1], 2);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 1);

@@ -807,10 +807,15 @@ Tree& RowStore::PlanOrder(const std::vector<int>& fields) {
 void RowStore::BuildOrder(Tree& t, std::uint64_t& seed) {
     t.nodes.clear();
     t.nodes.resize_for_overwrite(seqs.size());
-    for (std::size_t s = 0; s < seqs.size(); ++s)
-        if (seqs[s] == 0) t.nodes[s] = Tree::kBlank;   // the tree's build sets every live row's node
+    if (live != seqs.size())   // the tree's build sets every live row's node
+        for (std::size_t s = 0; s < seqs.size(); ++s)
+            if (seqs[s] == 0) t.nodes[s] = Tree::kBlank;
     std::vector<std::uint32_t> slots = SlotsInOrder();
-    SortSlots(t, slots);
+    // Every slot in use in the order of the slots, as after a load: they are in creation order.
+    if (orderFollowsSlots && freeSlots.empty() && slots.size() == seqs.size() && !t.fields.empty())
+        SortSlotsInSequence(t, slots);
+    else
+        SortSlots(t, slots);
     t.Build(slots, seed);
     t.built = true;
 }
@@ -1015,7 +1020,10 @@ void RowStore::ClearRows() {
 std::vector<std::uint32_t> RowStore::SlotsInOrder() const {
     std::vector<std::uint32_t> slots;
     slots.reserve(live);
-    if (orderFollowsSlots) {
+    if (orderFollowsSlots && live == seqs.size()) {
+        slots.resize(live);
+        for (std::size_t s = 0; s < live; ++s) slots[s] = static_cast<std::uint32_t>(s);
+    } else if (orderFollowsSlots) {
         for (std::size_t s = 0; s < seqs.size(); ++s)
             if (seqs[s] != 0) slots.push_back(static_cast<std::uint32_t>(s));
     } else {

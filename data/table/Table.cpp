@@ -109,6 +109,26 @@ void Table::Close() {
     }
 }
 
+void Table::TakeRowsOf(Table& other) {
+    if (Defs().size() != other.Defs().size()) Fail(TakenRowsText(name_));
+    for (std::size_t i = 0; i < Defs().size(); ++i)
+        if (Defs()[i].name != other.Defs()[i].name || Defs()[i].type != other.Defs()[i].type)
+            Fail(TakenRowsText(name_));
+    if (p_->store->cursors.size() != 1 || other.p_->store->cursors.size() != 1) Fail(TakenRowsText(name_));
+    Close();
+    // The stores change hands; each keeps its index orders, which both tables' cursors plan alike.
+    std::swap(p_->store, other.p_->store);
+    std::swap(p_->store->cursors, other.p_->store->cursors);
+    for (Table* t : {this, &other}) {
+        t->p_->ForgetTrees();
+        t->p_->Retree();
+        t->p_->counted = {};
+    }
+    other.Close();
+    p_->store->active = false;
+    Open();
+}
+
 bool Table::IsEmpty() const {
     if (!Active()) return true;
     if (p_->cur != NIL && p_->InView(p_->cur)) return false;   // the common case, without counting
