@@ -390,12 +390,16 @@ StoreReadAhead::StoreReadAhead(const std::string& exePath, const std::string& da
 }
 
 StoreReadAhead::~StoreReadAhead() {
-    if (thread_.joinable()) thread_.join();
+    Wait();
     later_->Stop();
 }
 
-bool StoreReadAhead::TakeInto(TDM& dm) {
+void StoreReadAhead::Wait() {
     if (thread_.joinable()) thread_.join();
+}
+
+bool StoreReadAhead::TakeInto(TDM& dm) {
+    Wait();
     if (!read_ || dm.DataDir() != dir_ || !(before_ == after_) || !(IdentityOf(dm.StorePath()) == before_))
         return false;
     const std::vector<Table*>& read = rows_->Tables();

@@ -205,6 +205,8 @@ public:
     StoreReadAhead(const StoreReadAhead&) = delete;
     StoreReadAhead& operator=(const StoreReadAhead&) = delete;
 
+    // Waits until the store is read, or found unreadable.
+    void Wait();
     // The running program's own executable.
     static std::string ProgramPath();
 

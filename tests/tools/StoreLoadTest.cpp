@@ -369,3 +369,84 @@ TEST(LaterOrders, AnEditWaitsForTheOrdersBeingBuiltAndKeepsEveryOrderRight) {
     EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
     for (const auto& e : l.dialogs.log) EXPECT_NE(e.kind, ScriptedDialogs::Entry::Error) << e.text;
 }
+
+namespace {
+
+// A data module of the store in `dir` that cannot read a byte of it itself: what it holds
+// comes from the rows read ahead of it.
+struct TakenOver {
+    ScriptedDialogs dialogs;
+    FailingReads files;
+    int terminated = 0;
+    std::unique_ptr<TDM> dm;
+    TakenOver(const std::string& dir, StoreReadAhead& ahead) {
+        files.failFrom = 0;
+        DMEnvironment env;
+        env.dialogs = &dialogs;
+        env.files = &files;
+        env.dataDir = dir;
+        env.saveOnDestroy = false;
+        env.readAhead = &ahead;
+        env.terminate = [this] { ++terminated; };
+        dm = std::make_unique<TDM>(env);
+    }
+};
+
+}   // namespace
+
+TEST(StoreReadAhead, TheDataModuleTakesOverTheRowsReadAheadOfIt) {
+    TempDir tmp, copy;
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    Loaded own(copy.path(), {});
+    LoadOptions load;
+    load.laterFrom = 0;   // every order that no cursor shows is still being built
+    StoreReadAhead ahead("", tmp.path(), load);
+    TakenOver l(tmp.path(), ahead);
+    EXPECT_EQ(l.dialogs.Texts(), std::vector<std::string>{});
+    EXPECT_TRUE(Orders(*l.dm) == Orders(*own.dm));
+    // The rows taken over are the data module's own: they change and keep their orders.
+    auto norms = l.dm->cliRepCath.CloneCursor();
+    norms->Last();
+    norms->Delete();
+    EXPECT_EQ(l.dm->cliRepCath.StoreRowCount() + 1, own.dm->cliRepCath.StoreRowCount());
+    EXPECT_EQ(NormsOfFirstRepair(*l.dm) + 1, NormsOfFirstRepair(*own.dm));
+}
+
+// A store saved by another copy of the program after the read ahead began (a new file put in
+// place) is what the data module holds.
+TEST(StoreReadAhead, AStoreReplacedAfterItWasReadIsReadAgain) {
+    TempDir tmp, other;
+    DemoStore(tmp, 2);
+    const std::string bigger = ReadBytes(DemoStore(other, 3));
+    StoreReadAhead ahead("", tmp.path());
+    ahead.Wait();
+    WriteBytes(tmp / "new.bin", bigger);
+    ASSERT_EQ(std::rename((tmp / "new.bin").c_str(), (tmp / "Normbook.bin").c_str()), 0);
+    ScriptedDialogs dialogs;
+    DMEnvironment env;
+    env.dialogs = &dialogs;
+    env.dataDir = tmp.path();
+    env.saveOnDestroy = false;
+    env.readAhead = &ahead;
+    TDM dm(env);
+    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(dm.cliRepCath.StoreRowCount(), 3u * 990u);
+}
+
+// A damaged table read ahead is shown and ends the program as the data module's own load would.
+TEST(StoreReadAhead, ADamagedTableReadAheadIsReportedAsByTheDataModulesOwnLoad) {
+    TempDir tmp;
+    const std::string file = DemoStore(tmp, 3);
+    std::string image = ReadBytes(file);
+    const std::vector<std::size_t> at = nbtest::RecordOffsets(image);
+    const std::size_t viewStart = at[13] + 4 + nbtest::Le32(image, at[12]);
+    image[viewStart + (at[14] - viewStart) / 2] ^= 0x5A;
+    WriteBytes(file, image);
+    StoreReadAhead ahead("", tmp.path());
+    TakenOver l(tmp.path(), ahead);
+    EXPECT_EQ(l.dialogs.Texts(), std::vector<std::string>{kReadFailure});
+    EXPECT_EQ(l.terminated, 1);
+    EXPECT_FALSE(l.dm->cliNormbookView.Active());
+    EXPECT_TRUE(l.dm->cliRepCath.Active());
+    EXPECT_EQ(l.dm->cliRepCath.StoreRowCount(), 3u * 990u);
+}
