@@ -2,6 +2,8 @@
 // window shown, on the bench's plant and on a plant of scale 1: on every core the bench may use,
 // and pinned to two of them, as on a planner's laptop.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/Bench.h"
@@ -71,6 +74,41 @@ std::pair<StartupSample, StartupSample> BestStarts(const std::string& big, const
 
 std::string Ms(double s) { return Fixed(s * 1e3, "%.3f ms"); }
 
+// Each core's idle time so far, from the system's counters.
+std::vector<unsigned long long> IdleTimes() {
+    std::vector<unsigned long long> idle;
+    std::ifstream in("/proc/stat");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] == ' ') continue;
+        unsigned core = 0;
+        unsigned long long user = 0, nice = 0, sys = 0, idleTime = 0, wait = 0;
+        if (std::sscanf(line.c_str(), "cpu%u %llu %llu %llu %llu %llu", &core, &user, &nice, &sys, &idleTime, &wait) != 6)
+            continue;
+        if (idle.size() <= core) idle.resize(core + 1, 0);
+        idle[core] = idleTime + wait;
+    }
+    return idle;
+}
+
+// The two cores this process may use that were the least busy over a moment, so that the other
+// work of the machine disturbs the two-core starts as little as it can.
+std::vector<int> TwoQuietCores() {
+    std::vector<int> cores = AllowedCores();
+    if (cores.size() <= 2) return cores;
+    const std::vector<unsigned long long> before = IdleTimes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<unsigned long long> after = IdleTimes();
+    auto idle = [&](int c) {
+        const auto i = static_cast<std::size_t>(c);
+        return i < before.size() && i < after.size() ? after[i] - before[i] : 0;
+    };
+    std::stable_sort(cores.begin(), cores.end(), [&](int a, int b) { return idle(a) > idle(b); });
+    cores.resize(2);
+    std::sort(cores.begin(), cores.end());
+    return cores;
+}
+
 }   // namespace
 
 void RunStartup(std::ostream& out, const std::string& image, const std::string& dir, int scale, bool quick) {
@@ -90,10 +128,9 @@ void RunStartup(std::ostream& out, const std::string& image, const std::string& 
         << Fixed(little.steadyBytes / 1e6, "%.0f") << " MB)\n";
     if (little.seconds > 0) out << "startup time " << Fixed(big.seconds / little.seconds, "%.2f") << "\n";
     if (big.steadyBytes > 0) out << "startup peak-memory " << Fixed(big.peakBytes / big.steadyBytes, "%.2f") << "\n";
-    // Two cores of those the bench may use; both plants start on the same two.
-    std::vector<int> two = AllowedCores();
-    if (two.size() >= 2) {
-        two.resize(2);
+    // Both plants start on the same two cores.
+    const std::vector<int> two = TwoQuietCores();
+    if (two.size() == 2) {
         const auto [big2, little2] = BestStarts(bigFolder, smallFolder, runs, two);
         out << "time startup-2cores (cores " << two[0] << "," << two[1] << ") scale " << scale << " "
             << Ms(big2.seconds) << ", scale 1 " << Ms(little2.seconds) << "\n";
