@@ -16,7 +16,7 @@
 
 #include "bench/Bench.h"
 #include "bench/Process.h"
-#include "tests/support/ScriptedDialogs.h"
+#include "tests/support/DemoStore.h"
 #include "tools/StoreTool.h"
 
 namespace bench {
@@ -31,20 +31,16 @@ std::string Fixed(double v, const char* format) {
 
 // The store of a demo plant of scale 1, as the store tool writes it.
 std::string SmallPlant(const std::string& dir) {
-    nb::ScriptedDialogs dialogs;
-    nb::DMEnvironment env;
-    env.dialogs = &dialogs;
-    env.dataDir = dir;
-    env.loadStore = false;
-    env.saveOnDestroy = false;
-    nb::TDM dm(env);
-    nb::storetool::FillFirstStore(dm);
-    nb::storetool::BuildDemo(dm, 1);
-    const std::string path = dir + "/small.bin";
-    if (!dm.SaveStoreTo(path)) throw std::runtime_error("the small plant could not be saved");
-    std::ifstream in(path, std::ios::binary);
+    const std::string folder = dir + "/small-plant";
+    std::filesystem::create_directories(folder);
+    const bool written = nbtest::WriteStore(folder, [](nb::TDM& dm) {
+        nb::storetool::FillFirstStore(dm);
+        nb::storetool::BuildDemo(dm, 1);
+    });
+    if (!written) throw std::runtime_error("the small plant could not be saved");
+    std::ifstream in(folder + "/Normbook.bin", std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::filesystem::remove(path);
+    std::filesystem::remove_all(folder);
     return bytes;
 }
 

@@ -409,6 +409,7 @@ bool StoreReadAhead::TakeInto(TDM& dm) {
         else
             dm.tables_[i]->Close();
     }
+    read_ = false;   // the rows are taken once
     // The orders the load left for later go on being built by its own builders.
     dm.env_.load.later->Stop();
     dm.env_.load.later = later_;

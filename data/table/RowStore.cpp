@@ -841,18 +841,10 @@ bool RowStore::Ready(Tree& t) {
     for (;;) {
         auto it = std::find_if(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; });
         if (it == later_.end()) break;
-        if (!it->begun) {
-            // Nobody has begun it: built here, at once.
-            it->begun = true;
-            const std::uint64_t seed = it->seed;
-            lock.unlock();
-            BuildTaken(t, seed);
-            lock.lock();
-            continue;
-        }
-        ++laterWaiters_;
-        laterBuilt_.wait(lock);
-        --laterWaiters_;
+        if (!it->begun)
+            BuildTaken(lock, *it);   // nobody has begun it: built here, at once
+        else
+            AwaitBuilders(lock);
     }
     return t.built;
 }
@@ -864,39 +856,48 @@ void RowStore::BuildLater(Tree& t, std::uint64_t seed) {
     laterCount_.fetch_add(1, std::memory_order_release);
 }
 
-void RowStore::BuildTaken(Tree& t, std::uint64_t seed) {
+void RowStore::BuildTaken(std::unique_lock<std::mutex>& lock, Later& entry) {
+    entry.begun = true;
+    Tree& t = *entry.tree;
+    const std::uint64_t seed = entry.seed;   // the entry may move while the lock is not held
+    auto mine = [&](const Later& l) { return l.tree == &t; };
+    lock.unlock();
     try {
-        BuildOrder(t, seed);
+        std::uint64_t rng = seed;
+        BuildOrder(t, rng);
     } catch (...) {
         // Left to the next one who needs it, who meets the same fault.
-        const std::lock_guard<std::mutex> lock(laterMutex_);
-        for (Later& l : later_)
-            if (l.tree == &t) l.begun = false;
+        lock.lock();
+        std::find_if(later_.begin(), later_.end(), mine)->begun = false;
         laterBuilt_.notify_all();
         throw;
     }
-    const std::lock_guard<std::mutex> lock(laterMutex_);
-    later_.erase(std::find_if(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; }));
+    lock.lock();
+    later_.erase(std::find_if(later_.begin(), later_.end(), mine));
     laterCount_.fetch_sub(1, std::memory_order_release);
     laterBuilt_.notify_all();
 }
 
+void RowStore::AwaitBuilders(std::unique_lock<std::mutex>& lock) {
+    ++laterWaiters_;
+    laterBuilt_.wait(lock);
+    --laterWaiters_;
+}
+
 bool RowStore::BuildOneLater(const std::function<void(const Tree&)>& begin) {
-    Tree* t = nullptr;
-    std::uint64_t seed = 0;
-    {
-        const std::lock_guard<std::mutex> lock(laterMutex_);
-        for (Later& l : later_)
-            if (!l.begun) {
-                l.begun = true;
-                t = l.tree;
-                seed = l.seed;
-                break;
-            }
+    std::unique_lock<std::mutex> lock(laterMutex_);
+    auto it = std::find_if(later_.begin(), later_.end(), [](const Later& l) { return !l.begun; });
+    if (it == later_.end()) return false;
+    if (begin) {
+        // Called without the lock, the order marked as begun meanwhile.
+        it->begun = true;
+        Tree& t = *it->tree;
+        lock.unlock();
+        begin(t);
+        lock.lock();
+        it = std::find_if(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; });
     }
-    if (!t) return false;
-    if (begin) begin(*t);
-    BuildTaken(*t, seed);
+    BuildTaken(lock, *it);
     return true;
 }
 
@@ -905,18 +906,10 @@ void RowStore::SettleOrders() {
         std::unique_lock<std::mutex> lock(laterMutex_);
         while (!later_.empty()) {
             auto it = std::find_if(later_.begin(), later_.end(), [](const Later& l) { return !l.begun; });
-            if (it != later_.end()) {
-                it->begun = true;
-                Tree& t = *it->tree;
-                const std::uint64_t seed = it->seed;
-                lock.unlock();
-                BuildTaken(t, seed);
-                lock.lock();
-                continue;
-            }
-            ++laterWaiters_;
-            laterBuilt_.wait(lock);
-            --laterWaiters_;
+            if (it != later_.end())
+                BuildTaken(lock, *it);
+            else
+                AwaitBuilders(lock);
         }
     }
     keyColumns.clear();   // they hold the rows as loaded
@@ -931,9 +924,7 @@ void RowStore::DropLaterOrders() {
         laterCount_.fetch_sub(static_cast<std::size_t>(later_.end() - kept), std::memory_order_release);
         later_.erase(kept, later_.end());
         if (later_.empty()) break;
-        ++laterWaiters_;
-        laterBuilt_.wait(lock);
-        --laterWaiters_;
+        AwaitBuilders(lock);
     }
 }
 

@@ -386,8 +386,10 @@ private:
     std::vector<Later> later_;
     std::atomic<std::size_t> laterCount_{0};
     std::size_t laterWaiters_ = 0;
-    // Builds an order taken off the list (with the lock not held) and marks it built.
-    void BuildTaken(Tree& t, std::uint64_t seed);
+    // Builds the order of `entry`, which nobody has begun, with `lock` let go meanwhile, and
+    // takes it off the list; a failed build is given back unbegun.
+    void BuildTaken(std::unique_lock<std::mutex>& lock, Later& entry);
+    void AwaitBuilders(std::unique_lock<std::mutex>& lock);   // until a build ends
 };
 
 }   // namespace nb

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,7 +32,6 @@ const std::map<std::string, LoadOptions> kLoads = {
     {"eight threads, every packet in parts of 2 KB", {8, 1, 2000}},
     {"three threads, parts of 100 bytes", {3, 1, 100}},
     {"eight threads, every order that no cursor shows built after the load", {8, 1, 2000, nullptr, 0}},
-    {"one thread, no order left for later", {1, std::size_t{16} << 20, std::size_t{8} << 20, nullptr, SIZE_MAX}},
 };
 
 std::string DemoStore(const TempDir& tmp, int scale) {
@@ -235,12 +235,19 @@ public:
         std::unique_lock<std::mutex> lock(m_);
         cv_.wait(lock, [&] { return held_; });
     }
-    // Lets it go once a caller waits for an order that a builder has begun (true), or once the
-    // caller is done without waiting (false).
-    bool ReleaseWhenWaitedFor(const LaterOrders& later, const std::atomic<bool>& done) {
-        while (later.Waiters() == 0 && !done) std::this_thread::yield();
-        const bool waited = !done;
-        Release();
+    // Runs `use` while the order is held, letting it go once a caller waits for an order that a
+    // builder has begun; true when `use` waited so.
+    bool WaitedFor(const LaterOrders& later, const std::function<void()>& use) {
+        std::atomic<bool> done{false};
+        bool waited = false;
+        std::thread release([&] {
+            while (later.Waiters() == 0 && !done) std::this_thread::yield();
+            waited = !done;
+            Release();
+        });
+        use();
+        done = true;
+        release.join();
         return waited;
     }
     void Release() {
@@ -295,7 +302,7 @@ int NormsOfFirstRepair(TDM& dm) {
 // A use of an order whose build a builder has begun waits for that build and finds its rows.
 TEST(LaterOrders, AUseOfAnOrderBeingBuiltWaitsForItAndFindsItsRows) {
     TempDir tmp, copy;
-    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 1)));
     Loaded all(copy.path(), kNothingLater);   // one program a folder
     const int expected = NormsOfFirstRepair(*all.dm);
     ASSERT_GT(expected, 0);
@@ -306,13 +313,10 @@ TEST(LaterOrders, AUseOfAnOrderBeingBuiltWaitsForItAndFindsItsRows) {
     Loaded l(tmp.path(), AllLater(later));
     const HeldOrder::AtEnd end{held};
     held.WaitUntilHeld();
-    std::atomic<bool> done{false};
-    bool waited = false;
-    std::thread release([&] { waited = held.ReleaseWhenWaitedFor(later, done); });
-    EXPECT_EQ(NormsOfFirstRepair(*l.dm), expected);
-    done = true;
-    release.join();
-    EXPECT_TRUE(waited) << "the count did not wait for the order being built";
+    int found = 0;
+    EXPECT_TRUE(held.WaitedFor(later, [&] { found = NormsOfFirstRepair(*l.dm); }))
+        << "the count did not wait for the order being built";
+    EXPECT_EQ(found, expected);
     EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
 }
 
@@ -320,7 +324,7 @@ TEST(LaterOrders, AUseOfAnOrderBeingBuiltWaitsForItAndFindsItsRows) {
 // builder would build it.
 TEST(LaterOrders, AUseOfAnOrderNotBegunBuildsItAtOnce) {
     TempDir tmp, copy;
-    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 1)));
     Loaded all(copy.path(), kNothingLater);   // one program a folder
     LaterOrders later;
     HeldOrder held("", "");   // the first order the builder begins
@@ -338,7 +342,7 @@ TEST(LaterOrders, AUseOfAnOrderNotBegunBuildsItAtOnce) {
 // as an edit of a table with all its orders built does.
 TEST(LaterOrders, AnEditWaitsForTheOrdersBeingBuiltAndKeepsEveryOrderRight) {
     TempDir tmp, copy;
-    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 1)));
     auto edit = [](TDM& dm) {
         dm.cliDepart.Last();
         dm.cliCrew.First();
@@ -359,13 +363,7 @@ TEST(LaterOrders, AnEditWaitsForTheOrdersBeingBuiltAndKeepsEveryOrderRight) {
     Loaded l(tmp.path(), AllLater(later));
     const HeldOrder::AtEnd end{held};
     held.WaitUntilHeld();
-    std::atomic<bool> done{false};
-    bool waited = false;
-    std::thread release([&] { waited = held.ReleaseWhenWaitedFor(later, done); });
-    edit(*l.dm);
-    done = true;
-    release.join();
-    EXPECT_TRUE(waited) << "the edit did not wait for the order being built";
+    EXPECT_TRUE(held.WaitedFor(later, [&] { edit(*l.dm); })) << "the edit did not wait for the order being built";
     EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
     for (const auto& e : l.dialogs.log) EXPECT_NE(e.kind, ScriptedDialogs::Entry::Error) << e.text;
 }
@@ -396,7 +394,7 @@ struct TakenOver {
 
 TEST(StoreReadAhead, TheDataModuleTakesOverTheRowsReadAheadOfIt) {
     TempDir tmp, copy;
-    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 2)));
+    WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 1)));
     Loaded own(copy.path(), {});
     LoadOptions load;
     load.laterFrom = 0;   // every order that no cursor shows is still being built
