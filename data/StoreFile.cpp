@@ -570,6 +570,7 @@ private:
             else
                 next.push_back({Kind::Order, table, nullptr, i, 0});
         }
+        if (later) options_.later->Offer(*tables_[table]);
     }
     // True for the last of a table's parts (or its walk) to end.
     bool PartDone(std::size_t table) {
@@ -679,13 +680,6 @@ int ReadStore(PacketSource& image, const std::vector<Table*>& tables, Dialogs& d
     }
     work.Run();
 
-    // The orders left for later are built while the tables open and the program goes on.
-    if (options.later) {
-        std::vector<Table*> loaded;
-        for (std::size_t i = 0; i < tables.size(); ++i)
-            if (!failed[i]) loaded.push_back(tables[i]);
-        options.later->Start(loaded);
-    }
     int count = 0;
     for (std::size_t i = 0; i < tables.size(); ++i) {
         if (!failed[i]) {

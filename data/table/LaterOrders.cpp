@@ -1,5 +1,8 @@
 // The builder threads of the index orders a load left for later.
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <algorithm>
 #include <memory>
 #include <system_error>
@@ -11,65 +14,82 @@
 
 namespace nb {
 
-// The stores stay alive while a thread builds in them, even when their tables go meanwhile.
-struct LaterOrders::Job {
-    std::shared_ptr<RowStore> store;
-    std::string table;
-};
+namespace {
+// The builders' priority below the threads that load and show the tables.
+constexpr int kBuilderNice = 10;
+}   // namespace
 
 LaterOrders::~LaterOrders() { Stop(); }
 
-std::size_t LaterOrders::Waiters() const {
+std::size_t LaterOrders::Waiters() {
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::size_t n = 0;
-    if (jobs_)
-        for (const Job& job : *jobs_) n += job.store->LaterWaiters();
+    for (const Job& job : jobs_) n += job.store->LaterWaiters();
     return n;
 }
 
-void LaterOrders::Start(const std::vector<Table*>& tables) {
-    Stop();
-    auto jobs = std::make_shared<std::vector<Job>>();
-    std::size_t orders = 0;
-    for (Table* t : tables) {
-        const std::size_t n = t->p_->store->LaterOrders();
-        if (n == 0) continue;
-        jobs->push_back({t->p_->store, t->Name()});
-        orders += n;
-    }
-    jobs_ = jobs;
-    if (orders == 0) return;
-    // One core is left to the thread that opened the tables, which goes on to show them.
+void LaterOrders::Offer(Table& table) {
+    const std::shared_ptr<RowStore>& store = table.p_->store;
+    if (store->LaterOrders() == 0) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
+    for (const Job& job : jobs_)
+        if (job.store == store) return;
+    jobs_.push_back({store, table.Name()});
+    offered_.notify_all();
     const std::size_t cores = UsableCores();
-    const std::size_t wanted = std::min(orders, threads ? threads : std::max<std::size_t>(1, cores - 1));
-    stop_ = false;
-    auto run = [this, jobs] {
-        // Every thread walks the same tables in turn; each order goes to whoever takes it first.
-        for (const Job& job : *jobs) {
-            const auto begin = [&](const Tree& t) {
-                if (beforeBuild) beforeBuild(job.table, t.key);
-            };
-            try {
-                while (!stop_.load(std::memory_order_acquire) && job.store->BuildOneLater(begin)) {}
-            } catch (...) {
-                // The order was given back unbuilt: its first use builds it and meets the fault.
-            }
-            if (stop_.load(std::memory_order_acquire)) return;
-        }
-    };
-    for (std::size_t i = 0; i < wanted; ++i) {
+    const std::size_t wanted = threads ? threads : std::max<std::size_t>(1, cores - 1);
+    while (threads_.size() < wanted) {
         try {
-            threads_.emplace_back(run);
+            threads_.emplace_back([this] { Run(); });
         } catch (const std::system_error&) {
             break;   // no thread to be had: the orders left are built at their first use
         }
     }
 }
 
+void LaterOrders::Run() {
+    // Only this thread's own priority: Linux gives each thread its own.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kBuilderNice);
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::size_t done = 0;   // the jobs before this one have no order left that nobody has begun
+    for (;;) {
+        offered_.wait(lock, [&] { return stop_ || done < jobs_.size(); });
+        if (stop_) return;
+        const Job job = jobs_[done];
+        lock.unlock();
+        const auto begin = [&](const Tree& t) {
+            if (beforeBuild) beforeBuild(job.table, t.key);
+        };
+        bool more = true;
+        while (more) {
+            try {
+                more = job.store->BuildOneLater(begin);
+            } catch (...) {
+                more = false;   // given back unbuilt: its first use builds it and meets the fault
+            }
+            lock.lock();
+            const bool stopping = stop_;
+            lock.unlock();
+            if (stopping) return;
+        }
+        lock.lock();
+        ++done;
+    }
+}
+
 void LaterOrders::Stop() {
-    stop_.store(true, std::memory_order_release);
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-    jobs_.reset();
+    std::vector<std::thread> running;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+        offered_.notify_all();
+        running.swap(threads_);
+    }
+    for (std::thread& t : running) t.join();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.clear();
+    stop_ = false;
 }
 
 }   // namespace nb

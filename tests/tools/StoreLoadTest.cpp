@@ -237,7 +237,7 @@ public:
     }
     // Runs `use` while the order is held, letting it go once a caller waits for an order that a
     // builder has begun; true when `use` waited so.
-    bool WaitedFor(const LaterOrders& later, const std::function<void()>& use) {
+    bool WaitedFor(LaterOrders& later, const std::function<void()>& use) {
         std::atomic<bool> done{false};
         bool waited = false;
         std::thread release([&] {
@@ -297,6 +297,14 @@ int NormsOfFirstRepair(TDM& dm) {
     return dm.cliRepCath.StoreCount("IDevRep", {Variant(static_cast<std::int64_t>(c->FieldByName("ID_DevRep").AsInteger()))});
 }
 
+int ViewRowsOfLastCrew(TDM& dm) {
+    auto c = dm.cliCrew.CloneCursor();
+    c->SetIndexFieldNames("ID_Crew");
+    c->Last();
+    return dm.cliNormbookView.StoreCount("ID_Crew",
+                                         {Variant(static_cast<std::int64_t>(c->FieldByName("ID_Crew").AsInteger()))});
+}
+
 }   // namespace
 
 // A use of an order whose build a builder has begun waits for that build and finds its rows.
@@ -332,8 +340,11 @@ TEST(LaterOrders, AUseOfAnOrderNotBegunBuildsItAtOnce) {
     Loaded l(tmp.path(), AllLater(later));
     const HeldOrder::AtEnd end{held};
     held.WaitUntilHeld();
-    ASSERT_NE(held.Held(), "cliRepCath by IDevRep");
-    EXPECT_EQ(NormsOfFirstRepair(*l.dm), NormsOfFirstRepair(*all.dm));   // the builder is still held
+    // Any order but the one held: the builder has begun no other.
+    const auto count = held.Held() == "cliRepCath by IDevRep" ? ViewRowsOfLastCrew : NormsOfFirstRepair;
+    const int expected = count(*all.dm);
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(count(*l.dm), expected);   // the builder is still held
     held.Release();
     EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
 }
