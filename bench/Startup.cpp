@@ -57,7 +57,7 @@ std::string Install(const std::string& folder, const std::string& image) {
 
 // The quickest of `runs` starts of each folder, the two taking turns.
 std::pair<StartupSample, StartupSample> BestStarts(const std::string& big, const std::string& small, int runs,
-                                                  const std::vector<int>& cores) {
+                                                   const std::vector<int>& cores) {
     StartupSample b, s;
     for (int i = 0; i < runs; ++i) {
         const StartupSample nb = StartProgram(big + "/Normbook", big, cores);
@@ -79,7 +79,8 @@ std::vector<unsigned long long> IdleTimes() {
         if (line.compare(0, 3, "cpu") != 0 || line.size() < 4 || line[3] == ' ') continue;
         unsigned core = 0;
         unsigned long long user = 0, nice = 0, sys = 0, idleTime = 0, wait = 0;
-        if (std::sscanf(line.c_str(), "cpu%u %llu %llu %llu %llu %llu", &core, &user, &nice, &sys, &idleTime, &wait) != 6)
+        if (std::sscanf(line.c_str(), "cpu%u %llu %llu %llu %llu %llu", &core, &user, &nice, &sys, &idleTime, &wait) !=
+            6)
             continue;
         if (idle.size() <= core) idle.resize(core + 1, 0);
         idle[core] = idleTime + wait;
@@ -119,9 +120,9 @@ void RunStartup(std::ostream& out, const std::string& image, const std::string& 
     const int runs = quick ? 1 : 3;
     const auto [big, little] = BestStarts(bigFolder, smallFolder, runs, {});
     out << "time startup scale " << scale << " " << Ms(big.seconds) << " (peak " << Fixed(big.peakBytes / 1e6, "%.0f")
-        << " MB, steady " << Fixed(big.steadyBytes / 1e6, "%.0f") << " MB), scale 1 " << Ms(little.seconds)
-        << " (peak " << Fixed(little.peakBytes / 1e6, "%.0f") << " MB, steady "
-        << Fixed(little.steadyBytes / 1e6, "%.0f") << " MB)\n";
+        << " MB, steady " << Fixed(big.steadyBytes / 1e6, "%.0f") << " MB), scale 1 " << Ms(little.seconds) << " (peak "
+        << Fixed(little.peakBytes / 1e6, "%.0f") << " MB, steady " << Fixed(little.steadyBytes / 1e6, "%.0f")
+        << " MB)\n";
     if (little.seconds > 0) out << "startup time " << Fixed(big.seconds / little.seconds, "%.2f") << "\n";
     if (big.steadyBytes > 0) out << "startup peak-memory " << Fixed(big.peakBytes / big.steadyBytes, "%.2f") << "\n";
     // Both plants start on the same two cores.
@@ -130,8 +131,7 @@ void RunStartup(std::ostream& out, const std::string& image, const std::string& 
         const auto [big2, little2] = BestStarts(bigFolder, smallFolder, runs, two);
         out << "time startup-2cores (cores " << two[0] << "," << two[1] << ") scale " << scale << " "
             << Ms(big2.seconds) << ", scale 1 " << Ms(little2.seconds) << "\n";
-        if (little2.seconds > 0)
-            out << "startup time-2cores " << Fixed(big2.seconds / little2.seconds, "%.2f") << "\n";
+        if (little2.seconds > 0) out << "startup time-2cores " << Fixed(big2.seconds / little2.seconds, "%.2f") << "\n";
     } else {
         out << "startup time-2cores skipped: the bench may use only one core\n";
     }

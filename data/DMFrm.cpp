@@ -379,8 +379,9 @@ StoreReadAhead::StoreReadAhead(const std::string& exePath, const std::string& da
             rows_ = std::make_unique<TDM>(env);
             FileOps files;
             StoreFileSource store(files, path);
-            ReadStore(store, rows_->Tables(), *messages_,
-                      [this] { messages_->said.emplace_back(Messages::Kind::Terminate, std::string()); }, load);
+            ReadStore(
+                store, rows_->Tables(), *messages_,
+                [this] { messages_->said.emplace_back(Messages::Kind::Terminate, std::string()); }, load);
             after_ = IdentityOf(path);
             read_ = true;
         } catch (const std::exception&) {

@@ -2,12 +2,12 @@
 // The data module: owns the fourteen tables, their data sources and every data rule
 // (identifiers, calculated fields, integrity rules), and reads and writes the store file.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <cstdint>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -51,15 +51,25 @@ std::string Dump(const std::string& file, const LoadOptions& load) {
 struct Loaded {
     ScriptedDialogs dialogs;
     std::unique_ptr<TDM> dm;
-    Loaded(const std::string& dir, const LoadOptions& load) {
+    Loaded(const std::string& dir, const LoadOptions& load, StoreReadAhead* ahead = nullptr) {
         DMEnvironment env;
         env.dialogs = &dialogs;
         env.dataDir = dir;
         env.saveOnDestroy = false;
         env.load = load;
+        env.readAhead = ahead;
         dm = std::make_unique<TDM>(env);
     }
 };
+
+// A store image whose view has a byte changed in the middle of its rows (the last record's own
+// packet).
+std::string WithDamagedView(std::string image) {
+    const std::vector<std::size_t> at = nbtest::RecordOffsets(image);
+    const std::size_t viewStart = at[13] + 4 + nbtest::Le32(image, at[12]);
+    image[viewStart + (at[14] - viewStart) / 2] ^= 0x5A;
+    return image;
+}
 
 // Every table walked in each of the index orders its store keeps: the stored values of every row.
 std::string Orders(TDM& dm) {
@@ -111,12 +121,7 @@ TEST(ParallelLoad, EveryWayOfLoadingBuildsTheSameIndexOrders) {
 // A damaged table is refused the same way however the store loads; the others load.
 TEST(ParallelLoad, ADamagedPacketIsRefusedByEveryWayOfLoading) {
     TempDir tmp;
-    const std::string file = DemoStore(tmp, 3);
-    std::string image = ReadBytes(file);
-    // A byte in the middle of the view's rows: the last record's own packet.
-    const std::vector<std::size_t> at = nbtest::RecordOffsets(image);
-    const std::size_t viewStart = at[13] + 4 + nbtest::Le32(image, at[12]);
-    image[viewStart + (at[14] - viewStart) / 2] ^= 0x5A;
+    const std::string image = WithDamagedView(ReadBytes(DemoStore(tmp, 3)));
     for (const auto& [name, load] : kLoads) {
         ScriptedDialogs dialogs;
         DMEnvironment env;
@@ -290,20 +295,33 @@ LoadOptions AllLater(LaterOrders& later) {
     return {2, std::size_t{16} << 20, std::size_t{8} << 20, &later, 0};
 }
 
-int NormsOfFirstRepair(TDM& dm) {
-    auto c = dm.cliDevRep.CloneCursor();
-    c->SetIndexFieldNames("ID_DevRep");
-    c->Last();
-    return dm.cliRepCath.StoreCount("IDevRep", {Variant(static_cast<std::int64_t>(c->FieldByName("ID_DevRep").AsInteger()))});
-}
+// The data module of the store in `dir` with every order that no cursor shows left for later,
+// once the one builder is held at the order of `table` by `fields` (the first it begins when
+// `table` is empty).
+struct HeldLoad {
+    LaterOrders later;
+    HeldOrder held;
+    Loaded l;
+    HeldOrder::AtEnd end{held};
+    HeldLoad(const std::string& dir, std::string table, std::string fields)
+        : held(std::move(table), std::move(fields)), l(Holding(held, later, dir), AllLater(later)) {
+        held.WaitUntilHeld();
+    }
+    static const std::string& Holding(HeldOrder& held, LaterOrders& later, const std::string& dir) {
+        held.Hold(later);
+        return dir;
+    }
+};
 
-int ViewRowsOfLastCrew(TDM& dm) {
-    auto c = dm.cliCrew.CloneCursor();
-    c->SetIndexFieldNames("ID_Crew");
+// The rows of `rows` by `field` that belong to the last row of `owners` by its key `key`.
+int RowsOfLast(Table& owners, const char* key, Table& rows, const char* field) {
+    auto c = owners.CloneCursor();
+    c->SetIndexFieldNames(key);
     c->Last();
-    return dm.cliNormbookView.StoreCount("ID_Crew",
-                                         {Variant(static_cast<std::int64_t>(c->FieldByName("ID_Crew").AsInteger()))});
+    return rows.StoreCount(field, {Variant(static_cast<std::int64_t>(c->FieldByName(key).AsInteger()))});
 }
+int NormsOfLastRepair(TDM& dm) { return RowsOfLast(dm.cliDevRep, "ID_DevRep", dm.cliRepCath, "IDevRep"); }
+int ViewRowsOfLastCrew(TDM& dm) { return RowsOfLast(dm.cliCrew, "ID_Crew", dm.cliNormbookView, "ID_Crew"); }
 
 }   // namespace
 
@@ -312,20 +330,15 @@ TEST(LaterOrders, AUseOfAnOrderBeingBuiltWaitsForItAndFindsItsRows) {
     TempDir tmp, copy;
     WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 1)));
     Loaded all(copy.path(), kNothingLater);   // one program a folder
-    const int expected = NormsOfFirstRepair(*all.dm);
+    const int expected = NormsOfLastRepair(*all.dm);
     ASSERT_GT(expected, 0);
 
-    LaterOrders later;
-    HeldOrder held("cliRepCath", "IDevRep");
-    held.Hold(later);
-    Loaded l(tmp.path(), AllLater(later));
-    const HeldOrder::AtEnd end{held};
-    held.WaitUntilHeld();
+    HeldLoad h(tmp.path(), "cliRepCath", "IDevRep");
     int found = 0;
-    EXPECT_TRUE(held.WaitedFor(later, [&] { found = NormsOfFirstRepair(*l.dm); }))
+    EXPECT_TRUE(h.held.WaitedFor(h.later, [&] { found = NormsOfLastRepair(*h.l.dm); }))
         << "the count did not wait for the order being built";
     EXPECT_EQ(found, expected);
-    EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
+    EXPECT_TRUE(Orders(*h.l.dm) == Orders(*all.dm));
 }
 
 // An order that no builder has begun is built by its first use at once, and the same as a
@@ -334,19 +347,14 @@ TEST(LaterOrders, AUseOfAnOrderNotBegunBuildsItAtOnce) {
     TempDir tmp, copy;
     WriteBytes(copy / "Normbook.bin", ReadBytes(DemoStore(tmp, 1)));
     Loaded all(copy.path(), kNothingLater);   // one program a folder
-    LaterOrders later;
-    HeldOrder held("", "");   // the first order the builder begins
-    held.Hold(later);
-    Loaded l(tmp.path(), AllLater(later));
-    const HeldOrder::AtEnd end{held};
-    held.WaitUntilHeld();
+    HeldLoad h(tmp.path(), "", "");           // the first order the builder begins
     // Any order but the one held: the builder has begun no other.
-    const auto count = held.Held() == "cliRepCath by IDevRep" ? ViewRowsOfLastCrew : NormsOfFirstRepair;
+    const auto count = h.held.Held() == "cliRepCath by IDevRep" ? ViewRowsOfLastCrew : NormsOfLastRepair;
     const int expected = count(*all.dm);
     ASSERT_GT(expected, 0);
-    EXPECT_EQ(count(*l.dm), expected);   // the builder is still held
-    held.Release();
-    EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
+    EXPECT_EQ(count(*h.l.dm), expected);   // the builder is still held
+    h.held.Release();
+    EXPECT_TRUE(Orders(*h.l.dm) == Orders(*all.dm));
 }
 
 // An edit of a table whose orders are still being built waits for them, and leaves every order
@@ -368,15 +376,10 @@ TEST(LaterOrders, AnEditWaitsForTheOrdersBeingBuiltAndKeepsEveryOrderRight) {
     Loaded all(copy.path(), kNothingLater);
     edit(*all.dm);
 
-    LaterOrders later;
-    HeldOrder held("cliRepCath", "IDevRep");
-    held.Hold(later);
-    Loaded l(tmp.path(), AllLater(later));
-    const HeldOrder::AtEnd end{held};
-    held.WaitUntilHeld();
-    EXPECT_TRUE(held.WaitedFor(later, [&] { edit(*l.dm); })) << "the edit did not wait for the order being built";
-    EXPECT_TRUE(Orders(*l.dm) == Orders(*all.dm));
-    for (const auto& e : l.dialogs.log) EXPECT_NE(e.kind, ScriptedDialogs::Entry::Error) << e.text;
+    HeldLoad h(tmp.path(), "cliRepCath", "IDevRep");
+    EXPECT_TRUE(h.held.WaitedFor(h.later, [&] { edit(*h.l.dm); })) << "the edit did not wait for the order being built";
+    EXPECT_TRUE(Orders(*h.l.dm) == Orders(*all.dm));
+    for (const auto& e : h.l.dialogs.log) EXPECT_NE(e.kind, ScriptedDialogs::Entry::Error) << e.text;
 }
 
 namespace {
@@ -418,7 +421,7 @@ TEST(StoreReadAhead, TheDataModuleTakesOverTheRowsReadAheadOfIt) {
     norms->Last();
     norms->Delete();
     EXPECT_EQ(l.dm->cliRepCath.StoreRowCount() + 1, own.dm->cliRepCath.StoreRowCount());
-    EXPECT_EQ(NormsOfFirstRepair(*l.dm) + 1, NormsOfFirstRepair(*own.dm));
+    EXPECT_EQ(NormsOfLastRepair(*l.dm) + 1, NormsOfLastRepair(*own.dm));
 }
 
 // A store saved by another copy of the program after the read ahead began (a new file put in
@@ -431,26 +434,16 @@ TEST(StoreReadAhead, AStoreReplacedAfterItWasReadIsReadAgain) {
     ahead.Wait();
     WriteBytes(tmp / "new.bin", bigger);
     ASSERT_EQ(std::rename((tmp / "new.bin").c_str(), (tmp / "Normbook.bin").c_str()), 0);
-    ScriptedDialogs dialogs;
-    DMEnvironment env;
-    env.dialogs = &dialogs;
-    env.dataDir = tmp.path();
-    env.saveOnDestroy = false;
-    env.readAhead = &ahead;
-    TDM dm(env);
-    EXPECT_EQ(dialogs.Texts(), std::vector<std::string>{});
-    EXPECT_EQ(dm.cliRepCath.StoreRowCount(), 3u * 990u);
+    Loaded l(tmp.path(), {}, &ahead);
+    EXPECT_EQ(l.dialogs.Texts(), std::vector<std::string>{});
+    EXPECT_EQ(l.dm->cliRepCath.StoreRowCount(), 3u * 990u);
 }
 
 // A damaged table read ahead is shown and ends the program as the data module's own load would.
 TEST(StoreReadAhead, ADamagedTableReadAheadIsReportedAsByTheDataModulesOwnLoad) {
     TempDir tmp;
     const std::string file = DemoStore(tmp, 3);
-    std::string image = ReadBytes(file);
-    const std::vector<std::size_t> at = nbtest::RecordOffsets(image);
-    const std::size_t viewStart = at[13] + 4 + nbtest::Le32(image, at[12]);
-    image[viewStart + (at[14] - viewStart) / 2] ^= 0x5A;
-    WriteBytes(file, image);
+    WriteBytes(file, WithDamagedView(ReadBytes(file)));
     StoreReadAhead ahead("", tmp.path());
     TakenOver l(tmp.path(), ahead);
     EXPECT_EQ(l.dialogs.Texts(), std::vector<std::string>{kReadFailure});
