@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,22 +113,28 @@ StartupSample StartProgram(const std::string& program, const std::string& folder
     envp.push_back(nullptr);
     std::vector<char*> argv = Argv(program, {});
 
+    // Spawned rather than forked: a fork of the bench, which holds gigabytes by now, and the
+    // exec that undoes it would take longer than the start of a small plant itself. The child
+    // takes this thread's affinity, which is set to the cores for the spawn only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_adddup2(&actions, fd[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fd[0]);
+    posix_spawn_file_actions_addclose(&actions, fd[1]);
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    const bool pin = !cores.empty();
+    if (pin && (::sched_getaffinity(0, sizeof own, &own) != 0 || ::sched_setaffinity(0, sizeof pinned, &pinned) != 0))
+        throw std::runtime_error("cannot pin the program to its cores");
     using Clock = std::chrono::steady_clock;
     const auto t0 = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        // Inherited by every thread and child of the program.
-        if (!cores.empty() && ::sched_setaffinity(0, sizeof pinned, &pinned) != 0) ::_exit(125);
-        ::dup2(fd[1], 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 1);
-        ::close(fd[0]);
-        ::close(fd[1]);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (pin) ::sched_setaffinity(0, sizeof own, &own);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
     ::close(fd[1]);
     StartupSample s;
     std::string err;

@@ -13,7 +13,7 @@ namespace bench {
 std::string RunSelf(const std::vector<std::string>& args);
 
 // One start of the real program on the offscreen platform in `folder` (holding the program and
-// its Data/ folder): seconds from exec until its message loop runs with the main window shown,
+// its Data/ folder): seconds from its spawn until its message loop runs with the main window shown,
 // its peak memory until then (VmHWM) and its memory once started (VmRSS a moment later), in
 // bytes. The program is killed afterwards (nothing is saved). With `cores`, the program and
 // every thread and process it starts run on those cores only.
