@@ -863,7 +863,11 @@ bool TableLoader::OrderShown(std::size_t order) const {
     const std::vector<int>& fields = s.indexes.at(order)->fields;
     for (const Table* c : s.cursors) {
         const Table::Impl& q = *c->p_;
-        if (q.indexFields == fields || (!q.linkFields.empty() && q.FieldsUnderMaster() == fields)) return true;
+        // A cursor of no master link and no calculated fields opens on its first row, which a
+        // pass over the rows finds; any other places its rows through its order at once.
+        const bool placed = !q.linkFields.empty() || c->OnCalcFields;
+        if ((placed && q.indexFields == fields) || (!q.linkFields.empty() && q.FieldsUnderMaster() == fields))
+            return true;
     }
     return false;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "data/table/Blocks.h"
 #include "data/table/Codec.h"
@@ -926,6 +927,54 @@ void RowStore::DropLaterOrders() {
         if (later_.empty()) break;
         AwaitBuilders(lock);
     }
+}
+
+bool RowStore::IsLater(const Tree& t) {
+    if (laterCount_.load(std::memory_order_acquire) == 0) return false;
+    const std::lock_guard<std::mutex> lock(laterMutex_);
+    return std::any_of(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; });
+}
+
+std::uint32_t RowStore::FirstByScan(const Tree& t) const {
+    if (t.fields.empty()) return order.First();
+    const int f0 = t.fields[0];
+    const bool text = defs[static_cast<size_t>(f0)].type == FieldType::Text;
+    // How the texts of the first field compare with the best row's, each worked out once; rows
+    // mostly repeat the text of the row before.
+    std::unordered_map<const Str*, int> seen;
+    const Str* last = nullptr;
+    int lastCompared = 0;
+    auto firstField = [&](std::uint32_t s, std::uint32_t best) {
+        const bool ns = IsNull(s, f0), nb = IsNull(best, f0);
+        const Cell a = At(s, f0), b = At(best, f0);
+        if (ns || nb || !text || a == b) return CompareCells(defs[static_cast<size_t>(f0)].type, ns, a, nb, b);
+        const Str* str = CellStr(a);
+        if (str != last) {
+            last = str;
+            const auto known = seen.find(str);
+            lastCompared = known != seen.end()
+                               ? known->second
+                               : seen.emplace(str, CollateCp1251(str->view(), CellStr(b)->view())).first->second;
+        }
+        return lastCompared;
+    };
+    std::uint32_t best = NIL;
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+        const auto s = static_cast<std::uint32_t>(i);
+        if (seqs[i] == 0) continue;
+        if (best == NIL) {
+            best = s;
+            continue;
+        }
+        int c = firstField(s, best);
+        if (c == 0) c = CompareKeyed(t, s, best);
+        if (c < 0) {
+            best = s;
+            seen.clear();
+            last = nullptr;
+        }
+    }
+    return best;
 }
 
 std::size_t RowStore::LaterWaiters() {

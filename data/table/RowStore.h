@@ -361,6 +361,11 @@ public:
     void DropLaterOrders();
     // Orders left for later and not yet built (for tests and the builders).
     std::size_t LaterOrders() const { return laterCount_.load(std::memory_order_acquire); }
+    // True while t is left for later and not yet built, without building or waiting for it.
+    bool IsLater(const Tree& t);
+    // The first live row in t's order, found by a pass over the rows instead of through t, which
+    // need not be built; NIL when there is none.
+    std::uint32_t FirstByScan(const Tree& t) const;
     // Callers waiting for an order a builder has begun (for tests).
     std::size_t LaterWaiters();
 

@@ -67,8 +67,8 @@ public:
     // its master link) or that Table::KeepOrder asked for; returns their count.
     std::size_t PrepareOrders();
     void BuildOrder(std::size_t order);   // 0 <= order < PrepareOrders()
-    // True when a cursor of the table shows its rows in that order (its index, with or without
-    // its master link), so that the table cannot open without it.
+    // True when a cursor of the table cannot open without that order: its index, with or
+    // without its master link, when it has a master link or calculated fields.
     bool OrderShown(std::size_t order) const;
     // Leaves the order unbuilt, to be built by a LaterOrders builder or at its first use, the
     // same as BuildOrder would build it.

@@ -357,6 +357,42 @@ TEST(LaterOrders, AUseOfAnOrderNotBegunBuildsItAtOnce) {
     EXPECT_TRUE(Orders(*h.l.dm) == Orders(*all.dm));
 }
 
+// The current row of every table: its stored values.
+std::string CurrentRows(TDM& dm) {
+    std::string out;
+    for (Table* t : dm.Tables()) {
+        out += t->Name() + ":";
+        if (t->Active() && !t->IsEmpty())
+            for (int f = 0; f < t->FieldCount(); ++f)
+                if (t->Def(f).kind != FieldKind::Calc) out += t->Fields(f).AsString() + "|";
+        out += "\n";
+    }
+    return out;
+}
+
+// A table whose own order is left for later opens on the first row of that order all the same.
+TEST(LaterOrders, ATableOpensOnTheFirstRowOfAnOrderNotYetBuilt) {
+    TempDir tmp, copy;
+    DemoStore(tmp, 1);
+    {
+        // The department last by name comes first: its view rows, stored apart, lead the view.
+        Loaded edit(tmp.path(), kNothingLater);
+        edit.dm->cliDepart.Last();
+        edit.dm->cliDepart.Edit();
+        edit.dm->cliDepart.FieldByName("Name_Depart").SetAsString("Абонентский участок");
+        edit.dm->cliDepart.Post();
+        ASSERT_TRUE(edit.dm->SaveStoreTo(edit.dm->StorePath()));
+    }
+    WriteBytes(copy / "Normbook.bin", ReadBytes(tmp / "Normbook.bin"));
+    Loaded all(copy.path(), kNothingLater);
+    HeldLoad h(tmp.path(), "", "");   // no order left for later is built meanwhile
+    ASSERT_EQ(all.dm->cliNormbookView.FieldByName("Name_Depart").AsString(), "Абонентский участок");
+    EXPECT_EQ(CurrentRows(*h.l.dm), CurrentRows(*all.dm));
+    h.held.Release();
+    EXPECT_EQ(h.l.dm->cliNormbookView.RecNo(), 1);
+    EXPECT_TRUE(Orders(*h.l.dm) == Orders(*all.dm));
+}
+
 // An edit of a table whose orders are still being built waits for them, and leaves every order
 // as an edit of a table with all its orders built does.
 TEST(LaterOrders, AnEditWaitsForTheOrdersBeingBuiltAndKeepsEveryOrderRight) {
