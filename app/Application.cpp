@@ -199,6 +199,7 @@ void Application::MakeDataModule() {
     env.busy = &busy_;
     env.exePath = mainForm_->ExePath().toStdString();
     env.terminate = [this] { Terminate(); };
+    env.readAhead = options_.readAhead;
     if (options_.adjustEnvironment) options_.adjustEnvironment(env);
     try {
         dm_ = options_.makeDataModule ? options_.makeDataModule(env) : std::make_unique<TDM>(env);

@@ -45,6 +45,9 @@ struct StartupOptions {
     // SIGTERM, SIGHUP and SIGINT end the program as a normal exit does (without the backup
     // question).
     bool watchSignals = true;
+    // The store read since the program began (it outlives the application); the data module
+    // takes its rows over when they are still the store's.
+    StoreReadAhead* readAhead = nullptr;
 };
 
 // The folder of Qt's own translations: "translations" beside the executable when it holds the

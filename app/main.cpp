@@ -34,11 +34,14 @@ public:
 }   // namespace
 
 int main(int argc, char* argv[]) {
+    // The store is read while the windows start; the data module takes the rows over.
+    nb::StoreReadAhead readAhead(nb::StoreReadAhead::ProgramPath());
     NormbookApplication app(argc, argv);
     nb::QtDialogs dialogs(nb::kProgramTitle);
     app.dialogs = &dialogs;
     nb::StartupOptions options;
     options.dialogs = &dialogs;
+    options.readAhead = &readAhead;
     options.registerForms = [](TMainForm& main) {
         main.PreviewReport = nb::report::ProgramReportPreview();
         nb::RegisterDataWindows(main);

@@ -119,6 +119,11 @@ void PrepareConnection(sqlite3* db);
 // Handy error check for SQLite calls.
 void Check(sqlite3* db, int rc, const char* what);
 
+// The real program's start on the offscreen platform, on the store image `image` (the plant of
+// `scale`) and on a plant of scale 1, in folders made in `dir`: prints "startup time RATIO",
+// "startup peak-memory RATIO" and "startup time-2cores RATIO".
+void RunStartup(std::ostream& out, const std::string& image, const std::string& dir, int scale, bool quick);
+
 // Prints "scale report-NAME RATIO" (a report of 10,000 rows over one of 1,000) and
 // "memory preview-1000-pages MB" (heap held by 1,000 laid-out pages).
 void RunReportBenches(std::ostream& out, bool quick);

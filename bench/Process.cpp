@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -83,11 +86,26 @@ std::string RunSelf(const std::vector<std::string>& args) {
     return out;
 }
 
+std::vector<int> AllowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cores.push_back(c);
+    return cores;
+}
+
 namespace {
 
-// Starts the program in `folder` on the offscreen platform with the start-up probe on; its error
-// output comes through `errFd`, its standard output goes nowhere.
-pid_t SpawnProgram(const std::string& program, const std::string& folder, int& errFd) {
+// Starts the program in `folder` on the offscreen platform with the start-up probe on, on
+// `cores` only when they are given; its error output comes through `errFd`, its standard output
+// goes nowhere. `t0` is the moment of the spawn.
+pid_t SpawnProgram(const std::string& program, const std::string& folder, const std::vector<int>& cores, int& errFd,
+                   std::chrono::steady_clock::time_point& t0) {
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int c : cores) CPU_SET(c, &pinned);
     int fd[2];
     if (::pipe(fd) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> env;
@@ -102,21 +120,63 @@ pid_t SpawnProgram(const std::string& program, const std::string& folder, int& e
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
     std::vector<char*> argv = Argv(program, {});
-    const pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        ::dup2(fd[1], 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, 1);
-        ::close(fd[0]);
-        ::close(fd[1]);
-        ::execve(program.c_str(), argv.data(), envp.data());
-        ::_exit(127);
-    }
+
+    // Spawned rather than forked: a fork of the bench, which holds gigabytes by now, and the
+    // exec that undoes it would take longer than the start of a small plant itself. The child
+    // takes this thread's affinity, which is set to the cores for the spawn only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_adddup2(&actions, fd[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fd[0]);
+    posix_spawn_file_actions_addclose(&actions, fd[1]);
+    cpu_set_t own;
+    CPU_ZERO(&own);
+    const bool pin = !cores.empty();
+    if (pin && (::sched_getaffinity(0, sizeof own, &own) != 0 || ::sched_setaffinity(0, sizeof pinned, &pinned) != 0))
+        throw std::runtime_error("cannot pin the program to its cores");
+    t0 = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    if (pin) ::sched_setaffinity(0, sizeof own, &own);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fd[1]);
+    if (spawned != 0) {
+        ::close(fd[0]);
+        throw std::runtime_error("cannot start " + program);
+    }
     errFd = fd[0];
     return pid;
+}
+
+// The CPU time the process has used so far, in clock ticks.
+long CpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Waits until the process has used no CPU time for half a second (its work after the start, such
+// as the index orders built later, is done), at most `limit`.
+void WaitUntilSettled(pid_t pid, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    long last = CpuTicks(pid);
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long now = CpuTicks(pid);
+        if (now == last) return;
+        last = now;
+    }
 }
 
 // Reads the program's error output until it says its message loop runs (true) or `deadline`.
@@ -136,11 +196,11 @@ bool WaitUntilUp(int errFd, Deadline deadline, std::string& err) {
 
 }   // namespace
 
-StartupSample StartProgram(const std::string& program, const std::string& folder) {
+StartupSample StartProgram(const std::string& program, const std::string& folder, const std::vector<int>& cores) {
     using Clock = std::chrono::steady_clock;
-    const auto t0 = Clock::now();
+    Clock::time_point t0;
     int errFd = -1;
-    const pid_t pid = SpawnProgram(program, folder, errFd);
+    const pid_t pid = SpawnProgram(program, folder, cores, errFd, t0);
     StartupSample s;
     std::string err;
     const bool up = WaitUntilUp(errFd, t0 + std::chrono::seconds(120), err);
@@ -161,15 +221,17 @@ StartupSample StartProgram(const std::string& program, const std::string& folder
 ExitSample RunAndExit(const std::string& program, const std::string& folder) {
     using Clock = std::chrono::steady_clock;
     int errFd = -1;
-    const pid_t pid = SpawnProgram(program, folder, errFd);
+    Clock::time_point started;
+    const pid_t pid = SpawnProgram(program, folder, {}, errFd, started);
     std::string err;
-    if (!WaitUntilUp(errFd, Clock::now() + std::chrono::seconds(120), err)) {
+    if (!WaitUntilUp(errFd, started + std::chrono::seconds(120), err)) {
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         ::close(errFd);
         throw std::runtime_error("the program in " + folder + " did not come up: " + err.substr(0, 400));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));   // the first paint and what follows it are done
+    // The first paint and what follows it are done, the index orders left for later built.
+    WaitUntilSettled(pid, std::chrono::seconds(60));
     ExitSample s;
     s.steadyBytes = ProcBytes(pid, "VmRSS");
     // From now on VmHWM is the peak of the end alone ("5": reset the peak to the memory now).

@@ -1263,65 +1263,6 @@ void RunLimits(std::ostream& out) {
     out << std::flush;
 }
 
-// The real program's start on the offscreen platform, on the bench's plant and on a plant of
-// scale 1, best of a few starts each: "startup time RATIO" (big over small) and
-// "startup peak-memory RATIO" (the peak during the big start over the memory once started).
-void RunStartup(std::ostream& out) {
-#ifdef NB_PROGRAM
-    Fixture& f = F();
-    namespace fs = std::filesystem;
-    if (!fs::exists(NB_PROGRAM)) {
-        out << "startup skipped: " << NB_PROGRAM << " is not built\n";
-        return;
-    }
-    auto install = [&](const std::string& name, const std::string& image) {
-        const std::string folder = f.dir + "/" + name;
-        fs::create_directories(folder + "/Data");
-        fs::copy_file(NB_PROGRAM, folder + "/Normbook", fs::copy_options::overwrite_existing);
-        WriteFile(folder + "/Data/Normbook.bin", image);
-        return folder;
-    };
-    std::string small;
-    {
-        nb::ScriptedDialogs dialogs;
-        nb::DMEnvironment env;
-        env.dialogs = &dialogs;
-        env.dataDir = f.dir;
-        env.loadStore = false;
-        env.saveOnDestroy = false;
-        nb::TDM dm(env);
-        nb::storetool::FillFirstStore(dm);
-        nb::storetool::BuildDemo(dm, 1);
-        if (!dm.SaveStoreTo(f.dir + "/small.bin")) throw std::runtime_error("the small plant could not be saved");
-        small = ReadFile(f.dir + "/small.bin");
-        fs::remove(f.dir + "/small.bin");
-    }
-    const std::string bigFolder = install("program-big", f.image), smallFolder = install("program-small", small);
-    const int runs = f.opt.quick ? 1 : 3;
-    StartupSample big, little;
-    for (int i = 0; i < runs; ++i) {
-        const StartupSample b = StartProgram(bigFolder + "/Normbook", bigFolder);
-        const StartupSample s = StartProgram(smallFolder + "/Normbook", smallFolder);
-        if (i == 0 || b.seconds < big.seconds) big = b;
-        if (i == 0 || s.seconds < little.seconds) little = s;
-    }
-    char line[256];
-    std::snprintf(
-        line, sizeof line,
-        "time startup scale %d %s (peak %.0f MB, steady %.0f MB), scale 1 %s (peak %.0f MB, steady %.0f MB)\n",
-        f.opt.scale, Ms(big.seconds).c_str(), big.peakBytes / 1e6, big.steadyBytes / 1e6, Ms(little.seconds).c_str(),
-        little.peakBytes / 1e6, little.steadyBytes / 1e6);
-    out << line;
-    if (little.seconds > 0) out << "startup time " << Ratio(big.seconds / little.seconds) << "\n";
-    if (big.steadyBytes > 0) out << "startup peak-memory " << Ratio(big.peakBytes / big.steadyBytes) << "\n";
-    fs::remove_all(bigFolder);
-    fs::remove_all(smallFolder);
-    out << std::flush;
-#else
-    out << "startup skipped: built without the program\n";
-#endif
-}
-
 // A scratch folder on a disk, as the program's saves and loads go to one: beside the bench in the
 // build folder unless --dir names another folder; a memory file system is refused.
 std::string ScratchDir(const std::string& baseDir) {
@@ -1601,7 +1542,7 @@ int Main(int argc, char** argv) {
         std::cout << line;
     }
     RunLimits(std::cout);
-    RunStartup(std::cout);
+    RunStartup(std::cout, f.image, f.dir, f.opt.scale, f.opt.quick);
     RunMemory(std::cout, f.image, static_cast<double>(f.sqliteImage.size()), f.dir, f.opt.quick);
     {
         // The packets' check value over the whole store image, the best of three runs, by the

@@ -1,5 +1,7 @@
 #include "data/DMFrm.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <climits>
 #include <stdexcept>
 #include <string_view>
@@ -7,6 +9,7 @@
 #include "data/Messages.h"
 #include "data/StoreFile.h"
 #include "data/Tables.h"
+#include "data/table/TableLoader.h"
 
 namespace nb {
 
@@ -54,6 +57,10 @@ TDM::TDM(DMEnvironment env)
         ownFiles_ = std::make_unique<FileOps>();
         env_.files = ownFiles_.get();
     }
+    if (!env_.load.later) {
+        ownLaterOrders_ = std::make_unique<LaterOrders>();
+        env_.load.later = ownLaterOrders_.get();
+    }
     DefineTables();
     try {
         if (env_.loadStore)
@@ -70,6 +77,7 @@ TDM::TDM(DMEnvironment env)
 }
 
 TDM::~TDM() {
+    env_.load.later->Stop();
     if (env_.saveOnDestroy) {
         try {
             DataModuleDestroy();
@@ -200,6 +208,17 @@ void TDM::DataModuleCreate() {
     std::string saved = env_.settings ? env_.settings->ReadString("HDD_Save_Base", "No Register") : "No Register";
     if (saved == "False") env_.dialogs->ShowMessage(kOutdatedCopy);
 
+    bool taken = false;
+    if (env_.readAhead) {
+        try {
+            taken = env_.readAhead->TakeInto(*this);
+        } catch (const std::exception&) {}   // read here then, as without it
+    }
+    if (taken) {
+        for (Table* t : tables_) t->ReadOnly = false;
+        return;
+    }
+
     StoreFileSource store(*env_.files, StorePath());   // "Cannot open file ..." when missing
     ReadStore(store, tables_, *env_.dialogs, env_.terminate, env_.load);
     for (Table* t : tables_) t->ReadOnly = false;
@@ -210,6 +229,7 @@ int TDM::LoadStoreImage(std::string_view image) {
 }
 
 bool TDM::SaveStoreTo(const std::string& path) {
+    env_.load.later->Stop();   // the orders not yet built are built at their first use
     StoreSaveEnv save;
     save.files = env_.files;
     save.dialogs = env_.dialogs;
@@ -299,6 +319,111 @@ void TDM::cliDevTypeCalcFields(Table& t) {
     try {
         t.FieldByName("RecN").SetAsInteger(t.RecNo());
     } catch (const std::exception&) {}
+}
+
+}   // namespace nb
+
+namespace nb {
+
+// What the read-ahead load had to say, kept to be said by the data module that takes it over.
+class StoreReadAhead::Messages : public Dialogs {
+public:
+    enum class Kind { Message, Error, Terminate };
+    std::vector<std::pair<Kind, std::string>> said;
+    void ShowMessage(const std::string& text) override { said.emplace_back(Kind::Message, text); }
+    DlgResult MessageDlg(const std::string& text, DlgIcon, DlgButtons, const std::string&) override {
+        said.emplace_back(Kind::Message, text);
+        return DlgResult::Ok;
+    }
+    void ShowError(const std::string& text) override { said.emplace_back(Kind::Error, text); }
+};
+
+std::string StoreReadAhead::ProgramPath() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+StoreReadAhead::FileIdentity StoreReadAhead::IdentityOf(const std::string& path) {
+    struct stat st {};
+    FileIdentity id;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return id;
+    id.exists = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::uint64_t>(st.st_size);
+    id.seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    id.nanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return id;
+}
+
+StoreReadAhead::StoreReadAhead(const std::string& exePath, const std::string& dataDir, LoadOptions load)
+    : messages_(std::make_unique<Messages>()) {
+    dir_ = dataDir.empty() ? FolderOf(exePath) + "Data/" : (dataDir.back() == '/' ? dataDir : dataDir + "/");
+    if (!load.later) {
+        ownLater_ = std::make_unique<LaterOrders>();
+        load.later = ownLater_.get();
+    }
+    later_ = load.later;
+    thread_ = std::thread([this, load] {
+        try {
+            const std::string path = dir_ + "Normbook.bin";
+            before_ = IdentityOf(path);
+            if (!before_.exists) return;
+            DMEnvironment env;
+            env.dialogs = messages_.get();
+            env.dataDir = dir_;
+            env.loadStore = false;   // open and empty, without the folder's lock
+            env.saveOnDestroy = false;
+            env.load = load;
+            rows_ = std::make_unique<TDM>(env);
+            FileOps files;
+            StoreFileSource store(files, path);
+            ReadStore(
+                store, rows_->Tables(), *messages_,
+                [this] { messages_->said.emplace_back(Messages::Kind::Terminate, std::string()); }, load);
+            after_ = IdentityOf(path);
+            read_ = true;
+        } catch (const std::exception&) {
+            read_ = false;   // the data module reads the store itself and meets the fault there
+        }
+    });
+}
+
+StoreReadAhead::~StoreReadAhead() {
+    Wait();
+    later_->Stop();
+}
+
+void StoreReadAhead::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool StoreReadAhead::TakeInto(TDM& dm) {
+    Wait();
+    if (!read_ || dm.DataDir() != dir_ || !(before_ == after_) || !(IdentityOf(dm.StorePath()) == before_))
+        return false;
+    const std::vector<Table*>& read = rows_->Tables();
+    for (std::size_t i = 0; i < dm.tables_.size(); ++i) {
+        if (read[i]->Active())
+            dm.tables_[i]->TakeRowsOf(*read[i]);
+        else
+            dm.tables_[i]->Close();
+    }
+    read_ = false;   // the rows are taken once
+    // The orders the load left for later go on being built by its own builders.
+    dm.env_.load.later->Stop();
+    dm.env_.load.later = later_;
+    for (const auto& [kind, text] : messages_->said) {
+        switch (kind) {
+        case Messages::Kind::Message: dm.env_.dialogs->ShowMessage(text); break;
+        case Messages::Kind::Error: dm.env_.dialogs->ShowError(text); break;
+        case Messages::Kind::Terminate:
+            if (dm.env_.terminate) dm.env_.terminate();
+            break;
+        }
+    }
+    return true;
 }
 
 }   // namespace nb

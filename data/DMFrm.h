@@ -2,10 +2,12 @@
 // The data module: owns the fourteen tables, their data sources and every data rule
 // (identifiers, calculated fields, integrity rules), and reads and writes the store file.
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "data/table/Table.h"
 
 namespace nb {
+
+class StoreReadAhead;
 
 struct DMEnvironment {
     SettingsStore* settings = nullptr;   // the main window's settings store (section "TMainForm")
@@ -33,6 +37,9 @@ struct DMEnvironment {
     // How long a start waits for a copy of the program that holds the data folder while it
     // saves at its end, before it is turned away as a second copy.
     int endingCopyWaitMs = 60000;
+    // The store read before the data module was made; its rows are taken over when they are
+    // what the load would read now (see StoreReadAhead).
+    StoreReadAhead* readAhead = nullptr;
 };
 
 // Takes the lock file of a data folder as a starting copy of the program does: when another
@@ -178,6 +185,54 @@ private:
     bool destroyed_ = false;
     bool storeRefused_ = false;   // the data folder is locked by another copy of the program
     int lockHandle_ = -1;
+    // Builds the orders a load leaves for later, unless the environment brings builders of its
+    // own; stopped before the store is saved and before the tables go.
+    std::unique_ptr<LaterOrders> ownLaterOrders_;
+    friend class StoreReadAhead;
+};
+
+// The store read ahead of the data module, from the program's first moment on, so that reading
+// it overlaps the start of the windows: its rows go into a data module of its own on a thread of
+// its own. The data module, once it holds the data folder's lock, takes those rows over when they
+// come from the store file as it stands then, with the messages their load had to show, in their
+// order; otherwise it reads the store itself. The object must outlive that data module.
+class StoreReadAhead {
+public:
+    // Begins reading the store in the data folder of the program at `exePath` (its folder's
+    // "Data/"), or in `dataDir` when set, as the data module finds it.
+    explicit StoreReadAhead(const std::string& exePath, const std::string& dataDir = {}, LoadOptions load = {});
+    ~StoreReadAhead();
+    StoreReadAhead(const StoreReadAhead&) = delete;
+    StoreReadAhead& operator=(const StoreReadAhead&) = delete;
+
+    // Waits until the store is read, or found unreadable.
+    void Wait();
+    // The running program's own executable.
+    static std::string ProgramPath();
+
+private:
+    friend class TDM;
+    // Moves the rows read into dm's tables; false, touching nothing, when they are not the store
+    // that dm would read now.
+    bool TakeInto(TDM& dm);
+
+    struct FileIdentity {
+        bool exists = false;
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t seconds = 0, nanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    static FileIdentity IdentityOf(const std::string& path);
+    class Messages;
+
+    std::string dir_;
+    LaterOrders* later_ = nullptr;
+    std::unique_ptr<LaterOrders> ownLater_;
+    std::unique_ptr<Messages> messages_;
+    std::unique_ptr<TDM> rows_;
+    FileIdentity before_, after_;
+    bool read_ = false;
+    std::thread thread_;
 };
 
 }   // namespace nb

@@ -763,13 +763,24 @@ public:
             // No more threads to be had: the ones there are do the work.
         }
         Work();
+        TableLoader::ForgetReadBuffer();
         for (std::thread& h : helpers) h.join();
     }
 
 private:
+    // The orders the table opens with are built now; with builders for later, the others of a
+    // big table are left to them.
     void Orders(std::size_t table, std::vector<Item>& next) {
-        const std::size_t orders = TableLoader(*tables_[table]).PrepareOrders();
-        for (std::size_t i = 0; i < orders; ++i) next.push_back({Kind::Order, table, nullptr, i, 0});
+        TableLoader loader(*tables_[table]);
+        const std::size_t orders = loader.PrepareOrders();
+        const bool later = options_.later && tables_[table]->StoreRowCount() >= options_.laterFrom;
+        for (std::size_t i = 0; i < orders; ++i) {
+            if (later && !loader.OrderShown(i))
+                loader.LeaveOrder(i);
+            else
+                next.push_back({Kind::Order, table, nullptr, i, 0});
+        }
+        if (later) options_.later->Offer(*tables_[table]);
     }
     // True for the last of a table's parts (or its walk) to end.
     bool PartDone(std::size_t table) {
@@ -852,6 +863,7 @@ private:
 
 int ReadStore(PacketSource& image, const std::vector<Table*>& tables, Dialogs& dialogs,
               const std::function<void()>& terminate, const LoadOptions& options) {
+    if (options.later) options.later->Stop();
     for (Table* t : tables) t->Close();
     unsigned threads = options.threads;
     std::vector<char> failed(tables.size(), 0);

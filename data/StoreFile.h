@@ -59,11 +59,17 @@ private:
     bool lost_ = false;
 };
 
+class LaterOrders;
+
 // How a store loads: on how many threads, and which packets are read in parts.
 struct LoadOptions {
     unsigned threads = 0;                            // 0: one a core, or one for a store below 4 MB
     std::size_t splitFrom = std::size_t{16} << 20;   // packets from this size on are read in parts
     std::size_t partBytes = std::size_t{8} << 20;    // of about this size
+    // When set, the index orders that no cursor shows, of tables from `laterFrom` rows on, are
+    // left to these builders, which start once the tables are open (TableLoader.h).
+    LaterOrders* later = nullptr;
+    std::size_t laterFrom = 20000;
 };
 
 // Loads one record a table into `tables`, several tables, and parts of big tables, at once.

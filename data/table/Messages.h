@@ -22,6 +22,9 @@ inline std::string FieldNotFoundText(const std::string& table, std::string_view 
     return table + ": Field '" + std::string(field) + "' not found";
 }
 inline std::string NoFieldNumberText(const std::string& table) { return table + ": нет такого поля"; }
+inline std::string TakenRowsText(const std::string& table) {
+    return table + ": строки другой таблицы не подходят к ее полям";
+}
 inline std::string NoFieldWithNumberText(const std::string& table, int field) {
     return table + ": нет поля с номером " + std::to_string(field);
 }

@@ -33,6 +33,14 @@ constexpr std::uint16_t kVersion = 2;
 constexpr std::uint16_t kVersionWithoutCheck = 1;
 constexpr std::size_t kCheckSize = 4;
 
+// The buffer of the reader a thread had last, kept for its next one: a big packet is read in
+// parts one after another on each thread, and fresh memory for every part's stretches would cost
+// more than the reading itself.
+std::vector<char>& SpareBuffer() {
+    thread_local std::vector<char> spare;
+    return spare;
+}
+
 // Reads a packet front to back. From memory it reads in place; from a file it takes a stretch
 // at a time into a buffer of its own, so a load never holds more than a stretch of the file.
 // Works out the check value of what it has read on the way.
@@ -51,8 +59,14 @@ public:
         if (const char* all = src.InMemory()) {
             win_ = p_ = checked_ = all;
             end_ = all + total;
-        }
+        } else
+            buffer_.swap(SpareBuffer());
     }
+    ~Reader() {
+        if (buffer_.size() > SpareBuffer().size()) buffer_.swap(SpareBuffer());
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
     std::size_t Pos() const { return base_ + static_cast<std::size_t>(p_ - win_); }
     std::size_t Left() const { return total_ - Pos(); }
     void Need(std::size_t n) {
@@ -814,6 +828,8 @@ private:
 
 }   // namespace
 
+void TableLoader::ForgetReadBuffer() { std::vector<char>().swap(SpareBuffer()); }
+
 void TableLoader::LoadRows(PacketSource& packet) {
     if (t_.Active()) throw DataError(kOpenDataset);
     RowStore& s = *t_.p_->store;
@@ -923,6 +939,25 @@ std::size_t TableLoader::PrepareOrders() {
 void TableLoader::BuildOrder(std::size_t order) {
     RowStore& s = *t_.p_->store;
     s.BuildOrder(*s.indexes.at(order));
+}
+
+bool TableLoader::OrderShown(std::size_t order) const {
+    const RowStore& s = *t_.p_->store;
+    const std::vector<int>& fields = s.indexes.at(order)->fields;
+    for (const Table* c : s.cursors) {
+        const Table::Impl& q = *c->p_;
+        // A cursor of no master link and no calculated fields opens on its first row, which a
+        // pass over the rows finds; any other places its rows through its order at once.
+        const bool placed = !q.linkFields.empty() || c->OnCalcFields;
+        if ((placed && q.indexFields == fields) || (!q.linkFields.empty() && q.FieldsUnderMaster() == fields))
+            return true;
+    }
+    return false;
+}
+
+void TableLoader::LeaveOrder(std::size_t order) {
+    RowStore& s = *t_.p_->store;
+    s.BuildLater(*s.indexes.at(order));
 }
 
 }   // namespace nb

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "data/table/Blocks.h"
 #include "data/table/Codec.h"
@@ -477,7 +478,11 @@ Tree& RowStore::PlanOrder(const std::vector<int>& fields) {
 
 void RowStore::BuildOrder(Tree& t) {
     std::vector<std::uint32_t> slots = SlotsInOrder();
-    SortSlots(t, slots);
+    // Every slot in use in the order of the slots, as after a load: they are in creation order.
+    if (orderFollowsSlots && freeSlots.empty() && slots.size() == seqs.size() && !t.fields.empty())
+        SortSlotsInSequence(t, slots);
+    else
+        SortSlots(t, slots);
     t.Clear();
     t.Build(slots);
     t.Grow(seqs.size());
@@ -486,11 +491,161 @@ void RowStore::BuildOrder(Tree& t) {
 
 Tree& RowStore::IndexFor(const std::vector<int>& fields) {
     Tree& t = PlanOrder(fields);
-    if (&t != &order && !t.built) {
+    if (&t != &order && !Ready(t)) {
         BuildOrder(t);
         Changed();
     }
     return t;
+}
+
+// ---- index orders built after the load ---------------------------------------------------------------
+
+bool RowStore::Ready(Tree& t) {
+    if (laterCount_.load(std::memory_order_acquire) == 0) {
+        // Every order of the load is built: the columns its sorts read are no longer needed.
+        if (!keyColumns.empty()) keyColumns.clear();
+        return t.built;
+    }
+    std::unique_lock<std::mutex> lock(laterMutex_);
+    for (;;) {
+        auto it = std::find_if(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; });
+        if (it == later_.end()) break;
+        if (!it->begun)
+            BuildTaken(lock, *it);   // nobody has begun it: built here, at once
+        else
+            AwaitBuilders(lock);
+    }
+    return t.built;
+}
+
+void RowStore::BuildLater(Tree& t) {
+    const std::lock_guard<std::mutex> lock(laterMutex_);
+    t.built = false;
+    later_.push_back({&t, false});
+    laterCount_.fetch_add(1, std::memory_order_release);
+}
+
+void RowStore::BuildTaken(std::unique_lock<std::mutex>& lock, Later& entry) {
+    entry.begun = true;
+    Tree& t = *entry.tree;   // the entry may move while the lock is not held
+    auto mine = [&](const Later& l) { return l.tree == &t; };
+    lock.unlock();
+    try {
+        BuildOrder(t);
+    } catch (...) {
+        // Left to the next one who needs it, who meets the same fault.
+        lock.lock();
+        std::find_if(later_.begin(), later_.end(), mine)->begun = false;
+        laterBuilt_.notify_all();
+        throw;
+    }
+    lock.lock();
+    later_.erase(std::find_if(later_.begin(), later_.end(), mine));
+    laterCount_.fetch_sub(1, std::memory_order_release);
+    laterBuilt_.notify_all();
+}
+
+void RowStore::AwaitBuilders(std::unique_lock<std::mutex>& lock) {
+    ++laterWaiters_;
+    laterBuilt_.wait(lock);
+    --laterWaiters_;
+}
+
+bool RowStore::BuildOneLater(const std::function<void(const Tree&)>& begin) {
+    std::unique_lock<std::mutex> lock(laterMutex_);
+    auto it = std::find_if(later_.begin(), later_.end(), [](const Later& l) { return !l.begun; });
+    if (it == later_.end()) return false;
+    if (begin) {
+        // Called without the lock, the order marked as begun meanwhile.
+        it->begun = true;
+        Tree& t = *it->tree;
+        lock.unlock();
+        begin(t);
+        lock.lock();
+        it = std::find_if(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; });
+    }
+    BuildTaken(lock, *it);
+    return true;
+}
+
+void RowStore::SettleOrders() {
+    if (laterCount_.load(std::memory_order_acquire) != 0) {
+        std::unique_lock<std::mutex> lock(laterMutex_);
+        while (!later_.empty()) {
+            auto it = std::find_if(later_.begin(), later_.end(), [](const Later& l) { return !l.begun; });
+            if (it != later_.end())
+                BuildTaken(lock, *it);
+            else
+                AwaitBuilders(lock);
+        }
+    }
+    keyColumns.clear();   // they hold the rows as loaded
+}
+
+void RowStore::DropLaterOrders() {
+    if (laterCount_.load(std::memory_order_acquire) == 0) return;
+    std::unique_lock<std::mutex> lock(laterMutex_);
+    for (;;) {
+        // Again after each wait: a build that failed is given back unbegun.
+        const auto kept = std::remove_if(later_.begin(), later_.end(), [](const Later& l) { return !l.begun; });
+        laterCount_.fetch_sub(static_cast<std::size_t>(later_.end() - kept), std::memory_order_release);
+        later_.erase(kept, later_.end());
+        if (later_.empty()) break;
+        AwaitBuilders(lock);
+    }
+}
+
+bool RowStore::IsLater(const Tree& t) {
+    if (laterCount_.load(std::memory_order_acquire) == 0) return false;
+    const std::lock_guard<std::mutex> lock(laterMutex_);
+    return std::any_of(later_.begin(), later_.end(), [&](const Later& l) { return l.tree == &t; });
+}
+
+std::uint32_t RowStore::FirstByScan(const Tree& t) const {
+    if (t.fields.empty()) return order.First();
+    const int f0 = t.fields[0];
+    const bool text = defs[static_cast<size_t>(f0)].type == FieldType::Text;
+    // How the texts of the first field compare with the best row's, each worked out once; rows
+    // mostly repeat the text of the row before.
+    std::unordered_map<const Str*, int> seen;
+    const Str* last = nullptr;
+    int lastCompared = 0;
+    auto firstField = [&](std::uint32_t s, std::uint32_t best) {
+        const bool ns = IsNull(s, f0), nb = IsNull(best, f0);
+        const Cell a = At(s, f0), b = At(best, f0);
+        if (ns || nb || !text || a == b) return CompareCells(defs[static_cast<size_t>(f0)].type, ns, a, nb, b);
+        const Str* str = CellStr(a);
+        if (str != last) {
+            last = str;
+            const auto known = seen.find(str);
+            lastCompared = known != seen.end()
+                               ? known->second
+                               : seen.emplace(str, CollateCp1251(str->view(), CellStr(b)->view())).first->second;
+        }
+        return lastCompared;
+    };
+    std::uint32_t best = NIL;
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+        const auto s = static_cast<std::uint32_t>(i);
+        if (seqs[i] == 0) continue;
+        if (best == NIL) {
+            best = s;
+            continue;
+        }
+        int c = firstField(s, best);
+        if (c == 0) c = CompareKeyed(t, s, best);
+        if (c < 0) {
+            best = s;
+            seen.clear();
+            last = nullptr;
+        }
+    }
+    return best;
+}
+
+std::size_t RowStore::LaterWaiters() {
+    const std::lock_guard<std::mutex> lock(laterMutex_);
+    return laterWaiters_;
 }
 
 std::uint32_t RowStore::Allocate() {
@@ -549,6 +704,7 @@ void RowStore::StoreRecord(std::uint32_t s, const Record& r) {
 }
 
 void RowStore::ClearRows() {
+    DropLaterOrders();
     keyColumns.clear();
     cells.clear();
     nulls.clear();
@@ -568,7 +724,10 @@ void RowStore::ClearRows() {
 std::vector<std::uint32_t> RowStore::SlotsInOrder() const {
     std::vector<std::uint32_t> slots;
     slots.reserve(live);
-    if (orderFollowsSlots) {
+    if (orderFollowsSlots && live == seqs.size()) {
+        slots.resize(live);
+        for (std::size_t s = 0; s < live; ++s) slots[s] = static_cast<std::uint32_t>(s);
+    } else if (orderFollowsSlots) {
         for (std::size_t s = 0; s < seqs.size(); ++s)
             if (seqs[s] != 0) slots.push_back(static_cast<std::uint32_t>(s));
     } else {

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,7 +216,10 @@ public:
     std::int64_t MaxInt(int f, std::int64_t empty);
     bool Live(std::uint32_t s) const { return s < seqs.size() && seqs[s] != 0; }
 
-    Tree& IndexFor(const std::vector<int>& fields);   // built on first use
+    Tree& IndexFor(const std::vector<int>& fields);   // built on first use, or waited for (see BuildLater)
+    // True when t may be used now: built, by the caller at once if its build was left for later
+    // and has not begun, else waited for.
+    bool Ready(Tree& t);
     // The order by `fields`, made ready without building it when it is new.
     Tree& PlanOrder(const std::vector<int>& fields);
     // Sorts every live row into t. Changes nothing else in the store, so that the orders of one
@@ -236,6 +242,30 @@ public:
     // The same for slots in creation order, as after a load.
     void SortSlotsInSequence(const Tree& t, std::vector<std::uint32_t>& slots) const;
 
+    // ---- index orders built after the load, on other threads (LaterOrders in TableLoader.h)
+    // An order left unbuilt by a load, to be built by a builder thread or by its
+    // first use, whichever comes first. The rows must not change until every one is built:
+    // each change of them first calls SettleOrders.
+    void BuildLater(Tree& t);
+    // Builds one order left for later that nobody has begun, calling `begin` (when set) on this
+    // thread once it is this thread's to build; false when none is left.
+    bool BuildOneLater(const std::function<void(const Tree&)>& begin);
+    // Every order left for later built, here or by the builder that has begun it, and the load's
+    // key columns dropped: before any change of the rows.
+    void SettleOrders();
+    // Orders left for later that nobody has begun stay unbuilt for good (the rows are going);
+    // those begun are waited for.
+    void DropLaterOrders();
+    // Orders left for later and not yet built (for tests and the builders).
+    std::size_t LaterOrders() const { return laterCount_.load(std::memory_order_acquire); }
+    // True while t is left for later and not yet built, without building or waiting for it.
+    bool IsLater(const Tree& t);
+    // The first live row in t's order, found by a pass over the rows instead of through t, which
+    // need not be built; NIL when there is none.
+    std::uint32_t FirstByScan(const Tree& t) const;
+    // Callers waiting for an order a builder has begun (for tests).
+    std::size_t LaterWaiters();
+
     std::uint32_t Allocate();
     // Live slots in the stored order.
     std::vector<std::uint32_t> SlotsInOrder() const;
@@ -245,6 +275,21 @@ public:
     void LoadRecord(std::uint32_t s, Record& r) const;
     void StoreRecord(std::uint32_t s, const Record& r);
     void ClearRows();
+
+private:
+    struct Later {
+        Tree* tree;
+        bool begun;
+    };
+    std::mutex laterMutex_;
+    std::condition_variable laterBuilt_;
+    std::vector<Later> later_;
+    std::atomic<std::size_t> laterCount_{0};
+    std::size_t laterWaiters_ = 0;
+    // Builds the order of `entry`, which nobody has begun, with `lock` let go meanwhile, and
+    // takes it off the list; a failed build is given back unbegun.
+    void BuildTaken(std::unique_lock<std::mutex>& lock, Later& entry);
+    void AwaitBuilders(std::unique_lock<std::mutex>& lock);   // until a build ends
 };
 
 }   // namespace nb

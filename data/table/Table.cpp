@@ -76,11 +76,12 @@ void EraseEverywhere(RowStore& s, std::uint32_t slot) {
 
 void Table::Open() {
     if (Active()) return;
-    p_->store->keyColumns.clear();   // the load's orders are built: the rows' cells hold the values
+    // The columns the load's sorts read go once its orders are built (RowStore::Ready).
+    if (p_->store->LaterOrders() == 0) p_->store->keyColumns.clear();
     p_->store->active = true;
     for (Table* c : p_->store->cursors) {
         c->state_ = State::Browse;
-        c->p_->InvalidateBounds();
+        c->p_->Retree();   // the orders are the load's: each is made ready again at its first use
         c->p_->masterKeyValid = false;
         if (c->master_)
             c->p_->MasterChanged(true);
@@ -106,6 +107,26 @@ void Table::Close() {
         c->p_->EmitReset();
         c->p_->NotifyDetails();
     }
+}
+
+void Table::TakeRowsOf(Table& other) {
+    if (Defs().size() != other.Defs().size()) Fail(TakenRowsText(name_));
+    for (std::size_t i = 0; i < Defs().size(); ++i)
+        if (Defs()[i].name != other.Defs()[i].name || Defs()[i].type != other.Defs()[i].type)
+            Fail(TakenRowsText(name_));
+    if (p_->store->cursors.size() != 1 || other.p_->store->cursors.size() != 1) Fail(TakenRowsText(name_));
+    Close();
+    // The stores change hands; each keeps its index orders, which both tables' cursors plan alike.
+    std::swap(p_->store, other.p_->store);
+    std::swap(p_->store->cursors, other.p_->store->cursors);
+    for (Table* t : {this, &other}) {
+        t->p_->ForgetTrees();
+        t->p_->Retree();
+        t->p_->counted = {};
+    }
+    other.Close();
+    p_->store->active = false;
+    Open();
 }
 
 bool Table::IsEmpty() const {
@@ -479,6 +500,7 @@ std::vector<Table::Impl::Seen> Table::Impl::OthersBefore() {
 // Stores the row being inserted: in stored order at the cursor when the view has no index.
 std::uint32_t Table::Impl::StoreInserted() {
     RowStore& s = *store;
+    s.SettleOrders();
     const std::uint32_t slot = s.Allocate();
     s.StoreRecord(slot, buf);
     std::uint32_t orderRank;
@@ -496,6 +518,7 @@ std::uint32_t Table::Impl::StoreEdited() {
     RowStore& s = *store;
     const std::uint32_t slot = editSlot;
     if (!s.Live(slot)) Fail(kRecordNotFound);
+    s.SettleOrders();
     std::vector<Tree*> moved;
     for (auto& t : s.indexes) {
         bool changed = false;
@@ -641,6 +664,7 @@ void Table::Delete() {
     const std::uint32_t slot = p.cur;
     if (slot == NIL || !p.store->Live(slot)) return;
     RowStore& s = *p.store;
+    s.SettleOrders();
     const std::vector<Impl::Removal> removals = Impl::PrepareRemoval(s, slot);
     EraseEverywhere(s, slot);
     s.Release(slot);

@@ -166,6 +166,10 @@ public:
     // Closes the table, reads one packet from the whole span and opens the table.
     // Any fault of the packet raises DataError and leaves the table closed.
     void LoadFromStream(std::string_view packet);
+    // Closes this table and opens it on the rows of `other`, a table of the same fields made the
+    // same way (cursor order, master link, orders kept) and open, which is left closed and empty.
+    // Neither may have clone cursors. DataError when the fields differ.
+    void TakeRowsOf(Table& other);
     // An index order kept up to date from now on and built with every load, so that the first
     // search by these fields ("A;B") costs no more than any later one.
     void KeepOrder(const std::string& fieldNames);
@@ -205,6 +209,7 @@ public:
 private:
     friend class Field;
     friend class RowStore;
+    friend class LaterOrders;
     friend class TableLoader;
     friend class TableSaver;
     // Before the cursor moves: the detail tables' pending edits, then this table's own.

@@ -112,7 +112,7 @@ struct Table::Impl {
         if (!tree) {
             const bool linked = UnderMaster();
             Tree*& known = linked ? linkedTree : ownTree;
-            if (!known || !known->built) known = &store->IndexFor(linked ? FieldsUnderMaster() : indexFields);
+            if (!known || !store->Ready(*known)) known = &store->IndexFor(linked ? FieldsUnderMaster() : indexFields);
             tree = known;
         }
         return *tree;
@@ -356,10 +356,20 @@ struct Table::Impl {
     }
 
     void GoFirst() {
-        cur = RowAt(0);
+        cur = restr == Restr::None ? FirstRow() : RowAt(0);
         self->bof_ = true;
         self->eof_ = (cur == NIL);
         Refresh();
+    }
+
+    // The view's first row when it is not restricted. While its order is left for later (a table
+    // just loaded), a pass over the rows finds it, so that the table opens without the order.
+    std::uint32_t FirstRow() {
+        if (!tree && !UnderMaster()) {
+            Tree& t = store->PlanOrder(indexFields);
+            if (store->IsLater(t)) return store->FirstByScan(t);
+        }
+        return RowAt(0);
     }
 
     void Clamp() {

@@ -9,9 +9,15 @@
 // own lock), so different tables may run them on different threads at once. Table::Close
 // before a load and Table::Open after it tell the cursors and the displays, on one thread.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "data/table/PacketSource.h"
@@ -75,9 +81,57 @@ public:
     // its master link) or that Table::KeepOrder asked for; returns their count.
     std::size_t PrepareOrders();
     void BuildOrder(std::size_t order);   // 0 <= order < PrepareOrders()
+    // True when a cursor of the table cannot open without that order: its index, with or
+    // without its master link, when it has a master link or calculated fields.
+    bool OrderShown(std::size_t order) const;
+    // Leaves the order unbuilt, to be built by a LaterOrders builder or at its first use, the
+    // same as BuildOrder would build it.
+    void LeaveOrder(std::size_t order);
+    // Frees the buffer that this thread's reads of packets from a file keep for its next read.
+    static void ForgetReadBuffer();
 
 private:
     Table& t_;
+};
+
+// Builds, on threads of its own, the index orders that a load left for later, from the moment
+// each table's rows are read, so that a start waits only for the orders its first screen shows.
+// The threads run at a low priority: on a machine with few cores the load and the windows go
+// first, and cores that the load leaves idle build the orders meanwhile. Whoever needs such an
+// order first builds it at once or waits for the build under way, and every change of a table's
+// rows waits until all of its orders are built (RowStore), so nothing depends on which comes
+// first. Stop, and the end of the object, joins the threads: the orders they have not begun are
+// then built at their first use.
+class LaterOrders {
+public:
+    LaterOrders() = default;
+    ~LaterOrders();
+    LaterOrders(const LaterOrders&) = delete;
+    LaterOrders& operator=(const LaterOrders&) = delete;
+
+    // A table whose rows are read: its orders left for later are built from now on, after those
+    // of the tables offered before it. Safe from several threads at once.
+    void Offer(Table& table);
+    void Stop();
+    // Runs on a builder thread just before it builds an order of `table` ("A;B" its fields);
+    // tests hold the builds back with it. Set it while no thread runs.
+    std::function<void(const std::string& table, const std::string& fields)> beforeBuild;
+    std::size_t threads = 0;   // 0: one for every core but one, and at least one
+    // Callers waiting, in the tables offered since the last Stop, for an order a thread has begun.
+    std::size_t Waiters();
+
+private:
+    // The stores stay alive while a thread builds in them, even when their tables go meanwhile.
+    struct Job {
+        std::shared_ptr<RowStore> store;
+        std::string table;
+    };
+    void Run();
+    std::mutex mutex_;
+    std::condition_variable offered_;
+    std::vector<Job> jobs_;
+    std::vector<std::thread> threads_;
+    bool stop_ = false;
 };
 
 }   // namespace nb
