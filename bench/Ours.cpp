@@ -18,6 +18,9 @@ std::unique_ptr<OurSession> FreshSession(const std::string& image, const std::st
     env.saveOnDestroy = false;
     s->dm = std::make_unique<nb::TDM>(env);
     if (s->dm->LoadStoreImage(image) != 0) throw std::runtime_error("the store image did not load");
+    // A planner's first edit comes after the window is up and the orders the load left for later
+    // are built; the load's own lines pay for them through its first uses.
+    for (nb::Table* t : s->dm->Tables()) t->SettleOrders();
     return s;
 }
 

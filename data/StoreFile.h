@@ -110,7 +110,7 @@ struct StoreSaveEnv {
     bool folderLocked = false;           // the data folder is ours: leftovers of unfinished saves go
     // The packets are made in parts of about this size, a few at a time, while the file is
     // written; a test makes them small to have many.
-    std::size_t partBytes = std::size_t{512} << 10;
+    std::size_t partBytes = std::size_t{256} << 10;
 };
 
 // Posts pending edits and writes every table to `path`. Returns false after showing the save

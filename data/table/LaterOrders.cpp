@@ -1,5 +1,6 @@
 // The builder threads of the index orders a load left for later.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -75,6 +76,20 @@ void LaterOrders::Run() {
         }
         lock.lock();
         ++done;
+        // Every order offered so far is built: the heap the load and the sorts freed goes back to
+        // the system, which glibc keeps for the process otherwise (about a tenth of a big plant's).
+        if (done == jobs_.size() && trimmedAt_ != done) {
+            trimmedAt_ = done;
+            const std::vector<Job> jobs = jobs_;
+            lock.unlock();
+            // The last builds may be another thread's, or a first use's on the tables' own thread.
+            bool built = true;
+            for (const Job& j : jobs) built = j.store->AwaitBegunOrders() && built;
+#ifdef __GLIBC__
+            if (built) ::malloc_trim(0);
+#endif
+            lock.lock();
+        }
     }
 }
 
@@ -89,6 +104,7 @@ void LaterOrders::Stop() {
     for (std::thread& t : running) t.join();
     const std::lock_guard<std::mutex> lock(mutex_);
     jobs_.clear();
+    trimmedAt_ = 0;
     stop_ = false;
 }
 

@@ -648,6 +648,13 @@ std::size_t RowStore::LaterWaiters() {
     return laterWaiters_;
 }
 
+bool RowStore::AwaitBegunOrders() {
+    std::unique_lock<std::mutex> lock(laterMutex_);
+    // Not counted among the waiters, which are the tables' own uses.
+    while (std::any_of(later_.begin(), later_.end(), [](const Later& l) { return l.begun; })) laterBuilt_.wait(lock);
+    return later_.empty();
+}
+
 std::uint32_t RowStore::Allocate() {
     std::uint32_t s;
     if (!freeSlots.empty()) {

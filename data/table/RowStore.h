@@ -265,6 +265,9 @@ public:
     std::uint32_t FirstByScan(const Tree& t) const;
     // Callers waiting for an order a builder has begun (for tests).
     std::size_t LaterWaiters();
+    // Waits while an order left for later is being built, here or elsewhere, building none itself;
+    // true when none is left at all.
+    bool AwaitBegunOrders();
 
     std::uint32_t Allocate();
     // Live slots in the stored order.

@@ -859,6 +859,10 @@ std::uint64_t Table::LookedUpChange() { return RowStore::anyChange.load(); }
 
 void Table::SetLookedUpChangeHook(void (*hook)()) { RowStore::anyChangeHook.store(hook, std::memory_order_release); }
 
+void Table::SettleOrders() {
+    if (p_->store) p_->store->SettleOrders();
+}
+
 void Table::RefreshCurrent() {
     if (!Active()) return;
     if (IsEditing())

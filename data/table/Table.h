@@ -204,6 +204,10 @@ public:
     // of the change: a display only arranges to read its values again later. Null for none.
     static void SetLookedUpChangeHook(void (*hook)());
 
+    // Waits until every index order of the table's rows is built, building those a load left for
+    // later that nobody has begun.
+    void SettleOrders();
+
     struct Impl;
 
 private:

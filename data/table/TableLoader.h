@@ -132,6 +132,7 @@ private:
     std::vector<Job> jobs_;
     std::vector<std::thread> threads_;
     bool stop_ = false;
+    std::size_t trimmedAt_ = 0;   // the jobs there were when the freed heap was last given back
 };
 
 }   // namespace nb
