@@ -256,7 +256,7 @@ std::string Field::AsString() const {
 }
 
 const void* Field::TextIdentity() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown();
     if (r.IsNull(i_) || Def().type != FieldType::Text) return nullptr;
     return CellStr(r.cells[static_cast<size_t>(i_)]);
 }

@@ -236,11 +236,13 @@ struct Table::Impl {
         return buf;
     }
 
-    // Loads the current row into the active record and computes its calculated fields.
+    // Loads the current row into the active record. Its calculated fields are computed when
+    // they are first read (Shown): a cursor that runs over rows without reading them, as a
+    // cascade delete does, computes none.
     void Refresh() {
         if (cur != NIL && store->Live(cur)) {
             store->LoadRecord(cur, buf);
-            RunCalc(buf, -1, cur);   // the position is worked out only if the rule asks for it
+            if (self->OnCalcFields) bufVersion = 0;   // no store has version 0: not computed
         } else {
             cur = NIL;
             EmptyBuf();
