@@ -230,6 +230,8 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
     if (Active()) p_->MasterChanged(true);
 }
 
+bool Table::HasDetails() const { return !p_->details.empty(); }
+
 void Table::SetRange(const std::vector<Variant>& values) {
     CheckActive(*this);
     CheckBrowseMode();
@@ -659,6 +661,9 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
         if (!c->Active()) continue;
         Impl& q = *c->p_;
         Removal r{c, -1, NIL, false};
+        // The row after it in the view, once it is known; a range's only row has no neighbour.
+        bool nextKnown = false, alone = false;
+        std::uint32_t next = NIL;
         if (q.boundsVersion == s.version && q.tree) {
             r.boundsKept = true;
             r.lo = q.lo;
@@ -667,7 +672,15 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
             const int c = q.restr == Restr::None ? 0 : s.ComparePrefix(*q.tree, slot, q.key, q.keyLen);
             if (c <= 0) --r.hi;   // in the view or before it
             if (c < 0) --r.lo;
-            if (c == 0 && q.restr != Restr::None && q.firstInRange == slot) r.first = q.NextInView(slot);
+            if (c == 0 && q.restr != Restr::None) {
+                alone = q.hi - q.lo == 1;
+                if (alone) nextKnown = true;
+                if (q.firstInRange == slot) {
+                    if (!nextKnown) next = q.NextInView(slot);
+                    nextKnown = true;
+                    r.first = next;
+                }
+            }
         }
         if (!q.listeners.empty() && q.InView(slot)) {
             r.pos = q.ModelPos(q.PosOf(slot));
@@ -675,8 +688,8 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
         }
         if (q.cur == slot) {
             r.onRow = true;
-            r.next = q.NextInView(slot);
-            if (r.next == NIL) r.next = q.PrevInView(slot);
+            r.next = nextKnown ? next : q.NextInView(slot);
+            if (r.next == NIL && !alone) r.next = q.PrevInView(slot);
         }
         removals.push_back(r);
     }
