@@ -249,6 +249,13 @@ struct Table::Impl {
         }
     }
 
+    // The active record for reading field f: a stored field needs no calculated field computed
+    // (a calculation sets calculated fields only).
+    Record& Shown(int f) {
+        if (calcRec || Def(f).kind != FieldKind::Calc) return calcRec ? *calcRec : buf;
+        return Shown();
+    }
+
     Record& Active() { return calcRec ? *calcRec : buf; }
 
     // ---- notifications
