@@ -643,7 +643,9 @@ void Table::Delete() {
     const std::uint32_t slot = p.cur;
     if (slot == NIL || !p.store->Live(slot)) return;
     RowStore& s = *p.store;
-    const std::vector<Impl::Removal> removals = Impl::PrepareRemoval(s, slot);
+    // A delete that a display starts while this one tells of its row makes a list of its own.
+    std::vector<Impl::Removal> removals = std::move(p.removalRoom);
+    Impl::PrepareRemoval(s, slot, removals);
     EraseEverywhere(s, slot);
     s.Release(slot);
     s.Changed();
@@ -651,12 +653,13 @@ void Table::Delete() {
     p.FireScroll();
     for (const Impl::Removal& r : removals)
         if (r.onRow) r.cursor->p_->NotifyDetails();
+    p.removalRoom = std::move(removals);
 }
 
 // Each cursor's displays are told the row is going; each cursor standing on it will move to the
 // next row of its view, or the previous one.
-std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::uint32_t slot) {
-    std::vector<Removal> removals;
+void Table::Impl::PrepareRemoval(RowStore& s, std::uint32_t slot, std::vector<Removal>& removals) {
+    removals.clear();
     for (Table* c : s.cursors) {
         if (!c->Active()) continue;
         Impl& q = *c->p_;
@@ -693,7 +696,6 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
         }
         removals.push_back(r);
     }
-    return removals;
 }
 
 void Table::Impl::FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot) {

@@ -407,7 +407,10 @@ struct Table::Impl {
         bool boundsKept = false;
         std::uint32_t lo = 0, hi = 0, first = NIL;
     };
-    static std::vector<Removal> PrepareRemoval(RowStore& s, std::uint32_t slot);
+    // Fills `removals` (emptied first) for every cursor of the store.
+    static void PrepareRemoval(RowStore& s, std::uint32_t slot, std::vector<Removal>& removals);
+    // The room of the last delete's list, kept for the next one: a cascade deletes row after row.
+    std::vector<Removal> removalRoom;
     static void FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot);
 };
 
