@@ -236,7 +236,8 @@ void Table::SetRange(const std::vector<Variant>& values) {
     CheckActive(*this);
     CheckBrowseMode();
     if (values.size() > p_->indexFields.size()) Fail(RangeFieldsText(name_));
-    p_->key = KeyOf(*this, p_->indexFields, values);
+    KeyInto(*this, p_->indexFields, values, p_->nextKey);
+    std::swap(p_->key, p_->nextKey);
     p_->keyLen = static_cast<int>(values.size());
     p_->restr = values.empty() ? Impl::Restr::None : Impl::Restr::Range;
     hasRange_ = true;
@@ -753,14 +754,21 @@ int Table::StoreCount(const std::string& fields, const std::vector<Variant>& val
     const std::vector<int> idx = SearchFields(*this, fields, values.size());
     RowStore& s = *p_->store;
     if (idx.empty()) return static_cast<int>(s.live);
-    Impl::Counted c;
-    c.key = KeyOf(*this, idx, values);
-    c.n = static_cast<int>(idx.size());
-    c.tree = &s.IndexFor(idx);
-    c.first = s.EqualRange(*c.tree, c.key, c.n, c.lo, c.hi);
+    Record& key = p_->nextKey;   // swapped into the count once it is made
+    KeyInto(*this, idx, values, key);
+    const int n = static_cast<int>(idx.size());
+    const Tree* tree = &s.IndexFor(idx);
+    std::uint32_t lo = 0, hi = 0;
+    const std::uint32_t first = s.EqualRange(*tree, key, n, lo, hi);
+    Impl::Counted& c = p_->counted;
+    std::swap(c.key, key);
+    c.n = n;
+    c.tree = tree;
+    c.lo = lo;
+    c.hi = hi;
+    c.first = first;
     c.version = s.version;
-    p_->counted = std::move(c);
-    return static_cast<int>(p_->counted.hi - p_->counted.lo);
+    return static_cast<int>(hi - lo);
 }
 
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {

@@ -27,6 +27,7 @@ struct Table::Impl {
     enum class Restr { None, Master, Range };
     Restr restr = Restr::None;
     Record key;
+    Record nextKey;   // a range's key being made, swapped in once it holds
     int keyLen = 0;
     Record masterKey;   // link values last taken from the master
     bool masterKeyValid = false;
@@ -455,9 +456,10 @@ inline std::vector<int> SearchFields(const Table& t, const std::string& names, s
 }
 
 // The key of `values` as the fields `idx` hold them; DataError for a value a field cannot hold.
-inline Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
-    Record k;
+// Written into `k`, whose room is reused; on DataError `k` is left half written.
+inline void KeyInto(const Table& t, std::span<const int> idx, const std::vector<Variant>& values, Record& k) {
     k.cells.assign(values.size(), 0);
+    k.nulls = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         Cell c = 0;
         if (ValueToCell(t.Def(idx[i]), values[i], c))
@@ -465,6 +467,10 @@ inline Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<
         else
             k.SetNull(static_cast<int>(i));
     }
+}
+inline Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
+    Record k;
+    KeyInto(t, idx, values, k);
     return k;
 }
 
