@@ -356,7 +356,9 @@ int TDM::DeleteChildren(Table& table, const std::string& keyField, const Variant
         table.SetIndexFieldNames(keyField);
         table.SetRange({value});   // replaces the master restriction: rows under every master row
         n = table.RecordCount();
-        table.First();
+        // The range stands on its first row already: going there again matters only to a scroll
+        // rule and to detail tables, whose pending edits it posts.
+        if (table.AfterScroll || table.HasDetails()) table.First();
         for (int i = 0; i < n && !table.IsEmpty(); ++i) table.Delete();
         // A row that outlived its delete (a rule kept it without raising) would be left without
         // its parent: count that as a failed delete so that the parent stays.

@@ -190,10 +190,10 @@ bool ValueToCell(const FieldDef& d, const Variant& v, Cell& out) {
 
 const FieldDef& Field::Def() const { return t_->p_->Def(i_); }
 
-bool Field::IsNull() const { return t_->p_->Shown().IsNull(i_); }
+bool Field::IsNull() const { return t_->p_->Shown(i_).IsNull(i_); }
 
 std::int64_t Field::AsInt64() const {
-    const Record& r = t_->p_->Shown();
+    const Record& r = t_->p_->Shown(i_);
     if (r.IsNull(i_)) return 0;
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -214,7 +214,7 @@ std::int32_t Field::AsInteger() const {
 }
 
 double Field::AsFloat() const {
-    const Record& r = t_->p_->Shown();
+    const Record& r = t_->p_->Shown(i_);
     if (r.IsNull(i_)) return 0;
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -228,7 +228,7 @@ double Field::AsFloat() const {
 }
 
 std::int64_t Field::AsScaled() const {
-    const Record& r = t_->p_->Shown();
+    const Record& r = t_->p_->Shown(i_);
     if (r.IsNull(i_)) return 0;
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -242,7 +242,7 @@ std::int64_t Field::AsScaled() const {
 double Field::AsDateTime() const { return AsFloat(); }
 
 std::string Field::AsString() const {
-    const Record& r = t_->p_->Shown();
+    const Record& r = t_->p_->Shown(i_);
     if (r.IsNull(i_)) return {};
     Cell c = r.cells[static_cast<size_t>(i_)];
     switch (Def().type) {
@@ -256,18 +256,18 @@ std::string Field::AsString() const {
 }
 
 const void* Field::TextIdentity() const {
-    const Record& r = t_->p_->Active();
+    const Record& r = t_->p_->Shown(i_);
     if (r.IsNull(i_) || Def().type != FieldType::Text) return nullptr;
     return CellStr(r.cells[static_cast<size_t>(i_)]);
 }
 
 Variant Field::Value() const {
-    const Record& r = t_->p_->Shown();
+    const Record& r = t_->p_->Shown(i_);
     return CellVariant(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
 }
 
 std::string Field::DisplayText() const {
-    const Record& r = t_->p_->Shown();
+    const Record& r = t_->p_->Shown(i_);
     return CellDisplayText(Def(), r.IsNull(i_), r.cells[static_cast<size_t>(i_)]);
 }
 
@@ -306,7 +306,7 @@ void Field::SetFrom(const Field& source) const {
         return;
     }
     CheckSettable();
-    const Record& from = source.t_->p_->Shown();
+    const Record& from = source.t_->p_->Shown(source.i_);
     Put(!from.IsNull(source.i_), from.cells[static_cast<size_t>(source.i_)]);
 }
 

@@ -251,11 +251,14 @@ void Table::SetMasterSource(DataSource* master, const std::string& masterFields)
     if (Active()) p_->MasterChanged(true);
 }
 
+bool Table::HasDetails() const { return !p_->details.empty(); }
+
 void Table::SetRange(const std::vector<Variant>& values) {
     CheckActive(*this);
     CheckBrowseMode();
     if (values.size() > p_->indexFields.size()) Fail(RangeFieldsText(name_));
-    p_->key = KeyOf(*this, p_->indexFields, values);
+    KeyInto(*this, p_->indexFields, values, p_->nextKey);
+    std::swap(p_->key, p_->nextKey);
     p_->keyLen = static_cast<int>(values.size());
     p_->restr = values.empty() ? Impl::Restr::None : Impl::Restr::Range;
     hasRange_ = true;
@@ -665,7 +668,9 @@ void Table::Delete() {
     if (slot == NIL || !p.store->Live(slot)) return;
     RowStore& s = *p.store;
     s.SettleOrders();
-    const std::vector<Impl::Removal> removals = Impl::PrepareRemoval(s, slot);
+    // A delete that a display starts while this one tells of its row makes a list of its own.
+    std::vector<Impl::Removal> removals = std::move(p.removalRoom);
+    Impl::PrepareRemoval(s, slot, removals);
     EraseEverywhere(s, slot);
     s.Release(slot);
     s.Changed();
@@ -673,16 +678,20 @@ void Table::Delete() {
     p.FireScroll();
     for (const Impl::Removal& r : removals)
         if (r.onRow) r.cursor->p_->NotifyDetails();
+    p.removalRoom = std::move(removals);
 }
 
 // Each cursor's displays are told the row is going; each cursor standing on it will move to the
 // next row of its view, or the previous one.
-std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::uint32_t slot) {
-    std::vector<Removal> removals;
+void Table::Impl::PrepareRemoval(RowStore& s, std::uint32_t slot, std::vector<Removal>& removals) {
+    removals.clear();
     for (Table* c : s.cursors) {
         if (!c->Active()) continue;
         Impl& q = *c->p_;
         Removal r{c, -1, NIL, false};
+        // The row after it in the view, once it is known; a range's only row has no neighbour.
+        bool nextKnown = false, alone = false;
+        std::uint32_t next = NIL;
         if (q.boundsVersion == s.version && q.tree) {
             r.boundsKept = true;
             r.lo = q.lo;
@@ -691,7 +700,15 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
             const int c = q.restr == Restr::None ? 0 : s.ComparePrefix(*q.tree, slot, q.key, q.keyLen);
             if (c <= 0) --r.hi;   // in the view or before it
             if (c < 0) --r.lo;
-            if (c == 0 && q.restr != Restr::None && q.firstInRange == slot) r.first = q.NextInView(slot);
+            if (c == 0 && q.restr != Restr::None) {
+                alone = q.hi - q.lo == 1;
+                if (alone) nextKnown = true;
+                if (q.firstInRange == slot) {
+                    if (!nextKnown) next = q.NextInView(slot);
+                    nextKnown = true;
+                    r.first = next;
+                }
+            }
         }
         if (!q.listeners.empty() && q.InView(slot)) {
             r.pos = q.ModelPos(q.PosOf(slot));
@@ -699,12 +716,11 @@ std::vector<Table::Impl::Removal> Table::Impl::PrepareRemoval(RowStore& s, std::
         }
         if (q.cur == slot) {
             r.onRow = true;
-            r.next = q.NextInView(slot);
-            if (r.next == NIL) r.next = q.PrevInView(slot);
+            r.next = nextKnown ? next : q.NextInView(slot);
+            if (r.next == NIL && !alone) r.next = q.PrevInView(slot);
         }
         removals.push_back(r);
     }
-    return removals;
 }
 
 void Table::Impl::FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot) {
@@ -762,14 +778,21 @@ int Table::StoreCount(const std::string& fields, const std::vector<Variant>& val
     const std::vector<int> idx = SearchFields(*this, fields, values.size());
     RowStore& s = *p_->store;
     if (idx.empty()) return static_cast<int>(s.live);
-    Impl::Counted c;
-    c.key = KeyOf(*this, idx, values);
-    c.n = static_cast<int>(idx.size());
-    c.tree = &s.IndexFor(idx);
-    c.first = s.EqualRange(*c.tree, c.key, c.n, c.lo, c.hi);
+    Record& key = p_->nextKey;   // swapped into the count once it is made
+    KeyInto(*this, idx, values, key);
+    const int n = static_cast<int>(idx.size());
+    const Tree* tree = &s.IndexFor(idx);
+    std::uint32_t lo = 0, hi = 0;
+    const std::uint32_t first = s.EqualRange(*tree, key, n, lo, hi);
+    Impl::Counted& c = p_->counted;
+    std::swap(c.key, key);
+    c.n = n;
+    c.tree = tree;
+    c.lo = lo;
+    c.hi = hi;
+    c.first = first;
     c.version = s.version;
-    p_->counted = std::move(c);
-    return static_cast<int>(p_->counted.hi - p_->counted.lo);
+    return static_cast<int>(hi - lo);
 }
 
 std::int64_t Table::StoreMaxInt(int field, std::int64_t empty) const {

@@ -95,6 +95,8 @@ public:
     const std::string& IndexFieldNames() const { return indexNames_; }
     void SetMasterSource(DataSource* master, const std::string& masterFields);
     DataSource* MasterSource() const { return master_; }
+    // True when some table takes this one as its master.
+    bool HasDetails() const;
     // Restrict the view to rows whose leading index fields equal `values`; replaces the master
     // restriction until CancelRange. Moves to the first row of the new view.
     void SetRange(const std::vector<Variant>& values);

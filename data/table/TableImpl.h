@@ -27,6 +27,7 @@ struct Table::Impl {
     enum class Restr { None, Master, Range };
     Restr restr = Restr::None;
     Record key;
+    Record nextKey;   // a range's key being made, swapped in once it holds
     int keyLen = 0;
     Record masterKey;   // link values last taken from the master
     bool masterKeyValid = false;
@@ -236,15 +237,24 @@ struct Table::Impl {
         return buf;
     }
 
-    // Loads the current row into the active record and computes its calculated fields.
+    // Loads the current row into the active record. Its calculated fields are computed when
+    // they are first read (Shown): a cursor that runs over rows without reading them, as a
+    // cascade delete does, computes none.
     void Refresh() {
         if (cur != NIL && store->Live(cur)) {
             store->LoadRecord(cur, buf);
-            RunCalc(buf, -1, cur);   // the position is worked out only if the rule asks for it
+            if (self->OnCalcFields) bufVersion = 0;   // no store has version 0: not computed
         } else {
             cur = NIL;
             EmptyBuf();
         }
+    }
+
+    // The active record for reading field f: a stored field needs no calculated field computed
+    // (a calculation sets calculated fields only).
+    Record& Shown(int f) {
+        if (calcRec || Def(f).kind != FieldKind::Calc) return calcRec ? *calcRec : buf;
+        return Shown();
     }
 
     Record& Active() { return calcRec ? *calcRec : buf; }
@@ -408,7 +418,10 @@ struct Table::Impl {
         bool boundsKept = false;
         std::uint32_t lo = 0, hi = 0, first = NIL;
     };
-    static std::vector<Removal> PrepareRemoval(RowStore& s, std::uint32_t slot);
+    // Fills `removals` (emptied first) for every cursor of the store.
+    static void PrepareRemoval(RowStore& s, std::uint32_t slot, std::vector<Removal>& removals);
+    // The room of the last delete's list, kept for the next one: a cascade deletes row after row.
+    std::vector<Removal> removalRoom;
     static void FinishRemoval(const std::vector<Removal>& removals, std::uint32_t slot);
 };
 
@@ -453,9 +466,10 @@ inline std::vector<int> SearchFields(const Table& t, const std::string& names, s
 }
 
 // The key of `values` as the fields `idx` hold them; DataError for a value a field cannot hold.
-inline Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
-    Record k;
+// Written into `k`, whose room is reused; on DataError `k` is left half written.
+inline void KeyInto(const Table& t, std::span<const int> idx, const std::vector<Variant>& values, Record& k) {
     k.cells.assign(values.size(), 0);
+    k.nulls = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         Cell c = 0;
         if (ValueToCell(t.Def(idx[i]), values[i], c))
@@ -463,6 +477,10 @@ inline Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<
         else
             k.SetNull(static_cast<int>(i));
     }
+}
+inline Record KeyOf(const Table& t, std::span<const int> idx, const std::vector<Variant>& values) {
+    Record k;
+    KeyInto(t, idx, values, k);
     return k;
 }
 

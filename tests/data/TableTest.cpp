@@ -1062,6 +1062,45 @@ TEST(TableScale, ErasingFromManyTreesAtOnceGivesTheTreesThatErasingFromEachGives
     }
 }
 
+TEST(TableClone, ACursorOnADeletedRowOfItsRangeMovesWithinTheRange) {
+    // Grades 1: ids 1, 2, 3; grade 2: id 4; grade 3: ids 5, 6. A clone under a range stands on
+    // a row that another cursor deletes: it moves to the next row of its range, the previous
+    // one at the end, and to no row when the range held only that one.
+    struct Case {
+        int grade, standOn, deleted, then;   // then 0: no row
+    };
+    const Case cases[] = {{1, 1, 1, 2}, {1, 2, 2, 3}, {1, 3, 3, 2}, {2, 4, 4, 0}, {3, 6, 6, 5}, {3, 5, 6, 5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE("grade " + std::to_string(k.grade) + " deleted " + std::to_string(k.deleted));
+        Table t("t", PeopleDefs());
+        t.Open();
+        const int grades[] = {1, 1, 1, 2, 3, 3};
+        for (int id = 1; id <= 6; ++id) {
+            t.Append();
+            t.FieldByName("ID_P").SetAsInteger(id);
+            t.FieldByName("Grade").SetAsInteger(grades[id - 1]);
+            t.Post();
+        }
+        auto c = t.CloneCursor();
+        c->SetIndexFieldNames("Grade");
+        c->SetRange({Variant(k.grade)});
+        ASSERT_TRUE(c->Locate("ID_P", Variant(k.standOn)));
+        const int before = c->RecordCount();   // the clone's view bounds are known
+        ASSERT_TRUE(t.Locate("ID_P", Variant(k.deleted)));
+        t.Delete();
+        EXPECT_EQ(c->RecordCount(), before - 1);
+        if (k.then == 0) {
+            EXPECT_TRUE(c->IsEmpty());
+            EXPECT_TRUE(c->Eof());
+            EXPECT_EQ(c->RecNo(), 0);
+        } else {
+            EXPECT_EQ(c->FieldByName("ID_P").AsInteger(), k.then);
+        }
+        c->First();
+        EXPECT_EQ(c->Eof(), k.then == 0);
+    }
+}
+
 TEST(TableScale, DeletesKeepTheViewOfEveryCursorRight) {
     // Rows deleted through one cursor and another, before, in and after the ranges of the
     // others, the first row of a range among them; every view is read after each delete.
