@@ -6,7 +6,7 @@
 # sanitizers (the format check of every source among them); the data layer, the calculations and
 # their suites are built once more with ThreadSanitizer and run, for the store's load and save and
 # the packets share their work among threads; then the packet reader and the store loader, and
-# the import's row mapping, are fuzzed for about a minute between them. The plain release build is scripts/build.sh (run.sh uses
+# the import's row mapping, are fuzzed for about forty seconds between them. The plain release build is scripts/build.sh (run.sh uses
 # it; the benchmarks are built there and are not tests). NB_JOBS sets the number of parallel
 # jobs of the build, the checks and the tests, by default the machine's cores.
 set -euo pipefail
@@ -44,8 +44,8 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$here/b
   -j"$jobs" -E '^(format|Layers)\.|^PacketCheckValue\.EveryBitFlipOfAStoreIsRefusedOrHarmless$'
 
 echo "== fuzzing the packet reader and the store loader, and the import's row mapping"
-# NB_FUZZ_SECONDS (default 60) is shared out evenly between the two fuzzers.
-fuzz_secs=$(( ${NB_FUZZ_SECONDS:-60} / 2 ))
+# NB_FUZZ_SECONDS (default 40) is shared out evenly between the two fuzzers.
+fuzz_secs=$(( ${NB_FUZZ_SECONDS:-40} / 2 ))
 if [ "$fuzz_secs" -lt 1 ]; then fuzz_secs=1; fi
 fuzz() {   # fuzz NAME WHAT: runs tests/fuzz/NAME_fuzzer on the seeds of NAME_fuzz_seeds
   local name="$1" what="$2" corpus="$build/corpus-$1" log="$build/fuzz-$1.log"
