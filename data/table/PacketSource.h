@@ -22,7 +22,7 @@ public:
     // Every byte, when they are in memory already (then ReadAt is never needed); else nullptr.
     virtual const char* InMemory() const { return nullptr; }
     // How many bytes a load reads at a time.
-    virtual std::size_t Stretch() const { return std::size_t{4} << 20; }
+    virtual std::size_t Stretch() const { return std::size_t{1} << 20; }
 };
 
 class MemoryPacket : public PacketSource {
